@@ -1,0 +1,90 @@
+#pragma once
+// A Context carries cancellation and an optional deadline to blocking calls.
+// Copies share one state; a child ends when its parent does.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "base/error.h"
+
+namespace base {
+
+inline const Error ErrCanceled{"context canceled"};
+inline const Error ErrDeadlineExceeded{"context deadline exceeded"};
+
+using TimePoint = std::chrono::steady_clock::time_point;
+using CancelFunc = std::function<void()>;
+
+class Context {
+ public:
+  // True once the context was cancelled or its deadline has passed.
+  bool Done() const;
+  // ErrCanceled or ErrDeadlineExceeded once done; no error before.
+  Status Err() const;
+  std::optional<TimePoint> Deadline() const;
+
+  // Runs fn once when the context is cancelled (at once when it already is).
+  // A deadline passing does not call it: waiters use their own timed waits.
+  // Returns an id for RemoveOnDone.
+  std::uint64_t OnDone(std::function<void()> fn) const;
+  void RemoveOnDone(std::uint64_t id) const;
+
+  // Waits on cv (lk held, as with condition_variable::wait) until pred() is
+  // true or the context ends. Returns no error when pred() became true. The
+  // context must not be cancelled by a thread that holds lk's mutex.
+  template <class Pred>
+  Status Wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, Pred pred) const {
+    if (pred()) return Ok();
+    std::mutex* m = lk.mutex();
+    const std::uint64_t id = OnDone([m, &cv] {
+      { std::scoped_lock wake(*m); }
+      cv.notify_all();
+    });
+    const std::optional<TimePoint> deadline = Deadline();
+    while (!pred()) {
+      if (Done()) {
+        lk.unlock();
+        RemoveOnDone(id);
+        lk.lock();
+        if (pred()) return Ok();
+        return Err();
+      }
+      if (deadline) {
+        cv.wait_until(lk, *deadline);
+      } else {
+        cv.wait(lk);
+      }
+    }
+    lk.unlock();
+    RemoveOnDone(id);
+    lk.lock();
+    return Ok();
+  }
+
+  // Sleeps for d or until the context ends; returns the context's error when
+  // it ended first.
+  Status Sleep(std::chrono::steady_clock::duration d) const;
+
+  struct State;
+
+ private:
+  friend Context Background();
+  friend std::pair<Context, CancelFunc> WithDeadline(const Context&, TimePoint);
+  friend std::pair<Context, CancelFunc> WithCancel(const Context&);
+  explicit Context(std::shared_ptr<State> s) : state_(std::move(s)) {}
+  std::shared_ptr<State> state_;
+};
+
+// The root context: never cancelled, no deadline.
+Context Background();
+std::pair<Context, CancelFunc> WithCancel(const Context& parent);
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, TimePoint deadline);
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, std::chrono::steady_clock::duration d);
+
+}  // namespace base

@@ -1,0 +1,160 @@
+#include "base/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "base/path.h"
+
+namespace base {
+
+namespace {
+
+FileInfo infoOf(const struct stat& st) {
+  FileInfo fi;
+  fi.Exists = true;
+  fi.IsDir = S_ISDIR(st.st_mode);
+  fi.IsRegular = S_ISREG(st.st_mode);
+  fi.IsSymlink = S_ISLNK(st.st_mode);
+  fi.Mode = st.st_mode & 07777;
+  fi.Size = st.st_size;
+  fi.ModTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return fi;
+}
+
+}  // namespace
+
+Expected<FileInfo> Stat(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  return infoOf(st);
+}
+
+Expected<FileInfo> Lstat(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Fail(ErrnoError("lstat", path, errno));
+  return infoOf(st);
+}
+
+Status WriteAll(int fd, std::string_view data, std::string_view what) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(ErrnoError("write", what, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Ok();
+}
+
+Expected<std::string> ReadFile(const std::string& path) {
+  // O_NONBLOCK so that opening a FIFO cannot hang; it is checked away below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return Fail(ErrnoError("stat", path, e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(Annotate(ErrNotRegular, "{}", path));
+  }
+  std::string data;
+  data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  for (;;) {
+    if (got == data.size()) data.resize(data.size() + 65536);
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return Fail(ErrnoError("read", path, e));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  const std::string dir = DirName(path);
+  std::string tmpl = JoinPath({dir, "." + BaseName(path) + ".tmp-XXXXXX"});
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return Fail(ErrnoError("create temporary file in", dir, errno));
+  auto fail = [&](Error e) -> Status {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return Fail(std::move(e));
+  };
+  if (auto s = WriteAll(fd, data, tmpl); !s) return fail(s.error());
+  if (::fchmod(fd, mode) != 0) return fail(ErrnoError("chmod", tmpl, errno));
+  if (::fsync(fd) != 0) return fail(ErrnoError("sync", tmpl, errno));
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    return Fail(ErrnoError("close", tmpl, e));
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmpl.c_str());
+    return Fail(ErrnoError("rename", path, e));
+  }
+  // The rename is durable only once the directory itself is on disk.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return Ok();
+}
+
+Expected<std::vector<std::string>> ReadDirNames(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return Fail(ErrnoError("open", path, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    names.emplace_back(n);
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return Fail(ErrnoError("readdir", path, err));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Status MkdirAll(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return Fail(ErrnoError("mkdir", path, ENOTDIR));
+  }
+  const std::string parent = DirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto s = MkdirAll(parent, mode); !s) return s;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return Fail(ErrnoError("mkdir", path, errno));
+  return Ok();
+}
+
+Expected<std::string> RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return Fail(ErrnoError("realpath", path, errno));
+  return std::string(buf);
+}
+
+}  // namespace base

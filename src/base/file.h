@@ -1,0 +1,58 @@
+#pragma once
+// File-system helpers over POSIX. Every descriptor is opened close-on-exec.
+// Failures read "OP PATH: lower-case errno text".
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace base {
+
+// Opening something that is not a regular file where one is needed.
+inline const Error ErrNotRegular{"not a regular file"};
+
+struct FileInfo {
+  bool Exists = false;
+  bool IsDir = false;
+  bool IsRegular = false;
+  bool IsSymlink = false;  // only from Lstat
+  mode_t Mode = 0;         // permission bits
+  std::int64_t Size = 0;
+  std::int64_t ModTimeNs = 0;  // modification time, nanoseconds since the epoch
+};
+
+// Status of path, following links. A missing file is an error with ENOENT.
+Expected<FileInfo> Stat(const std::string& path);
+// Status of path itself (a link is not followed).
+Expected<FileInfo> Lstat(const std::string& path);
+
+// The whole content of a regular file. Something that is not a regular file
+// (a FIFO, a device, a directory) fails at once, without blocking, with
+// ErrNotRegular ("not a regular file: PATH").
+Expected<std::string> ReadFile(const std::string& path);
+
+// Writes data to path atomically: a temporary file in path's directory,
+// permission bits mode, flushed to disk, renamed over path, and the directory
+// flushed after it. The temporary file is removed on any failure, and the old
+// file is then untouched. path is used as given (a symbolic link named by
+// path is replaced, not written through).
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+
+// Writes all of data to fd, looping over short writes and EINTR.
+Status WriteAll(int fd, std::string_view data, std::string_view what);
+
+// The names in a directory (without "." and ".."), in byte order.
+Expected<std::vector<std::string>> ReadDirNames(const std::string& path);
+
+// Creates path and its missing parents with mode.
+Status MkdirAll(const std::string& path, mode_t mode);
+
+// The absolute path with every symbolic link resolved; the file must exist.
+Expected<std::string> RealPath(const std::string& path);
+
+}  // namespace base

@@ -1,0 +1,52 @@
+#pragma once
+// Small text helpers shared by every component.
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace base {
+
+// The text in double quotes with backslash escapes, in the manner of a
+// Go-quoted string: \a \b \f \n \r \t \v \\ \", other non-printable characters
+// as \x (undecodable bytes), \u or \U escapes.
+std::string Quote(std::string_view text);
+
+// True for a character that Quote writes as it is: letters, marks, numbers,
+// punctuation, symbols and the ASCII space.
+bool IsPrint(char32_t c);
+
+// One argument of Sprintf: a text or an integer.
+class SprintfArg {
+ public:
+  SprintfArg(std::string_view s) : v_(std::string(s)) {}
+  SprintfArg(const char* s) : v_(std::string(s)) {}
+  SprintfArg(const std::string& s) : v_(s) {}
+  template <std::integral I>
+  SprintfArg(I i) : v_(static_cast<std::int64_t>(i)) {}
+
+  const std::variant<std::string, std::int64_t>& Value() const { return v_; }
+
+ private:
+  std::variant<std::string, std::int64_t> v_;
+};
+
+// Fills a Go-style template with the verbs that templates use: %s, %d, %q,
+// %v, an explicit argument index %[n]s (n from 1; later verbs go on from n+1)
+// and %%. A verb without an argument writes %!v(MISSING); unused arguments are
+// reported as %!(EXTRA ...), as the Go formatter does.
+std::string Sprintf(std::string_view format, std::initializer_list<SprintfArg> args);
+
+// "1 file", "3 files".
+std::string Plural(std::int64_t n, std::string_view noun);
+
+// ASCII lower-casing.
+std::string ToLowerASCII(std::string_view s);
+
+// s without leading and trailing blanks, tabs, CR and LF.
+std::string_view TrimSpace(std::string_view s);
+
+}  // namespace base

@@ -1,0 +1,118 @@
+#pragma once
+// Child processes: pipes to the child's standard streams, a working
+// directory, an environment, and a process group or a new session (with a
+// controlling terminal when one is given). Every descriptor the parent keeps
+// is close-on-exec; the child starts with default signal dispositions and an
+// empty signal mask.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace sys {
+
+enum class Group {
+  Inherit,     // stays in the parent's process group
+  NewGroup,    // leader of a process group of its own
+  NewSession,  // leader of a new session (and so of its own group)
+};
+
+// What to connect one of the child's standard streams to.
+enum class Stdio {
+  Null,     // /dev/null
+  Pipe,     // a pipe the parent reads or writes
+  Inherit,  // the parent's own descriptor
+  Stdout,   // (for stderr only) the same as the child's stdout
+  Tty,      // the terminal named by Options::Tty
+};
+
+struct Options {
+  // Program to run: a path with a "/" is used as given, otherwise it is
+  // looked up on PATH.
+  std::string Path;
+  // argv, including argv[0]; empty means { Path }.
+  std::vector<std::string> Args;
+  // Working directory; empty means the parent's.
+  std::string Dir;
+  // The whole environment ("NAME=value"); nullopt inherits the parent's.
+  std::optional<std::vector<std::string>> Env;
+  Stdio Stdin = Stdio::Null;
+  Stdio Stdout = Stdio::Null;
+  Stdio Stderr = Stdio::Null;
+  Group Grp = Group::Inherit;
+  // The slave side of a pseudo-terminal: with Group::NewSession it becomes
+  // the child's controlling terminal; streams set to Stdio::Tty use it.
+  std::string Tty;
+};
+
+struct ExitStatus {
+  int Code = -1;    // exit code when the child exited, else -1
+  int Signal = 0;   // the signal that ended it, else 0
+  bool Exited() const { return Signal == 0; }
+  bool Success() const { return Signal == 0 && Code == 0; }
+};
+
+class Process {
+ public:
+  ~Process();  // closes the parent's pipe ends; does not kill or reap
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // The parent's end of each pipe, or -1. Ownership stays with the Process
+  // unless taken with Take*.
+  int Stdin() const { return stdin_; }
+  int Stdout() const { return stdout_; }
+  int Stderr() const { return stderr_; }
+  // Hands the descriptor to the caller, who closes it.
+  int TakeStdin();
+  int TakeStdout();
+  int TakeStderr();
+  // Closes the parent's end of the child's stdin (the child sees end of file).
+  void CloseStdin();
+
+  // Sends sig to the child, or to its whole process group when it leads one.
+  base::Status Signal(int sig);
+  // SIGKILL to the child or its group.
+  base::Status Kill();
+  // Waits for the child to end and reaps it (once; later calls return the
+  // same status).
+  base::Expected<ExitStatus> Wait();
+  // The status when the child has ended (reaping it), else nullopt.
+  std::optional<ExitStatus> TryWait();
+
+ private:
+  friend base::Expected<std::unique_ptr<Process>> Start(const Options& opts);
+  Process() = default;
+  pid_t pid_ = -1;
+  bool leader_ = false;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  int stderr_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+// Starts a child. Fails ("starting PATH: ...") when the program cannot be
+// found or executed, or the directory cannot be entered.
+base::Expected<std::unique_ptr<Process>> Start(const Options& opts);
+
+// The absolute path of an executable: a name with a "/" is checked as it is;
+// otherwise each directory of PATH is searched in order (an empty entry is
+// the working directory). Fails with ErrNotFound ("executable file not found
+// in $PATH: NAME").
+inline const base::Error ErrNotFound{"executable file not found in $PATH"};
+base::Expected<std::string> LookPath(const std::string& name);
+// The same search over the given directories (empty entries skipped).
+base::Expected<std::string> LookPathIn(const std::string& name, const std::vector<std::string>& dirs);
+
+// The parent's environment as "NAME=value" entries.
+std::vector<std::string> Environ();
+// env with NAME set to value (replacing any earlier entry).
+std::vector<std::string> SetEnv(std::vector<std::string> env, const std::string& name, const std::string& value);
+
+}  // namespace sys

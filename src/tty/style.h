@@ -1,0 +1,90 @@
+#pragma once
+// Cell styles of the terminal screen: colours and attributes.
+
+#include <cstdint>
+
+namespace tty {
+
+// A cell colour: the terminal's default, a palette index 0..255 or 24-bit.
+class Color {
+ public:
+  enum class Kind : std::uint8_t { Default, Palette, RGB };
+
+  constexpr Color() = default;
+  static constexpr Color Default() { return Color(); }
+  static constexpr Color Palette(std::uint8_t index) { return Color(Kind::Palette, index); }
+  static constexpr Color RGB(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return Color(Kind::RGB, (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b);
+  }
+  // From a packed 0xRRGGBB value.
+  static constexpr Color Hex(std::uint32_t rgb) { return Color(Kind::RGB, rgb & 0xFFFFFF); }
+
+  constexpr Kind GetKind() const { return kind_; }
+  constexpr bool IsDefault() const { return kind_ == Kind::Default; }
+  // The palette index, or the packed 0xRRGGBB value.
+  constexpr std::uint32_t Value() const { return value_; }
+  constexpr std::uint8_t R() const { return (value_ >> 16) & 0xFF; }
+  constexpr std::uint8_t G() const { return (value_ >> 8) & 0xFF; }
+  constexpr std::uint8_t B() const { return value_ & 0xFF; }
+
+  friend constexpr bool operator==(Color, Color) = default;
+
+ private:
+  constexpr Color(Kind k, std::uint32_t v) : kind_(k), value_(v) {}
+  Kind kind_ = Kind::Default;
+  std::uint32_t value_ = 0;
+};
+
+// Attribute bits of a style.
+enum Attr : std::uint16_t {
+  AttrNone = 0,
+  AttrBold = 1 << 0,
+  AttrDim = 1 << 1,
+  AttrItalic = 1 << 2,
+  AttrUnderline = 1 << 3,
+  AttrBlink = 1 << 4,
+  AttrReverse = 1 << 5,
+  AttrStrike = 1 << 6,
+};
+
+// The shape of an underline (drawn only with AttrUnderline).
+enum class Underline : std::uint8_t { Single, Double, Curly, Dotted, Dashed };
+
+struct Style {
+  Color Fg;
+  Color Bg;
+  std::uint16_t Attrs = AttrNone;
+  Underline UnderlineStyle = Underline::Single;
+  Color UnderlineColor;  // the terminal's choice when default
+
+  constexpr Style Foreground(Color c) const { Style s = *this; s.Fg = c; return s; }
+  constexpr Style Background(Color c) const { Style s = *this; s.Bg = c; return s; }
+  constexpr Style With(std::uint16_t attrs) const { Style s = *this; s.Attrs |= attrs; return s; }
+  constexpr Style Without(std::uint16_t attrs) const {
+    Style s = *this;
+    s.Attrs = static_cast<std::uint16_t>(s.Attrs & ~attrs);
+    return s;
+  }
+  constexpr bool Has(std::uint16_t attrs) const { return (Attrs & attrs) == attrs; }
+
+  friend constexpr bool operator==(const Style&, const Style&) = default;
+};
+
+struct Cell {
+  char32_t Ch = U' ';
+  Style St;
+  friend constexpr bool operator==(const Cell&, const Cell&) = default;
+};
+
+// The shape of the text cursor.
+enum class CursorShape : std::uint8_t {
+  Default,
+  BlinkingBlock,
+  SteadyBlock,
+  BlinkingUnderline,
+  SteadyUnderline,
+  BlinkingBar,
+  SteadyBar,
+};
+
+}  // namespace tty
