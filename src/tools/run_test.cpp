@@ -285,7 +285,7 @@ TEST(Run, CleanStart) {
   Watch w;
   auto other = tools::Start("exec sleep 1000", "", w.Callback());
   ASSERT_TRUE(other);
-  auto f = runToEnd("grep -E '^Sig(Blk|Ign)' /proc/self/status; ls /proc/self/fd");
+  auto f = runToEnd("grep -E '^Sig(Blk|Ign)' /proc/self/status; ls /proc/$$/fd");
 
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
@@ -298,9 +298,9 @@ TEST(Run, CleanStart) {
       fds.insert(l);
     }
   }
-  // 0 to 2, the folder ls itself has open, and whatever this test process
-  // was itself given open by its own parent; none of the runner's.
-  std::set<std::string> allowed = {"0", "1", "2", "3"};
+  // The shell holds 0 to 2 and whatever this test process was itself given
+  // open by its own parent; none of the runner's descriptors.
+  std::set<std::string> allowed = {"0", "1", "2"};
   for (int fd = 3; fd < 1024; ++fd) {
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0 && (flags & FD_CLOEXEC) == 0) allowed.insert(std::to_string(fd));
