@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -308,6 +309,17 @@ TEST(SetTheme, Failures) {
   put(path, "[editor]\ntheme = \"a\"\nbroken = \n");
   ASSERT_TRUE(settings::SetTheme(path, "b"));
   EXPECT_EQ(read(path), "[editor]\ntheme = \"b\"\nbroken = \n");
+
+  // A read-only configuration folder (permission bits do not stop root).
+  if (::geteuid() != 0) {
+    put(path, "[editor]\ntheme = \"kept\"\n");
+    ASSERT_EQ(::chmod(base::DirName(path).c_str(), 0555), 0);
+    auto ro = settings::SetTheme(path, "x");
+    ::chmod(base::DirName(path).c_str(), 0755);
+    ASSERT_FALSE(ro);
+    EXPECT_EQ(ro.error().Message().rfind("writing " + path + ": ", 0), 0u) << ro.error().Message();
+    EXPECT_EQ(read(path), "[editor]\ntheme = \"kept\"\n");
+  }
 
   // A folder where no temporary file can be made, even by root.
   auto proc = settings::SetTheme("/proc/self/comm", "x");
