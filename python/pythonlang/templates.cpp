@@ -201,8 +201,9 @@ const std::string_view Agents = R"toml(# Agents for this project.
 # A key this file does not define is refused, so a misspelt key is reported
 # rather than quietly ignored.
 #
-# Your own agents file, %[2]s, is read first; an agent here wins over one of
-# yours with the same name.
+# Your own agents file is read first:
+#   %[2]s
+# An agent here wins over one of yours with the same name.
 
 [[agent]]
 name = "Local agent"
