@@ -232,13 +232,13 @@ char32_t FrameEncoder::Printable(char32_t c) {
 }
 
 Style FrameEncoder::AppendSGR(const std::optional<Style>& from, const Style& to, std::string& out) {
+  if (from && sameLook(*from, to)) return *from;
   Params full;
   const Style fullState = fullParams(full, to);
   if (!from) {
     full.AppendTo(out);
     return fullState;
   }
-  if (sameLook(*from, to)) return *from;
   Params delta;
   const Style deltaState = deltaParams(delta, *from, to);
   if (full.Size() < delta.Size()) {
