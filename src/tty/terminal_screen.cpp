@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace tty {
 
@@ -28,7 +29,8 @@ constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1
 constexpr std::string_view kPasteOn = "\x1b[?2004h";   // bracketed paste: pastes arrive between markers
 constexpr std::string_view kPasteOff = "\x1b[?2004l";  // bracketed paste off
 
-// Everything the terminal may need put back when a signal ends the program:
+// Everything the terminal may need put back when a signal or exit() ends
+// the program with the screen still up:
 // paste and mouse off, default attributes, the terminal's own cursor shape
 // and colour (DECSCUSR 0, OSC 112), cursor shown, autowrap on, main screen.
 constexpr char kSignalRestore[] =
@@ -66,8 +68,9 @@ extern "C" void onWinch(int) {
   errno = saved;
 }
 
-// Puts the terminal back, then dies of the signal as if no handler existed.
-extern "C" void onEndSignal(int sig) {
+// Puts the terminal back from the saved state alone; async-signal-safe.
+void restoreFromSaved() {
+  const int saved = errno;
   const int in = gTermIn.exchange(-1);
   const int out = gTermOut.load();
   if (in >= 0) {
@@ -82,6 +85,15 @@ extern "C" void onEndSignal(int sig) {
     }
     tcsetattr(in, TCSANOW, &gSaved);
   }
+  errno = saved;
+}
+
+// exit() called with the screen still up (the destructor never runs).
+extern "C" void onExit() { restoreFromSaved(); }
+
+// Puts the terminal back, then dies of the signal as if no handler existed.
+extern "C" void onEndSignal(int sig) {
+  restoreFromSaved();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -218,6 +230,8 @@ base::Status TerminalScreen::Init() {
   gWakeFd.store(wakeWrite_);
   gTermIn.store(in_);
   installHandlers();
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(onExit); });
   init_ = true;
   ended_ = false;
   open_.store(true);

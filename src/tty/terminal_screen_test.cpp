@@ -340,8 +340,9 @@ std::string drain(int master) {
   return out;
 }
 
-TEST(TerminalScreen, EndingSignalsRestoreTheTerminal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+// 0 stands for exit() with the screen still up.
+TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, 0}) {
     Pty pty(20, 4);
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
@@ -350,23 +351,28 @@ TEST(TerminalScreen, EndingSignalsRestoreTheTerminal) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      signal(sig, SIG_DFL);
+      if (sig != 0) signal(sig, SIG_DFL);
       auto s = NewTerminalScreenOn(pty.slave, pty.slave);
       if (!s || !(*s)->Init()) _exit(3);
       (*s)->EnableMouse();
       (*s)->SetCursorStyle(CursorShape::SteadyUnderline, Color());
       (*s)->Show();
       if (write(ready[1], "r", 1) != 1) _exit(4);
+      if (sig == 0) std::exit(7);
       for (;;) pause();
     }
     close(ready[1]);
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
-    kill(pid, sig);
+    if (sig != 0) kill(pid, sig);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
+    if (sig != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    }
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << sig;
