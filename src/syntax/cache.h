@@ -56,7 +56,8 @@ class Cache {
   // `first` whose start state is not known yet, and the asked lines.
   void Update(const LineSource& src, int first, int count);
   // The spans of a line made ready by the last Update; an empty list for
-  // any other line, or when nothing is held.
+  // any other line, or when nothing is held. The list stays valid until the
+  // next Update or SetLanguage.
   const SpanList& Line(int i) const;
 
   // Line scans done so far, a measure of the work for tests and benchmarks.

@@ -22,8 +22,21 @@ namespace syntax {
 constexpr bool IsDigit(char32_t r) { return r >= U'0' && r <= U'9'; }
 constexpr bool IsLetter(char32_t r) { return (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z'); }
 constexpr bool IsWordRune(char32_t r) { return IsLetter(r) || IsDigit(r) || r == U'_'; }
-constexpr bool IsOperatorRune(char32_t r) { return std::u32string_view(U"+-*/%=<>!&|^~?:").find(r) != std::u32string_view::npos; }
-constexpr bool IsPunctuationRune(char32_t r) { return std::u32string_view(U"()[]{},;.").find(r) != std::u32string_view::npos; }
+namespace detail {
+// A set of ASCII characters as a 128-bit mask, for one-step membership tests.
+struct asciiSet {
+  std::uint64_t lo = 0, hi = 0;
+  constexpr explicit asciiSet(std::u32string_view chars) {
+    for (char32_t c : chars) (c < 64 ? lo : hi) |= std::uint64_t{1} << (c % 64);
+  }
+  constexpr bool Has(char32_t r) const { return r < 128 && (((r < 64 ? lo : hi) >> (r % 64)) & 1u) != 0; }
+};
+inline constexpr asciiSet operatorRunes(U"+-*/%=<>!&|^~?:");
+inline constexpr asciiSet punctuationRunes(U"()[]{},;.");
+}  // namespace detail
+
+constexpr bool IsOperatorRune(char32_t r) { return detail::operatorRunes.Has(r); }
+constexpr bool IsPunctuationRune(char32_t r) { return detail::punctuationRunes.Has(r); }
 constexpr bool IsBlank(char32_t r) { return r == U' ' || r == U'\t'; }
 // What ends a word: a blank, a tab, or 0 (Peek past either end of the line).
 constexpr bool endsWord(char32_t r) { return r == 0 || IsBlank(r); }
