@@ -114,8 +114,8 @@ void cacheEditMiddle(benchmark::State& state, const Row* row, bool opener) {
     benchmark::DoNotOptimize(cache.Line(middle));
   }
   lines.Replace(middle, 1, {original});
-  state.counters["lines scanned/edit"] =
-      static_cast<double>(cache.ScannedLines() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["lines scanned/edit"] = static_cast<double>(cache.ScannedLines() - before) /
+                                         static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["lines"] = lines.LineCount();
 }
 
@@ -124,11 +124,15 @@ bool registerRows() {
   for (const Row& row : rows) {
     row.registerLanguage();
     const std::string name = row.language;
-    benchmark::RegisterBenchmark(("highlight_whole/" + name).c_str(), highlightWhole, &row)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("highlight_whole/" + name).c_str(), highlightWhole, &row)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("cache_to_end/" + name).c_str(), cacheToEnd, &row)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("cache_first_screen/" + name).c_str(), cacheFirstScreen, &row)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("cache_edit_middle/" + name).c_str(), cacheEditMiddle, &row, false)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("cache_edit_middle_opener/" + name).c_str(), cacheEditMiddle, &row, true)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("cache_first_screen/" + name).c_str(), cacheFirstScreen, &row)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("cache_edit_middle/" + name).c_str(), cacheEditMiddle, &row, false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("cache_edit_middle_opener/" + name).c_str(), cacheEditMiddle, &row, true)
+        ->Unit(benchmark::kMicrosecond);
   }
   return true;
 }

@@ -14,24 +14,23 @@ namespace {
 constexpr int maxStringPrefix = 2;
 
 constexpr std::string_view keywords[] = {
-    "and",    "as",     "assert",   "async", "await",  "break",  "class",  "continue",
-    "def",    "del",    "elif",     "else",  "except", "finally", "for",   "from",
-    "global", "if",     "import",   "in",    "is",     "lambda", "nonlocal", "not",
-    "or",     "pass",   "raise",    "return", "try",   "while",  "with",   "yield",
+    "and",      "as",     "assert",  "async", "await", "break",  "class", "continue", "def",  "del",   "elif",
+    "else",     "except", "finally", "for",   "from",  "global", "if",    "import",   "in",   "is",    "lambda",
+    "nonlocal", "not",    "or",      "pass",  "raise", "return", "try",   "while",    "with", "yield",
 };
 constexpr std::string_view constants[] = {"True", "False", "None", "NotImplemented", "Ellipsis", "__debug__"};
 constexpr std::string_view builtinTypes[] = {
-    "bool", "bytearray", "bytes", "complex", "dict",  "float", "frozenset", "int",  "list",
-    "memoryview", "object", "range", "set", "slice", "str",   "tuple",     "type",
+    "bool",       "bytearray", "bytes", "complex", "dict",  "float", "frozenset", "int",  "list",
+    "memoryview", "object",    "range", "set",     "slice", "str",   "tuple",     "type",
 };
 constexpr std::string_view builtinFunctions[] = {
-    "abs",      "aiter",   "anext",     "all",        "any",       "ascii",      "bin",     "breakpoint",
-    "callable", "chr",     "classmethod", "compile",  "delattr",   "dir",        "divmod",  "enumerate",
-    "eval",     "exec",    "filter",    "format",     "getattr",   "globals",    "hasattr", "hash",
-    "help",     "hex",     "id",        "input",      "isinstance", "issubclass", "iter",   "len",
-    "locals",   "map",     "max",       "min",        "next",      "oct",        "open",    "ord",
-    "pow",      "print",   "property",  "repr",       "reversed",  "round",      "setattr", "sorted",
-    "staticmethod", "sum", "super",     "vars",       "zip",       "self",       "cls",
+    "abs",          "aiter", "anext",       "all",     "any",        "ascii",      "bin",     "breakpoint",
+    "callable",     "chr",   "classmethod", "compile", "delattr",    "dir",        "divmod",  "enumerate",
+    "eval",         "exec",  "filter",      "format",  "getattr",    "globals",    "hasattr", "hash",
+    "help",         "hex",   "id",          "input",   "isinstance", "issubclass", "iter",    "len",
+    "locals",       "map",   "max",         "min",     "next",       "oct",        "open",    "ord",
+    "pow",          "print", "property",    "repr",    "reversed",   "round",      "setattr", "sorted",
+    "staticmethod", "sum",   "super",       "vars",    "zip",        "self",       "cls",
 };
 
 // Word to class, the first table holding a word deciding its class: a small
@@ -134,7 +133,14 @@ Class classOfWord(word w, char32_t next) {
 
 bool isPrefixLetter(char32_t r) {
   switch (r) {
-    case U'b': case U'B': case U'f': case U'F': case U'r': case U'R': case U'u': case U'U':
+    case U'b':
+    case U'B':
+    case U'f':
+    case U'F':
+    case U'r':
+    case U'R':
+    case U'u':
+    case U'U':
       return true;
     default:
       return false;

@@ -9,8 +9,10 @@ void RegisterBuiltins() {
   Register(Definition{"markdown", {".md", ".markdown"}, {}, {}, nullptr, nullptr});
   Register(Definition{"javascript", {".js", ".mjs", ".cjs"}, {}, {}, nullptr, nullptr});
   Register(Definition{"html", {".html", ".htm"}, {}, {}, nullptr, nullptr});
-  Register(Definition{"dockerfile", {".dockerfile", ".containerfile"}, {"Dockerfile", "Containerfile"}, {}, nullptr, nullptr});
-  Register(Definition{"xml", {".xml", ".xsd", ".xsl", ".xslt", ".svg", ".plist", ".csproj", ".pom"}, {}, {}, nullptr, nullptr});
+  Register(Definition{
+      "dockerfile", {".dockerfile", ".containerfile"}, {"Dockerfile", "Containerfile"}, {}, nullptr, nullptr});
+  Register(Definition{
+      "xml", {".xml", ".xsd", ".xsl", ".xslt", ".svg", ".plist", ".csproj", ".pom"}, {}, {}, nullptr, nullptr});
   Register(Definition{"yaml", {".yaml", ".yml"}, {}, {}, nullptr, nullptr});
   Register(Definition{"bash", {".sh", ".bash", ".zsh"}, {}, {"sh", "bash", "zsh", "dash", "ksh"}, nullptr, nullptr});
 }

@@ -64,14 +64,16 @@ class LineScanner {
     const long i = static_cast<long>(pos_) + offset;
     return i >= 0 && i < Len() ? line_[static_cast<std::size_t>(i)] : char32_t{0};
   }
-  // Moves forward by n, never past the end.
-  void Advance(int n) { pos_ = n >= Len() - pos_ ? Len() : pos_ + n; }
+  // Moves forward by n, never past the end (nor, for a negative n, before
+  // the start).
+  void Advance(int n) { pos_ = n >= Len() - pos_ ? Len() : (n < -pos_ ? 0 : pos_ + n); }
   // Moves to pos, kept within the line (a scanner that looked ahead and
   // found nothing goes back with it).
   void SetPos(int pos) { pos_ = pos < 0 ? 0 : (pos > Len() ? Len() : pos); }
 
   bool HasPrefix(std::u32string_view prefix) const {
-    return static_cast<std::size_t>(Len() - pos_) >= prefix.size() && line_.substr(static_cast<std::size_t>(pos_), prefix.size()) == prefix;
+    return static_cast<std::size_t>(Len() - pos_) >= prefix.size() &&
+           line_.substr(static_cast<std::size_t>(pos_), prefix.size()) == prefix;
   }
   void SkipSpaces() {
     while (pos_ < Len() && IsBlank(line_[static_cast<std::size_t>(pos_)])) ++pos_;
