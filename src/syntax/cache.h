@@ -21,7 +21,9 @@ namespace syntax {
 // the last Tail lines are the same as before (the tail moved by the change
 // of the line count); the lines between were replaced. First + Tail never
 // exceeds the smaller of the two line counts. Nothing changed: First is the
-// line count and Tail 0.
+// line count and Tail 0. Several edits combine by taking the smallest First
+// and the smallest Tail; a source that only knows the first changed line may
+// give Tail 0, which is right but lets the cache reuse nothing below it.
 struct LineChange {
   int First = 0;
   int Tail = 0;
