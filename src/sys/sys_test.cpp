@@ -163,10 +163,13 @@ TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   int spare[3];
   for (int& fd : spare) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // One the editor might have inherited without close-on-exec.
+  const int inherited = ::open("/dev/null", O_RDONLY);
   for (int fd : spare) ::close(fd);
 
   auto p = sys::Start(shell("grep -E '^(SigBlk|SigIgn)' /proc/self/status; ls /proc/self/fd | sort -n | tr '\\n' ' '"));
   ::close(held);
+  ::close(inherited);
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
   ASSERT_TRUE(p) << p.error().Message();
@@ -175,6 +178,7 @@ TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
   EXPECT_NE(out.find("SigIgn:\t0000000000000000"), std::string::npos) << out;
   EXPECT_EQ((" " + out).find(" " + std::to_string(held) + " "), std::string::npos) << out;
+  EXPECT_EQ((" " + out).find(" " + std::to_string(inherited) + " "), std::string::npos) << out;
 }
 
 TEST(Process, NewSessionWithControllingTerminal) {
