@@ -38,13 +38,12 @@ namespace {
 class TextView : public ui::Box {
  public:
   void Draw(ui::Painter& p, const theme::Theme& th) override {
-    static constexpr std::string_view words[] = {"def", "render", "(", "self", ",", "frame", ")", ":",
-                                                 "return", "'text'", "#", "comment", "42"};
-    static constexpr std::string_view keys[] = {"syntax.keyword", "syntax.function", "syntax.punctuation",
-                                                "syntax.builtin", "syntax.punctuation", "syntax.identifier",
-                                                "syntax.punctuation", "syntax.punctuation", "syntax.keyword",
-                                                "syntax.string", "syntax.comment", "syntax.comment",
-                                                "syntax.number"};
+    static constexpr std::string_view words[] = {"def", "render", "(",      "self", ",",       "frame", ")",
+                                                 ":",   "return", "'text'", "#",    "comment", "42"};
+    static constexpr std::string_view keys[] = {
+        "syntax.keyword",    "syntax.function",    "syntax.punctuation", "syntax.builtin", "syntax.punctuation",
+        "syntax.identifier", "syntax.punctuation", "syntax.punctuation", "syntax.keyword", "syntax.string",
+        "syntax.comment",    "syntax.comment",     "syntax.number"};
     p.Clear(th.Style("editor.text"));
     const ui::Rect sz = p.Size();
     for (int y = 0; y < sz.H; ++y) {
@@ -77,8 +76,11 @@ struct Scene {
     menu = ui::NewMenuBar(std::move(menus));
     menu->SetBounds({0, 0, 200, 1});
     menu->OpenMenu(1);
-    status = ui::NewStatusBar({{"F1", "Help", nullptr}, {"F2", "Save", nullptr}, {"F3", "Open", nullptr},
-                               {"Alt-X", "Exit", nullptr}, {"F10", "Menu", nullptr}});
+    status = ui::NewStatusBar({{"F1", "Help", nullptr},
+                               {"F2", "Save", nullptr},
+                               {"F3", "Open", nullptr},
+                               {"Alt-X", "Exit", nullptr},
+                               {"F10", "Menu", nullptr}});
     status->SetBounds({0, 59, 200, 1});
     status->SetExtra("Ln 120, Col 17  pylsp ready");
     dialog = ui::NewDialog("Open file");

@@ -162,8 +162,8 @@ base::Expected<File> decode(std::string_view text) {
   try {
     doc = toml::parse(text);
   } catch (const toml::parse_error& e) {
-    return base::Fail(base::Errorf("line {}, column {}: {}", e.source().begin.line, e.source().begin.column,
-                                   e.description()));
+    return base::Fail(
+        base::Errorf("line {}, column {}: {}", e.source().begin.line, e.source().begin.column, e.description()));
   }
   File f;
   if (auto s = readString(doc, "name", "name", f.Name); !s) return base::Fail(s.error());
@@ -183,8 +183,8 @@ base::Expected<File> decode(std::string_view text) {
       if (auto s = readString(t, name, where + "." + std::string(name), *field); !s) return base::Fail(s.error());
     }
     const std::pair<std::string_view, bool*> flags[] = {
-        {"bold", &e.Bold}, {"underline", &e.Underline}, {"italic", &e.Italic},
-        {"reverse", &e.Reverse}, {"dim", &e.Dim}, {"blink", &e.Blink},
+        {"bold", &e.Bold}, {"underline", &e.Underline}, {"italic", &e.Italic}, {"reverse", &e.Reverse},
+        {"dim", &e.Dim},   {"blink", &e.Blink},
     };
     for (const auto& [name, field] : flags) {
       if (auto s = readFlag(t, name, where + "." + std::string(name), *field); !s) return base::Fail(s.error());
@@ -229,8 +229,9 @@ base::Expected<tty::Style> entryStyle(const Entry& e, tty::Style base) {
   }
   // A flag only adds: an inherited attribute cannot be switched off.
   const std::pair<bool, std::uint16_t> flags[] = {
-      {e.Bold, tty::AttrBold},     {e.Underline, tty::AttrUnderline}, {e.Italic, tty::AttrItalic},
-      {e.Reverse, tty::AttrReverse}, {e.Dim, tty::AttrDim},           {e.Blink, tty::AttrBlink},
+      {e.Bold, tty::AttrBold},     {e.Underline, tty::AttrUnderline},
+      {e.Italic, tty::AttrItalic}, {e.Reverse, tty::AttrReverse},
+      {e.Dim, tty::AttrDim},       {e.Blink, tty::AttrBlink},
   };
   for (const auto& [set, attr] : flags) {
     if (set) base = base.With(attr);
@@ -355,9 +356,7 @@ Theme::Theme(std::string name, std::string description, Table styles)
 
 tty::Style Theme::Style(std::string_view key) const { return lookup(styles_, key); }
 
-base::Expected<ThemePtr> Load(std::string_view name, const std::string& userDir) {
-  return loadNamed(name, userDir, 0);
-}
+base::Expected<ThemePtr> Load(std::string_view name, const std::string& userDir) { return loadNamed(name, userDir, 0); }
 
 ThemePtr Default(const std::string& userDir) {
   constexpr std::string_view name = "zavro-classic";

@@ -196,8 +196,7 @@ bool Button::HandleMouse(const tty::MouseEvent& ev) {
   return true;
 }
 
-InputLine::InputLine(std::string_view text)
-    : text_(base::DecodeUTF8(text)), cursor_(static_cast<int>(text_.size())) {}
+InputLine::InputLine(std::string_view text) : text_(base::DecodeUTF8(text)), cursor_(static_cast<int>(text_.size())) {}
 
 std::string InputLine::Text() const { return base::EncodeUTF8(text_); }
 

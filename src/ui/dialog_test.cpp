@@ -227,7 +227,12 @@ TEST(CheckBox, DrawKeysAndMouse) {
   d->Draw(root, Classic());
   EXPECT_EQ(Cells(s, 2, 2, 20), "[×] Case sensitive  ");
   EXPECT_EQ(StyleAt(s, 6, 2), St("checkbox.focused"));  // the hot key is not lit
-  EXPECT_EQ(RowText(s, 0), "╔" + [] { std::string r; for (int i = 0; i < 38; ++i) r += "═"; return r; }() + "╗");
+  EXPECT_EQ(
+      RowText(s, 0), "╔" + [] {
+        std::string r;
+        for (int i = 0; i < 38; ++i) r += "═";
+        return r;
+      }() + "╗");
   EXPECT_TRUE(d->HandleKey(R('c', tty::ModAlt)));
   EXPECT_TRUE(toggles.empty());
   d->HandleKey(R(' '));

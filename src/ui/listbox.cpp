@@ -54,8 +54,8 @@ void ListBox::Draw(Painter& p, const theme::Theme& th) {
       lp.TextLimited(0, row, textW, items_[static_cast<std::size_t>(i)], normal);
     }
   }
-  DrawVScrollBar(lp, bounds.W - 1, 0, bounds.H, top_, bounds.H, static_cast<int>(items_.size()),
-                 th.Style("scrollbar"), th.Style("scrollbar.thumb"));
+  DrawVScrollBar(lp, bounds.W - 1, 0, bounds.H, top_, bounds.H, static_cast<int>(items_.size()), th.Style("scrollbar"),
+                 th.Style("scrollbar.thumb"));
 }
 
 bool ListBox::HandleKey(const tty::KeyEvent& ev) {
