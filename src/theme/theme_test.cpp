@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "profile/profile.h"
 
 namespace theme {
 namespace {
@@ -401,6 +402,21 @@ TEST_F(ThemeDir, ResolutionRules) {
   EXPECT_EQ(child->Style("nothing"), classic->Style("default"));
   const Theme empty("e", "", {});
   EXPECT_EQ(empty.Style("x.y"), Style{});
+}
+
+TEST_F(ThemeDir, TheProfileNamesTheThemeDirectory) {
+  profile::Profile p;
+  p.Slug = "zavro-python";
+  const std::string home = dir + "/config";
+  std::filesystem::create_directories(home + "/themes");
+  std::ofstream(home + "/themes/mine.toml") << "name = \"From the user dir\"\n";
+  Write("mine.toml", "name = \"From the theme dir\"\n");
+  ASSERT_EQ(setenv("ZAVRO_PYTHON_DIR", home.c_str(), 1), 0);
+  ASSERT_EQ(setenv("ZAVRO_PYTHON_THEME_DIR", dir.c_str(), 1), 0);
+  EXPECT_EQ((*Load("mine", p.ThemeDir()))->Name(), "From the theme dir");
+  ASSERT_EQ(unsetenv("ZAVRO_PYTHON_THEME_DIR"), 0);
+  EXPECT_EQ((*Load("mine", p.ThemeDir()))->Name(), "From the user dir");
+  ASSERT_EQ(unsetenv("ZAVRO_PYTHON_DIR"), 0);
 }
 
 }  // namespace
