@@ -263,7 +263,10 @@ bool InputLine::HandleKey(const tty::KeyEvent& ev) {
 
 bool InputLine::HandleMouse(const tty::MouseEvent& ev) {
   if (!hit(ev)) return false;
-  if (PrimaryHeld(ev)) cursor_ = std::clamp(ev.X - bounds.X + offset_, 0, static_cast<int>(text_.size()));
+  // A drag moves the cursor only of the field it began in.
+  if (IsPress(ev) || (PrimaryHeld(ev) && focused)) {
+    cursor_ = std::clamp(ev.X - bounds.X + offset_, 0, static_cast<int>(text_.size()));
+  }
   return true;
 }
 

@@ -171,6 +171,10 @@ TEST(Dialog, MouseRouting) {
   p.d->HandleMouse(Release(b.X + 2, b.Y));
   EXPECT_EQ(p.cancels, 1);
   EXPECT_EQ(p.d->Focused(), p.cancel);
+  // A drag that began on the button moves no cursor of the input line.
+  p.d->HandleMouse(Drag(in.X + 1, in.Y));
+  EXPECT_EQ(p.input->Cursor(), 6);
+  EXPECT_EQ(p.d->Focused(), p.cancel);
 }
 
 TEST(Dialog, DrawsFrameTitleAndControls) {
