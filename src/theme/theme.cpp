@@ -122,27 +122,27 @@ std::string keyText(std::string_view key) {
 
 const char* typeName(const toml::node& n) {
   switch (n.type()) {
-    case toml::node_type::table: return "table";
-    case toml::node_type::array: return "array";
-    case toml::node_type::string: return "string";
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::date: return "date";
-    case toml::node_type::time: return "time";
-    case toml::node_type::date_time: return "date-time";
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a float";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
     default: return "nothing";
   }
 }
 
 base::Error wrongType(std::string_view where, const toml::node& n, std::string_view want) {
-  return base::Errorf("{}: want a {}, got a {}", where, want, typeName(n));
+  return base::Errorf("{}: want {}, got {}", where, want, typeName(n));
 }
 
 base::Status readString(const toml::table& t, std::string_view key, std::string_view where, std::string& out) {
   const toml::node* n = t.get(key);
   if (n == nullptr) return base::Ok();
-  if (!n->is_string()) return base::Fail(wrongType(where, *n, "string"));
+  if (!n->is_string()) return base::Fail(wrongType(where, *n, "a string"));
   out = n->as_string()->get();
   return base::Ok();
 }
@@ -150,7 +150,7 @@ base::Status readString(const toml::table& t, std::string_view key, std::string_
 base::Status readFlag(const toml::table& t, std::string_view key, std::string_view where, bool& out) {
   const toml::node* n = t.get(key);
   if (n == nullptr) return base::Ok();
-  if (!n->is_boolean()) return base::Fail(wrongType(where, *n, "boolean"));
+  if (!n->is_boolean()) return base::Fail(wrongType(where, *n, "a boolean"));
   out = n->as_boolean()->get();
   return base::Ok();
 }
@@ -171,11 +171,11 @@ base::Expected<File> decode(std::string_view text) {
   if (auto s = readString(doc, "inherits", "inherits", f.Inherits); !s) return base::Fail(s.error());
   const toml::node* colors = doc.get("colors");
   if (colors == nullptr) return f;
-  if (!colors->is_table()) return base::Fail(wrongType("colors", *colors, "table"));
+  if (!colors->is_table()) return base::Fail(wrongType("colors", *colors, "a table"));
   for (const auto& [k, v] : *colors->as_table()) {
     const std::string key(k.str());
     const std::string where = "colors." + keyText(key);
-    if (!v.is_table()) return base::Fail(wrongType(where, v, "table"));
+    if (!v.is_table()) return base::Fail(wrongType(where, v, "a table"));
     const toml::table& t = *v.as_table();
     Entry e;
     const std::pair<std::string_view, std::string*> texts[] = {{"fg", &e.Fg}, {"bg", &e.Bg}};

@@ -256,7 +256,7 @@ TEST_F(ThemeDir, FailureMessages) {
       {"a/b", "theme: not found: \"a/b\" is not a plain theme name"},
       {"a\\b", "theme: not found: \"a\\\\b\" is not a plain theme name"},
       {"nosuch", "theme: not found: \"nosuch\""},
-      {"wrongtype", "theme: " + dir + "/wrongtype.toml: invalid TOML: name: want a string, got a integer"},
+      {"wrongtype", "theme: " + dir + "/wrongtype.toml: invalid TOML: name: want a string, got an integer"},
       {"wrongentry", "theme: " + dir + "/wrongentry.toml: invalid TOML: colors.default: want a table, got a string"},
       {"badcolour", "theme: " + dir + "/badcolour.toml: colors.\"menu.bar\": fg: unknown colour \"Navy\""},
       {"badbg", "theme: " + dir + "/badbg.toml: colors.\"button\": bg: unknown colour \" default\""},
