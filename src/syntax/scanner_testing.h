@@ -70,10 +70,10 @@ inline std::size_t CheckSpans(const HighlightFunc& highlight, std::string_view t
   for (std::size_t i = 0; i < lines.size(); ++i) {
     int end = 0;
     for (const auto& s : spans[i]) {
-      EXPECT_TRUE(s.Start >= end && s.Start < s.End && s.End <= static_cast<int>(lines[i].size()))
-          << what << ":" << i + 1 << " span " << s << " after column " << end;
-      EXPECT_LT(static_cast<int>(s.Class), kClassCount) << what << ":" << i + 1;
-      if (::testing::Test::HasFailure()) return n;
+      if (!(s.Start >= end && s.Start < s.End && s.End <= static_cast<int>(lines[i].size()) && static_cast<int>(s.Class) < kClassCount)) {
+        ADD_FAILURE() << what << ":" << i + 1 << " span " << s << " after column " << end << " in a line of " << lines[i].size();
+        return n;
+      }
       end = s.End;
     }
     n += spans[i].size();
@@ -135,14 +135,20 @@ inline std::string Describe(const SpanList& spans) {
   return out;
 }
 
-inline void ExpectCacheMatches(const HighlightFunc& highlight, const Cache& cache, const TextLines& text, int first, int count,
-                               const std::string& what) {
-  const auto full = highlight(text.Text());
-  ASSERT_EQ(full.size(), text.Lines().size()) << what;
-  const int end = std::min(first + count, text.LineCount());
+// The cache's lines [first, first+count) against `full`, a full rescan of
+// the same text.
+inline void ExpectCacheMatchesLines(const std::vector<SpanList>& full, const Cache& cache, int lineCount, int first, int count,
+                                    const std::string& what) {
+  ASSERT_EQ(static_cast<int>(full.size()), lineCount) << what;
+  const int end = std::min(first + count, lineCount);
   for (int i = std::max(first, 0); i < end; ++i) {
     ASSERT_EQ(Describe(cache.Line(i)), Describe(full[static_cast<std::size_t>(i)])) << what << " line " << i;
   }
+}
+
+inline void ExpectCacheMatches(const HighlightFunc& highlight, const Cache& cache, const TextLines& text, int first, int count,
+                               const std::string& what) {
+  ExpectCacheMatchesLines(highlight(text.Text()), cache, text.LineCount(), first, count, what);
 }
 
 // Random edits of text made of `pieces` (the language's openers, closers and
@@ -214,16 +220,18 @@ inline void RealFileThroughCache(const Language& language, const std::string& pa
   ASSERT_TRUE(text.has_value()) << path;
   TextLines lines(*text);
   Cache cache(language);
+  auto full = d->Highlight(lines.Text());
   for (int top = 0; top < lines.LineCount(); top += 50) {
     cache.Update(lines, top, 50);
-    ExpectCacheMatches(d->Highlight, cache, lines, top, 50, path + " top " + std::to_string(top));
+    ExpectCacheMatchesLines(full, cache, lines.LineCount(), top, 50, path + " top " + std::to_string(top));
     if (::testing::Test::HasFatalFailure()) return;
   }
   const int middle = lines.LineCount() / 2;
   lines.Replace(middle, 1, {opener});
+  full = d->Highlight(lines.Text());
   for (int top = std::max(0, middle - 10); top < lines.LineCount(); top += 50) {
     cache.Update(lines, top, 50);
-    ExpectCacheMatches(d->Highlight, cache, lines, top, 50, path + " after edit, top " + std::to_string(top));
+    ExpectCacheMatchesLines(full, cache, lines.LineCount(), top, 50, path + " after edit, top " + std::to_string(top));
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
