@@ -110,7 +110,7 @@ TEST(HighlightTest, UnregisteredOrUncolouredGivesOneEmptyListPerLine) {
     std::size_t lines;
   } cases[] = {
       {"", "", 1},           {"", "a\n", 2},        {"nope", "a\r\nb", 2},
-      {"nope", "\n\n\n", 4}, {"toml", "a = 1\nb", 2},  // toml colours nothing until its scanner is wired in
+      {"nope", "\n\n\n", 4}, {"python", "a = 1\nb", 2},  // registered above without a highlight function
   };
   for (const auto& c : cases) {
     const auto got = Highlight(c.language, c.src);

@@ -126,6 +126,7 @@ inline std::size_t Sweep(const HighlightFunc& highlight, const std::vector<std::
     spans += CheckSpans(highlight, *text, path);
     if (::testing::Test::HasFailure()) break;
   }
+  std::printf("swept %zu files: %zu spans\n", files.size(), spans);
   return spans;
 }
 
