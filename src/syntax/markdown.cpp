@@ -42,8 +42,39 @@ void takeListMarker(LineScanner& s) {
   if (n > 0 && (s.Peek(n) == U'.' || s.Peek(n) == U')') && s.Peek(n + 1) == U' ') s.Take(n + 1, ClassPunctuation);
 }
 
-void takeCodeSpan(LineScanner& s) {
-  const int close = indexRunesFrom(s.Line(), s.Pos() + 1, U"`");
+// The first index at or after `from` of one character, remembering the
+// answer: the inline steps ask for the next "]", ")" or backtick from
+// positions that only move forward, so a line of many "[" and one late "]"
+// is searched once rather than once per "[".
+class nextOf {
+ public:
+  nextOf(std::u32string_view line, char32_t r) : line_(line), r_(r) {}
+  int From(int from) {
+    // The first match at or after askedFrom_ is found_, so it is also the
+    // first at or after any later start up to it; none there means none
+    // after either.
+    if (asked_ && askedFrom_ <= from && (found_ < 0 || from <= found_)) return found_;
+    asked_ = true;
+    askedFrom_ = from;
+    found_ = indexRunesFrom(line_, from, std::u32string_view(&r_, 1));
+    return found_;
+  }
+
+ private:
+  std::u32string_view line_;
+  char32_t r_;
+  bool asked_ = false;
+  int askedFrom_ = 0;
+  int found_ = -1;
+};
+
+struct inlineSearch {
+  nextOf backtick, bracket, paren;
+  explicit inlineSearch(std::u32string_view line) : backtick(line, U'`'), bracket(line, U']'), paren(line, U')') {}
+};
+
+void takeCodeSpan(LineScanner& s, inlineSearch& find) {
+  const int close = find.backtick.From(s.Pos() + 1);
   if (close < 0) {
     s.Advance(1);
     return;
@@ -51,11 +82,11 @@ void takeCodeSpan(LineScanner& s) {
   s.Take(close + 1 - s.Pos(), ClassString);
 }
 
-void takeLink(LineScanner& s, int offset) {
+void takeLink(LineScanner& s, int offset, inlineSearch& find) {
   const int bracket = s.Pos() + offset;
-  const int close = indexRunesFrom(s.Line(), bracket + 1, U"]");
+  const int close = find.bracket.From(bracket + 1);
   if (close >= 0 && close + 1 < s.Len() && s.Line()[static_cast<std::size_t>(close + 1)] == U'(') {
-    const int paren = indexRunesFrom(s.Line(), close + 2, U")");
+    const int paren = find.paren.From(close + 2);
     if (paren >= 0) {
       s.Take(paren + 1 - s.Pos(), ClassLink);
       return;
@@ -95,14 +126,15 @@ void takeEmphasis(LineScanner& s) {
 }
 
 void scanMarkdownInline(LineScanner& s) {
+  inlineSearch find(s.Line());
   while (!s.AtEnd()) {
     const char32_t c = s.Peek(0);
     if (c == U'`') {
-      takeCodeSpan(s);
+      takeCodeSpan(s, find);
     } else if (c == U'!' && s.Peek(1) == U'[') {
-      takeLink(s, 1);
+      takeLink(s, 1, find);
     } else if (c == U'[') {
-      takeLink(s, 0);
+      takeLink(s, 0, find);
     } else if (c == U'*' || c == U'_') {
       takeEmphasis(s);
     } else {
