@@ -1,7 +1,8 @@
 #include "pythonlang/python_scanner.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
-#include <unordered_map>
 
 namespace pythonlang {
 
@@ -13,44 +14,84 @@ namespace {
 constexpr int maxStringPrefix = 2;
 
 constexpr std::string_view keywords[] = {
-    "and",    "as",     "assert",   "async", "await",  "break",  "class",  "continue",
-    "def",    "del",    "elif",     "else",  "except", "finally", "for",   "from",
-    "global", "if",     "import",   "in",    "is",     "lambda", "nonlocal", "not",
-    "or",     "pass",   "raise",    "return", "try",   "while",  "with",   "yield",
+    "and",      "as",     "assert",  "async", "await", "break",  "class", "continue", "def",  "del",   "elif",
+    "else",     "except", "finally", "for",   "from",  "global", "if",    "import",   "in",   "is",    "lambda",
+    "nonlocal", "not",    "or",      "pass",  "raise", "return", "try",   "while",    "with", "yield",
 };
 constexpr std::string_view constants[] = {"True", "False", "None", "NotImplemented", "Ellipsis", "__debug__"};
 constexpr std::string_view builtinTypes[] = {
-    "bool", "bytearray", "bytes", "complex", "dict",  "float", "frozenset", "int",  "list",
-    "memoryview", "object", "range", "set", "slice", "str",   "tuple",     "type",
+    "bool",       "bytearray", "bytes", "complex", "dict",  "float", "frozenset", "int",  "list",
+    "memoryview", "object",    "range", "set",     "slice", "str",   "tuple",     "type",
 };
 constexpr std::string_view builtinFunctions[] = {
-    "abs",      "aiter",   "anext",     "all",        "any",       "ascii",      "bin",     "breakpoint",
-    "callable", "chr",     "classmethod", "compile",  "delattr",   "dir",        "divmod",  "enumerate",
-    "eval",     "exec",    "filter",    "format",     "getattr",   "globals",    "hasattr", "hash",
-    "help",     "hex",     "id",        "input",      "isinstance", "issubclass", "iter",   "len",
-    "locals",   "map",     "max",       "min",        "next",      "oct",        "open",    "ord",
-    "pow",      "print",   "property",  "repr",       "reversed",  "round",      "setattr", "sorted",
-    "staticmethod", "sum", "super",     "vars",       "zip",       "self",       "cls",
+    "abs",          "aiter", "anext",       "all",     "any",        "ascii",      "bin",     "breakpoint",
+    "callable",     "chr",   "classmethod", "compile", "delattr",    "dir",        "divmod",  "enumerate",
+    "eval",         "exec",  "filter",      "format",  "getattr",    "globals",    "hasattr", "hash",
+    "help",         "hex",   "id",          "input",   "isinstance", "issubclass", "iter",    "len",
+    "locals",       "map",   "max",         "min",     "next",       "oct",        "open",    "ord",
+    "pow",          "print", "property",    "repr",    "reversed",   "round",      "setattr", "sorted",
+    "staticmethod", "sum",   "super",       "vars",    "zip",        "self",       "cls",
 };
 
-// Longest word of the tables; a longer word is never looked up.
-constexpr std::size_t longestKnownWord = 14;
+// Word to class, the first table holding a word deciding its class: a small
+// open-addressing table looked up with the word's characters as they are.
+class wordTable {
+ public:
+  wordTable() {
+    for (auto w : keywords) add(w, syntax::ClassKeyword);
+    for (auto w : constants) add(w, syntax::ClassConstant);
+    for (auto w : builtinTypes) add(w, syntax::ClassType);
+    for (auto w : builtinFunctions) add(w, syntax::ClassBuiltin);
+  }
 
-// Word to class, the first table holding a word deciding its class.
-const std::unordered_map<std::string_view, Class>& knownWords() {
-  static const auto table = [] {
-    std::unordered_map<std::string_view, Class> t;
-    for (auto w : keywords) t.emplace(w, syntax::ClassKeyword);
-    for (auto w : constants) t.emplace(w, syntax::ClassConstant);
-    for (auto w : builtinTypes) t.emplace(w, syntax::ClassType);
-    for (auto w : builtinFunctions) t.emplace(w, syntax::ClassBuiltin);
-    return t;
-  }();
+  // The class of a known word.
+  bool Find(std::u32string_view w, Class& out) const {
+    if (w.size() > longest_) return false;
+    for (std::size_t i = hash(w);; i = (i + 1) & (kSlots - 1)) {
+      const slot& s = slots_[i];
+      if (s.word.empty()) return false;
+      if (s.word == w) {
+        out = s.cls;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;  // a power of two, well above the 110 words
+
+  struct slot {
+    std::u32string word;
+    Class cls = syntax::ClassIdentifier;
+  };
+
+  static std::size_t hash(std::u32string_view w) {
+    std::size_t h = w.size() * 0x9E3779B1u;
+    for (char32_t c : w) h = (h ^ c) * 0x01000193u;
+    return (h ^ (h >> 13)) & (kSlots - 1);
+  }
+
+  void add(std::string_view w, Class cls) {
+    const std::u32string word(w.begin(), w.end());
+    for (std::size_t i = hash(word);; i = (i + 1) & (kSlots - 1)) {
+      if (slots_[i].word == word) return;  // an earlier table has it
+      if (slots_[i].word.empty()) {
+        slots_[i] = slot{word, cls};
+        longest_ = std::max(longest_, word.size());
+        return;
+      }
+    }
+  }
+
+  std::array<slot, kSlots> slots_;
+  std::size_t longest_ = 0;
+};
+
+const wordTable& knownWords() {
+  static const wordTable table;
   return table;
 }
-
-// Words are made of ASCII letters, digits and underscores, so a word's
-// characters are its bytes.
+// Words are made of ASCII letters, digits and underscores.
 using word = std::u32string_view;
 
 bool isUpper(char32_t c) { return c >= U'A' && c <= U'Z'; }
@@ -83,12 +124,7 @@ constexpr convention conventions[] = {
 };
 
 Class classOfWord(word w, char32_t next) {
-  if (w.size() <= longestKnownWord) {
-    char bytes[longestKnownWord];
-    for (std::size_t i = 0; i < w.size(); ++i) bytes[i] = static_cast<char>(w[i]);
-    const auto& known = knownWords();
-    if (auto it = known.find(std::string_view(bytes, w.size())); it != known.end()) return it->second;
-  }
+  if (Class known; knownWords().Find(w, known)) return known;
   for (const auto& c : conventions) {
     if (c.test(w)) return c.cls;
   }
@@ -97,7 +133,14 @@ Class classOfWord(word w, char32_t next) {
 
 bool isPrefixLetter(char32_t r) {
   switch (r) {
-    case U'b': case U'B': case U'f': case U'F': case U'r': case U'R': case U'u': case U'U':
+    case U'b':
+    case U'B':
+    case U'f':
+    case U'F':
+    case U'r':
+    case U'R':
+    case U'u':
+    case U'U':
       return true;
     default:
       return false;

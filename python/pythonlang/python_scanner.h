@@ -13,9 +13,9 @@ namespace pythonlang {
 
 // The state carried from one line to the next.
 struct carry {
-  bool open = false;     // a string is open at the end of the line
-  char32_t quote = 0;    // its quote: a double or a single quote
-  bool triple = false;   // it is triple-quoted
+  bool open = false;    // a string is open at the end of the line
+  char32_t quote = 0;   // its quote: a double or a single quote
+  bool triple = false;  // it is triple-quoted
 
   // Nothing open packs as 0 whatever quote came last, so that two lines
   // after which nothing is open carry equal states.

@@ -24,7 +24,8 @@ std::string render(const std::u32string& line, const syntax::SpanList& spans) {
   for (const auto& s : spans) {
     if (!out.empty()) out += " | ";
     out += std::string(syntax::String(s.Class)) + ":";
-    out += base::EncodeUTF8(std::u32string_view(line).substr(static_cast<std::size_t>(s.Start), static_cast<std::size_t>(s.End - s.Start)));
+    out += base::EncodeUTF8(
+        std::u32string_view(line).substr(static_cast<std::size_t>(s.Start), static_cast<std::size_t>(s.End - s.Start)));
   }
   return out;
 }
@@ -51,19 +52,22 @@ TEST(PythonScannerTest, Strings) {
   runCases({
       {"x = 'abc\ny", {"identifier:x | operator:= | string:'abc", "identifier:y"}},
       {"f\"{a + b}\" + 1", {"string:f\"{a + b}\" | operator:+ | number:1"}},
-      {"s = \"\"\"a\nb\nc\"\"\" + x", {"identifier:s | operator:= | string:\"\"\"a", "string:b", "string:c\"\"\" | operator:+ | identifier:x"}},
+      {"s = \"\"\"a\nb\nc\"\"\" + x",
+       {"identifier:s | operator:= | string:\"\"\"a", "string:b", "string:c\"\"\" | operator:+ | identifier:x"}},
       {"'''\n\nx'''", {"string:'''", "", "string:x'''"}},
-      {"\"\"\"a\\\"\"\"\nb", {"string:\"\"\"a\\\"\"\"", "string:b"}},  // escaped quote + two: still open
+      {"\"\"\"a\\\"\"\"\nb", {"string:\"\"\"a\\\"\"\"", "string:b"}},        // escaped quote + two: still open
       {"\"\"\"a\\\"\"\"\" x", {"string:\"\"\"a\\\"\"\"\" | identifier:x"}},  // a fourth quote closes
       {"'''a\nb'''", {"string:'''a", "string:b'''"}},
       {"\"\"\"x\"\"\"\ny", {"string:\"\"\"x\"\"\"", "identifier:y"}},
       {"'''a\n\"\"\"\nb'''", {"string:'''a", "string:\"\"\"", "string:b'''"}},  // the other quote does not close
-      {"s = \"abc\\\ndef\" + 1\nz", {"identifier:s | operator:= | string:\"abc\\", "string:def\" | operator:+ | number:1", "identifier:z"}},
+      {"s = \"abc\\\ndef\" + 1\nz",
+       {"identifier:s | operator:= | string:\"abc\\", "string:def\" | operator:+ | number:1", "identifier:z"}},
       {"s = 'a\\\nbc\nd'", {"identifier:s | operator:= | string:'a\\", "string:bc", "identifier:d | string:'"}},
       {"'a\\\\'b", {"string:'a\\\\' | identifier:b"}},
       {"\"\" ''", {"string:\"\" | string:''"}},
       {"rb'x' Rb\"y\" bb'z' uf\"w\" abc'q' bru'x'",
-       {"string:rb'x' | string:Rb\"y\" | string:bb'z' | string:uf\"w\" | identifier:abc | string:'q' | identifier:bru | string:'x'"}},
+       {"string:rb'x' | string:Rb\"y\" | string:bb'z' | string:uf\"w\" | identifier:abc | string:'q' | identifier:bru "
+        "| string:'x'"}},
       {"b'''x\ny''' z", {"string:b'''x", "string:y''' | identifier:z"}},
   });
 }
@@ -74,14 +78,18 @@ TEST(PythonScannerTest, Words) {
       {"foo (x)", {"identifier:foo | punctuation:( | identifier:x | punctuation:)"}},
       {"foo(x)", {"function:foo | punctuation:( | identifier:x | punctuation:)"}},
       {"MAX_SIZE _A X __init__ __x Foo self cls True",
-       {"constant:MAX_SIZE | constant:_A | type:X | builtin:__init__ | identifier:__x | type:Foo | builtin:self | builtin:cls | constant:True"}},
+       {"constant:MAX_SIZE | constant:_A | type:X | builtin:__init__ | identifier:__x | type:Foo | builtin:self | "
+        "builtin:cls | constant:True"}},
       {"__debug__ __all__ ___ A1", {"constant:__debug__ | builtin:__all__ | identifier:___ | constant:A1"}},
-      {"async def f() -> int: await g", {"keyword:async | keyword:def | function:f | punctuation:( | punctuation:) | operator:-> | type:int | punctuation:: | keyword:await | identifier:g"}},
+      {"async def f() -> int: await g",
+       {"keyword:async | keyword:def | function:f | punctuation:( | punctuation:) | operator:-> | type:int | "
+        "punctuation:: | keyword:await | identifier:g"}},
       {"match x:", {"keyword:match | identifier:x | punctuation::"}},
       {"    case _:  ", {"keyword:case | identifier:_ | punctuation::"}},
       {"match = 1", {"identifier:match | operator:= | number:1"}},
       {"match(x)", {"function:match | punctuation:( | identifier:x | punctuation:)"}},
-      {"x = match(y):", {"identifier:x | operator:= | function:match | punctuation:( | identifier:y | punctuation:) | punctuation::"}},
+      {"x = match(y):",
+       {"identifier:x | operator:= | function:match | punctuation:( | identifier:y | punctuation:) | punctuation::"}},
       {"éé = 1", {"operator:= | number:1"}},
       {"héllo", {"identifier:h | identifier:llo"}},
       {"\tx", {"identifier:x"}},
@@ -165,11 +173,13 @@ TEST(PythonScannerTest, StandardLibrarySweep) {
 
 std::string describe(const syntax::SpanList& spans) {
   std::string out;
-  for (const auto& s : spans) out += std::to_string(s.Start) + "-" + std::to_string(s.End) + ":" + std::string(syntax::String(s.Class)) + " ";
+  for (const auto& s : spans)
+    out += std::to_string(s.Start) + "-" + std::to_string(s.End) + ":" + std::string(syntax::String(s.Class)) + " ";
   return out;
 }
 
-void expectCacheMatches(const syntax::Cache& cache, const syntax::TextLines& text, int first, int count, const std::string& what) {
+void expectCacheMatches(const syntax::Cache& cache, const syntax::TextLines& text, int first, int count,
+                        const std::string& what) {
   const auto full = Highlight(text.Text());
   ASSERT_EQ(full.size(), text.Lines().size());
   const int end = std::min(first + count, text.LineCount());
@@ -182,7 +192,8 @@ void expectCacheMatches(const syntax::Cache& cache, const syntax::TextLines& tex
 // across lines: the cache must always give what a full rescan gives.
 TEST(PythonCacheTest, RandomEditsMatchAFullRescan) {
   Register();
-  static const std::u32string pieces[] = {U"\"\"\"", U"'''", U"'", U"\"", U"\\", U"#", U"x = ", U"f(", U")", U" ", U"def", U"1.5", U"@d"};
+  static const std::u32string pieces[] = {U"\"\"\"", U"'''", U"'", U"\"",  U"\\",  U"#", U"x = ",
+                                          U"f(",     U")",   U" ", U"def", U"1.5", U"@d"};
   static const std::u32string typed = U"\"'\\#x ";
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 rng(seed);
@@ -242,7 +253,8 @@ TEST(PythonCacheTest, RealFileScreenByScreen) {
   Register();
   const auto files = stdlibFiles();
   if (files.empty()) GTEST_SKIP() << "no Python standard library under /usr/lib";
-  const auto it = std::find_if(files.begin(), files.end(), [](const std::string& p) { return p.ends_with("/typing.py"); });
+  const auto it =
+      std::find_if(files.begin(), files.end(), [](const std::string& p) { return p.ends_with("/typing.py"); });
   const auto text = base::ReadFile(it != files.end() ? *it : files.front());
   ASSERT_TRUE(text.has_value());
   syntax::TextLines lines(*text);

@@ -6,8 +6,8 @@
 namespace pythonlang {
 
 void Register() {
-  syntax::Register(syntax::Definition{
-      "python", {".py", ".pyi", ".pyw"}, {}, {"python", "python3"}, Highlight, ScanLine});
+  syntax::Register(
+      syntax::Definition{"python", {".py", ".pyi", ".pyw"}, {}, {"python", "python3"}, Highlight, ScanLine});
 }
 
 }  // namespace pythonlang

@@ -16,7 +16,8 @@ TEST(RegisterTest, PythonIsDetectedAndColoured) {
   Register();
   std::vector<std::string> names;
   for (const auto& l : syntax::Registered()) names.push_back(l.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"bash", "dockerfile", "html", "javascript", "markdown", "python", "toml", "xml", "yaml"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bash", "dockerfile", "html", "javascript", "markdown", "python", "toml",
+                                             "xml", "yaml"}));
   for (const char* path : {"a.py", "b.PYI", "c.pyw"}) EXPECT_EQ(syntax::LanguageOf(path, "").Name, "python") << path;
   EXPECT_EQ(syntax::LanguageOf("tool", "#!/usr/bin/env python3").Name, "python");
   EXPECT_EQ(syntax::LanguageOf("tool", "#!/usr/bin/python -u").Name, "python");

@@ -109,7 +109,8 @@ void Cache::applyChange(LineChange change, int oldCount, int newCount) {
       dirty_.push_back(r);
     }
   }
-  if (states_.size() > static_cast<std::size_t>(std::max(newCount, 1))) states_.resize(static_cast<std::size_t>(std::max(newCount, 1)));
+  if (states_.size() > static_cast<std::size_t>(std::max(newCount, 1)))
+    states_.resize(static_cast<std::size_t>(std::max(newCount, 1)));
   while (!dirty_.empty() && dirty_.back().first >= static_cast<int>(states_.size())) dirty_.pop_back();
   if (!dirty_.empty()) dirty_.back().second = std::min(dirty_.back().second, static_cast<int>(states_.size()));
 }
@@ -184,14 +185,16 @@ void Cache::Update(const LineSource& src, int first, int count) {
   if (end == first) return;
   ensure(src, first);
   for (int i = first; i < end; ++i) {
-    const LineState next = scan(src, i, states_[static_cast<std::size_t>(i)], window_[static_cast<std::size_t>(i - first)]);
+    const LineState next =
+        scan(src, i, states_[static_cast<std::size_t>(i)], window_[static_cast<std::size_t>(i - first)]);
     if (i + 1 < count_) settle(i + 1, next);
   }
 }
 
 const SpanList& Cache::Line(int i) const {
   if (whole_) {
-    return wholeValid_ && i >= 0 && i < static_cast<int>(wholeLines_.size()) ? wholeLines_[static_cast<std::size_t>(i)] : emptySpans();
+    return wholeValid_ && i >= 0 && i < static_cast<int>(wholeLines_.size()) ? wholeLines_[static_cast<std::size_t>(i)]
+                                                                             : emptySpans();
   }
   if (!windowValid_ || i < windowFirst_ || i - windowFirst_ >= static_cast<int>(window_.size())) return emptySpans();
   return window_[static_cast<std::size_t>(i - windowFirst_)];

@@ -21,7 +21,9 @@ namespace syntax {
 // the last Tail lines are the same as before (the tail moved by the change
 // of the line count); the lines between were replaced. First + Tail never
 // exceeds the smaller of the two line counts. Nothing changed: First is the
-// line count and Tail 0.
+// line count and Tail 0. Several edits combine by taking the smallest First
+// and the smallest Tail; a source that only knows the first changed line may
+// give Tail 0, which is right but lets the cache reuse nothing below it.
 struct LineChange {
   int First = 0;
   int Tail = 0;
@@ -56,7 +58,8 @@ class Cache {
   // `first` whose start state is not known yet, and the asked lines.
   void Update(const LineSource& src, int first, int count);
   // The spans of a line made ready by the last Update; an empty list for
-  // any other line, or when nothing is held.
+  // any other line, or when nothing is held. The list stays valid until the
+  // next Update or SetLanguage.
   const SpanList& Line(int i) const;
 
   // Line scans done so far, a measure of the work for tests and benchmarks.

@@ -1,3 +1,5 @@
+#include "syntax/cache.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "syntax/cache.h"
 #include "syntax/registry.h"
 #include "syntax/scanner.h"
 #include "syntax/text_lines.h"
@@ -54,12 +55,14 @@ toyCarry scanToy(LineScanner& s, toyCarry c) {
 
 void registerToy() {
   Register(Definition{"zz-toy", {".zzt"}, {}, {}, nullptr, StepOf<toyCarry, scanToy>});
-  Register(Definition{"zz-whole", {}, {}, {}, [](std::string_view src) { return ScanLines<toyCarry>(src, scanToy); }, nullptr});
+  Register(Definition{
+      "zz-whole", {}, {}, {}, [](std::string_view src) { return ScanLines<toyCarry>(src, scanToy); }, nullptr});
 }
 
 std::string describe(const SpanList& spans) {
   std::string out;
-  for (const auto& s : spans) out += std::to_string(s.Start) + "-" + std::to_string(s.End) + ":" + std::string(String(s.Class)) + " ";
+  for (const auto& s : spans)
+    out += std::to_string(s.Start) + "-" + std::to_string(s.End) + ":" + std::string(String(s.Class)) + " ";
   return out;
 }
 
@@ -124,7 +127,8 @@ TEST(CacheTest, LanguageWithoutLineStepColoursTheWholeText) {
   TextLines text("x /* y\nz */ (w)");
   Cache cache("zz-whole");
   cache.Update(text, 0, 1);
-  EXPECT_EQ(cache.Line(1), (SpanList{{0, 4, ClassComment}, {5, 6, ClassKeyword}, {6, 7, ClassIdentifier}, {7, 8, ClassKeyword}}));
+  EXPECT_EQ(cache.Line(1),
+            (SpanList{{0, 4, ClassComment}, {5, 6, ClassKeyword}, {6, 7, ClassIdentifier}, {7, 8, ClassKeyword}}));
   text.Replace(0, 1, {U"x"});
   cache.Update(text, 0, 1);
   EXPECT_EQ(describe(cache.Line(1)), describe(Highlight("zz-toy", text.Text())[1]));
@@ -177,7 +181,11 @@ TEST(CacheTest, ScansLazilyAndRescansOnlyWhatAnEditTouches) {
   // not, so the lines after it keep their states.
   std::u32string line;
   text.ReadLine(500'011, line);
-  EXPECT_EQ(cache.Line(500'011), (SpanList{{0, 1, ClassIdentifier}, {2, 3, ClassIdentifier}, {4, 5, ClassKeyword}, {5, 6, ClassIdentifier}, {6, 7, ClassKeyword}}));
+  EXPECT_EQ(cache.Line(500'011), (SpanList{{0, 1, ClassIdentifier},
+                                           {2, 3, ClassIdentifier},
+                                           {4, 5, ClassKeyword},
+                                           {5, 6, ClassIdentifier},
+                                           {6, 7, ClassKeyword}}));
 
   // An edit that opens a comment changes every following state, and still
   // only the asked lines are scanned.
@@ -268,7 +276,8 @@ TEST(CacheTest, RandomEditsMatchAFullRescan) {
           }
           default:  // join two lines
             if (at + 1 < n) {
-              text.Replace(at, 2, {text.Lines()[static_cast<std::size_t>(at)] + text.Lines()[static_cast<std::size_t>(at + 1)]});
+              text.Replace(
+                  at, 2, {text.Lines()[static_cast<std::size_t>(at)] + text.Lines()[static_cast<std::size_t>(at + 1)]});
             }
         }
         what += " edit@" + std::to_string(at);

@@ -51,7 +51,7 @@ std::vector<SpanList> Highlight(const Language& language, std::string_view src);
 
 // Line starts and lengths of a text.
 struct LineIndex {
-  std::string_view src;            // the text indexed (not owned)
+  std::string_view src;             // the text indexed (not owned)
   std::vector<std::size_t> starts;  // byte offset of each line's first byte
   std::vector<int> runeLens;        // characters per line, without LF or the CR before it
 

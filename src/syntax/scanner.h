@@ -22,8 +22,21 @@ namespace syntax {
 constexpr bool IsDigit(char32_t r) { return r >= U'0' && r <= U'9'; }
 constexpr bool IsLetter(char32_t r) { return (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z'); }
 constexpr bool IsWordRune(char32_t r) { return IsLetter(r) || IsDigit(r) || r == U'_'; }
-constexpr bool IsOperatorRune(char32_t r) { return std::u32string_view(U"+-*/%=<>!&|^~?:").find(r) != std::u32string_view::npos; }
-constexpr bool IsPunctuationRune(char32_t r) { return std::u32string_view(U"()[]{},;.").find(r) != std::u32string_view::npos; }
+namespace detail {
+// A set of ASCII characters as a 128-bit mask, for one-step membership tests.
+struct asciiSet {
+  std::uint64_t lo = 0, hi = 0;
+  constexpr explicit asciiSet(std::u32string_view chars) {
+    for (char32_t c : chars) (c < 64 ? lo : hi) |= std::uint64_t{1} << (c % 64);
+  }
+  constexpr bool Has(char32_t r) const { return r < 128 && (((r < 64 ? lo : hi) >> (r % 64)) & 1u) != 0; }
+};
+inline constexpr asciiSet operatorRunes(U"+-*/%=<>!&|^~?:");
+inline constexpr asciiSet punctuationRunes(U"()[]{},;.");
+}  // namespace detail
+
+constexpr bool IsOperatorRune(char32_t r) { return detail::operatorRunes.Has(r); }
+constexpr bool IsPunctuationRune(char32_t r) { return detail::punctuationRunes.Has(r); }
 constexpr bool IsBlank(char32_t r) { return r == U' ' || r == U'\t'; }
 // What ends a word: a blank, a tab, or 0 (Peek past either end of the line).
 constexpr bool endsWord(char32_t r) { return r == 0 || IsBlank(r); }
@@ -51,14 +64,16 @@ class LineScanner {
     const long i = static_cast<long>(pos_) + offset;
     return i >= 0 && i < Len() ? line_[static_cast<std::size_t>(i)] : char32_t{0};
   }
-  // Moves forward by n, never past the end.
-  void Advance(int n) { pos_ = n >= Len() - pos_ ? Len() : pos_ + n; }
+  // Moves forward by n, never past the end (nor, for a negative n, before
+  // the start).
+  void Advance(int n) { pos_ = n >= Len() - pos_ ? Len() : (n < -pos_ ? 0 : pos_ + n); }
   // Moves to pos, kept within the line (a scanner that looked ahead and
   // found nothing goes back with it).
   void SetPos(int pos) { pos_ = pos < 0 ? 0 : (pos > Len() ? Len() : pos); }
 
   bool HasPrefix(std::u32string_view prefix) const {
-    return static_cast<std::size_t>(Len() - pos_) >= prefix.size() && line_.substr(static_cast<std::size_t>(pos_), prefix.size()) == prefix;
+    return static_cast<std::size_t>(Len() - pos_) >= prefix.size() &&
+           line_.substr(static_cast<std::size_t>(pos_), prefix.size()) == prefix;
   }
   void SkipSpaces() {
     while (pos_ < Len() && IsBlank(line_[static_cast<std::size_t>(pos_)])) ++pos_;

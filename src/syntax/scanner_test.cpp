@@ -1,9 +1,9 @@
+#include "syntax/scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "syntax/scanner.h"
 
 namespace syntax {
 namespace {
@@ -23,8 +23,12 @@ TEST(LineScannerTest, CursorBasics) {
   EXPECT_EQ(s.Pos(), 4);
   EXPECT_TRUE(s.AtEnd());
   EXPECT_EQ(s.Peek(0), 0u);  // past the end
-  s.SetPos(-3);
+  s.Advance(-2);
+  EXPECT_EQ(s.Pos(), 2);
+  s.Advance(-9);
   EXPECT_EQ(s.Pos(), 0);
+  s.SetPos(9);
+  EXPECT_EQ(s.Pos(), 4);
 }
 
 TEST(LineScannerTest, EmitAndTake) {
@@ -39,7 +43,8 @@ TEST(LineScannerTest, EmitAndTake) {
   s.TakeRest(ClassComment);
   s.Take(1, ClassKeyword);  // at the end: nothing
   EXPECT_EQ(s.Pos(), 7);
-  EXPECT_EQ(s.Spans(), (SpanList{{0, 3, ClassIdentifier}, {3, 5, ClassNumber}, {5, 6, ClassOperator}, {6, 7, ClassComment}}));
+  EXPECT_EQ(s.Spans(),
+            (SpanList{{0, 3, ClassIdentifier}, {3, 5, ClassNumber}, {5, 6, ClassOperator}, {6, 7, ClassComment}}));
 }
 
 TEST(LineScannerTest, AppendsToAGivenList) {
@@ -71,13 +76,11 @@ struct QuoteCase {
 
 TEST(QuotedTest, Stretches) {
   const QuoteCase cases[] = {
-      {U"\"a\\", 0, false, 3},          // no closing quote: to the end, the final backslash ordinary
-      {U"\"a\\\"b\" c", 0, false, 6},   // an escaped quote does not close
-      {U"x = 'it' + 1", 4, false, 8},
-      {U"\"C:\\\" rest", 0, false, 10},  // with escapes the backslash hides the quote
-      {U"\"C:\\\" rest", 0, true, 5},    // without escapes it closes right there
-      {U"'a'b'", 0, true, 3},
-      {U"\"", 0, true, 1},
+      {U"\"a\\", 0, false, 3},         // no closing quote: to the end, the final backslash ordinary
+      {U"\"a\\\"b\" c", 0, false, 6},  // an escaped quote does not close
+      {U"x = 'it' + 1", 4, false, 8}, {U"\"C:\\\" rest", 0, false, 10},  // with escapes the backslash hides the quote
+      {U"\"C:\\\" rest", 0, true, 5},                                    // without escapes it closes right there
+      {U"'a'b'", 0, true, 3},         {U"\"", 0, true, 1},
   };
   for (const auto& c : cases) {
     LineScanner s(c.line);

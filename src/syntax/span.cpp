@@ -8,14 +8,14 @@ namespace syntax {
 namespace {
 
 constexpr std::array<std::string_view, kClassCount> classNames = {
-    "identifier", "keyword", "type",    "builtin", "constant",  "function", "string",   "char",  "number",
-    "comment",    "operator", "punctuation", "heading", "tag", "attribute", "emphasis", "link",
+    "identifier", "keyword",  "type",        "builtin", "constant", "function",  "string",   "char", "number",
+    "comment",    "operator", "punctuation", "heading", "tag",      "attribute", "emphasis", "link",
 };
 
 constexpr std::array<std::string_view, kClassCount> styleKeys = {
-    "syntax.identifier", "syntax.keyword",  "syntax.type",        "syntax.builtin", "syntax.constant",
-    "syntax.function",   "syntax.string",   "syntax.char",        "syntax.number",  "syntax.comment",
-    "syntax.operator",   "syntax.punctuation", "syntax.heading",  "syntax.tag",     "syntax.attribute",
+    "syntax.identifier", "syntax.keyword",     "syntax.type",    "syntax.builtin", "syntax.constant",
+    "syntax.function",   "syntax.string",      "syntax.char",    "syntax.number",  "syntax.comment",
+    "syntax.operator",   "syntax.punctuation", "syntax.heading", "syntax.tag",     "syntax.attribute",
     "syntax.emphasis",   "syntax.link",
 };
 

@@ -63,7 +63,7 @@ struct Language {
 
   Language() = default;
   Language(std::string name) : Name(std::move(name)) {}  // NOLINT: names convert freely
-  Language(const char* name) : Name(name) {}            // NOLINT
+  Language(const char* name) : Name(name) {}             // NOLINT
 
   bool Empty() const { return Name.empty(); }
   // The name, or "none" for plain text.

@@ -18,8 +18,12 @@ void TextLines::Replace(int first, int count, std::vector<std::u32string> lines)
   first = std::clamp(first, 0, old);
   count = std::clamp(count, 0, old - first);
   const int tail = old - first - count;
-  lines_.erase(lines_.begin() + first, lines_.begin() + first + count);
-  lines_.insert(lines_.begin() + first, std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  if (static_cast<std::size_t>(count) == lines.size()) {
+    std::move(lines.begin(), lines.end(), lines_.begin() + first);
+  } else {
+    lines_.erase(lines_.begin() + first, lines_.begin() + first + count);
+    lines_.insert(lines_.begin() + first, std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  }
   int changedFirst = first;
   if (lines_.empty()) {
     lines_.emplace_back();
