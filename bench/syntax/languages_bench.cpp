@@ -67,12 +67,15 @@ struct language {
 constexpr language languages[] = {
     {"bash", "/usr/bin /usr/sbin /etc"},
     {"dockerfile", "/usr \\( -name 'Dockerfile*' -o -name '*.dockerfile' -o -name 'Containerfile*' \\)"},
-    {"html", "/usr/share/doc /usr/share/gtk-doc /usr/share/xml /usr/share/javascript \\( -name '*.html' -o -name '*.htm' \\)"},
+    {"html",
+     "/usr/share/doc /usr/share/gtk-doc /usr/share/xml /usr/share/javascript \\( -name '*.html' -o -name '*.htm' \\)"},
     {"xml", "/usr/share /etc \\( -name '*.xml' -o -name '*.xsd' -o -name '*.xsl' -o -name '*.svg' \\)"},
     {"markdown", "/usr/share/doc /usr/lib/node_modules /usr/share/nodejs /usr/share -name '*.md'"},
     {"toml", "/usr -name '*.toml'"},
     {"yaml", "/usr /etc \\( -name '*.yaml' -o -name '*.yml' \\)"},
-    {"javascript", "/usr/share/javascript /usr/lib/node_modules /usr/share/nodejs \\( -name '*.js' -o -name '*.mjs' -o -name '*.cjs' \\)"},
+    {"javascript",
+     "/usr/share/javascript /usr/lib/node_modules /usr/share/nodejs \\( -name '*.js' -o -name '*.mjs' -o -name '*.cjs' "
+     "\\)"},
 };
 
 const corpus& corpusOf(int i) {
@@ -88,7 +91,8 @@ const corpus& corpusOf(int i) {
 void BM_Highlight(benchmark::State& state) {
   const int i = static_cast<int>(state.range(0));
   const corpus& c = corpusOf(i);
-  state.SetLabel(std::string(languages[i].name) + ", " + std::to_string(c.texts.size()) + " files, " + std::to_string(c.bytes / 1024) + " KB");
+  state.SetLabel(std::string(languages[i].name) + ", " + std::to_string(c.texts.size()) + " files, " +
+                 std::to_string(c.bytes / 1024) + " KB");
   if (c.texts.empty()) {
     state.SkipWithError("no files of this language on this machine");
     return;
@@ -110,7 +114,8 @@ void BM_CacheEdit(benchmark::State& state) {
     state.SkipWithError("no files of this language on this machine");
     return;
   }
-  const auto& text = *std::max_element(c.texts.begin(), c.texts.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  const auto& text = *std::max_element(c.texts.begin(), c.texts.end(),
+                                       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
   syntax::TextLines lines(text);
   syntax::Cache cache{syntax::Language(languages[i].name)};
   const int middle = lines.LineCount() / 2;

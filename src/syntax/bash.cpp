@@ -7,17 +7,16 @@ namespace {
 
 const WordTable& bashKeywords() {
   static const WordTable table{
-      {"if", ClassKeyword},       {"then", ClassKeyword},     {"elif", ClassKeyword},   {"else", ClassKeyword},
-      {"fi", ClassKeyword},       {"for", ClassKeyword},      {"while", ClassKeyword},  {"until", ClassKeyword},
-      {"do", ClassKeyword},       {"done", ClassKeyword},     {"case", ClassKeyword},   {"esac", ClassKeyword},
-      {"in", ClassKeyword},       {"function", ClassKeyword}, {"select", ClassKeyword}, {"time", ClassKeyword},
-      {"return", ClassKeyword},   {"break", ClassKeyword},    {"continue", ClassKeyword}, {"exit", ClassKeyword},
-      {"true", ClassConstant},    {"false", ClassConstant},
-      {"echo", ClassBuiltin},     {"printf", ClassBuiltin},   {"read", ClassBuiltin},   {"cd", ClassBuiltin},
-      {"export", ClassBuiltin},   {"local", ClassBuiltin},    {"declare", ClassBuiltin}, {"readonly", ClassBuiltin},
-      {"unset", ClassBuiltin},    {"shift", ClassBuiltin},    {"set", ClassBuiltin},    {"test", ClassBuiltin},
-      {"source", ClassBuiltin},   {"eval", ClassBuiltin},     {"exec", ClassBuiltin},   {"trap", ClassBuiltin},
-      {"wait", ClassBuiltin},     {"command", ClassBuiltin},
+      {"if", ClassKeyword},      {"then", ClassKeyword},     {"elif", ClassKeyword},     {"else", ClassKeyword},
+      {"fi", ClassKeyword},      {"for", ClassKeyword},      {"while", ClassKeyword},    {"until", ClassKeyword},
+      {"do", ClassKeyword},      {"done", ClassKeyword},     {"case", ClassKeyword},     {"esac", ClassKeyword},
+      {"in", ClassKeyword},      {"function", ClassKeyword}, {"select", ClassKeyword},   {"time", ClassKeyword},
+      {"return", ClassKeyword},  {"break", ClassKeyword},    {"continue", ClassKeyword}, {"exit", ClassKeyword},
+      {"true", ClassConstant},   {"false", ClassConstant},   {"echo", ClassBuiltin},     {"printf", ClassBuiltin},
+      {"read", ClassBuiltin},    {"cd", ClassBuiltin},       {"export", ClassBuiltin},   {"local", ClassBuiltin},
+      {"declare", ClassBuiltin}, {"readonly", ClassBuiltin}, {"unset", ClassBuiltin},    {"shift", ClassBuiltin},
+      {"set", ClassBuiltin},     {"test", ClassBuiltin},     {"source", ClassBuiltin},   {"eval", ClassBuiltin},
+      {"exec", ClassBuiltin},    {"trap", ClassBuiltin},     {"wait", ClassBuiltin},     {"command", ClassBuiltin},
   };
   return table;
 }
@@ -74,7 +73,9 @@ void takeDoubleQuoted(LineScanner& s) {
     const char32_t r = s.Peek(0);
     if (r == U'\\' && s.Pos() + 1 < s.Len()) {
       s.Advance(2);
-    } else if (r == U'$') {
+    } else if (r == U'$' && s.Peek(1) != U'"') {
+      // A "$" right before the closing quote is a plain dollar sign; taken
+      // as an expansion it would swallow the quote and run the string on.
       s.Emit(piece, s.Pos(), ClassString);
       takeExpansion(s);
       piece = s.Pos();

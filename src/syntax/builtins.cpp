@@ -15,14 +15,27 @@ namespace syntax {
 void RegisterBuiltins() {
   Register(Definition{"toml", {".toml"}, {}, {}, highlightTOML, StepOf<tomlCarry, scanTOMLLine>});
   Register(Definition{"markdown", {".md", ".markdown"}, {}, {}, highlightMarkdown, StepOf<char32_t, scanMarkdownLine>});
-  Register(Definition{"javascript", {".js", ".mjs", ".cjs"}, {}, {}, highlightJavaScript, StepOf<javaScriptCarry, scanJavaScriptLine>});
+  Register(Definition{
+      "javascript", {".js", ".mjs", ".cjs"}, {}, {}, highlightJavaScript, StepOf<javaScriptCarry, scanJavaScriptLine>});
   Register(Definition{"html", {".html", ".htm"}, {}, {}, highlightHTML, StepOf<htmlCarry, scanHTMLLine>});
-  Register(Definition{"dockerfile", {".dockerfile", ".containerfile"}, {"Dockerfile", "Containerfile"}, {}, highlightDockerfile,
+  Register(Definition{"dockerfile",
+                      {".dockerfile", ".containerfile"},
+                      {"Dockerfile", "Containerfile"},
+                      {},
+                      highlightDockerfile,
                       StepOf<NoCarry, scanDockerfileLine>});
-  Register(Definition{"xml", {".xml", ".xsd", ".xsl", ".xslt", ".svg", ".plist", ".csproj", ".pom"}, {}, {}, highlightXML,
+  Register(Definition{"xml",
+                      {".xml", ".xsd", ".xsl", ".xslt", ".svg", ".plist", ".csproj", ".pom"},
+                      {},
+                      {},
+                      highlightXML,
                       StepOf<xmlCarry, scanXMLLine>});
   Register(Definition{"yaml", {".yaml", ".yml"}, {}, {}, highlightYAML, StepOf<yamlCarry, scanYAMLLine>});
-  Register(Definition{"bash", {".sh", ".bash", ".zsh"}, {}, {"sh", "bash", "zsh", "dash", "ksh"}, highlightBash,
+  Register(Definition{"bash",
+                      {".sh", ".bash", ".zsh"},
+                      {},
+                      {"sh", "bash", "zsh", "dash", "ksh"},
+                      highlightBash,
                       StepOf<NoCarry, scanBashLine>});
 }
 

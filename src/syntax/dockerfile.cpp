@@ -6,8 +6,8 @@ namespace syntax {
 namespace {
 
 constexpr std::string_view dockerfileInstructions[] = {
-    "ADD", "ARG",   "CMD",    "COPY",  "ENTRYPOINT", "ENV",        "EXPOSE", "FROM",   "HEALTHCHECK",
-    "LABEL", "MAINTAINER", "ONBUILD", "RUN", "SHELL", "STOPSIGNAL", "USER", "VOLUME", "WORKDIR",
+    "ADD",   "ARG",        "CMD",     "COPY", "ENTRYPOINT", "ENV",        "EXPOSE", "FROM",   "HEALTHCHECK",
+    "LABEL", "MAINTAINER", "ONBUILD", "RUN",  "SHELL",      "STOPSIGNAL", "USER",   "VOLUME", "WORKDIR",
 };
 constexpr std::string_view dockerfileModifiers[] = {"AS", "NONE"};
 

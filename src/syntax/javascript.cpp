@@ -7,22 +7,27 @@ namespace {
 
 const WordTable& javaScriptKeywords() {
   static const WordTable table{
-      {"await", ClassKeyword},     {"break", ClassKeyword},    {"case", ClassKeyword},     {"catch", ClassKeyword},
-      {"class", ClassKeyword},     {"const", ClassKeyword},    {"continue", ClassKeyword}, {"debugger", ClassKeyword},
-      {"default", ClassKeyword},   {"delete", ClassKeyword},   {"do", ClassKeyword},       {"else", ClassKeyword},
-      {"export", ClassKeyword},    {"extends", ClassKeyword},  {"finally", ClassKeyword},  {"for", ClassKeyword},
-      {"from", ClassKeyword},      {"function", ClassKeyword}, {"get", ClassKeyword},      {"if", ClassKeyword},
-      {"import", ClassKeyword},    {"in", ClassKeyword},       {"instanceof", ClassKeyword}, {"let", ClassKeyword},
-      {"new", ClassKeyword},       {"of", ClassKeyword},       {"return", ClassKeyword},   {"set", ClassKeyword},
-      {"static", ClassKeyword},    {"super", ClassKeyword},    {"switch", ClassKeyword},   {"throw", ClassKeyword},
-      {"try", ClassKeyword},       {"typeof", ClassKeyword},   {"var", ClassKeyword},      {"void", ClassKeyword},
-      {"while", ClassKeyword},     {"with", ClassKeyword},     {"yield", ClassKeyword},    {"async", ClassKeyword},
-      {"true", ClassConstant},     {"false", ClassConstant},   {"null", ClassConstant},    {"undefined", ClassConstant},
-      {"NaN", ClassConstant},      {"Infinity", ClassConstant}, {"this", ClassConstant},
-      {"console", ClassBuiltin},   {"document", ClassBuiltin}, {"window", ClassBuiltin},   {"Array", ClassBuiltin},
-      {"Object", ClassBuiltin},    {"String", ClassBuiltin},   {"Number", ClassBuiltin},   {"Boolean", ClassBuiltin},
-      {"Promise", ClassBuiltin},   {"Math", ClassBuiltin},     {"JSON", ClassBuiltin},     {"Date", ClassBuiltin},
-      {"RegExp", ClassBuiltin},    {"Error", ClassBuiltin},    {"Map", ClassBuiltin},      {"Set", ClassBuiltin},
+      {"await", ClassKeyword},     {"break", ClassKeyword},      {"case", ClassKeyword},
+      {"catch", ClassKeyword},     {"class", ClassKeyword},      {"const", ClassKeyword},
+      {"continue", ClassKeyword},  {"debugger", ClassKeyword},   {"default", ClassKeyword},
+      {"delete", ClassKeyword},    {"do", ClassKeyword},         {"else", ClassKeyword},
+      {"export", ClassKeyword},    {"extends", ClassKeyword},    {"finally", ClassKeyword},
+      {"for", ClassKeyword},       {"from", ClassKeyword},       {"function", ClassKeyword},
+      {"get", ClassKeyword},       {"if", ClassKeyword},         {"import", ClassKeyword},
+      {"in", ClassKeyword},        {"instanceof", ClassKeyword}, {"let", ClassKeyword},
+      {"new", ClassKeyword},       {"of", ClassKeyword},         {"return", ClassKeyword},
+      {"set", ClassKeyword},       {"static", ClassKeyword},     {"super", ClassKeyword},
+      {"switch", ClassKeyword},    {"throw", ClassKeyword},      {"try", ClassKeyword},
+      {"typeof", ClassKeyword},    {"var", ClassKeyword},        {"void", ClassKeyword},
+      {"while", ClassKeyword},     {"with", ClassKeyword},       {"yield", ClassKeyword},
+      {"async", ClassKeyword},     {"true", ClassConstant},      {"false", ClassConstant},
+      {"null", ClassConstant},     {"undefined", ClassConstant}, {"NaN", ClassConstant},
+      {"Infinity", ClassConstant}, {"this", ClassConstant},      {"console", ClassBuiltin},
+      {"document", ClassBuiltin},  {"window", ClassBuiltin},     {"Array", ClassBuiltin},
+      {"Object", ClassBuiltin},    {"String", ClassBuiltin},     {"Number", ClassBuiltin},
+      {"Boolean", ClassBuiltin},   {"Promise", ClassBuiltin},    {"Math", ClassBuiltin},
+      {"JSON", ClassBuiltin},      {"Date", ClassBuiltin},       {"RegExp", ClassBuiltin},
+      {"Error", ClassBuiltin},     {"Map", ClassBuiltin},        {"Set", ClassBuiltin},
       {"Symbol", ClassBuiltin},    {"globalThis", ClassBuiltin},
   };
   return table;
@@ -119,6 +124,8 @@ javaScriptCarry scanJavaScriptLine(LineScanner& s, javaScriptCarry open) {
   return javaScriptGround;
 }
 
-std::vector<SpanList> highlightJavaScript(std::string_view src) { return ScanLines<javaScriptCarry>(src, scanJavaScriptLine); }
+std::vector<SpanList> highlightJavaScript(std::string_view src) {
+  return ScanLines<javaScriptCarry>(src, scanJavaScriptLine);
+}
 
 }  // namespace syntax

@@ -29,8 +29,8 @@ TEST(LanguagesTest, AllRegisteredWithALineStep) {
 // searched the rest of the line from each of them would take far longer than the rest of the tests here.
 TEST(LanguagesTest, LongLinesOfOpenersScanInOnePass) {
   RegisterBuiltins();
-  const char* units[] = {"[", "[x]", "*", "* ", "_a", "`", "<", "< a=", "&", "&a", "\"", "'", "${", "$(", "{", "/*", "<!", "<?", "![", "](",
-                         "|", "- ", "a: ", "#", "x = [", "\"\"\"", "\\", "  "};
+  const char* units[] = {"[", "[x]", "*",  "* ", "_a", "`",  "<", "< a=", "&",   "&a", "\"",    "'",      "${", "$(",
+                         "{", "/*",  "<!", "<?", "![", "](", "|", "- ",   "a: ", "#",  "x = [", "\"\"\"", "\\", "  "};
   for (const char* name : builtins) {
     const Definition* d = Lookup(name);
     ASSERT_NE(d, nullptr) << name;

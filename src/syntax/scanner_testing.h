@@ -33,7 +33,8 @@ inline std::string Render(const std::u32string& line, const SpanList& spans) {
     if (!out.empty()) out += " | ";
     out += std::string(String(s.Class)) + ":";
     if (s.Start >= 0 && s.Start <= s.End && static_cast<std::size_t>(s.End) <= line.size()) {
-      out += base::EncodeUTF8(std::u32string_view(line).substr(static_cast<std::size_t>(s.Start), static_cast<std::size_t>(s.End - s.Start)));
+      out += base::EncodeUTF8(std::u32string_view(line).substr(static_cast<std::size_t>(s.Start),
+                                                               static_cast<std::size_t>(s.End - s.Start)));
     } else {
       out += "<out of line>";
     }
@@ -70,8 +71,10 @@ inline std::size_t CheckSpans(const HighlightFunc& highlight, std::string_view t
   for (std::size_t i = 0; i < lines.size(); ++i) {
     int end = 0;
     for (const auto& s : spans[i]) {
-      if (!(s.Start >= end && s.Start < s.End && s.End <= static_cast<int>(lines[i].size()) && static_cast<int>(s.Class) < kClassCount)) {
-        ADD_FAILURE() << what << ":" << i + 1 << " span " << s << " after column " << end << " in a line of " << lines[i].size();
+      if (!(s.Start >= end && s.Start < s.End && s.End <= static_cast<int>(lines[i].size()) &&
+            static_cast<int>(s.Class) < kClassCount)) {
+        ADD_FAILURE() << what << ":" << i + 1 << " span " << s << " after column " << end << " in a line of "
+                      << lines[i].size();
         return n;
       }
       end = s.End;
@@ -86,8 +89,9 @@ inline std::size_t CheckSpans(const HighlightFunc& highlight, std::string_view t
 // accepts, at most `limit` of them spread over the whole sorted list. The
 // roots and patterns are the tests' own fixed texts; find does the walk,
 // being far quicker than a sanitized directory iterator.
-inline std::vector<std::string> FindFiles(const std::vector<std::string>& roots, const std::vector<std::string>& patterns,
-                                          std::size_t limit, const std::function<bool(const std::string&)>& want = nullptr) {
+inline std::vector<std::string> FindFiles(const std::vector<std::string>& roots,
+                                          const std::vector<std::string>& patterns, std::size_t limit,
+                                          const std::function<bool(const std::string&)>& want = nullptr) {
   std::string cmd = "find";
   for (const auto& r : roots) cmd += " '" + r + "'";
   cmd += " -type f -size -2097153c";
@@ -132,14 +136,15 @@ inline std::size_t Sweep(const HighlightFunc& highlight, const std::vector<std::
 
 inline std::string Describe(const SpanList& spans) {
   std::string out;
-  for (const auto& s : spans) out += std::to_string(s.Start) + "-" + std::to_string(s.End) + ":" + std::string(String(s.Class)) + " ";
+  for (const auto& s : spans)
+    out += std::to_string(s.Start) + "-" + std::to_string(s.End) + ":" + std::string(String(s.Class)) + " ";
   return out;
 }
 
 // The cache's lines [first, first+count) against `full`, a full rescan of
 // the same text.
-inline void ExpectCacheMatchesLines(const std::vector<SpanList>& full, const Cache& cache, int lineCount, int first, int count,
-                                    const std::string& what) {
+inline void ExpectCacheMatchesLines(const std::vector<SpanList>& full, const Cache& cache, int lineCount, int first,
+                                    int count, const std::string& what) {
   ASSERT_EQ(static_cast<int>(full.size()), lineCount) << what;
   const int end = std::min(first + count, lineCount);
   for (int i = std::max(first, 0); i < end; ++i) {
@@ -147,16 +152,16 @@ inline void ExpectCacheMatchesLines(const std::vector<SpanList>& full, const Cac
   }
 }
 
-inline void ExpectCacheMatches(const HighlightFunc& highlight, const Cache& cache, const TextLines& text, int first, int count,
-                               const std::string& what) {
+inline void ExpectCacheMatches(const HighlightFunc& highlight, const Cache& cache, const TextLines& text, int first,
+                               int count, const std::string& what) {
   ExpectCacheMatchesLines(highlight(text.Text()), cache, text.LineCount(), first, count, what);
 }
 
 // Random edits of text made of `pieces` (the language's openers, closers and
 // other tokens), typed characters from `typed`, inserted and deleted lines:
 // after each round the cache gives what a full rescan gives.
-inline void RandomEditsMatchAFullRescan(const Language& language, const std::vector<std::u32string>& pieces, const std::u32string& typed,
-                                        unsigned seeds = 20, int rounds = 100) {
+inline void RandomEditsMatchAFullRescan(const Language& language, const std::vector<std::u32string>& pieces,
+                                        const std::u32string& typed, unsigned seeds = 20, int rounds = 100) {
   const Definition* d = Lookup(language);
   ASSERT_NE(d, nullptr) << language.String();
   ASSERT_TRUE(d->Highlight && d->ScanLine) << language.String();

@@ -59,7 +59,8 @@ struct tomlScanner {
     if (header) {
       // Only the first part of a header's name, right after its "[", is
       // the table's name; the dotted parts after it are keys.
-      if (start > 0 && s.Line()[static_cast<std::size_t>(start - 1)] == U'[' && OnlyBefore(s, start, U"[")) c = ClassType;
+      if (start > 0 && s.Line()[static_cast<std::size_t>(start - 1)] == U'[' && OnlyBefore(s, start, U"["))
+        c = ClassType;
     } else if (const char32_t next = NextNonBlank(s, s.Pos()); keyNext && (next == U'=' || next == U'.')) {
       c = ClassIdentifier;  // keyNext stays on through the parts of a dotted key
     } else {

@@ -14,7 +14,7 @@ namespace syntax {
 // The state between two YAML lines. Zero: no block scalar open.
 struct yamlCarry {
   bool inBlock = false;
-  int keyIndent = 0;  // the block's lines are indented by more than this
+  int keyIndent = 0;      // the block's lines are indented by more than this
   bool seenBody = false;  // the block's first text line has been seen
 
   // With no block open the other fields do not matter and pack as 0.
