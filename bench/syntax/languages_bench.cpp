@@ -23,7 +23,7 @@ struct corpus {
 
 std::string firstLine(const std::string& path) {
   std::string line;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+  if (FILE* f = std::fopen(path.c_str(), "rbe")) {
     char buf[256];
     if (std::fgets(buf, sizeof buf, f)) line = buf;
     std::fclose(f);
@@ -37,7 +37,7 @@ std::string firstLine(const std::string& path) {
 corpus load(const std::string& findArgs, std::size_t limit, const syntax::Language& language) {
   std::vector<std::string> paths;
   const std::string cmd = "find " + findArgs + " -type f -size -2097153c -print 2>/dev/null";
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+  if (FILE* f = ::popen(cmd.c_str(), "re")) {
     char buf[4096];
     while (std::fgets(buf, sizeof buf, f)) {
       std::string p(buf);

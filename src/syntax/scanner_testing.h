@@ -102,7 +102,7 @@ inline std::vector<std::string> FindFiles(const std::vector<std::string>& roots,
   }
   cmd += " -print 2>/dev/null";
   std::vector<std::string> out;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+  if (FILE* f = ::popen(cmd.c_str(), "re")) {
     char buf[4096];
     while (std::fgets(buf, sizeof buf, f)) {
       std::string path(buf);
