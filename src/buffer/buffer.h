@@ -22,6 +22,8 @@
 
 #include "base/error.h"
 #include "buffer/line.h"
+#include "buffer/line_store.h"
+#include <memory>
 
 namespace buffer {
 
@@ -220,7 +222,15 @@ class Buffer {
   void takeLines(loaded&& l);
   bool wordAt(int line, int col) const;
 
-  std::deque<buffer::Line> lines_;
+  LineStore lines_;
+  // Storage that lines read from the file refer to (Line::BorrowUTF8); kept
+  // until no line, current or in the histories, can refer to it.
+  struct slabFree {
+    void operator()(char* p) const noexcept;
+  };
+  using slab = std::unique_ptr<char[], slabFree>;
+  static slab newSlab(std::size_t size);
+  std::vector<slab> slabs_;
   std::string path_;
   bool modified_ = false;
   bool crlf_ = false;
