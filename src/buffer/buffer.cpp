@@ -180,6 +180,7 @@ LineChange Buffer::ChangesSince(std::uint64_t since) const {
   c.First = static_cast<int>(s);
   c.OldCount = static_cast<int>(o);
   c.NewCount = static_cast<int>(n);
+  c.Tail = LineCount() - c.First - c.NewCount;
   return c;
 }
 

@@ -66,14 +66,16 @@ bool IsWordRune(char32_t r);
 // incrementally. Lines before First are unchanged. The OldCount lines from
 // First of the text at the earlier revision were replaced by the NewCount
 // lines from First of the text now; every line after them is unchanged and
-// moved by NewCount - OldCount. When Whole is set the revision is unknown or
-// too old to tell, and every line must be taken as changed (First 0,
-// NewCount the line count, OldCount unknown and 0).
+// moved by NewCount - OldCount; Tail counts them (the last Tail lines, then
+// and now, are the same). When Whole is set the revision is unknown or too
+// old to tell, and every line must be taken as changed (First 0, NewCount
+// the line count, OldCount unknown and 0, Tail 0). Nothing changed: all 0.
 struct LineChange {
   bool Whole = false;
   int First = 0;
   int OldCount = 0;
   int NewCount = 0;
+  int Tail = 0;
 
   // False when the text has not changed since that revision.
   bool Changed() const { return Whole || OldCount != 0 || NewCount != 0; }

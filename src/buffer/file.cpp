@@ -272,16 +272,16 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
 
 void Buffer::takeLines(loaded&& l) {
   const int before = LineCount();
+  undoStack_.clear();
+  redoStack_.clear();
   lines_ = std::move(l.lines);
-  // Nothing refers to the old slabs any more: the histories go too.
+  // With the histories gone no line refers to the old slabs.
   slabs_ = std::move(l.slabs);
   crlf_ = l.crlf;
   finalNewline_ = l.finalNewline;
   diskStamp_ = l.stamp;
   noteChange(0, before, LineCount());
   modified_ = false;
-  undoStack_.clear();
-  redoStack_.clear();
   coalesce_ = false;
   anchor_.reset();
 }
