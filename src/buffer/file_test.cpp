@@ -210,6 +210,7 @@ TEST_F(Files, Reload) {
   EXPECT_EQ(b->Revision(), rev);
 
   write(p, "ONE\nTWO\n");
+  const auto before = b->Revision();
   auto changed = b->Reload();
   ASSERT_TRUE(changed);
   EXPECT_TRUE(*changed);
@@ -219,6 +220,10 @@ TEST_F(Files, Reload) {
   EXPECT_FALSE(b->Modified());
   EXPECT_EQ(b->Revision(), rev + 1);
   EXPECT_EQ(b->Cursor(), (Position{1, 3}));  // line 2 is gone: clamped
+  const auto c = b->ChangesSince(before);
+  EXPECT_EQ(c.First, 0);
+  EXPECT_EQ(c.OldCount, 3);
+  EXPECT_EQ(c.NewCount, 2);
 
   b->Insert("x");
   auto modified = b->Reload();
