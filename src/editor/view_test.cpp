@@ -105,6 +105,24 @@ TEST(ViewDrawTest, SyntaxColoursKeepTheLineBackground) {
   EXPECT_EQ(h.CellAt(6, 1).St, St("syntax.string").Background(text.Bg)) << h.Row(1);
 }
 
+TEST(ViewDrawTest, LanguageComesFromThePathOrTheFirstLine) {
+  const tty::Style keyword = St("syntax.keyword").Background(St("editor.text").Bg);
+  Harness shebang("#!/usr/bin/env python3\ndef f(): pass", {0, 0, 30, 5});
+  shebang.Draw();
+  EXPECT_EQ(shebang.CellAt(2, 1).St, keyword);
+
+  Harness plain("x\ndef f(): pass", {0, 0, 30, 5}, "notes.txt");
+  plain.Draw();
+  EXPECT_EQ(plain.CellAt(2, 1).St, St("editor.text"));
+  // Saved under a new name: the language is detected again.
+  plain.Buf().SetPath("notes.py");
+  plain.Draw();
+  EXPECT_EQ(plain.CellAt(2, 1).St, St("editor.text"));
+  plain.view->RefreshSyntax();
+  plain.Draw();
+  EXPECT_EQ(plain.CellAt(2, 1).St, keyword);
+}
+
 TEST(ViewDrawTest, CurrentLineFillsTheWholeTextWidth) {
   Harness h("ab\ncd", {0, 0, 10, 4});
   h.Buf().SetCursor({1, 1});
