@@ -41,7 +41,7 @@ bool IsWordRune(char32_t r) {
   }
 }
 
-Buffer::Buffer() { lines_.emplace_back(); }
+Buffer::Buffer() { lines_.push_back(buffer::Line()); }
 Buffer::Buffer(Buffer&&) noexcept = default;
 Buffer& Buffer::operator=(Buffer&&) noexcept = default;
 Buffer::~Buffer() = default;
@@ -98,15 +98,15 @@ void Buffer::SetText(std::string_view text) {
 std::string Buffer::Text() const {
   const char* eol = crlf_ ? "\r\n" : "\n";
   std::size_t estimate = 0;
-  for (const auto& l : lines_) estimate += l.Size() + 2;
+  lines_.forEach([&](const buffer::Line& l) { estimate += l.Size() + 2; });
   std::string out;
   out.reserve(estimate);
   bool first = true;
-  for (const auto& l : lines_) {
+  lines_.forEach([&](const buffer::Line& l) {
     if (!first) out += eol;
     first = false;
     l.AppendUTF8(out);
-  }
+  });
   if (finalNewline_) out += eol;
   return out;
 }
@@ -180,6 +180,7 @@ LineChange Buffer::ChangesSince(std::uint64_t since) const {
   c.First = static_cast<int>(s);
   c.OldCount = static_cast<int>(o);
   c.NewCount = static_cast<int>(n);
+  c.Tail = LineCount() - c.First - c.NewCount;
   return c;
 }
 

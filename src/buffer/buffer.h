@@ -22,6 +22,8 @@
 
 #include "base/error.h"
 #include "buffer/line.h"
+#include "buffer/line_store.h"
+#include <memory>
 
 namespace buffer {
 
@@ -64,14 +66,16 @@ bool IsWordRune(char32_t r);
 // incrementally. Lines before First are unchanged. The OldCount lines from
 // First of the text at the earlier revision were replaced by the NewCount
 // lines from First of the text now; every line after them is unchanged and
-// moved by NewCount - OldCount. When Whole is set the revision is unknown or
-// too old to tell, and every line must be taken as changed (First 0,
-// NewCount the line count, OldCount unknown and 0).
+// moved by NewCount - OldCount; Tail counts them (the last Tail lines, then
+// and now, are the same). When Whole is set the revision is unknown or too
+// old to tell, and every line must be taken as changed (First 0, NewCount
+// the line count, OldCount unknown and 0, Tail 0). Nothing changed: all 0.
 struct LineChange {
   bool Whole = false;
   int First = 0;
   int OldCount = 0;
   int NewCount = 0;
+  int Tail = 0;
 
   // False when the text has not changed since that revision.
   bool Changed() const { return Whole || OldCount != 0 || NewCount != 0; }
@@ -220,7 +224,15 @@ class Buffer {
   void takeLines(loaded&& l);
   bool wordAt(int line, int col) const;
 
-  std::deque<buffer::Line> lines_;
+  LineStore lines_;
+  // Storage that lines read from the file refer to (Line::BorrowUTF8); kept
+  // until no line, current or in the histories, can refer to it.
+  struct slabFree {
+    void operator()(char* p) const noexcept;
+  };
+  using slab = std::unique_ptr<char[], slabFree>;
+  static slab newSlab(std::size_t size);
+  std::vector<slab> slabs_;
   std::string path_;
   bool modified_ = false;
   bool crlf_ = false;

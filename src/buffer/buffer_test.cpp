@@ -244,6 +244,7 @@ TEST(ChangedLines, ReportsTheChangedBlockSinceARevision) {
   EXPECT_EQ(c.First, 1);
   EXPECT_EQ(c.OldCount, 4);  // old lines 1..4
   EXPECT_EQ(c.NewCount, 5);  // now lines 1..5
+  EXPECT_EQ(c.Tail, 1);      // l5
   EXPECT_EQ(b.FirstChangedLine(r1), 1);
 
   const auto r3 = b.Revision();

@@ -60,12 +60,10 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
   const std::size_t k = el - sl + 1;
   const std::size_t common = std::min(n, k);
   for (std::size_t i = 0; i < common; ++i) lines_[sl + i] = std::move(ins[i]);
-  const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(sl + common);
   if (n > k) {
-    lines_.insert(at, std::make_move_iterator(ins.begin() + static_cast<std::ptrdiff_t>(k)),
-                  std::make_move_iterator(ins.end()));
+    lines_.insert(sl + common, ins, k, n);
   } else if (k > n) {
-    lines_.erase(at, at + static_cast<std::ptrdiff_t>(k - n));
+    lines_.erase(sl + common, k - n);
   }
   return end;
 }

@@ -311,6 +311,7 @@ void checkLineChange(const Buffer& b, std::uint64_t since, const std::u32string&
   ASSERT_LE(c.First + c.OldCount, static_cast<int>(a.size()));
   ASSERT_LE(c.First + c.NewCount, static_cast<int>(n.size()));
   EXPECT_EQ(static_cast<int>(a.size()) - c.OldCount, static_cast<int>(n.size()) - c.NewCount);
+  EXPECT_EQ(c.First + c.NewCount + c.Tail, static_cast<int>(n.size()));
   for (int i = 0; i < c.First; ++i) EXPECT_EQ(a[i], n[i]) << "line " << i << " before the change";
   for (int i = c.First + c.OldCount; i < static_cast<int>(a.size()); ++i) {
     EXPECT_EQ(a[i], n[i - c.OldCount + c.NewCount]) << "old line " << i << " after the change";

@@ -361,3 +361,72 @@ TEST_F(Files, FailedRenameLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+using buffer::Range;
+
+class OpenedFiles : public Files {};
+
+TEST_F(OpenedFiles, EditsOfAnOpenedFileUndoBackToItsBytes) {
+  std::mt19937 rng(5);
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    text += "line " + std::to_string(i);
+    if (i % 7 == 0) text += " caf\xC3\xA9";
+    if (i % 11 == 0) text += " \xD0\x96";
+    if (i % 13 == 0) text += " \xFF";
+    text += "\n";
+  }
+  const std::string p = path("many.txt");
+  write(p, text);
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  for (int step = 0; step < 300; ++step) {
+    const int line = static_cast<int>(rng() % static_cast<unsigned>(b->LineCount()));
+    const Position at{line, static_cast<int>(rng() % 12)};
+    switch (rng() % 4) {
+      case 0:
+        b->ReplaceRange(Range{at, Position{line + static_cast<int>(rng() % 3000), 2}}, "cut\n");
+        break;
+      case 1: {
+        std::string many;
+        for (int i = static_cast<int>(rng() % 2500); i > 0; --i) many += "x\xC3\xA9\n";
+        b->SetCursor(at);
+        b->Insert(many);
+        break;
+      }
+      case 2:
+        b->SetCursor(at);
+        b->DeleteLine();
+        break;
+      default:
+        b->SetCursor(at);
+        b->InsertRune(U'\u0416');
+        break;
+    }
+  }
+  while (b->Undo()) {
+  }
+  EXPECT_TRUE(b->Text() == text);
+  EXPECT_EQ(b->LineCount(), 6000);
+  while (b->Redo()) {
+  }
+  const std::string edited = b->Text();
+  ASSERT_TRUE(b->Save());
+  EXPECT_TRUE(read(p) == edited);
+}
+
+TEST_F(OpenedFiles, ALineLongerThanAReadChunk) {
+  const std::string longLine = std::string(9 << 20, 'q') + "\xC3\xA9";
+  const std::string p = path("long.txt");
+  write(p, "first\n" + longLine + "\nlast");
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->LineCount(), 3);
+  EXPECT_EQ(b->LineLen(1), (9 << 20) + 1);
+  EXPECT_EQ(b->Line(2), "last");
+  EXPECT_TRUE(b->Text() == "first\n" + longLine + "\nlast");
+}
+
+}  // namespace

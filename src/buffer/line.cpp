@@ -37,7 +37,7 @@ bool fitsNarrow(const char32_t* p, std::size_t n) {
 }  // namespace
 
 void Line::reset() noexcept {
-  ::operator delete(data_);
+  if (!borrowed()) ::operator delete(data_);
   data_ = nullptr;
   meta_ = 0;
 }
@@ -46,7 +46,7 @@ void Line::allocate(std::size_t n, bool wide) {
   reset();
   if (n == 0) return;
   data_ = static_cast<unsigned char*>(::operator new(wide ? 4 * n : n));
-  meta_ = (static_cast<std::uint64_t>(n) << 1) | (wide ? 1 : 0);
+  meta_ = (static_cast<std::uint64_t>(n) << 2) | (wide ? wideBit : 0);
 }
 
 Line::Line(std::u32string_view chars) {
@@ -74,6 +74,15 @@ Line Line::FromUTF8(std::string_view bytes) {
   return l;
 }
 
+Line Line::BorrowUTF8(const char* bytes, std::size_t n) {
+  const std::string_view s(bytes, n);
+  if (n == 0 || !allASCII(s)) return FromUTF8(s);
+  Line l;
+  l.data_ = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes));
+  l.meta_ = (static_cast<std::uint64_t>(n) << 2) | borrowedBit;
+  return l;
+}
+
 Line::Line(const Line& other) {
   if (other.Size() == 0) return;
   allocate(other.Size(), other.wide());
@@ -90,7 +99,7 @@ Line& Line::operator=(const Line& other) {
 
 Line& Line::operator=(Line&& other) noexcept {
   if (this != &other) {
-    ::operator delete(data_);
+    if (!borrowed()) ::operator delete(data_);
     data_ = other.data_;
     meta_ = other.meta_;
     other.data_ = nullptr;
@@ -99,7 +108,6 @@ Line& Line::operator=(Line&& other) noexcept {
   return *this;
 }
 
-Line::~Line() { ::operator delete(data_); }
 
 void Line::AppendRunes(std::u32string& out, std::size_t from, std::size_t n) const {
   const std::size_t size = Size();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,11 @@ class Line {
   explicit Line(std::u32string_view chars);
   // The line decoded from UTF-8 without loss (see base/utf8.h).
   static Line FromUTF8(std::string_view bytes);
+  // As FromUTF8, but a line of ASCII bytes refers to them where they lie
+  // instead of owning a copy, so that the storage must outlive the line and
+  // every line moved from it. The bytes are never written. Copies of such a
+  // line own their characters. For loading files.
+  static Line BorrowUTF8(const char* bytes, std::size_t n);
 
   Line(const Line& other);
   Line& operator=(const Line& other);
@@ -33,9 +39,11 @@ class Line {
     other.meta_ = 0;
   }
   Line& operator=(Line&& other) noexcept;
-  ~Line();
+  ~Line() {
+    if (!borrowed()) ::operator delete(data_);
+  }
 
-  std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> 1); }
+  std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> 2); }
   bool Empty() const noexcept { return Size() == 0; }
   // The character at col; col must be below Size().
   char32_t At(std::size_t col) const noexcept {
@@ -69,13 +77,16 @@ class Line {
   friend bool operator==(const Line& a, const Line& b) noexcept;
 
  private:
-  bool wide() const noexcept { return (meta_ & 1) != 0; }
+  bool wide() const noexcept { return (meta_ & wideBit) != 0; }
+  bool borrowed() const noexcept { return (meta_ & borrowedBit) != 0; }
   void reset() noexcept;
   // Allocates storage for n characters of the given width; data_ undefined.
   void allocate(std::size_t n, bool wide);
 
+  static constexpr std::uint64_t wideBit = 1, borrowedBit = 2;
+
   unsigned char* data_ = nullptr;
-  std::uint64_t meta_ = 0;  // Size() << 1 | wide
+  std::uint64_t meta_ = 0;  // Size() << 2 | borrowedBit | wideBit
 };
 
 }  // namespace buffer

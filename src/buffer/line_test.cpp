@@ -1,4 +1,5 @@
 #include "buffer/line.h"
+#include "buffer/line_store.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,63 @@ TEST(Sha256, PiecewiseAndAcceleratedAgreeWithPortable) {
     }
     EXPECT_EQ(hex(h.Final()), hex(want)) << "size " << data.size();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LineStore, RandomInsertsAndErasesAgreeWithAVector) {
+  std::mt19937 rng(11);
+  buffer::LineStore store;
+  std::vector<std::u32string> model;
+  int next = 0;
+  auto make = [&] { return std::u32string(U"line ") + static_cast<char32_t>(U'0' + (next++ % 40)); };
+  for (int i = 0; i < 5000; ++i) {
+    const auto s = make();
+    store.push_back(Line(s));
+    model.push_back(s);
+  }
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t pos = rng() % (model.size() + 1);
+    if (rng() % 2 == 0 || model.size() < 10) {
+      std::vector<Line> add;
+      const std::size_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 5;
+      for (std::size_t i = 0; i < n; ++i) add.emplace_back(make());
+      for (std::size_t i = 0; i < n; ++i) model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos + i), add[i].Runes());
+      store.insert(pos, add, 0, add.size());
+    } else {
+      const std::size_t count = std::min<std::size_t>(model.size() - std::min(pos, model.size()),
+                                                      (rng() % 4 == 0) ? rng() % 6000 : rng() % 5);
+      const std::size_t at = std::min(pos, model.size());
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
+                  model.begin() + static_cast<std::ptrdiff_t>(at + count));
+      store.erase(at, count);
+    }
+    ASSERT_EQ(store.size(), model.size()) << "round " << round;
+    for (std::size_t i = 0; i < model.size(); i += 1 + rng() % 7) {
+      ASSERT_EQ(store[i].Runes(), model[i]) << "round " << round << " line " << i;
+    }
+    std::size_t i = 0;
+    bool same = true;
+    store.forEach([&](const Line& l) { same = same && l.Runes() == model[i++]; });
+    ASSERT_TRUE(same) << "round " << round;
+  }
+}
+
+TEST(Line, BorrowedLinesReferToTheirBytes) {
+  std::string storage = "plain caf\xC3\xA9 \xD0\x96";
+  const Line ascii = Line::BorrowUTF8(storage.data(), 5);
+  EXPECT_EQ(ascii.Runes(), U"plain");
+  const Line latin = Line::BorrowUTF8(storage.data() + 6, 5);
+  EXPECT_EQ(latin.Runes(), U"caf\u00E9");
+  EXPECT_FALSE(latin.IsWide());
+  const Line wide = Line::BorrowUTF8(storage.data() + 12, 2);
+  EXPECT_EQ(wide.Runes(), U"\u0416");
+  Line copy = ascii;
+  storage[0] = 'P';
+  EXPECT_EQ(ascii.Runes(), U"Plain");
+  EXPECT_EQ(copy.Runes(), U"plain");  // copies own their characters
 }
 
 }  // namespace
