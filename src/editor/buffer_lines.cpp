@@ -13,11 +13,11 @@ std::optional<syntax::LineChange> BufferLines::ChangedSince(std::uint64_t since)
   const int count = buf_->LineCount();
   if (c.Whole) return std::nullopt;
   if (!c.Changed()) return syntax::LineChange{count, 0};
-  // The buffer names the replaced block [First, First+NewCount) of the text
-  // now; every line after it is unchanged, so they are the tail. The old
-  // text held First + OldCount + Tail lines, so First + Tail fits both.
-  const int tail = count - c.First - c.NewCount;
-  if (c.First < 0 || c.NewCount < 0 || c.OldCount < 0 || tail < 0) return std::nullopt;
+  // The replaced block [First, First+NewCount) of the text now is followed
+  // by Tail unchanged lines; anything the line count cannot hold means the
+  // report is not to be trusted, and the cache starts over.
+  const int tail = c.Tail;
+  if (c.First < 0 || tail < 0 || c.First + tail > count) return std::nullopt;
   return syntax::LineChange{c.First, tail};
 }
 
