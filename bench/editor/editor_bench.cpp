@@ -3,13 +3,13 @@
 // of 2 million: the time per keystroke must be the same for both. Opening
 // the file and the first frame in its middle are measured apart.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "buffer/buffer.h"
 #include "editor/view.h"
@@ -116,9 +116,9 @@ void BM_KeystrokeWithFrame(benchmark::State& state) {
     k = (k + 1) % (std::size(typed) - 1);
     s.Frame();
   }
-  state.counters["lines_scanned_per_key"] = benchmark::Counter(
-      static_cast<double>(s.view->HighlightCache().ScannedLines() - scannedBefore) /
-      static_cast<double>(state.iterations()));
+  state.counters["lines_scanned_per_key"] =
+      benchmark::Counter(static_cast<double>(s.view->HighlightCache().ScannedLines() - scannedBefore) /
+                         static_cast<double>(state.iterations()));
 }
 
 // Enter in the middle: the line count changes, which moves every line

@@ -2,13 +2,14 @@
 // revision, colours that match a whole rescan after every kind of edit, and
 // work per keystroke that does not grow with the file.
 
+#include "editor/buffer_lines.h"
+
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "editor/buffer_lines.h"
 #include "editor/test_util.h"
 #include "syntax/registry.h"
 
@@ -31,16 +32,51 @@ TEST(BufferLinesTest, ChangedSinceNamesTheUnchangedHeadAndTail) {
   };
   // Ten lines line0..line9 (the final line break gives no eleventh).
   const std::vector<Case> cases = {
-      {"typed character", [](buffer::Buffer& b) { b.SetCursor({5, 1}); b.InsertRune(U'x'); }, 5, 4},
-      {"line break", [](buffer::Buffer& b) { b.SetCursor({5, 2}); b.InsertNewlineAndIndent(); }, 5, 4},
-      {"joined lines", [](buffer::Buffer& b) { b.SetCursor({5, 0}); b.Backspace(); }, 4, 4},
-      {"deleted line", [](buffer::Buffer& b) { b.SetCursor({9, 0}); b.DeleteLine(); }, 8, 0},
-      {"two edits", [](buffer::Buffer& b) {
-         b.SetCursor({2, 0}); b.InsertRune(U'a');
-         b.SetCursor({6, 0}); b.InsertRune(U'b');
-       }, 2, 3},
-      {"paste of lines", [](buffer::Buffer& b) { b.SetCursor({0, 0}); b.Insert("p\nq\nr"); }, 0, 9},
-      {"undone", [](buffer::Buffer& b) { b.SetCursor({3, 0}); b.InsertRune(U'z'); b.Undo(); }, 3, 6},
+      {"typed character",
+       [](buffer::Buffer& b) {
+         b.SetCursor({5, 1});
+         b.InsertRune(U'x');
+       },
+       5, 4},
+      {"line break",
+       [](buffer::Buffer& b) {
+         b.SetCursor({5, 2});
+         b.InsertNewlineAndIndent();
+       },
+       5, 4},
+      {"joined lines",
+       [](buffer::Buffer& b) {
+         b.SetCursor({5, 0});
+         b.Backspace();
+       },
+       4, 4},
+      {"deleted line",
+       [](buffer::Buffer& b) {
+         b.SetCursor({9, 0});
+         b.DeleteLine();
+       },
+       8, 0},
+      {"two edits",
+       [](buffer::Buffer& b) {
+         b.SetCursor({2, 0});
+         b.InsertRune(U'a');
+         b.SetCursor({6, 0});
+         b.InsertRune(U'b');
+       },
+       2, 3},
+      {"paste of lines",
+       [](buffer::Buffer& b) {
+         b.SetCursor({0, 0});
+         b.Insert("p\nq\nr");
+       },
+       0, 9},
+      {"undone",
+       [](buffer::Buffer& b) {
+         b.SetCursor({3, 0});
+         b.InsertRune(U'z');
+         b.Undo();
+       },
+       3, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,20 +122,35 @@ TEST(BufferLinesTest, ColoursMatchAFullRescanAfterEveryEdit) {
     std::function<void()> act;
   };
   const std::vector<Step> steps = {
-      {"type", [&] { h.Buf().SetCursor({2, 0}); h.Type("'''"); }},
-      {"close", [&] { h.Buf().SetCursor({8, 0}); h.Type("'''"); }},
+      {"type",
+       [&] {
+         h.Buf().SetCursor({2, 0});
+         h.Type("'''");
+       }},
+      {"close",
+       [&] {
+         h.Buf().SetCursor({8, 0});
+         h.Type("'''");
+       }},
       {"enter", [&] { h.Key(tty::Key::Enter); }},
-      {"delete line", [&] { h.view->GoToLine(4); h.Key(tty::Key::CtrlY); }},
-      {"paste", [&] {
+      {"delete line",
+       [&] {
+         h.view->GoToLine(4);
+         h.Key(tty::Key::CtrlY);
+       }},
+      {"paste",
+       [&] {
          h.clipboard.SetText("a = '''\nb\n");
          h.view->Paste();
        }},
-      {"paste opening a string on its last line", [&] {
+      {"paste opening a string on its last line",
+       [&] {
          h.Buf().SetCursor({10, 0});
          h.clipboard.SetText("q\nr = '''x");
          h.view->Paste();
        }},
-      {"paste closing it", [&] {
+      {"paste closing it",
+       [&] {
          h.Buf().SetCursor({12, 0});
          h.clipboard.SetText("z\n'''");
          h.view->Paste();
@@ -108,8 +159,17 @@ TEST(BufferLinesTest, ColoursMatchAFullRescanAfterEveryEdit) {
       {"undo again", [&] { h.view->Undo(); }},
       {"redo", [&] { h.view->Redo(); }},
       {"scroll down", [&] { h.view->GoToLine(35); }},
-      {"edit above view", [&] { h.Buf().SetCursor({0, 0}); h.Buf().InsertRune(U'"'); h.view->GoToLine(35); }},
-      {"back to top", [&] { h.view->GoToLine(1); h.Key(tty::Key::Delete); }},
+      {"edit above view",
+       [&] {
+         h.Buf().SetCursor({0, 0});
+         h.Buf().InsertRune(U'"');
+         h.view->GoToLine(35);
+       }},
+      {"back to top",
+       [&] {
+         h.view->GoToLine(1);
+         h.Key(tty::Key::Delete);
+       }},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);

@@ -1,9 +1,9 @@
 // The input side of the editing view: keys, mouse, and the editing commands
 // the application calls.
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/utf8.h"
 #include "editor/view.h"
@@ -41,15 +41,32 @@ bool View::moveKey(const tty::KeyEvent& ev) {
   Move move = nullptr;
   int page = 0;
   switch (ev.Code) {
-    case Key::Up: move = &buffer::Buffer::MoveUp; break;
-    case Key::Down: move = &buffer::Buffer::MoveDown; break;
-    case Key::Right: move = ctrl ? &buffer::Buffer::MoveWordRight : &buffer::Buffer::MoveRight; break;
-    case Key::Left: move = ctrl ? &buffer::Buffer::MoveWordLeft : &buffer::Buffer::MoveLeft; break;
-    case Key::Home: move = ctrl ? &buffer::Buffer::MoveBufferStart : &buffer::Buffer::MoveLineStart; break;
-    case Key::End: move = ctrl ? &buffer::Buffer::MoveBufferEnd : &buffer::Buffer::MoveLineEnd; break;
-    case Key::PgUp: page = -1; break;
-    case Key::PgDn: page = 1; break;
-    default: return false;
+    case Key::Up:
+      move = &buffer::Buffer::MoveUp;
+      break;
+    case Key::Down:
+      move = &buffer::Buffer::MoveDown;
+      break;
+    case Key::Right:
+      move = ctrl ? &buffer::Buffer::MoveWordRight : &buffer::Buffer::MoveRight;
+      break;
+    case Key::Left:
+      move = ctrl ? &buffer::Buffer::MoveWordLeft : &buffer::Buffer::MoveLeft;
+      break;
+    case Key::Home:
+      move = ctrl ? &buffer::Buffer::MoveBufferStart : &buffer::Buffer::MoveLineStart;
+      break;
+    case Key::End:
+      move = ctrl ? &buffer::Buffer::MoveBufferEnd : &buffer::Buffer::MoveLineEnd;
+      break;
+    case Key::PgUp:
+      page = -1;
+      break;
+    case Key::PgDn:
+      page = 1;
+      break;
+    default:
+      return false;
   }
   if (page != 0) {
     pageMove(page, shift);
@@ -82,8 +99,8 @@ void View::pageMove(int direction, bool extend) {
   } else {
     buf.SetCursor(to);
   }
-  ScrollTo(static_cast<int>(std::clamp<long>(static_cast<long>(top) + static_cast<long>(direction) * page, 0,
-                                             buf.LineCount() - 1)));
+  ScrollTo(static_cast<int>(
+      std::clamp<long>(static_cast<long>(top) + static_cast<long>(direction) * page, 0, buf.LineCount() - 1)));
 }
 
 bool View::clipboardKey(const tty::KeyEvent& ev) {
@@ -112,15 +129,26 @@ bool View::commandKey(const tty::KeyEvent& ev) {
         Indent();
       }
       break;
-    case Key::Backtab: Unindent(); break;
+    case Key::Backtab:
+      Unindent();
+      break;
     case Key::CtrlSpace:
       if (OnCompletionRequest) OnCompletionRequest();
       break;
-    case Key::CtrlN: InsertLine(); break;
-    case Key::CtrlR: Redo(); break;
-    case Key::CtrlY: DeleteLine(); break;
-    case Key::CtrlZ: Undo(); break;
-    default: return false;
+    case Key::CtrlN:
+      InsertLine();
+      break;
+    case Key::CtrlR:
+      Redo();
+      break;
+    case Key::CtrlY:
+      DeleteLine();
+      break;
+    case Key::CtrlZ:
+      Undo();
+      break;
+    default:
+      return false;
   }
   EnsureCursorVisible();
   return true;
@@ -129,10 +157,17 @@ bool View::commandKey(const tty::KeyEvent& ev) {
 bool View::editKey(const tty::KeyEvent& ev) {
   switch (ev.Code) {
     case Key::Backspace:
-    case Key::Backspace2: buf.Backspace(); break;
-    case Key::Enter: buf.InsertNewlineAndIndent(); break;
-    case Key::Delete: buf.Delete(); break;
-    default: return false;
+    case Key::Backspace2:
+      buf.Backspace();
+      break;
+    case Key::Enter:
+      buf.InsertNewlineAndIndent();
+      break;
+    case Key::Delete:
+      buf.Delete();
+      break;
+    default:
+      return false;
   }
   EnsureCursorVisible();
   notifyChange();
@@ -152,11 +187,20 @@ bool View::typedKey(const tty::KeyEvent& ev) {
 
 bool View::HandleMouse(const tty::MouseEvent& ev) {
   switch (ev.Buttons) {
-    case tty::ButtonNone: selecting = false; return false;
-    case tty::ButtonPrimary: pressOrDrag(ev); return true;
-    case tty::WheelUp: ScrollBy(-wheelStep); return true;
-    case tty::WheelDown: ScrollBy(wheelStep); return true;
-    default: return false;
+    case tty::ButtonNone:
+      selecting = false;
+      return false;
+    case tty::ButtonPrimary:
+      pressOrDrag(ev);
+      return true;
+    case tty::WheelUp:
+      ScrollBy(-wheelStep);
+      return true;
+    case tty::WheelDown:
+      ScrollBy(wheelStep);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -188,8 +232,8 @@ void View::pressOrDrag(const tty::MouseEvent& ev) {
 
 int View::countClick(buffer::Position at) {
   const auto t = now();
-  const bool repeated = lastClick.count > 0 && lastClick.at == at && t >= lastClick.when &&
-                        t - lastClick.when <= doubleClickWithin;
+  const bool repeated =
+      lastClick.count > 0 && lastClick.at == at && t >= lastClick.when && t - lastClick.when <= doubleClickWithin;
   lastClick = click{at, t, repeated ? lastClick.count + 1 : 1};
   return lastClick.count;
 }

@@ -1,11 +1,11 @@
 // The editing view's keys, mouse, commands, callbacks and the shared
 // clipboard, driven through a simulated screen.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/text.h"
 #include "editor/test_util.h"
@@ -61,12 +61,10 @@ TEST(ViewKeysTest, MovementTable) {
   };
   // Lines: "foo  bar", "ab", "last line".
   const std::vector<Case> cases = {
-      {Key::Right, Ctrl, {0, 0}, {0, 5}},    {Key::Right, Ctrl, {0, 5}, {0, 8}},
-      {Key::Right, Ctrl, {0, 8}, {1, 0}},    {Key::Left, Ctrl, {0, 8}, {0, 5}},
-      {Key::Up, Ctrl, {2, 5}, {1, 2}},       {Key::Down, Ctrl, {1, 1}, {2, 1}},
-      {Key::Home, ModNone, {2, 5}, {2, 0}},  {Key::Home, Ctrl, {2, 5}, {0, 0}},
-      {Key::End, ModNone, {0, 1}, {0, 8}},   {Key::End, Ctrl, {0, 1}, {2, 9}},
-      {Key::Left, Alt, {0, 1}, {0, 0}},      {Key::Down, ModNone, {2, 3}, {2, 9}},
+      {Key::Right, Ctrl, {0, 0}, {0, 5}},   {Key::Right, Ctrl, {0, 5}, {0, 8}}, {Key::Right, Ctrl, {0, 8}, {1, 0}},
+      {Key::Left, Ctrl, {0, 8}, {0, 5}},    {Key::Up, Ctrl, {2, 5}, {1, 2}},    {Key::Down, Ctrl, {1, 1}, {2, 1}},
+      {Key::Home, ModNone, {2, 5}, {2, 0}}, {Key::Home, Ctrl, {2, 5}, {0, 0}},  {Key::End, ModNone, {0, 1}, {0, 8}},
+      {Key::End, Ctrl, {0, 1}, {2, 9}},     {Key::Left, Alt, {0, 1}, {0, 0}},   {Key::Down, ModNone, {2, 3}, {2, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(tty::Describe(tty::KeyEvent{c.key, 0, c.mods}) + " from " + Pos(c.from));
@@ -257,11 +255,7 @@ TEST(ViewKeysTest, TabIndentsAndShiftTabUnindents) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {std::string(10, ' ') + "x", "  x"},
-      {"\t   x", "   x"},
-      {"   x", "x"},
-      {"x", "x"},
-      {"", ""},
+      {std::string(10, ' ') + "x", "  x"}, {"\t   x", "   x"}, {"   x", "x"}, {"x", "x"}, {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Quote(c.line));
@@ -344,8 +338,8 @@ TEST(ViewMouseTest, PressPlacesTheCursorThroughGutterTabsAndScroll) {
     Position want;
   };
   const std::vector<Case> cases = {
-      {2, 0, {0, 0}},  {3, 0, {0, 1}},  {9, 0, {0, 1}},  {10, 0, {0, 2}}, {12, 0, {0, 4}},
-      {0, 1, {1, 0}},  {15, 1, {1, 3}}, {4, 4, {2, 2}},  {4, 0, {0, 1}},
+      {2, 0, {0, 0}}, {3, 0, {0, 1}},  {9, 0, {0, 1}}, {10, 0, {0, 2}}, {12, 0, {0, 4}},
+      {0, 1, {1, 0}}, {15, 1, {1, 3}}, {4, 4, {2, 2}}, {4, 0, {0, 1}},
   };
   Calls calls(*h.view);
   for (const Case& c : cases) {

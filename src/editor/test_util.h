@@ -3,14 +3,14 @@
 // injected into the screen and handed to the view as a main loop would, and
 // the frame's cells read back.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <gtest/gtest.h>
 
 #include "base/utf8.h"
 #include "buffer/buffer.h"
@@ -44,8 +44,7 @@ struct FakeClock {
 struct Harness {
   // A view of text at r on a screen of w x h cells. The path decides the
   // language ("x.py" colours Python).
-  explicit Harness(std::string_view text, ui::Rect r = {0, 0, 20, 6}, std::string path = "", int w = 40,
-                   int h = 20)
+  explicit Harness(std::string_view text, ui::Rect r = {0, 0, 20, 6}, std::string path = "", int w = 40, int h = 20)
       : screen(w, h) {
     static const bool registered = [] {
       pythonlang::Register();

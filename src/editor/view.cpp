@@ -13,8 +13,8 @@ namespace {
 
 // Glyph and theme key of each mark level, indexed by Severity.
 constexpr std::array<char32_t, 5> markGlyphs = {0, U'·', U'i', U'!', U'×'};
-constexpr std::array<std::string_view, 5> markStyles = {"", "diagnostic.info", "diagnostic.info",
-                                                        "diagnostic.warning", "diagnostic.error"};
+constexpr std::array<std::string_view, 5> markStyles = {"", "diagnostic.info", "diagnostic.info", "diagnostic.warning",
+                                                        "diagnostic.error"};
 
 int digits(int n) {
   int d = 1;
@@ -144,7 +144,8 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
   }
   // A selection running on into the next line shows one selected cell past
   // the end of this one.
-  if (hasSel && n < sel.End.Line && (n > sel.Start.Line || (n == sel.Start.Line && sel.Start.Col <= size)) && d >= left && d < right) {
+  if (hasSel && n < sel.End.Line && (n > sel.Start.Line || (n == sel.Start.Line && sel.Start.Col <= size)) &&
+      d >= left && d < right) {
     p.SetCell(g + d - left, row, U' ', st.selection);
   }
   return d;

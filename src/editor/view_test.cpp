@@ -2,10 +2,10 @@
 // selection, tabs and horizontal scrolling, control characters, scroll bars,
 // the cursor and keeping it in view.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/text.h"
 #include "editor/test_util.h"
