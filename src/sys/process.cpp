@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,7 +66,18 @@ bool isExecutable(const std::string& path) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    ::signal(sig, SIG_DFL);
+    if (::signal(sig, SIG_DFL) == SIG_ERR) {
+      // The C library keeps a few real-time signals for itself and refuses to
+      // touch them, yet they can arrive ignored from our own parent (GNU make
+      // leaves two so); reset them with the kernel's call directly.
+      struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+      } dfl{SIG_DFL, 0, nullptr, 0};
+      ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+    }
   }
 
   if (opts.Grp == Group::NewSession) {
