@@ -223,6 +223,31 @@ TEST(Context, WaitEndsOnConditionCancelOrDeadline) {
     cancel();
   }
   {
+    // A context that has ended already: no deadlock, its error at once.
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    cancel();
+    std::unique_lock lk(m);
+    auto s = ctx.Wait(lk, cv, [] { return false; });
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().Is(base::ErrCanceled));
+  }
+  {
+    // Waiters that come and go while another thread cancels: the late hook
+    // must not touch a waiter's vanished mutex (the sanitizers watch this).
+    for (int i = 0; i < 200; ++i) {
+      auto [ctx, cancel] = base::WithCancel(base::Background());
+      std::thread t([c = cancel] { c(); });
+      {
+        std::mutex local;
+        std::condition_variable localCv;
+        std::unique_lock lk(local);
+        (void)ctx.Wait(lk, localCv, [] { return true; });
+        (void)ctx.Wait(lk, localCv, [&] { return ctx.Done(); });
+      }
+      t.join();
+    }
+  }
+  {
     // A child's deadline is never later than its parent's.
     auto [parent, c1] = base::WithTimeout(base::Background(), std::chrono::hours(1));
     auto [child, c2] = base::WithTimeout(parent, std::chrono::hours(5));

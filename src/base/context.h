@@ -37,23 +37,24 @@ class Context {
 
   // Waits on cv (lk held, as with condition_variable::wait) until pred() is
   // true or the context ends. Returns no error when pred() became true. The
-  // context must not be cancelled by a thread that holds lk's mutex.
+  // context must not be cancelled by a thread that holds lk's mutex, and lk
+  // is released for a moment on the way in and out.
   template <class Pred>
   Status Wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, Pred pred) const {
     if (pred()) return Ok();
-    std::mutex* m = lk.mutex();
-    const std::uint64_t id = OnDone([m, &cv] {
-      { std::scoped_lock wake(*m); }
-      cv.notify_all();
-    });
+    // The hook may run on the cancelling thread after this call has
+    // returned, so it reaches the waiter's mutex and condition variable only
+    // through a guard the waiter switches off before leaving.
+    auto waker = std::make_shared<waitWaker>(lk.mutex(), &cv);
+    lk.unlock();  // the hook runs at once when the context has ended already
+    const std::uint64_t id = OnDone([waker] { waker->wake(); });
+    lk.lock();
     const std::optional<TimePoint> deadline = Deadline();
+    bool ok = true;
     while (!pred()) {
       if (Done()) {
-        lk.unlock();
-        RemoveOnDone(id);
-        lk.lock();
-        if (pred()) return Ok();
-        return Err();
+        ok = false;
+        break;
       }
       if (deadline) {
         cv.wait_until(lk, *deadline);
@@ -62,9 +63,11 @@ class Context {
       }
     }
     lk.unlock();
+    waker->disarm();
     RemoveOnDone(id);
     lk.lock();
-    return Ok();
+    if (ok || pred()) return Ok();
+    return Err();
   }
 
   // Sleeps for d or until the context ends; returns the context's error when
@@ -74,6 +77,24 @@ class Context {
   struct State;
 
  private:
+  // What a waiting call's cancellation hook holds on to.
+  struct waitWaker {
+    waitWaker(std::mutex* m, std::condition_variable* cv) : m_(m), cv_(cv) {}
+    void wake() {
+      std::scoped_lock g(guard_);
+      if (!armed_) return;
+      { std::scoped_lock w(*m_); }
+      cv_->notify_all();
+    }
+    void disarm() {
+      std::scoped_lock g(guard_);
+      armed_ = false;
+    }
+    std::mutex guard_;
+    bool armed_ = true;
+    std::mutex* m_;
+    std::condition_variable* cv_;
+  };
   friend Context Background();
   friend std::pair<Context, CancelFunc> WithDeadline(const Context&, TimePoint);
   friend std::pair<Context, CancelFunc> WithCancel(const Context&);
