@@ -1,10 +1,355 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "base/context.h"
 #include "base/error.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "base/timer.h"
+#include "base/utf8.h"
 
-TEST(Error, WrapKeepsCause) {
-  const base::Error root{"root"};
-  base::Error e = base::Wrap(root, "read {}", "x");
-  EXPECT_EQ(e.Message(), "read x: root");
-  EXPECT_TRUE(e.Is(root));
+namespace {
+
+const base::Error ErrSample{"sample: not found"};
+
+struct Detail {
+  int Code;
+};
+
+TEST(Error, WrapAnnotateAndIdentity) {
+  base::Error wrapped = base::Wrap(ErrSample, "read {}", "/x");
+  EXPECT_EQ(wrapped.Message(), "read /x: sample: not found");
+  EXPECT_TRUE(wrapped.Is(ErrSample));
+
+  base::Error annotated = base::Annotate(ErrSample, "{}", "/y");
+  EXPECT_EQ(annotated.Message(), "sample: not found: /y");
+  EXPECT_TRUE(annotated.Is(ErrSample));
+
+  // Same text, different identity.
+  const base::Error lookalike{"sample: not found"};
+  EXPECT_FALSE(lookalike.Is(ErrSample));
+  EXPECT_FALSE(ErrSample.Is(wrapped));
+  // Copies keep the identity.
+  base::Error copy = ErrSample;
+  EXPECT_TRUE(copy.Is(ErrSample));
 }
+
+TEST(Error, DetailsAreFoundDownTheChain) {
+  base::Error inner = base::Error("inner").WithDetail(Detail{42});
+  base::Error outer = base::Wrap(base::Wrap(inner, "middle"), "outer");
+  ASSERT_NE(outer.Find<Detail>(), nullptr);
+  EXPECT_EQ(outer.Find<Detail>()->Code, 42);
+  EXPECT_EQ(ErrSample.Find<Detail>(), nullptr);
+
+  base::Error e = base::ErrnoError("open", "/nope", ENOENT);
+  EXPECT_EQ(e.Message(), "open /nope: no such file or directory");
+  EXPECT_TRUE(base::HasErrno(base::Wrap(e, "theme: read {}", "/nope"), ENOENT));
+  EXPECT_FALSE(base::HasErrno(e, EACCES));
+  EXPECT_EQ(base::ErrnoError("getwd", "", EACCES).Message(), "getwd: permission denied");
+}
+
+TEST(Text, Quote) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
+      {"\x01\x7f", "\"\\x01\\x7f\""},
+      {"é🎉", "\"é🎉\""},
+      {"\xff", "\"\\xff\""},                  // an undecodable byte
+      {"\u00a0", "\"\\u00a0\""},              // a non-ASCII space is not printable
+      {"\u200b", "\"\\u200b\""},              // a format character
+      {"\U000e0001", "\"\\U000e0001\""},      // a tag character
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::Quote(c.in), c.out) << "input: " << c.in;
+}
+
+TEST(Text, Sprintf) {
+  struct Case {
+    std::string format;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", "plain%!(EXTRA string=text, int=7)"},
+      {"%s and %d", "text and 7"},
+      {"%q %d", "\"text\" 7"},
+      {"%v/%v", "text/7"},
+      {"100%% %s%d", "100% text7"},
+      {"%[2]d %[1]s", "7 text"},
+      {"%[1]s %[1]s", "text text"},
+      {"%[2]d %s", "7 %!s(MISSING)"},
+      {"%s %d %s", "text 7 %!s(MISSING)"},
+      {"%d%d", "%!d(string=text)7"},
+      {"%s", "text%!(EXTRA int=7)"},
+      {"%s%d end %", "text7 end %!(NOVERB)"},
+      {"%[9]s", "%!s(BADINDEX)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::Sprintf(c.format, {"text", 7}), c.out) << "format: " << c.format;
+  EXPECT_EQ(base::Sprintf("%q", {"a\"b"}), "\"a\\\"b\"");
+}
+
+TEST(Text, PluralTrimLower) {
+  EXPECT_EQ(base::Plural(0, "file"), "0 files");
+  EXPECT_EQ(base::Plural(1, "file"), "1 file");
+  EXPECT_EQ(base::Plural(3, "match"), "3 matchs");  // the rule adds "s", nothing cleverer
+  EXPECT_EQ(base::TrimSpace(" \t a b \r\n"), "a b");
+  EXPECT_EQ(base::ToLowerASCII("MiXed É"), "mixed É");
+}
+
+TEST(UTF8, LosslessRoundTrip) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::u32string chars;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", U"abc"},
+      {"two-byte", "\xc3\xa9", U"\u00e9"},
+      {"four-byte", "\xf0\x9f\x8e\x89", U"\U0001F389"},
+      {"lone continuation", "\x80", U"\xdc80"},
+      {"latin-1 e-acute", "caf\xe9", U"caf\xdce9"},
+      {"overlong slash", "\xc0\xaf", U"\xdcc0\xdcaf"},
+      {"overlong three-byte", "\xe0\x80\xaf", U"\xdce0\xdc80\xdcaf"},
+      {"encoded surrogate", "\xed\xa0\x80", U"\xdced\xdca0\xdc80"},
+      {"encoded raw-byte char", "\xed\xb3\xbf", U"\xdced\xdcb3\xdcbf"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", U"\xdcf4\xdc90\xdc80\xdc80"},
+      {"truncated", "a\xe2\x82", U"a\xdce2\xdc82"},
+      {"truncated then ascii", "\xe2\x82z", U"\xdce2\xdc82z"},
+      {"NUL and controls", std::string("\0\r\x1b", 3), std::u32string(U"\0\r\x1b", 3)},
+      {"0xff", "\xff\xfe", U"\xdcff\xdcfe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u32string decoded = base::DecodeUTF8(c.bytes);
+    EXPECT_EQ(decoded, c.chars);
+    EXPECT_EQ(base::EncodeUTF8(decoded), c.bytes);
+    EXPECT_EQ(base::CountRunes(c.bytes), c.chars.size());
+  }
+  EXPECT_TRUE(base::ValidUTF8("é🎉"));
+  EXPECT_FALSE(base::ValidUTF8("caf\xe9"));
+  // Characters that cannot be encoded become U+FFFD.
+  EXPECT_EQ(base::EncodeUTF8(std::u32string(1, char32_t(0xD800))), "\xef\xbf\xbd");
+  EXPECT_EQ(base::EncodeUTF8(std::u32string(1, char32_t(0x110000))), "\xef\xbf\xbd");
+}
+
+TEST(UTF8, EveryByteStringSurvives) {
+  // Every pair of bytes, and random longer strings.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string s{static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_EQ(base::EncodeUTF8(base::DecodeUTF8(s)), s) << a << " " << b;
+    }
+  }
+  std::srand(7);
+  for (int i = 0; i < 2000; ++i) {
+    std::string s;
+    const int n = std::rand() % 12;
+    for (int k = 0; k < n; ++k) s += static_cast<char>(std::rand() % 256);
+    ASSERT_EQ(base::EncodeUTF8(base::DecodeUTF8(s)), s);
+  }
+}
+
+TEST(Context, CancelPropagatesToChildren) {
+  auto [parent, cancelParent] = base::WithCancel(base::Background());
+  auto [child, cancelChild] = base::WithCancel(parent);
+  EXPECT_FALSE(child.Done());
+  EXPECT_TRUE(child.Err());
+  std::atomic<int> hooks = 0;
+  child.OnDone([&] { ++hooks; });
+  cancelParent();
+  EXPECT_TRUE(parent.Done());
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(child.Err().error().Is(base::ErrCanceled));
+  EXPECT_EQ(hooks.load(), 1);
+  cancelChild();  // a second cancel changes nothing
+  EXPECT_EQ(hooks.load(), 1);
+  // A hook added after the end runs at once.
+  child.OnDone([&] { ++hooks; });
+  EXPECT_EQ(hooks.load(), 2);
+  EXPECT_FALSE(base::Background().Done());
+}
+
+TEST(Context, WaitEndsOnConditionCancelOrDeadline) {
+  std::mutex m;
+  std::condition_variable cv;
+  {
+    // The condition comes true on another thread.
+    bool ready = false;
+    std::thread t([&] {
+      std::scoped_lock l(m);
+      ready = true;
+      cv.notify_all();
+    });
+    std::unique_lock lk(m);
+    EXPECT_TRUE(base::Background().Wait(lk, cv, [&] { return ready; }));
+    lk.unlock();
+    t.join();
+  }
+  {
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    std::thread t([&, c = cancel] { c(); });
+    std::unique_lock lk(m);
+    auto s = ctx.Wait(lk, cv, [] { return false; });
+    lk.unlock();
+    t.join();
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().Is(base::ErrCanceled));
+  }
+  {
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), std::chrono::milliseconds(1));
+    std::unique_lock lk(m);
+    auto s = ctx.Wait(lk, cv, [] { return false; });
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().Is(base::ErrDeadlineExceeded));
+    EXPECT_TRUE(ctx.Err().error().Is(base::ErrDeadlineExceeded));
+    cancel();
+  }
+  {
+    // A child's deadline is never later than its parent's.
+    auto [parent, c1] = base::WithTimeout(base::Background(), std::chrono::hours(1));
+    auto [child, c2] = base::WithTimeout(parent, std::chrono::hours(5));
+    EXPECT_EQ(child.Deadline(), parent.Deadline());
+    c2();
+    c1();
+  }
+}
+
+TEST(Timer, FiresOnceAfterResetAndNotAfterStop) {
+  std::mutex m;
+  std::condition_variable cv;
+  int fired = 0;
+  base::Timer timer([&] {
+    std::scoped_lock l(m);
+    ++fired;
+    cv.notify_all();
+  });
+  timer.Reset(std::chrono::milliseconds(1));
+  {
+    std::unique_lock lk(m);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(30), [&] { return fired == 1; }));
+  }
+  // A stopped timer does not fire.
+  timer.Reset(std::chrono::hours(1));
+  EXPECT_TRUE(timer.Stop());
+  EXPECT_FALSE(timer.Stop());
+  std::scoped_lock l(m);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(Timer, TickerTicksUntilStopped) {
+  std::atomic<int> ticks = 0;
+  base::Ticker ticker(std::chrono::milliseconds(1), [&] { ++ticks; });
+  for (int i = 0; i < 30000 && ticks.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ticker.Stop();
+  const int after = ticks.load();
+  EXPECT_GE(after, 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ticks.load(), after);
+}
+
+TEST(Path, LexicalHelpers) {
+  struct Case {
+    std::string in, clean, dir, base, ext;
+  };
+  const Case cases[] = {
+      {"", ".", ".", ".", ""},
+      {"a/b/../c/./d.py", "a/c/d.py", "a/b/../c/.", "d.py", ".py"},
+      {"/a//b/", "/a/b", "/a/b", "b", ""},
+      {"/../x", "/x", "/..", "x", ""},
+      {"../../x.tar.gz", "../../x.tar.gz", "../..", "x.tar.gz", ".gz"},
+      {"/", "/", "/", "/", ""},
+      {".hidden", ".hidden", ".", ".hidden", ".hidden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(base::CleanPath(c.in), c.clean);
+    EXPECT_EQ(base::BaseName(c.in), c.base);
+    EXPECT_EQ(base::Extension(c.in), c.ext);
+  }
+  EXPECT_EQ(base::DirName("a/b/c"), "a/b");
+  EXPECT_EQ(base::DirName("/a"), "/");
+  EXPECT_EQ(base::DirName("a"), ".");
+  EXPECT_EQ(base::JoinPath({"/home/u/", "", ".local", "bin/"}), "/home/u/.local/bin");
+  EXPECT_EQ(base::JoinPath({"", ""}), "");
+  EXPECT_EQ(*base::RelPath("/a/b", "/a/b/c/d"), "c/d");
+  EXPECT_EQ(*base::RelPath("/a/b", "/a/x"), "../x");
+  EXPECT_EQ(*base::RelPath("/a/b", "/a/b"), ".");
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/zavro-base-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("chmod -R u+w '" + path + "' 2>/dev/null; rm -rf '" + path + "'").c_str()); }
+  int entries() const { return static_cast<int>(base::ReadDirNames(path)->size()); }
+};
+
+TEST(File, AtomicWriteReplacesAndKeepsNoTemporary) {
+  TempDir d;
+  const std::string target = d.path + "/f.txt";
+  ASSERT_TRUE(base::WriteFileAtomic(target, "one", 0600));
+  ASSERT_TRUE(base::WriteFileAtomic(target, "two", 0644));
+  EXPECT_EQ(*base::ReadFile(target), "two");
+  EXPECT_EQ(base::Stat(target)->Mode, 0644u);
+  EXPECT_EQ(d.entries(), 1);
+}
+
+TEST(File, AtomicWriteFailuresLeaveTheOldFile) {
+  TempDir d;
+  // The target is a directory: the rename fails, the temporary is removed.
+  ASSERT_EQ(::mkdir((d.path + "/dir").c_str(), 0755), 0);
+  auto s = base::WriteFileAtomic(d.path + "/dir", "x", 0644);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(base::Stat(d.path + "/dir")->IsDir);
+  EXPECT_EQ(d.entries(), 1);
+  // A vanished directory.
+  s = base::WriteFileAtomic(d.path + "/gone/f", "x", 0644);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(base::HasErrno(s.error(), ENOENT)) << s.error().Message();
+}
+
+TEST(File, ReadFileRefusesWhatIsNotARegularFile) {
+  TempDir d;
+  const std::string fifo = d.path + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto r = base::ReadFile(fifo);  // must not block
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(base::ErrNotRegular));
+  EXPECT_EQ(r.error().Message(), "not a regular file: " + fifo);
+  EXPECT_TRUE(base::ReadFile(d.path).error().Is(base::ErrNotRegular));
+  auto missing = base::ReadFile(d.path + "/none");
+  EXPECT_EQ(missing.error().Message(), "open " + d.path + "/none: no such file or directory");
+
+  std::string big(300000, 'x');
+  big[12345] = '\0';
+  ASSERT_TRUE(base::WriteFileAtomic(d.path + "/big", big, 0644));
+  EXPECT_EQ(*base::ReadFile(d.path + "/big"), big);
+}
+
+TEST(File, MkdirAllAndListing) {
+  TempDir d;
+  ASSERT_TRUE(base::MkdirAll(d.path + "/a/b/c", 0755));
+  ASSERT_TRUE(base::MkdirAll(d.path + "/a/b/c", 0755));
+  std::ofstream(d.path + "/a/z");
+  std::ofstream(d.path + "/a/m");
+  EXPECT_EQ(*base::ReadDirNames(d.path + "/a"), (std::vector<std::string>{"b", "m", "z"}));
+  EXPECT_FALSE(base::MkdirAll(d.path + "/a/z/sub", 0755));
+}
+
+}  // namespace

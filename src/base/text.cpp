@@ -149,8 +149,16 @@ std::string Sprintf(std::string_view format, std::initializer_list<SprintfArg> a
         reordered = true;
         i = j + 1;
       } else {
-        out += "%!(BADINDEX)";
+        // As Go does: the verb is consumed and named, and unused arguments
+        // are no longer reported.
+        reordered = true;
         i = (j < format.size() && format[j] == ']') ? j + 1 : j;
+        if (i < format.size()) {
+          out += fmt::format("%!{}(BADINDEX)", format[i]);
+          ++i;
+        } else {
+          out += "%!(BADINDEX)";
+        }
         continue;
       }
       if (i >= format.size()) {

@@ -97,8 +97,10 @@ class Process {
   std::optional<ExitStatus> status_;
 };
 
-// Starts a child. Fails ("starting PATH: ...") when the program cannot be
-// found or executed, or the directory cannot be entered.
+// Starts a child. Fails when the program cannot be found ("executable file
+// not found in $PATH: NAME") or executed ("exec PATH: permission denied"), or
+// the directory cannot be entered ("chdir DIR: no such file or directory");
+// callers put their own operation in front.
 base::Expected<std::unique_ptr<Process>> Start(const Options& opts);
 
 // The absolute path of an executable: a name with a "/" is checked as it is;

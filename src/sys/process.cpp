@@ -1,0 +1,316 @@
+#include "sys/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/path.h"
+
+extern char** environ;
+
+namespace sys {
+
+namespace {
+
+// What the child reports through the error pipe when it cannot exec.
+struct childFailure {
+  int stage;  // 1 chdir, 2 exec, 3 terminal, 4 stdio
+  int err;
+};
+
+void closeFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+ExitStatus statusOf(int st) {
+  ExitStatus s;
+  if (WIFEXITED(st)) {
+    s.Code = WEXITSTATUS(st);
+  } else if (WIFSIGNALED(st)) {
+    s.Signal = WTERMSIG(st);
+  }
+  return s;
+}
+
+bool isExecutable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+// The child side between fork and exec: only async-signal-safe calls.
+[[noreturn]] void child(const Options& opts, const char* path, char* const* argv, char* const* envp, int errFd,
+                        const int (&src)[3]) {
+  auto fail = [errFd](int stage) {
+    childFailure f{stage, errno};
+    ssize_t unused = ::write(errFd, &f, sizeof f);
+    (void)unused;
+    ::_exit(127);
+  };
+
+  // Start from default signal dispositions and an empty mask, whatever the
+  // editor itself ignores or blocks.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    ::signal(sig, SIG_DFL);
+  }
+
+  if (opts.Grp == Group::NewSession) {
+    ::setsid();
+  } else if (opts.Grp == Group::NewGroup) {
+    ::setpgid(0, 0);
+  }
+
+  if (!opts.Tty.empty() && opts.Grp == Group::NewSession) {
+    // Opening the terminal as a session leader makes it the controlling
+    // terminal; TIOCSCTTY says so explicitly.
+    const int t = ::open(opts.Tty.c_str(), O_RDWR);
+    if (t < 0) fail(3);
+    ::ioctl(t, TIOCSCTTY, 0);
+    ::close(t);
+  }
+
+  for (int i = 0; i < 3; ++i) {
+    if (src[i] < 0) continue;
+    if (src[i] == i) {
+      ::fcntl(i, F_SETFD, 0);
+    } else if (::dup2(src[i], i) < 0) {
+      fail(4);
+    }
+  }
+
+  if (!opts.Dir.empty() && ::chdir(opts.Dir.c_str()) != 0) fail(1);
+  ::execve(path, argv, envp);
+  fail(2);
+  ::_exit(127);
+}
+
+}  // namespace
+
+Process::~Process() {
+  closeFd(stdin_);
+  closeFd(stdout_);
+  closeFd(stderr_);
+}
+
+int Process::TakeStdin() { return std::exchange(stdin_, -1); }
+int Process::TakeStdout() { return std::exchange(stdout_, -1); }
+int Process::TakeStderr() { return std::exchange(stderr_, -1); }
+void Process::CloseStdin() { closeFd(stdin_); }
+
+base::Status Process::Signal(int sig) {
+  if (status_) return base::Ok();  // already reaped: the pid may belong to someone else now
+  const pid_t target = leader_ ? -pid_ : pid_;
+  if (::kill(target, sig) != 0 && errno != ESRCH) {
+    return base::Fail(base::ErrnoError("kill", std::to_string(pid_), errno));
+  }
+  return base::Ok();
+}
+
+base::Status Process::Kill() { return Signal(SIGKILL); }
+
+base::Expected<ExitStatus> Process::Wait() {
+  if (status_) return *status_;
+  int st = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &st, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    return base::Fail(base::ErrnoError("wait", std::to_string(pid_), errno));
+  }
+  status_ = statusOf(st);
+  return *status_;
+}
+
+std::optional<ExitStatus> Process::TryWait() {
+  if (status_) return status_;
+  int st = 0;
+  const pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  if (r == pid_) {
+    status_ = statusOf(st);
+    return status_;
+  }
+  return std::nullopt;
+}
+
+base::Expected<std::unique_ptr<Process>> Start(const Options& opts) {
+  std::string path = opts.Path;
+  if (path.find('/') == std::string::npos) {
+    auto found = LookPath(path);
+    if (!found) return base::Fail(found.error());
+    path = *found;
+  }
+
+  std::vector<std::string> args = opts.Args.empty() ? std::vector<std::string>{opts.Path} : opts.Args;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = opts.Env ? *opts.Env : Environ();
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // Descriptors: [0] child's end, [1] parent's end, for each stream.
+  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  int nullFd = -1, ttyFd = -1;
+  int errPipe[2] = {-1, -1};
+  auto cleanup = [&] {
+    for (auto& p : pipes) {
+      closeFd(p[0]);
+      closeFd(p[1]);
+    }
+    closeFd(nullFd);
+    closeFd(ttyFd);
+    closeFd(errPipe[0]);
+    closeFd(errPipe[1]);
+  };
+
+  const Stdio modes[3] = {opts.Stdin, opts.Stdout, opts.Stderr};
+  for (int i = 0; i < 3; ++i) {
+    if (modes[i] == Stdio::Pipe) {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) {
+        const int e = errno;
+        cleanup();
+        return base::Fail(base::ErrnoError("pipe", "", e));
+      }
+      // stdin: the child reads fds[0]; stdout/stderr: the child writes fds[1].
+      if (i == 0) {
+        pipes[i][0] = fds[0];
+        pipes[i][1] = fds[1];
+      } else {
+        pipes[i][0] = fds[1];
+        pipes[i][1] = fds[0];
+      }
+    } else if (modes[i] == Stdio::Null && nullFd < 0) {
+      nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (nullFd < 0) {
+        const int e = errno;
+        cleanup();
+        return base::Fail(base::ErrnoError("open", "/dev/null", e));
+      }
+    } else if (modes[i] == Stdio::Tty && ttyFd < 0) {
+      ttyFd = ::open(opts.Tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (ttyFd < 0) {
+        const int e = errno;
+        cleanup();
+        return base::Fail(base::ErrnoError("open", opts.Tty, e));
+      }
+    }
+  }
+  int src[3];
+  for (int i = 0; i < 3; ++i) {
+    switch (modes[i]) {
+      case Stdio::Pipe: src[i] = pipes[i][0]; break;
+      case Stdio::Null: src[i] = nullFd; break;
+      case Stdio::Tty: src[i] = ttyFd; break;
+      case Stdio::Inherit: src[i] = -1; break;
+      case Stdio::Stdout:
+        // Only meaningful for stderr: the same destination as stdout.
+        src[i] = (i == 2) ? (src[1] >= 0 ? src[1] : 1) : -1;
+        break;
+    }
+  }
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    const int e = errno;
+    cleanup();
+    return base::Fail(base::ErrnoError("pipe", "", e));
+  }
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    cleanup();
+    return base::Fail(base::ErrnoError("fork", path, e));
+  }
+  if (pid == 0) child(opts, path.c_str(), argv.data(), envp.data(), errPipe[1], src);
+
+  if (opts.Grp == Group::NewGroup) ::setpgid(pid, pid);  // also in the child: whichever runs first
+  closeFd(errPipe[1]);
+  childFailure f{};
+  ssize_t n;
+  do {
+    n = ::read(errPipe[0], &f, sizeof f);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof f)) {
+    int st;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    cleanup();
+    switch (f.stage) {
+      case 1: return base::Fail(base::ErrnoError("chdir", opts.Dir, f.err));
+      case 3: return base::Fail(base::ErrnoError("open terminal", opts.Tty, f.err));
+      case 4: return base::Fail(base::ErrnoError("dup2", "", f.err));
+      default: return base::Fail(base::ErrnoError("exec", path, f.err));
+    }
+  }
+
+  std::unique_ptr<Process> p(new Process());
+  p->pid_ = pid;
+  p->leader_ = opts.Grp != Group::Inherit;
+  p->stdin_ = std::exchange(pipes[0][1], -1);
+  p->stdout_ = std::exchange(pipes[1][1], -1);
+  p->stderr_ = std::exchange(pipes[2][1], -1);
+  cleanup();
+  return p;
+}
+
+base::Expected<std::string> LookPathIn(const std::string& name, const std::vector<std::string>& dirs) {
+  for (const auto& dir : dirs) {
+    if (dir.empty()) continue;
+    const std::string candidate = base::JoinPath({dir, name});
+    if (isExecutable(candidate)) {
+      auto abs = base::AbsPath(candidate);
+      return abs ? *abs : candidate;
+    }
+  }
+  return base::Fail(base::Annotate(ErrNotFound, "{}", name));
+}
+
+base::Expected<std::string> LookPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (isExecutable(name)) return name;
+    struct stat st;
+    const int e = ::stat(name.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : EACCES);
+    return base::Fail(base::ErrnoError("exec", name, e));
+  }
+  if (name.empty()) return base::Fail(base::Annotate(ErrNotFound, "{}", name));
+  std::vector<std::string> dirs;
+  const std::string pathVar = base::Getenv("PATH");
+  std::size_t i = 0;
+  while (i <= pathVar.size()) {
+    std::size_t j = pathVar.find(':', i);
+    if (j == std::string::npos) j = pathVar.size();
+    std::string dir = pathVar.substr(i, j - i);
+    dirs.push_back(dir.empty() ? "." : dir);  // an empty entry is the working directory
+    i = j + 1;
+  }
+  return LookPathIn(name, dirs);
+}
+
+std::vector<std::string> Environ() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+std::vector<std::string> SetEnv(std::vector<std::string> env, const std::string& name, const std::string& value) {
+  const std::string prefix = name + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+  env.push_back(prefix + value);
+  return env;
+}
+
+}  // namespace sys

@@ -1,0 +1,234 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "sys/process.h"
+#include "sys/pty.h"
+
+namespace {
+
+// Reads fd to its end.
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+sys::Options shell(const std::string& script) {
+  sys::Options o;
+  o.Path = "/bin/sh";
+  o.Args = {"sh", "-c", script};
+  o.Stdout = sys::Stdio::Pipe;
+  return o;
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/zavro-sys-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// True while pid runs (a zombie waiting for its parent to reap it counts as
+// ended).
+bool alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto paren = all.rfind(')');
+  return paren == std::string::npos || paren + 2 >= all.size() || all[paren + 2] != 'Z';
+}
+
+TEST(Process, CapturesOutputAndExitCode) {
+  struct Case {
+    std::string script;
+    std::string out;
+    int code;
+    int signal;
+  };
+  const Case cases[] = {
+      {"echo hello", "hello\n", 0, 0},
+      {"printf 'a\\nb'; exit 3", "a\nb", 3, 0},
+      {"echo err >&2; echo out", "out\n", 0, 0},
+      {"kill -TERM $$", "", -1, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto p = sys::Start(shell(c.script));
+    ASSERT_TRUE(p) << p.error().Message();
+    EXPECT_EQ(readAll((*p)->Stdout()), c.out);
+    auto st = (*p)->Wait();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->Code, c.code);
+    EXPECT_EQ(st->Signal, c.signal);
+    // A second wait returns the same status.
+    EXPECT_EQ((*p)->Wait()->Code, c.code);
+  }
+}
+
+TEST(Process, StdinDirEnvAndMergedStderr) {
+  TempDir dir;
+  sys::Options o = shell("read line; echo \"$line|$(pwd)|$ZV\"; echo oops >&2");
+  o.Stdin = sys::Stdio::Pipe;
+  o.Stderr = sys::Stdio::Stdout;
+  o.Dir = dir.path;
+  o.Env = sys::SetEnv(sys::Environ(), "ZV", "value");
+  auto p = sys::Start(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_EQ(::write((*p)->Stdin(), "input\n", 6), 6);
+  (*p)->CloseStdin();
+  auto real = base::RealPath(dir.path);
+  EXPECT_EQ(readAll((*p)->Stdout()), "input|" + *real + "|value\noops\n");
+  EXPECT_TRUE((*p)->Wait()->Success());
+}
+
+TEST(Process, StartFailures) {
+  {
+    sys::Options o;
+    o.Path = "/nonexistent/prog";
+    auto p = sys::Start(o);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().Message(), "exec /nonexistent/prog: no such file or directory");
+  }
+  {
+    sys::Options o = shell("true");
+    o.Dir = "/nonexistent-dir";
+    auto p = sys::Start(o);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().Message(), "chdir /nonexistent-dir: no such file or directory");
+  }
+  {
+    sys::Options o;
+    o.Path = "zavro-no-such-program";
+    auto p = sys::Start(o);
+    ASSERT_FALSE(p);
+    EXPECT_TRUE(p.error().Is(sys::ErrNotFound));
+    EXPECT_EQ(p.error().Message(), "executable file not found in $PATH: zavro-no-such-program");
+  }
+}
+
+TEST(Process, KillEndsTheWholeGroup) {
+  // The shell starts a grandchild that would outlive it and reports its pid.
+  sys::Options o = shell("sleep 300 & echo $!; wait");
+  o.Grp = sys::Group::NewGroup;
+  auto p = sys::Start(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  std::string line;
+  char c;
+  while (::read((*p)->Stdout(), &c, 1) == 1 && c != '\n') line += c;
+  const pid_t grandchild = std::atoi(line.c_str());
+  ASSERT_GT(grandchild, 0);
+  EXPECT_EQ(::getpgid((*p)->Pid()), (*p)->Pid());
+  ASSERT_TRUE((*p)->Kill());
+  auto st = (*p)->Wait();
+  EXPECT_EQ(st->Signal, SIGKILL);
+  // The grandchild got the signal too; it is reaped by init, so wait for it
+  // to disappear rather than for a fixed time.
+  for (int i = 0; i < 2000 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(alive(grandchild));
+}
+
+TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
+  // The editor ignores SIGPIPE and may block signals; the child must not
+  // inherit either, nor any descriptor but its three streams.
+  struct sigaction ign{}, old{};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ign, &old);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+  // Descriptors the editor holds are all close-on-exec; take a few so the one
+  // checked cannot be the number the child's ls uses for itself.
+  int held = -1;
+  int spare[3];
+  for (int& fd : spare) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  for (int fd : spare) ::close(fd);
+
+  auto p = sys::Start(shell("grep -E '^(SigBlk|SigIgn)' /proc/self/status; ls /proc/self/fd | sort -n | tr '\\n' ' '"));
+  ::close(held);
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_TRUE(p) << p.error().Message();
+  const std::string out = readAll((*p)->Stdout());
+  (*p)->Wait();
+  EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
+  EXPECT_NE(out.find("SigIgn:\t0000000000000000"), std::string::npos) << out;
+  EXPECT_EQ((" " + out).find(" " + std::to_string(held) + " "), std::string::npos) << out;
+}
+
+TEST(Process, NewSessionWithControllingTerminal) {
+  auto pty = sys::OpenPty();
+  ASSERT_TRUE(pty) << pty.error().Message();
+  ASSERT_TRUE(sys::SetWinSize(pty->Master, 24, 91));
+  sys::Options o;
+  o.Path = "/bin/sh";
+  o.Args = {"sh", "-c", "tty; stty size; test \"$(ps -o sid= -p $$)\" -eq $$ && echo leader"};
+  o.Stdin = o.Stdout = o.Stderr = sys::Stdio::Tty;
+  o.Tty = pty->SlaveName;
+  o.Grp = sys::Group::NewSession;
+  auto p = sys::Start(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  std::string out;
+  char buf[1024];
+  for (;;) {
+    struct pollfd pfd{pty->Master, POLLIN, 0};
+    if (::poll(&pfd, 1, 30000) <= 0) break;
+    const ssize_t n = ::read(pty->Master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child side is closed
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE((*p)->Wait()->Success());
+  ::close(pty->Master);
+  EXPECT_NE(out.find(pty->SlaveName), std::string::npos) << out;
+  EXPECT_NE(out.find("24 91"), std::string::npos) << out;
+  EXPECT_NE(out.find("leader"), std::string::npos) << out;
+}
+
+TEST(LookPath, SearchesInOrderAndReturnsAbsolutePaths) {
+  TempDir a, b;
+  auto make = [](const std::string& path, mode_t mode) {
+    std::ofstream(path) << "#!/bin/sh\n";
+    ::chmod(path.c_str(), mode);
+  };
+  make(a.path + "/tool", 0644);  // not executable: skipped
+  make(b.path + "/tool", 0755);
+  ::mkdir((a.path + "/dir").c_str(), 0755);  // a directory never counts
+  make(b.path + "/dir", 0755);
+
+  auto found = sys::LookPathIn("tool", {"", a.path, b.path});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, b.path + "/tool");
+  EXPECT_EQ(*sys::LookPathIn("dir", {a.path, b.path}), b.path + "/dir");
+  EXPECT_TRUE(sys::LookPathIn("missing", {a.path}).error().Is(sys::ErrNotFound));
+
+  const std::string oldPath = base::Getenv("PATH");
+  ::setenv("PATH", (a.path + ":" + b.path).c_str(), 1);
+  auto viaPath = sys::LookPath("tool");
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_TRUE(viaPath);
+  EXPECT_EQ(*viaPath, b.path + "/tool");
+  EXPECT_EQ(*sys::LookPath("/bin/sh"), "/bin/sh");
+}
+
+}  // namespace

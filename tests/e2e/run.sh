@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case against the real binary inside tmux, as a person
+# would use it: a fixed 100x30 terminal, a private HOME and XDG folders.
+#
+#   run.sh BINARY CASE_DIR
+#
+# A case is a folder:
+#   in/       files copied into the working directory first (optional)
+#   script    one step a line (blank lines and # comments skipped):
+#     start ARGS...      start the editor with these arguments
+#     key K...           tmux key names: F10 Escape Enter M-x C-s Up ...
+#     type TEXT          the text typed literally
+#     wait TEXT          until the screen shows TEXT
+#     gone TEXT          until the screen no longer shows TEXT
+#     exited N           until the program has ended, with status N
+#     restored           the terminal is back on the normal screen
+#     sleep SECONDS      only where nothing on screen can be waited for
+#   out/      the files the working directory must then hold, byte for byte
+#             (optional; only the files named there are compared)
+set -uo pipefail
+
+bin=$(realpath "$1")
+case_dir=$(realpath "$2")
+name=$(basename "$case_dir")
+limit=${E2E_WAIT:-30}
+
+work=$(mktemp -d)
+sock="zavro-e2e-$$-$name"
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/home" "$work/config" "$work/project"
+[[ -d $case_dir/in ]] && cp -a "$case_dir/in/." "$work/project/"
+
+fail() {
+  echo "FAIL $name: $*"
+  echo "--- screen ---"
+  screen
+  echo "--------------"
+  exit 1
+}
+
+screen() { tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null; }
+
+# Polls until the condition holds or the limit passes; the limit is only a
+# bound for a hung program, never a measure of speed.
+until_true() {
+  local deadline=$((SECONDS + limit))
+  while ((SECONDS < deadline)); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+shows() { screen | grep -qF -- "$1"; }
+hides() { ! shows "$1"; }
+ended() { [[ -s $work/status ]]; }
+
+start() {
+  local args=""
+  for a in "$@"; do args+=" $(printf '%q' "$a")"; done
+  tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 100 -y 30 \
+    "cd $(printf '%q' "$work/project") && env -i PATH=\"\$PATH\" TERM=xterm-256color \
+HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8 \
+$(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); sleep 600"
+  tmux -L "$sock" set-option -t e2e remain-on-exit on >/dev/null
+}
+
+while IFS= read -r line || [[ -n $line ]]; do
+  [[ -z ${line// /} || $line == \#* ]] && continue
+  verb=${line%% *}
+  rest=""
+  [[ $line == *" "* ]] && rest=${line#* }
+  case $verb in
+    start) eval "start $rest" ;;
+    key) eval "tmux -L \"\$sock\" send-keys -t e2e $rest" ;;
+    type) tmux -L "$sock" send-keys -t e2e -l -- "$rest" ;;
+    wait) until_true shows "$rest" || fail "never showed: $rest" ;;
+    gone) until_true hides "$rest" || fail "still shows: $rest" ;;
+    exited)
+      until_true ended || fail "did not exit"
+      got=$(cat "$work/status")
+      [[ $got == "$rest" ]] || fail "exit status $got, want $rest"
+      ;;
+    restored)
+      alt=$(tmux -L "$sock" display-message -p -t e2e '#{alternate_on}')
+      [[ $alt == 0 ]] || fail "terminal left on the alternate screen"
+      ;;
+    sleep) sleep "$rest" ;;
+    *) fail "unknown step: $line" ;;
+  esac
+done <"$case_dir/script"
+
+if [[ -d $case_dir/out ]]; then
+  while IFS= read -r -d '' f; do
+    rel=${f#"$case_dir/out/"}
+    cmp -s "$f" "$work/project/$rel" || fail "file $rel differs: $(od -c "$work/project/$rel" 2>&1 | head -5)"
+  done < <(find "$case_dir/out" -type f -print0)
+fi
+echo "ok $name"
