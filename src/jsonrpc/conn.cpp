@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -237,7 +238,15 @@ void Conn::forget(std::int64_t id) {
 }
 
 base::Status Conn::write(const base::Context& ctx, const std::string& data) {
-  std::scoped_lock w(writeMu);
+  // Another writer may be stuck on a peer that has stopped reading: waiting
+  // for the lock is bounded by the context like the write itself.
+  std::unique_lock<std::timed_mutex> w(writeMu, std::defer_lock);
+  for (;;) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    if (auto dl = ctx.Deadline(); dl && *dl < until) until = *dl;
+    if (w.try_lock_until(until)) break;
+    if (auto st = ctx.Err(); !st) return st;
+  }
   if (isClosed()) return base::Fail(ErrClosed);
   boundWriter bw(*stream, ctx);
   base::Status st = framer->WriteMessage(bw, data);

@@ -162,7 +162,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::shared_ptr<Framer> framer;
   NotificationFunc onNotify;
   RequestFunc onRequest;
-  std::mutex writeMu;  // held while one whole message is written
+  std::timed_mutex writeMu;  // held while one whole message is written
   std::mutex mu;       // over nextID, pending, closed
   std::int64_t nextID = 0;
   std::map<std::int64_t, std::shared_ptr<slot>> pending;

@@ -336,6 +336,20 @@ TEST_F(ConnTest, CloseWakesABlockedWriter) {
   EXPECT_TRUE(st.error().Is(ErrClosed)) << st.error().Message();
 }
 
+TEST_F(ConnTest, WaitingBehindAStuckWriterIsBounded) {
+  std::string big(8 << 20, 'x');
+  auto stuck = std::async(std::launch::async, [&] { return conn->Notify("big", JSON{{"text", big}}); });
+  // Whichever of the two gets the write lock first, the bounded one returns
+  // with its deadline: it waits either for the lock or for the full socket.
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), 200ms);
+  auto st = conn->Notify(ctx, "small", JSON{{"text", big}});
+  cancel();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().Is(base::ErrDeadlineExceeded) || st.error().Is(ErrClosed)) << st.error().Message();
+  EXPECT_TRUE(conn->Close().has_value());
+  EXPECT_FALSE(stuck.get().has_value());
+}
+
 TEST(FdStreamTest, BrokenPipeIsAnErrorNotASignal) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
