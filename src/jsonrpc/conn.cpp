@@ -239,14 +239,27 @@ void Conn::forget(std::int64_t id) {
 
 base::Status Conn::write(const base::Context& ctx, const std::string& data) {
   // Another writer may be stuck on a peer that has stopped reading: waiting
-  // for the lock is bounded by the context like the write itself.
-  std::unique_lock<std::timed_mutex> w(writeMu, std::defer_lock);
-  for (;;) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    if (auto dl = ctx.Deadline(); dl && *dl < until) until = *dl;
-    if (w.try_lock_until(until)) break;
-    if (auto st = ctx.Err(); !st) return st;
+  // for the turn to write is bounded by the context like the write itself.
+  {
+    std::unique_lock lk(writeMu);
+    while (writing) {
+      if (auto st = ctx.Err(); !st) return st;
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+      if (auto dl = ctx.Deadline(); dl && *dl < until) until = *dl;
+      writeFree.wait_until(lk, until);
+    }
+    writing = true;
   }
+  struct release {
+    Conn* c;
+    ~release() {
+      {
+        std::scoped_lock l(c->writeMu);
+        c->writing = false;
+      }
+      c->writeFree.notify_one();
+    }
+  } turn{this};
   if (isClosed()) return base::Fail(ErrClosed);
   boundWriter bw(*stream, ctx);
   base::Status st = framer->WriteMessage(bw, data);
@@ -259,11 +272,14 @@ base::Status Conn::write(const base::Context& ctx, const std::string& data) {
 // Waits until the slot is filled or closed, or ctx ends. The wake-up hook
 // is registered before the slot's lock is taken: a context that has already
 // been cancelled runs it at once, on this thread.
-base::Status Conn::waitFor(const base::Context& ctx, slot& s, std::optional<answer>& got) {
-  const std::uint64_t hook = ctx.OnDone([&s] {
-    { std::scoped_lock l(s.m); }
-    s.cv.notify_all();
+base::Status Conn::waitFor(const base::Context& ctx, const std::shared_ptr<slot>& sp, std::optional<answer>& got) {
+  // The hook may still be running on the cancelling thread after this call
+  // has returned, so it keeps the slot alive itself.
+  const std::uint64_t hook = ctx.OnDone([sp] {
+    { std::scoped_lock l(sp->m); }
+    sp->cv.notify_all();
   });
+  slot& s = *sp;
   const std::optional<base::TimePoint> deadline = ctx.Deadline();
   base::Status st = base::Ok();
   {
@@ -308,7 +324,7 @@ base::Status Conn::Call(const base::Context& ctx, std::string_view method, Param
     return st;
   }
   std::optional<answer> got;
-  if (auto st = waitFor(ctx, *s, got); !st) {
+  if (auto st = waitFor(ctx, s, got); !st) {
     forget(id);
     return st;
   }

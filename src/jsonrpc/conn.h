@@ -152,7 +152,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void deliver(envelope& m);
   base::Status write(const base::Context& ctx, const std::string& data);
   void forget(std::int64_t id);
-  base::Status waitFor(const base::Context& ctx, slot& s, std::optional<answer>& got);
+  base::Status waitFor(const base::Context& ctx, const std::shared_ptr<slot>& s, std::optional<answer>& got);
   bool isClosed();
   void reply(const JSON& id, const std::optional<JSON>& result, const std::optional<base::Error>& err);
   static base::Error unreadableResult(std::string_view why);
@@ -162,7 +162,11 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::shared_ptr<Framer> framer;
   NotificationFunc onNotify;
   RequestFunc onRequest;
-  std::timed_mutex writeMu;  // held while one whole message is written
+  // The write lock, held while one whole message is written: a flag under
+  // writeMu, so that waiting for it can be bounded by a context.
+  std::mutex writeMu;
+  std::condition_variable writeFree;
+  bool writing = false;
   std::mutex mu;       // over nextID, pending, closed
   std::int64_t nextID = 0;
   std::map<std::int64_t, std::shared_ptr<slot>> pending;
