@@ -31,7 +31,22 @@ class nullWriter : public jsonrpc::Writer {
   }
 };
 
+// As the client writes a change: the text quoted straight into the body.
 void BM_EncodeDidChange(benchmark::State& state) {
+  const std::string text = document(static_cast<std::size_t>(state.range(0)));
+  nullWriter w;
+  for (auto _ : state) {
+    std::string body = "{\"textDocument\":{\"uri\":\"file:///p/a.py\",\"version\":7},\"contentChanges\":[{\"text\":";
+    jsonrpc::AppendQuoted(body, text);
+    body += "}]}";
+    (void)lsp::WriteMessage(w, body);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_EncodeDidChange)->Arg(1 << 20)->Arg(16 << 20);
+
+// The same change built as a JSON value and written by the JSON library.
+void BM_EncodeDidChangeAsValue(benchmark::State& state) {
   const std::string text = document(static_cast<std::size_t>(state.range(0)));
   nullWriter w;
   for (auto _ : state) {
@@ -45,7 +60,7 @@ void BM_EncodeDidChange(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_EncodeDidChange)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_EncodeDidChangeAsValue)->Arg(1 << 20);
 
 class memStream : public jsonrpc::Stream {
  public:

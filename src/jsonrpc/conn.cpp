@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 #include <chrono>
 #include <limits>
 #include <utility>
@@ -111,6 +113,49 @@ std::string encodeResponseError(const ResponseError& e) {
 }  // namespace
 
 std::string Encode(const JSON& value) { return value.dump(-1, ' ', false, JSON::error_handler_t::replace); }
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + text.size() / 8 + 2);  // room for some escapes
+  out += '"';
+  std::size_t run = 0;  // start of the bytes copied as they are
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+      }
+      ++i;
+    } else {
+      std::size_t next = i;
+      if (base::IsRawByte(base::DecodeRune(text, next))) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(text.data() + i, next - i);
+      }
+      i = next;
+    }
+    run = i;
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
 
 base::Expected<JSON> Decode(std::string_view text) {
   try {
@@ -346,6 +391,17 @@ base::Status Conn::Notify(const base::Context& ctx, std::string_view method, Par
     data += ",\"params\":";
     data += Encode(*params);
   }
+  data += '}';
+  return write(ctx, data);
+}
+
+base::Status Conn::NotifyEncoded(const base::Context& ctx, std::string_view method, std::string_view params) {
+  std::string data;
+  data.reserve(params.size() + method.size() + 40);
+  data += "{\"jsonrpc\":\"2.0\",\"method\":";
+  AppendQuoted(data, method);
+  data += ",\"params\":";
+  data += params;
   data += '}';
   return write(ctx, data);
 }

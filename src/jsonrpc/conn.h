@@ -119,6 +119,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // its input until ctx ends (unbounded without ctx).
   base::Status Notify(std::string_view method, Params params);
   base::Status Notify(const base::Context& ctx, std::string_view method, Params params);
+  // The same with the parameters already encoded as JSON text: a large
+  // document is cheaper to write straight than to build as a JSON value.
+  base::Status NotifyEncoded(const base::Context& ctx, std::string_view method, std::string_view params);
 
   // Marks the connection closed and closes the stream. Any number of times.
   base::Status Close();
@@ -182,6 +185,11 @@ std::shared_ptr<Conn> NewConn(std::shared_ptr<Stream> stream, std::shared_ptr<Fr
 // The compact text of a JSON value: never a raw line break, and any invalid
 // UTF-8 in a text replaced by U+FFFD.
 std::string Encode(const JSON& value);
+
+// Appends text as a JSON string. Each byte that is not part of valid UTF-8
+// becomes one U+FFFD, so the peer counts the characters of a line as
+// base::DecodeRune does.
+void AppendQuoted(std::string& out, std::string_view text);
 
 // Parses JSON text; "unreadable" failures carry the parser's reason.
 base::Expected<JSON> Decode(std::string_view text);

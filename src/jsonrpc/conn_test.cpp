@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+#include "base/utf8.h"
+
 namespace jsonrpc {
 namespace {
 
@@ -348,6 +351,36 @@ TEST_F(ConnTest, WaitingBehindAStuckWriterIsBounded) {
   EXPECT_TRUE(st.error().Is(base::ErrDeadlineExceeded) || st.error().Is(ErrClosed)) << st.error().Message();
   EXPECT_TRUE(conn->Close().has_value());
   EXPECT_FALSE(stuck.get().has_value());
+}
+
+TEST(AppendQuotedTest, EscapesAndReplacesEachInvalidByte) {
+  struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"plain text", "\"plain text\""},
+      {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
+      {"\n\r\t\b\f\x01\x1f\x7f", "\"\\n\\r\\t\\b\\f\\u0001\\u001f\x7f\""},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      // Invalid bytes, a cut-off sequence, an encoded surrogate, an overlong
+      // form: one replacement character each byte.
+      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"\xE2\x82x", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xC0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendQuoted(out, c.in);
+    EXPECT_EQ(out, "x" + c.want) << base::Quote(c.in);
+    // Whatever went in, what comes out is JSON that reads back.
+    auto back = Decode(out.substr(1));
+    ASSERT_TRUE(back.has_value()) << base::Quote(c.in);
+    if (base::ValidUTF8(c.in)) {
+      EXPECT_EQ(back->get<std::string>(), c.in) << base::Quote(c.in);
+    }
+  }
 }
 
 TEST(FdStreamTest, BrokenPipeIsAnErrorNotASignal) {

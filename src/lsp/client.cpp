@@ -78,12 +78,29 @@ base::Status Client::notify(std::string_view method, JSON params) {
   return st;
 }
 
+// The three notifications that carry a whole document are written straight
+// to text, in the members' order, without building the text into a JSON
+// value first.
+base::Status Client::notifyEncoded(std::string_view method, const std::string& params) {
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), NotifyTimeout);
+  base::Status st = conn->NotifyEncoded(ctx, method, params);
+  cancel();
+  return st;
+}
+
 base::Status Client::DidOpen(const std::string& path, const std::string& text) {
   {
     std::scoped_lock l(mu);
     versions[path] = 1;
   }
-  return notify("textDocument/didOpen", DidOpenParams{TextDocumentItem{PathToURI(path), languageID, 1, text}});
+  std::string p = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(p, PathToURI(path));
+  p += ",\"languageId\":";
+  jsonrpc::AppendQuoted(p, languageID);
+  p += ",\"version\":1,\"text\":";
+  jsonrpc::AppendQuoted(p, text);
+  p += "}}";
+  return notifyEncoded("textDocument/didOpen", p);
 }
 
 base::Status Client::DidChange(const std::string& path, const std::string& text) {
@@ -92,12 +109,26 @@ base::Status Client::DidChange(const std::string& path, const std::string& text)
     std::scoped_lock l(mu);
     version = ++versions[path];
   }
-  return notify("textDocument/didChange",
-                DidChangeParams{VersionedTextDocumentIdentifier{PathToURI(path), version}, {ContentChange{text}}});
+  std::string p = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(p, PathToURI(path));
+  p += ",\"version\":";
+  p += std::to_string(version);
+  p += "},\"contentChanges\":[{\"text\":";
+  jsonrpc::AppendQuoted(p, text);
+  p += "}]}";
+  return notifyEncoded("textDocument/didChange", p);
 }
 
 base::Status Client::DidSave(const std::string& path, const std::string& text) {
-  return notify("textDocument/didSave", DidSaveParams{TextDocumentIdentifier{PathToURI(path)}, text});
+  std::string p = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(p, PathToURI(path));
+  p += '}';
+  if (!text.empty()) {
+    p += ",\"text\":";
+    jsonrpc::AppendQuoted(p, text);
+  }
+  p += '}';
+  return notifyEncoded("textDocument/didSave", p);
 }
 
 base::Status Client::FileCreated(const std::string& path) {
