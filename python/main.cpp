@@ -13,6 +13,8 @@
 #include "flags.h"
 #include "profile/profile.h"
 #include "pythonlang/profile.h"
+#include "pythonlang/register.h"
+#include "syntax/registry.h"
 #include "version/version.h"
 
 namespace {
@@ -73,8 +75,10 @@ base::Status edit(const options&, const profile::Profile&) {
 
 base::Status run(int argc, char** argv) {
   const options o = parseFlags(argc, argv);
-  // The Python language joins the syntax registry here, before anything
-  // reads the registry.
+  // The languages join the syntax registry here, before anything reads it:
+  // the core's own, then the flavour's.
+  syntax::RegisterBuiltins();
+  pythonlang::Register();
   const profile::Profile p = pythonlang::Profile();
 
   // The modes, in this order; the first that applies is all that is done.

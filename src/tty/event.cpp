@@ -47,7 +47,9 @@ std::string Describe(const Event& e) {
       base::AppendUTF8(ch, k->Ch);
       return fmt::format("{}Rune '{}' (U+{:04X})", mods(k->Mods), ch, static_cast<unsigned>(k->Ch));
     }
-    return mods(k->Mods) + keyName(k->Code);
+    // A Ctrl key's name says Ctrl already.
+    const std::uint8_t m = IsCtrlKey(k->Code) ? static_cast<std::uint8_t>(k->Mods & ~ModCtrl) : k->Mods;
+    return mods(m) + keyName(k->Code);
   }
   if (const auto* m = std::get_if<MouseEvent>(&e)) {
     return fmt::format("{}Mouse({},{} buttons={:#x}{})", mods(m->Mods), m->X, m->Y, m->Buttons, m->Motion ? " motion" : "");

@@ -1,0 +1,222 @@
+// Opening a large Python file and editing in its middle.
+//
+// The file (100 MB by default, ZAVRO_BENCH_MB to change) is generated once in
+// a temporary directory. The open is timed in fresh processes (as an editor
+// starts) and, warm, as a benchmark. Memory is the peak resident size during
+// the open less the resident size before it, per byte of file.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "buffer/buffer.h"
+
+namespace {
+
+std::string benchFile;
+std::size_t benchBytes = 0;
+double peakPerByte = 0;
+double keptPerByte = 0;
+double firstOpenSeconds = 0;
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+long peakResidentBytes() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss * 1024;
+}
+
+// Writes plausible Python: classes, methods, comments, docstrings, blank
+// lines, a few non-ASCII strings, in chunks so that generating costs no
+// memory.
+void generate(const std::string& path, std::size_t target) {
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937 rng(42);
+  const char* names[] = {"value", "result", "items", "config", "handler", "index", "buffer", "payload", "count"};
+  auto name = [&] { return std::string(names[rng() % 9]) + std::to_string(rng() % 100); };
+  std::string chunk;
+  std::size_t written = 0;
+  int cls = 0;
+  while (written < target) {
+    chunk.clear();
+    while (chunk.size() < (1 << 20)) {
+      chunk += "\n\nclass Widget" + std::to_string(cls++) + "(Base):\n";
+      chunk += "    \"\"\"A widget that keeps " + name() + " and " + name() + " in step.\"\"\"\n\n";
+      for (int m = 0; m < 4; ++m) {
+        const std::string a = name(), b = name();
+        chunk += "    def method_" + std::to_string(m) + "(self, " + a + ", " + b + "=None):\n";
+        chunk += "        # Compute the " + name() + " from the inputs.\n";
+        chunk += "        if " + b + " is None:\n";
+        chunk += "            " + b + " = self." + name() + "\n";
+        chunk += "        for " + name() + " in range(len(" + a + ")):\n";
+        chunk += "            self._total += " + a + "[0] * " + std::to_string(rng() % 1000) + "\n";
+        if (rng() % 8 == 0) chunk += "        label = \"caf\xC3\xA9 \xE2\x86\x92 " + name() + "\"\n";
+        chunk += "        return {\"" + a + "\": " + a + ", \"" + b + "\": " + b + "}\n\n";
+      }
+    }
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    written += chunk.size();
+  }
+  out.close();
+  benchBytes = written;
+  // Let the writing settle so that it does not slow the first open.
+  ::sync();
+}
+
+struct openFigures {
+  double seconds;
+  double peakPerByte;
+  double keptPerByte;
+  int lines;
+};
+
+std::optional<openFigures> openInChild() {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    close(fds[0]);
+    const long before = residentBytes();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto b = buffer::Open(benchFile);
+    openFigures f{};
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!b) _exit(1);
+    f.peakPerByte = static_cast<double>(peakResidentBytes() - before) / static_cast<double>(benchBytes);
+    f.keptPerByte = static_cast<double>(residentBytes() - before) / static_cast<double>(benchBytes);
+    f.lines = b->LineCount();
+    const bool ok = write(fds[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  openFigures f{};
+  const bool ok = read(fds[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "opening %s in a child failed\n", benchFile.c_str());
+    return std::nullopt;
+  }
+  return f;
+}
+
+buffer::Buffer& opened() {
+  static buffer::Buffer b = [] {
+    auto r = buffer::Open(benchFile);
+    if (!r) {
+      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+      std::exit(1);
+    }
+    return std::move(*r);
+  }();
+  return b;
+}
+
+void BM_Open(benchmark::State& state) {
+  for (auto _ : state) {
+    auto b = buffer::Open(benchFile);
+    if (!b) state.SkipWithError(b.error().Message().c_str());
+    benchmark::DoNotOptimize(b->LineCount());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchBytes));
+  state.counters["file_MB"] = static_cast<double>(benchBytes) / 1e6;
+  state.counters["fresh_open_s"] = firstOpenSeconds;
+  state.counters["peak_mem_per_file_byte"] = peakPerByte;
+  state.counters["kept_mem_per_file_byte"] = keptPerByte;
+}
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One edit in the middle line of the file and its undo, timed apart.
+template <class Edit>
+void editAndUndo(benchmark::State& state, Edit edit) {
+  buffer::Buffer& b = opened();
+  const buffer::Position mid{b.LineCount() / 2, 4};
+  double editSeconds = 0, undoSeconds = 0;
+  for (auto _ : state) {
+    b.SetCursor(mid);
+    const auto t0 = std::chrono::steady_clock::now();
+    edit(b);
+    const auto t1 = std::chrono::steady_clock::now();
+    b.Undo();
+    const auto t2 = std::chrono::steady_clock::now();
+    editSeconds += std::chrono::duration<double>(t1 - t0).count();
+    undoSeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["edit_us"] = editSeconds / n * 1e6;
+  state.counters["undo_us"] = undoSeconds / n * 1e6;
+}
+
+void BM_InsertCharMiddle(benchmark::State& state) {
+  editAndUndo(state, [](buffer::Buffer& b) { b.InsertRune(U'x'); });
+}
+void BM_DeleteCharMiddle(benchmark::State& state) {
+  editAndUndo(state, [](buffer::Buffer& b) { b.Delete(); });
+}
+void BM_InsertLineMiddle(benchmark::State& state) {
+  editAndUndo(state, [](buffer::Buffer& b) { b.InsertNewlineAndIndent(); });
+}
+void BM_DeleteLineMiddle(benchmark::State& state) {
+  editAndUndo(state, [](buffer::Buffer& b) { b.DeleteLine(); });
+}
+BENCHMARK(BM_InsertCharMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeleteCharMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertLineMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeleteLineMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t mb = 100;
+  if (const char* s = std::getenv("ZAVRO_BENCH_MB")) mb = std::strtoul(s, nullptr, 10);
+  char dir[] = "/tmp/zavro-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return 1;
+  benchFile = std::string(dir) + "/big.py";
+  generate(benchFile, mb * 1000 * 1000);
+
+  // Opens in fresh processes, as an editor starting on the file would:
+  // each child reports its time and memory.
+  std::vector<openFigures> runs;
+  for (int i = 0; i < 3; ++i) {
+    const auto f = openInChild();
+    if (!f) return 1;
+    runs.push_back(*f);
+    std::printf("fresh open %d: %.3f s, peak memory %.2f bytes per file byte (%.2f kept), %d lines\n", i + 1,
+                f->seconds, f->peakPerByte, f->keptPerByte, f->lines);
+  }
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+  firstOpenSeconds = runs[1].seconds;
+  peakPerByte = runs[1].peakPerByte;
+  keptPerByte = runs[1].keptPerByte;
+  std::printf("file: %zu bytes; median fresh open %.3f s, %.2f bytes of memory per file byte at the peak\n",
+              benchBytes, firstOpenSeconds, peakPerByte);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove(benchFile.c_str());
+  rmdir(dir);
+  return 0;
+}

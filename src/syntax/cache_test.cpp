@@ -1,0 +1,295 @@
+#include "syntax/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "syntax/registry.h"
+#include "syntax/scanner.h"
+#include "syntax/text_lines.h"
+
+namespace syntax {
+namespace {
+
+// A small language with state that lasts across lines: block comments, and
+// a bracket depth that decides how brackets are coloured, so a stale state
+// shows in the spans of many following lines.
+struct toyCarry {
+  bool comment = false;
+  int depth = 0;
+  LineState Pack() const { return (comment ? 1u : 0u) | static_cast<LineState>(depth) << 1; }
+  static toyCarry Unpack(LineState s) { return toyCarry{(s & 1u) != 0, static_cast<int>(s >> 1)}; }
+};
+
+toyCarry scanToy(LineScanner& s, toyCarry c) {
+  if (c.comment) {
+    if (!FinishBlockComment(s, U"*/", ClassComment)) return c;
+    c.comment = false;
+  }
+  while (!s.AtEnd()) {
+    const char32_t r = s.Peek(0);
+    if (s.HasPrefix(U"/*")) {
+      if (!OpenBlockComment(s, U"/*", U"*/", ClassComment)) {
+        c.comment = true;
+        return c;
+      }
+    } else if (r == U'"') {
+      TakeQuoted(s, r, ClassString);
+    } else if (r == U'(') {
+      s.Take(1, static_cast<Class>(ClassKeyword + c.depth % 4));
+      c.depth = std::min(c.depth + 1, 5);
+    } else if (r == U')') {
+      c.depth = std::max(c.depth - 1, 0);
+      s.Take(1, static_cast<Class>(ClassKeyword + c.depth % 4));
+    } else if (IsLetter(r)) {
+      s.TakeWhile(IsLetter, ClassIdentifier);
+    } else {
+      s.Advance(1);
+    }
+  }
+  return c;
+}
+
+void registerToy() {
+  Register(Definition{"zz-toy", {".zzt"}, {}, {}, nullptr, StepOf<toyCarry, scanToy>});
+  Register(Definition{
+      "zz-whole", {}, {}, {}, [](std::string_view src) { return ScanLines<toyCarry>(src, scanToy); }, nullptr});
+}
+
+std::string describe(const SpanList& spans) {
+  std::string out;
+  for (const auto& s : spans)
+    out += std::to_string(s.Start) + "-" + std::to_string(s.End) + ":" + std::string(String(s.Class)) + " ";
+  return out;
+}
+
+// Checks the asked lines against a full scan of the whole text.
+void expectWindowMatches(const Cache& cache, const TextLines& text, int first, int count, const std::string& what) {
+  const auto full = Highlight(cache.Language(), text.Text());
+  ASSERT_EQ(full.size(), text.Lines().size());
+  const int end = std::min<int>(first + count, text.LineCount());
+  for (int i = std::max(first, 0); i < end; ++i) {
+    ASSERT_EQ(describe(cache.Line(i)), describe(full[static_cast<std::size_t>(i)])) << what << " line " << i;
+  }
+}
+
+TEST(CacheTest, ColoursTheAskedLines) {
+  registerToy();
+  TextLines text("a /* b\nc\nd */ (e)\n\"x\"");
+  Cache cache = NewCache("zz-toy");
+  EXPECT_TRUE(cache.Enabled());
+  cache.Update(text, 0, 100);
+  expectWindowMatches(cache, text, 0, 100, "whole");
+  EXPECT_EQ(cache.Line(1), (SpanList{{0, 1, ClassComment}}));
+  EXPECT_TRUE(cache.Line(-1).empty());
+  EXPECT_TRUE(cache.Line(4).empty());
+}
+
+TEST(CacheTest, SameRevisionScansOnce) {
+  registerToy();
+  TextLines text("a\nb\nc");
+  Cache cache("zz-toy");
+  cache.Update(text, 0, 10);
+  const auto scans = cache.ScannedLines();
+  EXPECT_EQ(scans, 3u);
+  cache.Update(text, 0, 10);
+  EXPECT_EQ(cache.ScannedLines(), scans);
+  cache.SetLanguage("zz-toy");
+  EXPECT_TRUE(cache.Line(0).empty());  // forgotten
+  cache.Update(text, 0, 10);
+  EXPECT_EQ(cache.ScannedLines(), scans + 3);
+  expectWindowMatches(cache, text, 0, 10, "after SetLanguage");
+}
+
+TEST(CacheTest, PlainTextAndUnknownLanguagesColourNothing) {
+  registerToy();
+  TextLines text("a /* b");
+  for (const char* language : {"", "zz-nowhere"}) {
+    Cache cache(language);
+    cache.Update(text, 0, 10);
+    EXPECT_TRUE(cache.Line(0).empty()) << language;
+    EXPECT_EQ(cache.ScannedLines(), 0u) << language;
+  }
+  Cache cache("zz-toy");
+  cache.Update(text, 0, 10);
+  EXPECT_FALSE(cache.Line(0).empty());
+  cache.SetLanguage("");
+  EXPECT_FALSE(cache.Enabled());
+  cache.Update(text, 0, 10);
+  EXPECT_TRUE(cache.Line(0).empty());
+}
+
+TEST(CacheTest, LanguageWithoutLineStepColoursTheWholeText) {
+  registerToy();
+  TextLines text("x /* y\nz */ (w)");
+  Cache cache("zz-whole");
+  cache.Update(text, 0, 1);
+  EXPECT_EQ(cache.Line(1),
+            (SpanList{{0, 4, ClassComment}, {5, 6, ClassKeyword}, {6, 7, ClassIdentifier}, {7, 8, ClassKeyword}}));
+  text.Replace(0, 1, {U"x"});
+  cache.Update(text, 0, 1);
+  EXPECT_EQ(describe(cache.Line(1)), describe(Highlight("zz-toy", text.Text())[1]));
+}
+
+// A text of a million lines that exists only as a rule, with lines that
+// can be replaced: big enough that scanning all of it would show.
+class generatedLines : public LineSource {
+ public:
+  static constexpr int kLines = 1'000'000;
+  std::uint64_t Revision() const override { return revision; }
+  int LineCount() const override { return kLines; }
+  void ReadLine(int i, std::u32string& out) const override {
+    if (auto it = edited.find(i); it != edited.end()) {
+      out = it->second;
+      return;
+    }
+    out = i % 7 == 0 ? U"(a) /* b" : (i % 7 == 3 ? U"c */ d" : U"e f (g)");
+  }
+  std::optional<LineChange> ChangedSince(std::uint64_t since) const override {
+    if (since == revision) return LineChange{kLines, 0};
+    if (since + 1 != revision) return std::nullopt;
+    return LineChange{lastEdit, kLines - lastEdit - 1};
+  }
+  void Edit(int line, std::u32string text) {
+    edited[line] = std::move(text);
+    lastEdit = line;
+    ++revision;
+  }
+  std::uint64_t revision = 1;
+  int lastEdit = 0;
+  std::map<int, std::u32string> edited;
+};
+
+TEST(CacheTest, ScansLazilyAndRescansOnlyWhatAnEditTouches) {
+  registerToy();
+  generatedLines text;
+  Cache cache("zz-toy");
+  cache.Update(text, 0, 60);
+  EXPECT_EQ(cache.ScannedLines(), 60u);  // the first screen only
+
+  cache.Update(text, 500'000, 60);
+  const auto toMiddle = cache.ScannedLines();
+  EXPECT_LE(toMiddle, 500'060u + 60u);
+
+  text.Edit(500'010, U"x (y) z");
+  cache.Update(text, 499'990, 60);
+  EXPECT_LE(cache.ScannedLines() - toMiddle, 80u);
+  // The edited line closes nothing and opens nothing that the old one did
+  // not, so the lines after it keep their states.
+  std::u32string line;
+  text.ReadLine(500'011, line);
+  EXPECT_EQ(cache.Line(500'011), (SpanList{{0, 1, ClassIdentifier},
+                                           {2, 3, ClassIdentifier},
+                                           {4, 5, ClassKeyword},
+                                           {5, 6, ClassIdentifier},
+                                           {6, 7, ClassKeyword}}));
+
+  // An edit that opens a comment changes every following state, and still
+  // only the asked lines are scanned.
+  const auto before = cache.ScannedLines();
+  text.Edit(500'020, U"/* open");
+  cache.Update(text, 499'990, 60);
+  EXPECT_LE(cache.ScannedLines() - before, 80u);
+  EXPECT_EQ(cache.Line(500'021), (SpanList{{0, 7, ClassComment}}));
+}
+
+// A source that says nothing useful about its changes, or something
+// impossible: the cache must start over and stay right.
+class forgetfulLines : public TextLines {
+ public:
+  using TextLines::TextLines;
+  std::optional<LineChange> ChangedSince(std::uint64_t since) const override {
+    if (mode == 0) return std::nullopt;
+    if (mode == 1) return LineChange{LineCount(), LineCount()};
+    return TextLines::ChangedSince(since);
+  }
+  int mode = 0;
+};
+
+TEST(CacheTest, StartsOverWhenTheSourceCannotTellWhatChanged) {
+  registerToy();
+  for (int mode : {0, 1}) {
+    forgetfulLines text(std::string_view("a\n(b)\nc"));
+    text.mode = mode;
+    Cache cache("zz-toy");
+    cache.Update(text, 0, 10);
+    text.Replace(0, 1, {U"/* a"});
+    cache.Update(text, 0, 10);
+    expectWindowMatches(cache, text, 0, 10, "mode " + std::to_string(mode));
+  }
+}
+
+std::u32string randomLine(std::mt19937& rng) {
+  static const std::u32string pieces[] = {U"a", U" ", U"/*", U"*/", U"(", U")", U"\"", U"bc", U"*", U"/"};
+  std::u32string line;
+  const int n = static_cast<int>(rng() % 6);
+  for (int i = 0; i < n; ++i) line += pieces[rng() % std::size(pieces)];
+  return line;
+}
+
+// Random edits of every kind, several at a time between updates, with
+// windows anywhere: the asked lines must always be those of a full scan.
+TEST(CacheTest, RandomEditsMatchAFullRescan) {
+  registerToy();
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::u32string> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back(randomLine(rng));
+    TextLines text(lines);
+    Cache cache("zz-toy");
+    for (int round = 0; round < 150; ++round) {
+      const int edits = 1 + static_cast<int>(rng() % 3);
+      std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+      for (int e = 0; e < edits; ++e) {
+        const int n = text.LineCount();
+        const int at = static_cast<int>(rng() % static_cast<unsigned>(n));
+        switch (rng() % 5) {
+          case 0: {  // type or delete a character
+            std::u32string l = text.Lines()[static_cast<std::size_t>(at)];
+            const auto col = l.empty() ? 0 : rng() % (l.size() + 1);
+            if (rng() % 2 && !l.empty() && col < l.size()) {
+              l.erase(col, 1);
+            } else {
+              l.insert(col, 1, U"(/*\")a"[rng() % 6]);
+            }
+            text.Replace(at, 1, {l});
+            break;
+          }
+          case 1: {  // insert lines
+            std::vector<std::u32string> add;
+            for (unsigned k = 0, m = 1 + rng() % 3; k < m; ++k) add.push_back(randomLine(rng));
+            text.Replace(at, 0, add);
+            break;
+          }
+          case 2:  // delete lines
+            text.Replace(at, 1 + static_cast<int>(rng() % 3), {});
+            break;
+          case 3:  // split a line, as Enter does
+          {
+            std::u32string l = text.Lines()[static_cast<std::size_t>(at)];
+            const auto col = rng() % (l.size() + 1);
+            text.Replace(at, 1, {l.substr(0, col), l.substr(col)});
+            break;
+          }
+          default:  // join two lines
+            if (at + 1 < n) {
+              text.Replace(
+                  at, 2, {text.Lines()[static_cast<std::size_t>(at)] + text.Lines()[static_cast<std::size_t>(at + 1)]});
+            }
+        }
+        what += " edit@" + std::to_string(at);
+      }
+      const int first = static_cast<int>(rng() % static_cast<unsigned>(text.LineCount() + 5)) - 2;
+      const int count = 1 + static_cast<int>(rng() % 25);
+      cache.Update(text, first, count);
+      expectWindowMatches(cache, text, first, count, what);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace syntax

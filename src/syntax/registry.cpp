@@ -1,0 +1,174 @@
+#include "syntax/registry.h"
+
+#include <map>
+
+#include "base/utf8.h"
+
+namespace syntax {
+
+namespace {
+
+// The one table of languages. A function-local object, so that nothing
+// depends on the order in which static objects are constructed; it is only
+// ever filled by explicit Register calls.
+std::map<std::string, Definition>& registry() {
+  static std::map<std::string, Definition> table;
+  return table;
+}
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The last element of a path, trailing slashes ignored; "." for the empty
+// path and "/" for a path of slashes only.
+std::string_view baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return path;
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+Language languageByExtension(std::string_view ext) {
+  Language found;
+  if (ext.empty()) return found;
+  for (const auto& [name, d] : registry()) {
+    for (const auto& e : d.Extensions) {
+      if (e == ext) found = d.Language;
+    }
+  }
+  return found;
+}
+
+Language languageByFilename(std::string_view name) {
+  const std::string lower = lowerASCII(name);
+  const std::string_view stem = std::string_view(lower).substr(0, lower.find('.'));
+  Language found;
+  for (const auto& [key, d] : registry()) {
+    for (const auto& f : d.Filenames) {
+      const std::string want = lowerASCII(f);
+      if (want.empty()) continue;
+      if (want == lower || (!stem.empty() && want == stem)) found = d.Language;
+    }
+  }
+  return found;
+}
+
+// White space as a field separator, Unicode's included.
+bool isSpace(char32_t r) {
+  switch (r) {
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::vector<std::string_view> fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0, start = 0;
+  bool in = false;
+  while (pos < s.size()) {
+    const std::size_t at = pos;
+    const char32_t r = base::DecodeRune(s, pos);
+    if (isSpace(r)) {
+      if (in) out.push_back(s.substr(start, at - start));
+      in = false;
+    } else if (!in) {
+      in = true;
+      start = at;
+    }
+  }
+  if (in) out.push_back(s.substr(start));
+  return out;
+}
+
+Language languageByShebang(std::string_view firstLine) {
+  if (firstLine.size() <= 1 || !firstLine.starts_with("#!")) return {};
+  for (std::string_view field : fields(firstLine)) {
+    const auto slash = field.rfind('/');
+    const std::string_view interpreter = slash == std::string_view::npos ? field : field.substr(slash + 1);
+    for (const auto& [key, d] : registry()) {
+      for (const auto& s : d.Shebangs) {
+        if (s == interpreter) return d.Language;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void Register(Definition d) {
+  std::string name = d.Language.Name;
+  registry()[std::move(name)] = std::move(d);
+}
+
+std::vector<Language> Registered() {
+  std::vector<Language> out;
+  out.reserve(registry().size());
+  for (const auto& [name, d] : registry()) out.emplace_back(name);
+  return out;
+}
+
+const Definition* Lookup(const Language& language) {
+  const auto it = registry().find(language.Name);
+  return it == registry().end() ? nullptr : &it->second;
+}
+
+Language LanguageOf(std::string_view path, std::string_view firstLine) {
+  const std::string_view name = baseName(path);
+  const auto dot = name.rfind('.');
+  const std::string ext = dot == std::string_view::npos ? std::string() : lowerASCII(name.substr(dot));
+  if (Language l = languageByExtension(ext); !l.Empty()) return l;
+  if (Language l = languageByFilename(name); !l.Empty()) return l;
+  return languageByShebang(firstLine);
+}
+
+std::vector<SpanList> Highlight(const Language& language, std::string_view src) {
+  if (const Definition* d = Lookup(language)) {
+    if (d->Highlight) return d->Highlight(src);
+    if (d->ScanLine) return ScanLines(src, d->ScanLine);
+  }
+  return std::vector<SpanList>(static_cast<std::size_t>(NewLineIndex(src).Count()));
+}
+
+LineIndex NewLineIndex(std::string_view src) {
+  LineIndex ix;
+  ix.src = src;
+  ix.starts.push_back(0);
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    if (src[i] == '\n') ix.starts.push_back(i + 1);
+  }
+  ix.runeLens.reserve(ix.starts.size());
+  for (std::size_t l = 0; l < ix.starts.size(); ++l) {
+    const std::size_t begin = ix.starts[l];
+    std::size_t end = src.size();
+    if (l + 1 < ix.starts.size()) {
+      end = ix.starts[l + 1] - 1;  // the LF
+      if (end > begin && src[end - 1] == '\r') --end;
+    }
+    ix.runeLens.push_back(static_cast<int>(base::CountRunes(src.substr(begin, end - begin))));
+  }
+  return ix;
+}
+
+}  // namespace syntax

@@ -1,0 +1,94 @@
+#pragma once
+// TerminalScreen: the Screen on the real terminal. It takes the terminal
+// over in Init (raw mode, alternate screen, its own cursor), shows frames
+// with FrameEncoder, decodes input with InputDecoder, and gives everything
+// back in Fini, in the destructor, and when SIGTERM, SIGHUP or SIGINT ends
+// the program. One TerminalScreen can be initialised in a process at a time
+// (signal handlers are process-wide).
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <termios.h>
+
+#include "base/error.h"
+#include "tty/frame.h"
+#include "tty/input.h"
+#include "tty/screen.h"
+
+namespace tty {
+
+class TerminalScreen final : public Screen {
+ public:
+  // How long an incomplete sequence (a lone ESC) may wait for the rest.
+  static constexpr std::chrono::milliseconds kEscapeTimeout{50};
+
+  ~TerminalScreen() override;
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  base::Status Init() override;
+  void Fini() override;
+  void EnableMouse() override;
+  void DisableMouse() override;
+  void EnablePaste() override;
+  void DisablePaste() override;
+  std::pair<int, int> Size() const override { return {grid_.Width(), grid_.Height()}; }
+  void SetContent(int x, int y, char32_t ch, const Style& style) override { grid_.Set(x, y, ch, style); }
+  Cell GetContent(int x, int y) const override { return grid_.Get(x, y); }
+  void Clear() override { grid_.Fill(Cell{}); }
+  void HideCursor() override { cursor_.Visible = false; }
+  void ShowCursor(int x, int y) override;
+  void SetCursorStyle(CursorShape shape, Color color) override;
+  void Show() override;
+  void Sync() override { encoder_.Invalidate(); }
+  std::optional<Event> PollEvent() override;
+  bool PostWakeup() override;
+  void SetClipboard(std::string_view text) override;
+
+  // Of the last Show: the bytes spent on cells (see FrameEncoder).
+  std::size_t LastCellBytes() const { return encoder_.CellBytes(); }
+
+ private:
+  friend base::Expected<std::unique_ptr<TerminalScreen>> NewTerminalScreen();
+  friend base::Expected<std::unique_ptr<TerminalScreen>> NewTerminalScreenOn(int inFd, int outFd);
+  TerminalScreen(int inFd, int outFd, bool owned, std::string name, int wakeRead, int wakeWrite);
+
+  void writeOut(std::string_view bytes);
+  void readSize(int& w, int& h) const;
+  void readInput();
+  void readWakeups();
+  void takeDecoded();
+
+  int in_;
+  int out_;
+  bool owned_;  // in_ (== out_) was opened here and is closed here
+  std::string name_;
+  int wakeRead_;
+  int wakeWrite_;
+  std::atomic<bool> open_{true};  // PostWakeup is accepted
+  bool init_ = false;
+  bool ended_ = false;  // Fini ran or the terminal went away: no more events
+  bool mouse_ = false;
+  bool paste_ = false;
+  termios saved_{};
+  CellGrid grid_;
+  FrameEncoder encoder_;
+  CursorState cursor_;
+  std::string buf_;
+  InputDecoder decoder_;
+  std::deque<Event> pending_;
+  std::chrono::steady_clock::time_point lastInput_;
+};
+
+// Opens the controlling terminal (/dev/tty), or standard input and output
+// when /dev/tty cannot be opened and both are a terminal.
+base::Expected<std::unique_ptr<TerminalScreen>> NewTerminalScreen();
+// A screen on descriptors that stay the caller's (a pseudo-terminal's slave
+// in tests); inFd and outFd may be the same.
+base::Expected<std::unique_ptr<TerminalScreen>> NewTerminalScreenOn(int inFd, int outFd);
+
+}  // namespace tty

@@ -1,0 +1,429 @@
+#include "tty/terminal_screen.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/text.h"
+#include "tty/test_terminal.h"
+
+namespace tty {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kPatience = 20s;  // generous: only a broken screen waits this long
+
+// A real pseudo-terminal pair: the screen gets the slave, the test plays
+// the terminal on the master, reading everything the screen writes.
+class Pty {
+ public:
+  Pty(int w, int h) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("posix_openpt");
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) throw std::runtime_error("open slave");
+    SetSize(w, h);
+  }
+  ~Pty() {
+    StopReader();
+    if (master >= 0) close(master);
+    close(slave);
+  }
+
+  void SetSize(int w, int h) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(w);
+    ws.ws_row = static_cast<unsigned short>(h);
+    ioctl(master, TIOCSWINSZ, &ws);
+  }
+
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = write(master, bytes.data(), bytes.size());
+      if (n <= 0) throw std::runtime_error("write master");
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  void StartReader() {
+    if (pipe2(stop_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    reader_ = std::thread([this] {
+      char buf[8192];
+      for (;;) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return;
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return;
+        {
+          std::scoped_lock l(mu_);
+          out_.append(buf, static_cast<std::size_t>(n));
+        }
+        cv_.notify_all();
+      }
+    });
+  }
+  void StopReader() {
+    if (!reader_.joinable()) return;
+    [[maybe_unused]] ssize_t n = write(stop_[1], "x", 1);
+    reader_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  // The terminal goes away.
+  void CloseMaster() {
+    StopReader();
+    close(master);
+    master = -1;
+  }
+
+  // Waits until the output holds needle after position from; returns its
+  // position or npos.
+  std::size_t WaitFor(std::string_view needle, std::size_t from = 0) {
+    std::unique_lock l(mu_);
+    std::size_t pos = std::string::npos;
+    cv_.wait_for(l, kPatience, [&] {
+      pos = out_.find(needle, from);
+      return pos != std::string::npos;
+    });
+    return pos;
+  }
+  bool WaitForSize(std::size_t n) {
+    std::unique_lock l(mu_);
+    return cv_.wait_for(l, kPatience, [&] { return out_.size() >= n; });
+  }
+  std::string Output() {
+    std::scoped_lock l(mu_);
+    return out_;
+  }
+
+  int master = -1;
+  int slave = -1;
+
+ private:
+  int stop_[2] = {-1, -1};
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string out_;
+};
+
+std::unique_ptr<TerminalScreen> screenOn(Pty& pty) {
+  auto s = NewTerminalScreenOn(pty.slave, pty.slave);
+  if (!s) throw std::runtime_error(s.error().Message());
+  return std::move(*s);
+}
+
+TEST(TerminalScreen, InitTakesTheTerminalOverAndFiniGivesItBack) {
+  Pty pty(30, 6);
+  pty.StartReader();
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  termios raw{};
+  ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+  EXPECT_FALSE(raw.c_lflag & ISIG) << "Ctrl-C, Ctrl-Z must arrive as keys";
+  EXPECT_FALSE(raw.c_iflag & IXON) << "Ctrl-S, Ctrl-Q must arrive as keys";
+  EXPECT_FALSE(raw.c_iflag & ICRNL) << "Enter must arrive as CR";
+  EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO));
+  EXPECT_FALSE(raw.c_oflag & OPOST);
+  EXPECT_EQ(scr->Size(), std::pair(30, 6));
+
+  // One screen at a time holds the terminal.
+  auto other = screenOn(pty);
+  EXPECT_FALSE(other->Init());
+
+  scr->EnableMouse();
+  scr->EnablePaste();
+  scr->SetCursorStyle(CursorShape::BlinkingBar, Color::Palette(2));
+  scr->ShowCursor(1, 1);
+  scr->Show();
+  scr->Fini();
+  scr->Fini();  // twice is harmless
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+
+  ASSERT_NE(pty.WaitFor("\x1b[?1049l"), std::string::npos);
+  testing::TestTerminal t(30, 6);
+  t.Feed(pty.Output());
+  EXPECT_TRUE(t.errors.empty()) << t.errors.front();
+  // Every mode set up is torn down, in the reverse order.
+  const std::vector<std::string> modes = {
+      "?1049h", "?7l",    "?25l",   "?1000h", "?1002h", "?1003h", "?1006h", "?2004h", "?25h",
+      "?2004l", "?1006l", "?1003l", "?1002l", "?1000l", "?25h",   "?7h",    "?1049l",
+  };
+  EXPECT_EQ(t.modes, modes);
+  EXPECT_EQ(t.cursorShape, 0);
+  EXPECT_EQ(t.cursorColor, "");
+  EXPECT_FALSE(scr->PostWakeup());
+  EXPECT_FALSE(scr->PollEvent());
+  // Now another screen may have it.
+  EXPECT_TRUE(other->Init());
+}
+
+TEST(TerminalScreen, KeysMouseAndPasteArriveAsEvents) {
+  Pty pty(30, 6);
+  pty.StartReader();
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  pty.Send("a\x1b[1;5A\x03\x13\x1a\r\x1b[<0;3;2M\x1b[200~x\ny\x1b[201~");
+  const std::vector<Event> want = {
+      KeyEvent{Key::Rune, 'a', ModNone},
+      KeyEvent{Key::Up, 0, ModCtrl},
+      KeyEvent{Key::CtrlC, 0, ModCtrl},
+      KeyEvent{Key::CtrlS, 0, ModCtrl},
+      KeyEvent{Key::CtrlZ, 0, ModCtrl},
+      KeyEvent{Key::Enter, 0, ModNone},
+      MouseEvent{2, 1, ButtonPrimary, ModNone, false},
+      PasteEvent{true},
+      KeyEvent{Key::Rune, 'x', ModNone},
+      KeyEvent{Key::Enter, 0, ModNone},
+      KeyEvent{Key::Rune, 'y', ModNone},
+      PasteEvent{false},
+  };
+  for (const auto& w : want) {
+    auto e = scr->PollEvent();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, w) << "got " << Describe(*e) << ", want " << Describe(w);
+  }
+  // A lone ESC is Escape once nothing follows it; ESC then a key is Alt.
+  pty.Send("\x1b");
+  auto e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(KeyEvent{Key::Escape, 0, ModNone})) << Describe(*e);
+  pty.Send("\x1bx");
+  e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'x', ModAlt})) << Describe(*e);
+}
+
+TEST(TerminalScreen, WakeupsFromOtherThreadsNeverBlock) {
+  Pty pty(30, 6);
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  int dropped = 0;
+  std::thread poster([&] {
+    for (int i = 0; i < 200000; ++i) {
+      if (!scr->PostWakeup()) ++dropped;
+    }
+  });
+  poster.join();
+  EXPECT_GT(dropped, 0) << "a full queue drops wake-ups rather than blocking";
+  auto e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(std::holds_alternative<InterruptEvent>(*e)) << Describe(*e);
+  // They were all taken together; the next one is a fresh wake-up.
+  std::thread([&] { EXPECT_TRUE(scr->PostWakeup()); }).join();
+  e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(std::holds_alternative<InterruptEvent>(*e)) << Describe(*e);
+}
+
+TEST(TerminalScreen, ShowWritesOnlyChangedCellsToARealTerminal) {
+  Pty pty(20, 4);
+  pty.StartReader();
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  scr->SetContent(0, 0, 'h', Style{});
+  scr->SetContent(1, 0, 'i', Style{});
+  scr->Show();
+  const std::string frame1 = "\x1b[Hhi\x1b[?25l";
+  ASSERT_NE(pty.WaitFor(frame1), std::string::npos);
+  scr->Show();
+  EXPECT_EQ(scr->LastCellBytes(), 0u);
+  scr->SetClipboard("h\xc3\xa9llo");
+  const std::string clip = "\x1b]52;c;aMOpbGxv\x1b\\";
+  ASSERT_NE(pty.WaitFor(clip), std::string::npos);
+  // Nothing at all came between the first frame and the clipboard write.
+  const std::string out = pty.Output();
+  EXPECT_EQ(base::Quote(out.substr(out.find(frame1) + frame1.size())), base::Quote(clip));
+
+  scr->SetContent(1, 0, 'I', Style{}.With(AttrBold));
+  scr->Show();
+  ASSERT_NE(pty.WaitFor("\x1b[1;2H\x1b[1mI", out.size()), std::string::npos);
+  EXPECT_EQ(scr->LastCellBytes(), 11u);
+}
+
+TEST(TerminalScreen, FullFrameLargerThanThePipeArrivesWhole) {
+  Pty pty(200, 60);
+  pty.StartReader();
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  ASSERT_EQ(scr->Size(), std::pair(200, 60));
+  CellGrid want;
+  want.Resize(200, 60);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const Style st = Style{}.Foreground(Color::RGB(x, y, 7)).Background(Color::Palette((x + y) % 256));
+      const char32_t ch = U"azé─│"[(x * 7 + y) % 5];
+      scr->SetContent(x, y, ch, st);
+      want.Set(x, y, ch, st);
+    }
+  }
+  scr->ShowCursor(5, 5);
+  scr->Show();
+  ASSERT_NE(pty.WaitFor("\x1b[6;6H\x1b[?25h"), std::string::npos);
+  testing::TestTerminal t(200, 60);
+  t.Feed(pty.Output());
+  ASSERT_TRUE(t.errors.empty()) << t.errors.front();
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      ASSERT_EQ(t.grid.At(x, y).Ch, want.At(x, y).Ch) << x << "," << y;
+      ASSERT_TRUE(testing::SameLook(t.grid.At(x, y).St, want.At(x, y).St)) << x << "," << y;
+    }
+  }
+}
+
+TEST(TerminalScreen, ResizeQueuesAnEventAndRepaints) {
+  Pty pty(20, 4);
+  pty.StartReader();
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  scr->SetContent(0, 0, 'x', Style{});
+  scr->Show();
+  ASSERT_NE(pty.WaitFor("x"), std::string::npos);
+  const std::size_t mark = pty.Output().size();
+  pty.SetSize(40, 10);
+  raise(SIGWINCH);
+  auto e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(ResizeEvent{40, 10})) << Describe(*e);
+  EXPECT_EQ(scr->Size(), std::pair(40, 10));
+  EXPECT_EQ(scr->GetContent(0, 0).Ch, U'x');
+  scr->Show();
+  EXPECT_NE(pty.WaitFor("\x1b[2J\x1b[Hx", mark), std::string::npos);
+}
+
+TEST(TerminalScreen, HangUpEndsTheEvents) {
+  Pty pty(20, 4);
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  pty.Send("q");
+  auto e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'q', ModNone})) << Describe(*e);
+  pty.CloseMaster();
+  EXPECT_FALSE(scr->PollEvent());
+  EXPECT_FALSE(scr->PollEvent());
+  scr->Show();  // writing to a vanished terminal fails quietly
+  scr->Fini();
+}
+
+// Reads what a finished child left in the pseudo-terminal, up to the end
+// of the screen's restore sequence.
+std::string drain(int master) {
+  std::string out;
+  char buf[4096];
+  while (out.find("\x1b[?1049l") == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) return out;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// 0 stands for exit() with the screen still up.
+TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, 0}) {
+    Pty pty(20, 4);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (sig != 0) signal(sig, SIG_DFL);
+      auto s = NewTerminalScreenOn(pty.slave, pty.slave);
+      if (!s || !(*s)->Init()) _exit(3);
+      (*s)->EnableMouse();
+      (*s)->SetCursorStyle(CursorShape::SteadyUnderline, Color());
+      (*s)->Show();
+      if (write(ready[1], "r", 1) != 1) _exit(4);
+      if (sig == 0) std::exit(7);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    if (sig != 0) kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (sig != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << sig;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << "signal " << sig;
+    const std::string out = drain(pty.master);
+    const auto on = out.find("\x1b[?1049h");
+    const auto off = out.find("\x1b[?1049l");
+    ASSERT_NE(off, std::string::npos) << "signal " << sig << ": " << base::Quote(out);
+    EXPECT_LT(on, off);
+    const std::string tail = out.substr(on);
+    for (std::string_view undo : {"\x1b[?1003l", "\x1b[?1006l", "\x1b[0 q", "\x1b[?25h", "\x1b[?7h"}) {
+      EXPECT_NE(tail.find(undo), std::string::npos) << "signal " << sig << ": " << base::Quote(undo);
+    }
+  }
+}
+
+TEST(TerminalScreen, NoTerminalIsAClearError) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  auto s = NewTerminalScreenOn(fds[0], fds[1]);
+  ASSERT_TRUE(s);
+  auto st = (*s)->Init();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "tcgetattr terminal: inappropriate ioctl for device");
+  close(fds[0]);
+  close(fds[1]);
+
+  // Without a controlling terminal and with no terminal on standard input
+  // and output there is nothing to open.
+  int result[2];
+  ASSERT_EQ(pipe2(result, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    auto t = NewTerminalScreen();
+    const std::string msg = t ? "opened" : t.error().Message();
+    if (write(result[1], msg.data(), msg.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(result[1]);
+  std::string msg;
+  char buf[256];
+  for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) msg.append(buf, static_cast<std::size_t>(n));
+  close(result[0]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(msg, "open /dev/tty: no such device or address");
+}
+
+}  // namespace
+}  // namespace tty
