@@ -1,0 +1,336 @@
+#include "lsp/client.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "lsp/convert.h"
+#include "lsp/framing.h"
+
+namespace lsp {
+
+Client::Client(std::string r, std::string n, std::string lang)
+    : root(std::move(r)), name(n.empty() ? std::string("zavro-editors") : std::move(n)), languageID(base::ToLowerASCII(lang)) {}
+
+std::unique_ptr<Client> NewClient(std::shared_ptr<jsonrpc::Stream> stream, std::string root, std::string name,
+                                  std::string languageID) {
+  std::unique_ptr<Client> c(new Client(std::move(root), std::move(name), std::move(languageID)));
+  Client* self = c.get();
+  c->conn = jsonrpc::NewConn(
+      std::move(stream), std::make_shared<Framing>(),
+      [self](const std::string& method, const JSON& params) { self->handleNotification(method, params); },
+      [self](jsonrpc::Request req) { self->answerRequest(std::move(req)); });
+  return c;
+}
+
+base::Status Client::Run() { return conn->Run(); }
+
+void Client::SetOnDiagnostics(DiagnosticsFunc fn) {
+  std::scoped_lock l(mu);
+  OnDiagnostics = std::move(fn);
+}
+
+void Client::SetOnLog(LogFunc fn) {
+  std::scoped_lock l(mu);
+  OnLog = std::move(fn);
+}
+
+bool Client::Ready() {
+  std::scoped_lock l(mu);
+  return ready;
+}
+
+JSON Client::initializeParams() const {
+  // Members in the alphabetical order of their keys at every level.
+  JSON textDocument = {
+      {"completion", {{"completionItem", {{"documentationFormat", {"plaintext"}}, {"snippetSupport", false}}}}},
+      {"hover", {{"contentFormat", {"plaintext", "markdown"}}}},
+      {"implementation", JSON::object()},
+      {"publishDiagnostics", JSON::object()},
+      {"references", JSON::object()},
+      {"synchronization", {{"didSave", true}}},
+      {"typeDefinition", JSON::object()},
+  };
+  JSON capabilities = {{"textDocument", textDocument}, {"workspace", {{"configuration", true}}}};
+  return JSON{{"capabilities", capabilities},
+              {"clientInfo", {{"name", name}}},
+              {"processId", nullptr},
+              {"rootUri", PathToURI(root)}};
+}
+
+base::Status Client::Initialize(const base::Context& parent) {
+  auto [ctx, cancel] = base::WithTimeout(parent, InitializeTimeout);
+  base::Status st = conn->Call(ctx, "initialize", initializeParams(), nullptr);
+  cancel();
+  if (!st) return base::Fail(base::Wrap(st.error(), "lsp: initialize"));
+  auto [nctx, ncancel] = base::WithTimeout(parent, NotifyTimeout);
+  st = conn->Notify(nctx, "initialized", JSON::object());
+  ncancel();
+  if (!st) return base::Fail(base::Wrap(st.error(), "lsp: initialized"));
+  std::scoped_lock l(mu);
+  ready = true;
+  return base::Ok();
+}
+
+base::Status Client::notify(std::string_view method, JSON params) {
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), NotifyTimeout);
+  base::Status st = conn->Notify(ctx, method, std::move(params));
+  cancel();
+  return st;
+}
+
+// The three notifications that carry a whole document are written straight
+// to text, in the members' order, without building the text into a JSON
+// value first.
+base::Status Client::notifyEncoded(std::string_view method, const std::string& params) {
+  auto [ctx, cancel] = base::WithTimeout(base::Background(), NotifyTimeout);
+  base::Status st = conn->NotifyEncoded(ctx, method, params);
+  cancel();
+  return st;
+}
+
+base::Status Client::DidOpen(const std::string& path, const std::string& text) {
+  {
+    std::scoped_lock l(mu);
+    versions[path] = 1;
+  }
+  std::string p = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(p, PathToURI(path));
+  p += ",\"languageId\":";
+  jsonrpc::AppendQuoted(p, languageID);
+  p += ",\"version\":1,\"text\":";
+  jsonrpc::AppendQuoted(p, text);
+  p += "}}";
+  return notifyEncoded("textDocument/didOpen", p);
+}
+
+base::Status Client::DidChange(const std::string& path, const std::string& text) {
+  int version = 0;
+  {
+    std::scoped_lock l(mu);
+    version = ++versions[path];
+  }
+  std::string p = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(p, PathToURI(path));
+  p += ",\"version\":";
+  p += std::to_string(version);
+  p += "},\"contentChanges\":[{\"text\":";
+  jsonrpc::AppendQuoted(p, text);
+  p += "}]}";
+  return notifyEncoded("textDocument/didChange", p);
+}
+
+base::Status Client::DidSave(const std::string& path, const std::string& text) {
+  std::string p = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(p, PathToURI(path));
+  p += '}';
+  if (!text.empty()) {
+    p += ",\"text\":";
+    jsonrpc::AppendQuoted(p, text);
+  }
+  p += '}';
+  return notifyEncoded("textDocument/didSave", p);
+}
+
+base::Status Client::FileCreated(const std::string& path) {
+  return notify("workspace/didChangeWatchedFiles",
+                DidChangeWatchedFilesParams{{FileEvent{PathToURI(path), lsp::FileCreated}}});
+}
+
+base::Status Client::DidClose(const std::string& path) {
+  {
+    std::scoped_lock l(mu);
+    versions.erase(path);
+  }
+  return notify("textDocument/didClose", DidCloseParams{TextDocumentIdentifier{PathToURI(path)}});
+}
+
+base::Expected<JSON> Client::request(const base::Context& parent, std::string_view method, JSON params) {
+  if (!Ready()) return base::Fail(ErrNotReady);
+  auto [ctx, cancel] = base::WithTimeout(parent, RequestTimeout);
+  JSON answer;
+  base::Status st = conn->Call(ctx, method, std::move(params), &answer);
+  cancel();
+  if (!st) return base::Fail(st.error());
+  return answer;
+}
+
+namespace {
+
+TextDocumentPositionParams positionParams(const std::string& path, int line, int charCol, const std::string& lineText) {
+  return TextDocumentPositionParams{TextDocumentIdentifier{PathToURI(path)}, Position{line, RuneToUTF16(lineText, charCol)}};
+}
+
+}  // namespace
+
+base::Expected<std::vector<CompletionItem>> decodeCompletion(const JSON& answer) {
+  try {
+    if (answer.is_null()) return std::vector<CompletionItem>{};
+    if (answer.is_array()) {
+      std::vector<CompletionItem> items;
+      items.reserve(answer.size());
+      for (const JSON& e : answer) {
+        CompletionItem item;
+        from_json(e, item);
+        items.push_back(std::move(item));
+      }
+      return items;
+    }
+    CompletionList list;
+    from_json(answer, list);
+    return std::move(list.Items);
+  } catch (const std::exception& e) {
+    return base::Fail(base::Errorf("lsp: unreadable completion result: {}", e.what()));
+  }
+}
+
+base::Expected<std::vector<Location>> decodeLocations(const JSON& answer) {
+  try {
+    if (answer.is_null()) return std::vector<Location>{};
+    std::vector<Location> out;
+    if (answer.is_array()) {
+      out.reserve(answer.size());
+      for (const JSON& e : answer) {
+        Location loc;
+        from_json(e, loc);
+        out.push_back(std::move(loc));
+      }
+      return out;
+    }
+    Location loc;
+    from_json(answer, loc);
+    out.push_back(std::move(loc));
+    return out;
+  } catch (const std::exception& e) {
+    return base::Fail(base::Errorf("lsp: unreadable definition result: {}", e.what()));
+  }
+}
+
+base::Expected<std::vector<CompletionItem>> Client::Complete(const base::Context& ctx, const std::string& path,
+                                                             int line, int charCol, const std::string& lineText) {
+  auto answer = request(ctx, "textDocument/completion", positionParams(path, line, charCol, lineText));
+  if (!answer) return base::Fail(answer.error());
+  return decodeCompletion(*answer);
+}
+
+base::Expected<std::string> Client::Hover(const base::Context& ctx, const std::string& path, int line, int charCol,
+                                          const std::string& lineText) {
+  auto answer = request(ctx, "textDocument/hover", positionParams(path, line, charCol, lineText));
+  if (!answer) return base::Fail(answer.error());
+  try {
+    lsp::Hover h;
+    from_json(*answer, h);
+    return h.Contents.Value;
+  } catch (const std::exception& e) {
+    return base::Fail(base::Errorf("jsonrpc: unreadable result: {}", e.what()));
+  }
+}
+
+base::Expected<std::vector<Location>> Client::locations(const base::Context& ctx, std::string_view method,
+                                                        const std::string& path, int line, int charCol,
+                                                        const std::string& lineText) {
+  auto answer = request(ctx, method, positionParams(path, line, charCol, lineText));
+  if (!answer) return base::Fail(answer.error());
+  return decodeLocations(*answer);
+}
+
+base::Expected<std::vector<Location>> Client::Definition(const base::Context& ctx, const std::string& path, int line,
+                                                         int charCol, const std::string& lineText) {
+  return locations(ctx, "textDocument/definition", path, line, charCol, lineText);
+}
+
+base::Expected<std::vector<Location>> Client::TypeDefinition(const base::Context& ctx, const std::string& path,
+                                                             int line, int charCol, const std::string& lineText) {
+  return locations(ctx, "textDocument/typeDefinition", path, line, charCol, lineText);
+}
+
+base::Expected<std::vector<Location>> Client::Implementation(const base::Context& ctx, const std::string& path,
+                                                             int line, int charCol, const std::string& lineText) {
+  return locations(ctx, "textDocument/implementation", path, line, charCol, lineText);
+}
+
+base::Expected<std::vector<Location>> Client::References(const base::Context& ctx, const std::string& path, int line,
+                                                         int charCol, const std::string& lineText,
+                                                         bool includeDeclaration) {
+  const TextDocumentPositionParams p = positionParams(path, line, charCol, lineText);
+  auto answer = request(ctx, "textDocument/references",
+                        referenceParams{p.TextDocument, p.Position, referenceContext{includeDeclaration}});
+  if (!answer) return base::Fail(answer.error());
+  return decodeLocations(*answer);
+}
+
+base::Expected<std::vector<Symbol>> Client::DocumentSymbols(const base::Context& ctx, const std::string& path) {
+  const std::string uri = PathToURI(path);
+  auto answer = request(ctx, "textDocument/documentSymbol", JSON{{"textDocument", {{"uri", uri}}}});
+  if (!answer) return base::Fail(answer.error());
+  return decodeDocumentSymbols(*answer, uri);
+}
+
+base::Expected<std::vector<Symbol>> Client::WorkspaceSymbols(const base::Context& ctx, const std::string& query) {
+  auto answer = request(ctx, "workspace/symbol", JSON{{"query", query}});
+  if (!answer) return base::Fail(answer.error());
+  return decodeWorkspaceSymbols(*answer);
+}
+
+base::Status Client::Shutdown(const base::Context& parent) {
+  auto [ctx, cancel] = base::WithTimeout(parent, RequestTimeout);
+  base::Status st = conn->Call(ctx, "shutdown", std::nullopt, nullptr);
+  if (st) (void)conn->Notify(ctx, "exit", std::nullopt);
+  cancel();
+  base::Status closed = conn->Close();
+  if (!st) return st;
+  return closed;
+}
+
+void Client::handleNotification(const std::string& method, const JSON& params) {
+  if (method == "window/logMessage" || method == "window/showMessage") {
+    LogFunc log;
+    {
+      std::scoped_lock l(mu);
+      log = OnLog;
+    }
+    if (!log || !params.is_object()) return;
+    auto it = params.find("message");
+    if (it == params.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return;
+    log(it->get<std::string>());
+    return;
+  }
+  if (method == "textDocument/publishDiagnostics") {
+    DiagnosticsFunc publish;
+    {
+      std::scoped_lock l(mu);
+      publish = OnDiagnostics;
+    }
+    if (!publish) return;
+    PublishDiagnosticsParams p;
+    try {
+      from_json(params, p);
+    } catch (const std::exception&) {
+      return;  // unreadable: dropped
+    }
+    publish(URIToPath(p.URI), p.Diagnostics);
+  }
+}
+
+void Client::answerRequest(jsonrpc::Request req) {
+  if (req.Method == "workspace/configuration") {
+    // configurationReply: one empty object for each item asked about.
+    std::size_t n = 1;
+    if (req.Params.is_object()) {
+      auto it = req.Params.find("items");
+      if (it != req.Params.end() && it->is_array() && !it->empty()) n = it->size();
+    }
+    JSON answer = JSON::array();
+    for (std::size_t i = 0; i < n; ++i) answer.push_back(JSON::object());
+    req.Reply(std::move(answer));
+    return;
+  }
+  if (req.Method == "client/registerCapability" || req.Method == "client/unregisterCapability" ||
+      req.Method == "window/workDoneProgress/create") {
+    req.Reply(std::nullopt);
+    return;
+  }
+  jsonrpc::ResponseError e{CodeMethodNotFound, req.Method, JSON()};
+  req.Reply(std::nullopt, e.AsError());
+}
+
+}  // namespace lsp

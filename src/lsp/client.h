@@ -1,0 +1,121 @@
+#pragma once
+// Client speaks the Language Server Protocol to one server over a
+// connection with "Content-Length" framing: the initialize handshake,
+// document notifications, requests for completion, hover, locations and
+// symbols, published diagnostics handed to its owner, and answers to the few
+// requests a server makes of its client. It holds no user-interface state.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "jsonrpc/conn.h"
+#include "lsp/protocol.h"
+
+namespace lsp {
+
+inline constexpr std::chrono::seconds RequestTimeout{3};
+inline constexpr std::chrono::seconds InitializeTimeout{30};
+// The longest a document notification waits for a server that has stopped
+// reading its input; one that runs out leaves the connection closed.
+inline constexpr std::chrono::seconds NotifyTimeout{5};
+inline constexpr int CodeMethodNotFound = jsonrpc::CodeMethodNotFound;
+inline constexpr int CodeInternalError = jsonrpc::CodeInternalError;
+
+inline const base::Error ErrNotReady{"lsp: the server is not ready yet"};
+// The very same value as the connection's.
+inline const base::Error ErrClosed = jsonrpc::ErrClosed;
+
+class Client {
+ public:
+  using DiagnosticsFunc = std::function<void(const std::string& path, const std::vector<Diagnostic>& diagnostics)>;
+  using LogFunc = std::function<void(const std::string& text)>;
+
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // The connection's reader loop; the owner runs it on a thread of its own
+  // before Initialize. Diagnostics and log callbacks are called on it.
+  base::Status Run();
+
+  void SetOnDiagnostics(DiagnosticsFunc fn);
+  void SetOnLog(LogFunc fn);
+
+  // The handshake: "initialize" (at most InitializeTimeout), then
+  // "initialized"; the client is ready from then on.
+  base::Status Initialize(const base::Context& ctx);
+  bool Ready();
+
+  // Document notifications; the whole text is sent every time.
+  base::Status DidOpen(const std::string& path, const std::string& text);
+  base::Status DidChange(const std::string& path, const std::string& text);
+  base::Status DidSave(const std::string& path, const std::string& text);
+  base::Status FileCreated(const std::string& path);
+  base::Status DidClose(const std::string& path);
+
+  // Requests, each bounded by RequestTimeout and failing with ErrNotReady
+  // before Initialize has succeeded. line and charCol count from 0, charCol
+  // in characters of lineText; answers keep the server's UTF-16 columns.
+  base::Expected<std::vector<CompletionItem>> Complete(const base::Context& ctx, const std::string& path, int line,
+                                                       int charCol, const std::string& lineText);
+  base::Expected<std::string> Hover(const base::Context& ctx, const std::string& path, int line, int charCol,
+                                    const std::string& lineText);
+  base::Expected<std::vector<Location>> Definition(const base::Context& ctx, const std::string& path, int line,
+                                                   int charCol, const std::string& lineText);
+  base::Expected<std::vector<Location>> TypeDefinition(const base::Context& ctx, const std::string& path, int line,
+                                                       int charCol, const std::string& lineText);
+  base::Expected<std::vector<Location>> Implementation(const base::Context& ctx, const std::string& path, int line,
+                                                       int charCol, const std::string& lineText);
+  base::Expected<std::vector<Location>> References(const base::Context& ctx, const std::string& path, int line,
+                                                   int charCol, const std::string& lineText, bool includeDeclaration);
+  base::Expected<std::vector<Symbol>> DocumentSymbols(const base::Context& ctx, const std::string& path);
+  base::Expected<std::vector<Symbol>> WorkspaceSymbols(const base::Context& ctx, const std::string& query);
+
+  // "shutdown" (at most 3 s), "exit" when that succeeded (its write bounded
+  // by ctx), then the connection closed in any case.
+  base::Status Shutdown(const base::Context& ctx);
+
+  // The initialize parameters (exposed for tests of their exact form).
+  JSON initializeParams() const;
+
+ private:
+  friend std::unique_ptr<Client> NewClient(std::shared_ptr<jsonrpc::Stream>, std::string, std::string,
+                                           std::string);
+  Client(std::string root, std::string name, std::string languageID);
+
+  void handleNotification(const std::string& method, const JSON& params);
+  void answerRequest(jsonrpc::Request req);
+  base::Status notify(std::string_view method, JSON params);
+  base::Status notifyEncoded(std::string_view method, const std::string& params);
+  base::Expected<JSON> request(const base::Context& ctx, std::string_view method, JSON params);
+  base::Expected<std::vector<Location>> locations(const base::Context& ctx, std::string_view method,
+                                                  const std::string& path, int line, int charCol,
+                                                  const std::string& lineText);
+
+  std::shared_ptr<jsonrpc::Conn> conn;
+  std::string root;
+  std::mutex mu;  // over ready, versions, OnDiagnostics, OnLog
+  DiagnosticsFunc OnDiagnostics;
+  LogFunc OnLog;
+  bool ready = false;
+  std::map<std::string, int> versions;
+  std::string name;
+  std::string languageID;
+};
+
+// A client over stream with the "Content-Length" framing. name defaults to
+// "zavro-editors"; languageID is lower-cased. Starts nothing.
+std::unique_ptr<Client> NewClient(std::shared_ptr<jsonrpc::Stream> stream, std::string root, std::string name,
+                                  std::string languageID);
+
+// Decoders of the answers (exposed for tests).
+base::Expected<std::vector<CompletionItem>> decodeCompletion(const JSON& answer);
+base::Expected<std::vector<Location>> decodeLocations(const JSON& answer);
+
+}  // namespace lsp

@@ -1,0 +1,113 @@
+#include "lsp/framing.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+namespace lsp {
+namespace {
+
+class bytes : public jsonrpc::Stream {
+ public:
+  explicit bytes(std::string data) : data_(std::move(data)) {}
+  base::Expected<std::size_t> Read(char* buf, std::size_t n) override {
+    if (pos_ == data_.size()) return base::Fail(jsonrpc::ErrEOF);
+    std::size_t k = std::min(n, data_.size() - pos_);
+    std::memcpy(buf, data_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  base::Status Write(const base::Context&, std::string_view, std::size_t& w) override {
+    w = 0;
+    return base::Ok();
+  }
+  base::Status Close() override { return base::Ok(); }
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+};
+
+class recorder : public jsonrpc::Writer {
+ public:
+  base::Status Write(std::string_view d) override {
+    writes.emplace_back(d);
+    return base::Ok();
+  }
+  std::vector<std::string> writes;
+};
+
+TEST(FramingTest, ReadsFramesAndRejectsBrokenHeaders) {
+  struct {
+    std::string in;
+    std::string body;  // when the read succeeds
+    std::string err;   // else the error text
+  } cases[] = {
+      {"Content-Length: 2\r\n\r\n{}", "{}", ""},
+      {"content-length: 2\r\n\r\n{}", "{}", ""},
+      {"Content-Length:2\n\n{}", "{}", ""},
+      {"Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length:  3 \r\n\r\n[1]", "[1]", ""},
+      {"Content-Length: 0\r\n\r\n", "", ""},
+      {"Content-Length: +2\r\n\r\n{}", "{}", ""},
+      {"Content-Type: text/json\r\n\r\n{}", "", "lsp: the frame has no Content-Length header"},
+      {"\r\n{}", "", "lsp: the frame has no Content-Length header"},
+      {"Content-Length: -1\r\n\r\n", "", "lsp: Content-Length is \"-1\", which is not a size"},
+      {"Content-Length: x1\r\n\r\n", "", "lsp: Content-Length is \"x1\", which is not a size"},
+      {"Content-Length: 99999999999999999999\r\n\r\n", "",
+       "lsp: Content-Length is \"99999999999999999999\", which is not a size"},
+      {"Content-Length: 67108865\r\n\r\n", "", "lsp: message too large: 67108865 bytes"},
+      {"Content-Length: 10\r\n\r\n{}", "", "lsp: reading a 10-byte body: EOF"},
+      {"garbage line\r\n\r\n", "", "lsp: reading the header: malformed MIME header line: garbage line"},
+      {"Bad Name: 1\r\n\r\n", "", "lsp: reading the header: malformed MIME header line: Bad Name: 1"},
+      {"Content-Length: 2\r\n" + std::string(70000, 'x'), "", "lsp: reading the header: header line too long"},
+  };
+  for (const auto& c : cases) {
+    bytes s(c.in);
+    jsonrpc::BufferedReader r(s);
+    auto got = ReadMessage(r);
+    if (c.err.empty()) {
+      ASSERT_TRUE(got.has_value()) << base::Quote(c.in) << ": " << got.error().Message();
+      EXPECT_EQ(*got, c.body) << base::Quote(c.in);
+    } else {
+      ASSERT_FALSE(got.has_value()) << base::Quote(c.in);
+      EXPECT_EQ(got.error().Message(), c.err) << base::Quote(c.in);
+    }
+  }
+}
+
+TEST(FramingTest, EndOfStreamBetweenFramesIsTheEndItself) {
+  for (std::string in : {"", "Content-Length: 2\r\n", "Content-Len"}) {
+    bytes s(in);
+    jsonrpc::BufferedReader r(s);
+    auto got = ReadMessage(r);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().Message(), "EOF") << base::Quote(in);
+    EXPECT_TRUE(got.error().Is(jsonrpc::ErrEOF));
+  }
+}
+
+TEST(FramingTest, LargestBodyIsAccepted) {
+  std::string body(MaxMessageBytes, 'a');
+  bytes s("Content-Length: 67108864\r\n\r\n" + body + "Content-Length: 1\r\n\r\nb");
+  jsonrpc::BufferedReader r(s);
+  auto got = ReadMessage(r);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->size(), body.size());
+  EXPECT_EQ(ReadMessage(r).value(), "b");
+  EXPECT_TRUE(ReadMessage(r).error().Is(jsonrpc::ErrEOF));
+  bytes s2("Content-Length: 67108865\r\n\r\n");
+  jsonrpc::BufferedReader r2(s2);
+  EXPECT_TRUE(ReadMessage(r2).error().Is(ErrMessageTooLarge));
+}
+
+TEST(FramingTest, WritesHeaderThenBody) {
+  recorder w;
+  ASSERT_TRUE(WriteMessage(w, "{}").has_value());
+  EXPECT_EQ(w.writes, (std::vector<std::string>{"Content-Length: 2\r\n\r\n", "{}"}));
+}
+
+}  // namespace
+}  // namespace lsp

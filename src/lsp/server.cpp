@@ -1,0 +1,117 @@
+#include "lsp/server.h"
+
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/path.h"
+
+namespace lsp {
+
+namespace {
+
+std::string orInDirs(const std::vector<std::string>& dirs) {
+  std::string out;
+  for (const std::string& d : dirs) {
+    if (d.empty()) continue;
+    out += " or ";
+    out += d;
+  }
+  return out;
+}
+
+// The server runs in the project root, so a relative program path would be
+// looked up from there: every path handed on is made absolute.
+std::string absolute(const std::string& path) {
+  auto abs = base::AbsPath(path);
+  return abs ? *abs : path;
+}
+
+}  // namespace
+
+base::Expected<std::string> FindServer(const profile::Server& server) {
+  if (auto found = sys::LookPath(server.Command)) return absolute(*found);
+  for (const std::string& dir : server.Dirs) {
+    if (dir.empty()) continue;
+    const std::string candidate = base::JoinPath({dir, server.Command});
+    auto info = base::Stat(candidate);
+    if (info && info->Exists && !info->IsDir) return absolute(candidate);
+  }
+  return base::Fail(base::Annotate(ErrServerNotFound, "{} is not in PATH{}", server.Command, orInDirs(server.Dirs)));
+}
+
+base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& ctx, const std::string& program,
+                                                           const std::vector<std::string>& arguments,
+                                                           const std::string& root, const std::string& clientName,
+                                                           const std::string& languageID) {
+  sys::Options opts;
+  opts.Path = program;
+  opts.Args.push_back(program);
+  opts.Args.insert(opts.Args.end(), arguments.begin(), arguments.end());
+  opts.Dir = root;
+  opts.Stdin = sys::Stdio::Pipe;
+  opts.Stdout = sys::Stdio::Pipe;
+  opts.Stderr = sys::Stdio::Null;
+  // A group of its own, so that stopping it can end whatever it started
+  // without touching the editor's group.
+  opts.Grp = sys::Group::NewGroup;
+  auto proc = sys::Start(opts);
+  if (!proc) return base::Fail(base::Wrap(proc.error(), "lsp: starting {}", program));
+
+  std::unique_ptr<Server> s(new Server());
+  s->command = std::move(*proc);
+  const int in = s->command->TakeStdin();
+  const int out = s->command->TakeStdout();
+  auto stream = jsonrpc::FdStream::New(out, in);
+  if (!stream) {
+    (void)s->command->Kill();
+    (void)s->command->Wait();
+    s->stopped = true;
+    return base::Fail(base::Wrap(stream.error(), "lsp: connecting to the server's output"));
+  }
+  s->stream = *stream;
+  s->client = NewClient(s->stream, root, clientName, languageID);
+  Server* self = s.get();
+  s->reader = std::thread([self] {
+    (void)self->client->Run();
+    {
+      std::scoped_lock l(self->mu);
+      self->readerDone = true;
+    }
+    self->readerEnded.notify_all();
+  });
+  if (auto st = s->client->Initialize(ctx); !st) {
+    (void)s->Stop(ctx);
+    return base::Fail(st.error());
+  }
+  return s;
+}
+
+void Server::waitReader(std::chrono::steady_clock::duration grace) {
+  std::unique_lock lk(mu);
+  readerEnded.wait_for(lk, grace, [this] { return readerDone; });
+}
+
+base::Status Server::Stop(const base::Context& ctx) {
+  if (stopped) return base::Ok();
+  stopped = true;
+  base::Status st = client->Shutdown(ctx);
+  // Closing the pipes wakes the reader; the descriptors themselves are
+  // closed once it has left them.
+  (void)stream->Close();
+  waitReader(StopGrace);
+  const auto until = std::chrono::steady_clock::now() + StopGrace;
+  while (!command->TryWait() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!command->TryWait()) (void)command->Kill();
+  (void)command->Wait();
+  if (reader.joinable()) reader.join();
+  return st;
+}
+
+Server::~Server() {
+  if (!stopped && client) (void)Stop(base::Background());
+  if (reader.joinable()) reader.join();
+}
+
+}  // namespace lsp
