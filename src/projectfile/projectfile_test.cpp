@@ -1,0 +1,177 @@
+#include "projectfile/projectfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "projectfile/toml.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = base::JoinPath({testing::TempDir(), "projectfile-XXXXXX"});
+    EXPECT_NE(::mkdtemp(t.data()), nullptr);
+    path_ = t;
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string Join(std::string_view rel) const { return base::JoinPath({path_, rel}); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void writePlain(const std::string& path, const std::string& data, mode_t mode = 0644) {
+  std::ofstream(path) << data;
+  ::chmod(path.c_str(), mode);
+}
+
+std::string read(const std::string& path) {
+  auto r = base::ReadFile(path);
+  return r ? *r : "<unreadable: " + r.error().Message() + ">";
+}
+
+// No temporary file of the writer may be left in dir.
+void expectNoTemporary(const std::string& dir) {
+  auto names = base::ReadDirNames(dir);
+  if (!names) return;  // the folder itself may be gone or not a folder
+  for (const auto& n : *names) EXPECT_EQ(n.rfind(".projectfile-", 0), std::string::npos) << dir << "/" << n;
+}
+
+TEST(Write, CreatesFoldersAndFile) {
+  TempDir d;
+  const std::string target = d.Join(".zavro-python/sub/x.toml");
+  ASSERT_TRUE(projectfile::Write(target, "a = 1\n"));
+  EXPECT_EQ(read(target), "a = 1\n");
+  auto fi = base::Stat(target);
+  ASSERT_TRUE(fi);
+  EXPECT_EQ(fi->Mode, 0644u);
+  auto di = base::Stat(d.Join(".zavro-python/sub"));
+  ASSERT_TRUE(di);
+  EXPECT_TRUE(di->IsDir);
+  // 0755 as asked, less whatever the umask takes away.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(di->Mode, 0755u & ~mask);
+  expectNoTemporary(d.Join(".zavro-python/sub"));
+}
+
+TEST(Write, ReplacesWithFixedBits) {
+  TempDir d;
+  const std::string target = d.Join("settings.toml");
+  writePlain(target, "old", 0600);
+  ASSERT_TRUE(projectfile::Write(target, "new"));
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(base::Stat(target)->Mode, 0644u);
+  // An executable file loses its execute bits too.
+  writePlain(target, "old", 0755);
+  ASSERT_TRUE(projectfile::Write(target, ""));
+  EXPECT_EQ(read(target), "");
+  EXPECT_EQ(base::Stat(target)->Mode, 0644u);
+  expectNoTemporary(d.Path());
+}
+
+TEST(Write, ReplacesLinkNotItsTarget) {
+  TempDir d;
+  writePlain(d.Join("real.toml"), "real");
+  ASSERT_EQ(::symlink("real.toml", d.Join("link.toml").c_str()), 0);
+  ASSERT_TRUE(projectfile::Write(d.Join("link.toml"), "new"));
+  EXPECT_EQ(read(d.Join("real.toml")), "real");
+  EXPECT_EQ(read(d.Join("link.toml")), "new");
+  EXPECT_FALSE(base::Lstat(d.Join("link.toml"))->IsSymlink);
+}
+
+TEST(Write, RecreatesVanishedFolder) {
+  TempDir d;
+  const std::string dir = d.Join(".zavro-python");
+  ASSERT_TRUE(projectfile::Write(dir + "/a.toml", "1"));
+  std::system(("rm -rf '" + dir + "'").c_str());
+  ASSERT_TRUE(projectfile::Write(dir + "/a.toml", "2"));
+  EXPECT_EQ(read(dir + "/a.toml"), "2");
+}
+
+// Failures that happen for every user, root included (permission bits do not
+// stop root, so a read-only folder is tried only for other users). In each
+// case whatever stood at the target stays as it was and no temporary file is
+// left behind.
+TEST(Write, FailuresLeaveEverythingAsItWas) {
+  TempDir d;
+  // The target is a folder with a file in it.
+  ASSERT_EQ(::mkdir(d.Join("isdir").c_str(), 0755), 0);
+  writePlain(d.Join("isdir/keep"), "kept");
+  // The target's parent is a plain file.
+  writePlain(d.Join("plain"), "plain text");
+
+  struct Case {
+    std::string target;
+    std::string check;  // a file whose content must survive
+    std::string want;
+    std::string dir;    // where a temporary file could have been left
+  };
+  std::vector<Case> cases = {
+      {d.Join("isdir"), d.Join("isdir/keep"), "kept", d.Path()},
+      {d.Join("plain/x.toml"), d.Join("plain"), "plain text", d.Path()},
+      {d.Join("plain/deeper/x.toml"), d.Join("plain"), "plain text", d.Path()},
+  };
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::mkdir(d.Join("ro").c_str(), 0755), 0);
+    writePlain(d.Join("ro/settings.toml"), "old settings");
+    ASSERT_EQ(::chmod(d.Join("ro").c_str(), 0555), 0);
+    cases.push_back({d.Join("ro/settings.toml"), d.Join("ro/settings.toml"), "old settings", d.Join("ro")});
+  }
+  for (const auto& c : cases) {
+    auto st = projectfile::Write(c.target, "replacement");
+    ASSERT_FALSE(st) << c.target;
+    EXPECT_EQ(st.error().Message().rfind("writing " + c.target + ": ", 0), 0u) << st.error().Message();
+    EXPECT_EQ(read(c.check), c.want) << c.target;
+    expectNoTemporary(c.dir);
+  }
+  EXPECT_TRUE(base::Stat(d.Join("isdir"))->IsDir);
+  ::chmod(d.Join("ro").c_str(), 0755);
+}
+
+TEST(ParseTOML, SyntaxErrorNamesTheLine) {
+  auto t = projectfile::ParseTOML("a = 1\nb = = 2\n");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().Message().rfind("toml: line 2, column ", 0), 0u) << t.error().Message();
+}
+
+TEST(ParseTOML, TypedReads) {
+  auto t = projectfile::ParseTOML("s = 'x'\nb = true\nl = ['a', 'b']\nn = 3\nbad = ['a', 2]\n");
+  ASSERT_TRUE(t);
+  std::string s;
+  bool b = false;
+  std::vector<std::string> l;
+  ASSERT_TRUE(projectfile::ReadString(*t, "s", "s", s));
+  ASSERT_TRUE(projectfile::ReadBool(*t, "b", "b", b));
+  ASSERT_TRUE(projectfile::ReadStringList(*t, "l", "l", l));
+  EXPECT_EQ(s, "x");
+  EXPECT_TRUE(b);
+  EXPECT_EQ(l, (std::vector<std::string>{"a", "b"}));
+  std::string untouched = "keep";
+  ASSERT_TRUE(projectfile::ReadString(*t, "missing", "missing", untouched));
+  EXPECT_EQ(untouched, "keep");
+
+  auto e1 = projectfile::ReadString(*t, "n", "editor.n", s);
+  ASSERT_FALSE(e1);
+  EXPECT_EQ(e1.error().Message(), "toml: line 4: editor.n must be a string, not an integer");
+  auto e2 = projectfile::ReadBool(*t, "s", "s", b);
+  ASSERT_FALSE(e2);
+  EXPECT_EQ(e2.error().Message(), "toml: line 1: s must be a boolean, not a string");
+  auto e3 = projectfile::ReadStringList(*t, "bad", "bad", l);
+  ASSERT_FALSE(e3);
+  EXPECT_EQ(e3.error().Message(), "toml: line 5: bad[1] must be a string, not an integer");
+  auto e4 = projectfile::ReadTables(*t, "s");
+  ASSERT_FALSE(e4);
+  EXPECT_EQ(e4.error().Message(), "toml: line 1: s must be an array of tables, not a string");
+}
+
+}  // namespace

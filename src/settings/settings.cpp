@@ -1,0 +1,123 @@
+#include "settings/settings.h"
+
+#include <cerrno>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "projectfile/projectfile.h"
+#include "projectfile/toml.h"
+
+namespace settings {
+
+namespace {
+
+base::Expected<Settings> parse(std::string_view data, const std::string& path) {
+  auto doc = projectfile::ParseTOML(data);
+  if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
+  Settings s;
+  const toml::node* editorNode = doc->get("editor");
+  if (editorNode == nullptr) return s;
+  const toml::table* editor = editorNode->as_table();
+  if (editor == nullptr) {
+    return base::Fail(base::Wrap(projectfile::TypeError(*editorNode, "editor", "a table"), "reading {}", path));
+  }
+  std::string delay;
+  bool hasDelay = editor->contains("autosave_delay");
+  for (auto st : {projectfile::ReadString(*editor, "theme", "editor.theme", s.Theme),
+                  projectfile::ReadBool(*editor, "autosave", "editor.autosave", s.Autosave),
+                  projectfile::ReadString(*editor, "autosave_delay", "editor.autosave_delay", delay)}) {
+    if (!st) return base::Fail(base::Wrap(st.error(), "reading {}", path));
+  }
+  if (hasDelay) {
+    auto d = ParseDuration(delay);
+    if (!d) {
+      return base::Fail(base::Errorf("reading {}: autosave_delay {} is not a duration such as \"2s\"", path,
+                                     base::Quote(delay)));
+    }
+    if (d->count() <= 0) {
+      return base::Fail(base::Errorf("reading {}: autosave_delay must be positive, not {}", path, base::Quote(delay)));
+    }
+    s.AutosaveDelay = *d;
+  }
+  return s;
+}
+
+// The text as it will read back from the file: undecodable bytes become
+// U+FFFD, as quote writes them.
+std::string asWritten(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size();) {
+    const char32_t c = base::DecodeRune(value, i);
+    base::AppendUTF8(out, base::IsRawByte(c) ? base::kReplacement : c);
+  }
+  return out;
+}
+
+// Whether next is old with editor.theme set to theme and nothing else
+// changed. A file the line-based rewrite cannot handle (an inline table, a
+// multi-line value that looks like a header) fails this instead of being
+// written broken.
+base::Status checkRewrite(const toml::table& old, std::string_view next, const std::string& theme) {
+  auto parsed = projectfile::ParseTOML(next);
+  if (!parsed) return base::Fail(parsed.error());
+  toml::table now = std::move(*parsed);
+  toml::table* nowEditor = now["editor"].as_table();
+  const toml::node* t = nowEditor != nullptr ? nowEditor->get("theme") : nullptr;
+  if (t == nullptr || t->as_string() == nullptr || t->as_string()->get() != asWritten(theme)) {
+    return base::Fail(base::Error("editor.theme did not take the new value"));
+  }
+  toml::table before = old;
+  if (toml::table* e = before["editor"].as_table()) e->erase("theme");
+  nowEditor->erase("theme");
+  if (nowEditor->empty() && !before.contains("editor")) now.erase("editor");
+  if (now != before) return base::Fail(base::Error("other settings would change"));
+  return base::Ok();
+}
+
+}  // namespace
+
+std::string Path(const profile::Profile& p, const std::string& projectDir) {
+  return base::JoinPath({projectDir, p.ProjectDir(), "settings.toml"});
+}
+
+bool Exists(const profile::Profile& p, const std::string& projectDir) {
+  auto fi = base::Stat(Path(p, projectDir));
+  return fi && fi->IsRegular;
+}
+
+base::Expected<Settings> Load(const profile::Profile& p, const std::string& projectDir) {
+  const std::string path = Path(p, projectDir);
+  auto data = base::ReadFile(path);
+  if (!data) {
+    if (base::HasErrno(data.error(), ENOENT)) return base::Fail(base::Annotate(ErrNotFound, "{}", path));
+    return base::Fail(base::Wrap(data.error(), "reading {}", path));
+  }
+  return parse(*data, path);
+}
+
+std::pair<std::string, base::Status> Create(const profile::Profile& p, const std::string& projectDir,
+                                            const std::string& themeName) {
+  std::string path = Path(p, projectDir);
+  if (Exists(p, projectDir)) return {path, base::Fail(base::Annotate(ErrExists, "{}", path))};
+  const std::string text = base::Sprintf(p.Templates.Settings, {themeName, FormatDuration(DefaultAutosaveDelay)});
+  base::Status st = projectfile::Write(path, text);
+  return {std::move(path), std::move(st)};
+}
+
+base::Status SetTheme(const std::string& path, const std::string& themeName) {
+  auto data = base::ReadFile(path);
+  if (!data) return base::Fail(base::Wrap(data.error(), "reading {}", path));
+  const std::string next = replaceKey(*data, "editor", "theme", themeName);
+  // A file that was valid TOML must stay valid and change only in its theme;
+  // a broken file is rewritten line by line all the same, which loses nothing.
+  if (auto old = projectfile::ParseTOML(*data)) {
+    if (auto st = checkRewrite(*old, next, themeName); !st) {
+      return base::Fail(base::Wrap(st.error(), "writing {}: cannot set editor.theme in this file by itself", path));
+    }
+  }
+  return projectfile::Write(path, next);
+}
+
+}  // namespace settings

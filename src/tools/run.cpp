@@ -1,0 +1,236 @@
+#include "tools/run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tools {
+
+namespace {
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The process group led by the shell. Every signal is sent under the run's
+// lock before the leader is reaped, so its id cannot have been reused.
+class processGroup : public group {
+ public:
+  explicit processGroup(pid_t leader) : leader_(leader) {}
+  void kill() override {
+    if (::kill(-leader_, SIGKILL) != 0) ::kill(leader_, SIGKILL);
+  }
+  void release() override {}
+
+ private:
+  pid_t leader_;
+};
+
+}  // namespace
+
+std::pair<std::string, std::vector<std::string>> ShellArgs(const std::string& command) {
+  return {"/bin/sh", {"-c", command}};
+}
+
+Run::Run(std::string cmd, std::unique_ptr<sys::Process> proc, std::function<void()> cb, int wr, int ww)
+    : command(std::move(cmd)),
+      process(std::move(proc)),
+      grp(std::make_unique<processGroup>(process->Pid())),
+      onLine(std::move(cb)),
+      wakeRead(wr),
+      wakeWrite(ww) {}
+
+Run::~Run() {
+  Stop();
+  if (reader.joinable()) reader.join();
+  ::close(wakeRead);
+  ::close(wakeWrite);
+}
+
+std::vector<std::string> Run::Lines() const {
+  std::scoped_lock lock(mu);
+  return {lines.begin(), lines.end()};
+}
+
+std::int64_t Run::Dropped() const {
+  std::scoped_lock lock(mu);
+  return dropped;
+}
+
+std::pair<bool, int> Run::Done() const {
+  std::scoped_lock lock(mu);
+  return {finished, exit};
+}
+
+void Run::Stop() {
+  {
+    // Tested and signalled under one lock: finish() reaps the leader under it
+    // too, so a group that has been waited for is never signalled.
+    std::scoped_lock lock(mu);
+    if (finished) return;
+    grp->kill();
+  }
+  if (!stopped.exchange(true)) {
+    stoppedAtNs = nowNs();
+    const char b = 1;
+    ssize_t unused = ::write(wakeWrite, &b, 1);
+    (void)unused;
+  }
+}
+
+void Run::notify() const {
+  if (onLine) onLine();
+}
+
+void Run::append(std::string line) {
+  {
+    std::scoped_lock lock(mu);
+    if (lines.size() >= maxLines) {
+      lines.pop_front();
+      ++dropped;
+    }
+    lines.push_back(std::move(line));
+  }
+  notify();
+}
+
+bool Run::graceOver() const {
+  return stopped && nowNs() - stoppedAtNs.load() >= std::chrono::nanoseconds(stopGrace).count();
+}
+
+void Run::read(int output) {
+  std::string partial;
+  bool capturing = true;
+  std::string chunk(64 * 1024, '\0');
+  auto emit = [&](std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    append(std::move(line));
+  };
+  for (;;) {
+    int timeout = -1;
+    if (stopped) {
+      if (graceOver()) break;
+      const auto left = std::chrono::nanoseconds(stopGrace).count() - (nowNs() - stoppedAtNs.load());
+      timeout = static_cast<int>(left / 1000000) + 1;
+    }
+    pollfd fds[2] = {{output, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    const int r = ::poll(fds, 2, timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) {
+      char drain[16];
+      while (::read(wakeRead, drain, sizeof drain) > 0) {
+      }
+    }
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = ::read(output, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;
+    }
+    if (n == 0) break;
+    // Past an overlong line the output is still read, and dropped, so that
+    // the tool is never left blocked on a full pipe.
+    if (!capturing) continue;
+    std::string_view data(chunk.data(), static_cast<std::size_t>(n));
+    for (;;) {
+      const std::size_t nl = data.find('\n');
+      if (nl == std::string_view::npos) break;
+      if (partial.size() + nl > maxLineBytes) {
+        capturing = false;
+        break;
+      }
+      partial.append(data.substr(0, nl));
+      emit(std::move(partial));
+      partial.clear();
+      data.remove_prefix(nl + 1);
+    }
+    if (!capturing) continue;
+    partial.append(data);
+    if (partial.size() > maxLineBytes) {
+      capturing = false;
+      partial.clear();
+      partial.shrink_to_fit();
+    }
+  }
+  if (capturing && !partial.empty()) emit(std::move(partial));
+  ::close(output);
+  finish();
+}
+
+void Run::finish() {
+  // Wait for the shell to end without reaping it: until it is reaped below,
+  // under the lock, Stop() may still signal its group safely.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(process->Pid()), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::scoped_lock lock(mu);
+    auto st = process->Wait();
+    if (!st) {
+      exit = -1;
+    } else if (st->Success()) {
+      exit = 0;
+    } else if (st->Exited()) {
+      exit = st->Code;
+    } else {
+      exit = -1;
+    }
+    grp->release();
+    finished = true;
+  }
+  notify();
+}
+
+base::Expected<std::unique_ptr<Run>> Start(const std::string& command, const std::string& dir,
+                                           std::function<void()> onLine) {
+  auto [program, args] = ShellArgs(command);
+  sys::Options o;
+  o.Path = program;
+  o.Args = {program};
+  o.Args.insert(o.Args.end(), args.begin(), args.end());
+  o.Dir = dir;
+  o.Stdin = sys::Stdio::Null;
+  o.Stdout = sys::Stdio::Pipe;
+  o.Stderr = sys::Stdio::Stdout;
+  // A session of its own: the shell leads its own process group, so a stop
+  // reaches everything it started, and it has no controlling terminal, so a
+  // tool that opens /dev/tty gets an error instead of the editor's screen.
+  o.Grp = sys::Group::NewSession;
+
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return base::Fail(base::Wrap(base::ErrnoError("pipe", "", errno), "running {}", command));
+  }
+  auto proc = sys::Start(o);
+  if (!proc) {
+    ::close(wake[0]);
+    ::close(wake[1]);
+    return base::Fail(base::Wrap(proc.error(), "running {}", command));
+  }
+  const int output = (*proc)->TakeStdout();
+  std::unique_ptr<Run> run(new Run(command, std::move(*proc), std::move(onLine), wake[0], wake[1]));
+  try {
+    run->reader = std::thread(&Run::read, run.get(), output);
+  } catch (const std::system_error& e) {
+    run->grp->kill();
+    ::close(output);
+    (void)run->process->Wait();
+    {
+      std::scoped_lock lock(run->mu);
+      run->finished = true;
+    }
+    return base::Fail(base::Errorf("running {}: starting the reader: {}", command, e.what()));
+  }
+  return run;
+}
+
+}  // namespace tools

@@ -1,0 +1,142 @@
+#include "tools/tools.h"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "projectfile/projectfile.h"
+#include "projectfile/toml.h"
+#include "tools/placeholder.h"
+
+namespace tools {
+
+namespace {
+
+constexpr std::string_view outputs[] = {OutputPopup, OutputTerminal, OutputEditor};
+
+bool knownOutput(std::string_view o) {
+  for (const auto k : outputs) {
+    if (o == k) return true;
+  }
+  return false;
+}
+
+std::string outputNames() {
+  std::string out;
+  for (const auto k : outputs) {
+    if (!out.empty()) out += ", ";
+    out += k;
+  }
+  return out;
+}
+
+base::Status checkPlaceholders(const Tool& t, const std::string& path) {
+  auto p = parsePlaceholders(t.Command);
+  if (!p) return base::Fail(base::Wrap(p.error(), "reading {}: tool {}", path, base::Quote(t.Name)));
+  return base::Ok();
+}
+
+base::Status check(const std::vector<Tool>& list, const std::string& path) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Tool& t = list[i];
+    if (t.Name.empty()) return base::Fail(base::Errorf("reading {}: tool {} has no name", path, i + 1));
+    if (t.Command.empty()) {
+      return base::Fail(base::Errorf("reading {}: tool {} has no command", path, base::Quote(t.Name)));
+    }
+    if (!t.Output.empty() && !knownOutput(t.Output)) {
+      return base::Fail(base::Errorf("reading {}: tool {} has output {}; want one of {}", path, base::Quote(t.Name),
+                                     base::Quote(t.Output), outputNames()));
+    }
+    if (auto st = checkPlaceholders(t, path); !st) return st;
+  }
+  return base::Ok();
+}
+
+base::Expected<std::vector<Tool>> decode(std::string_view data, const std::string& path) {
+  auto doc = projectfile::ParseTOML(data);
+  if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
+  auto tables = projectfile::ReadTables(*doc, "tool");
+  if (!tables) return base::Fail(base::Wrap(tables.error(), "reading {}", path));
+  std::vector<Tool> list;
+  for (std::size_t i = 0; i < tables->size(); ++i) {
+    const toml::table& t = *(*tables)[i];
+    const std::string at = fmt::format("tool[{}].", i);
+    Tool tool;
+    for (auto st : {projectfile::ReadString(t, "name", at + "name", tool.Name),
+                    projectfile::ReadString(t, "command", at + "command", tool.Command),
+                    projectfile::ReadString(t, "output", at + "output", tool.Output),
+                    projectfile::ReadString(t, "menu", at + "menu", tool.Menu)}) {
+      if (!st) return base::Fail(base::Wrap(st.error(), "reading {}", path));
+    }
+    list.push_back(std::move(tool));
+  }
+  return list;
+}
+
+}  // namespace
+
+Output Tool::Where() const { return Output.empty() ? std::string(OutputPopup) : Output; }
+
+std::vector<Tool> List::In(std::string_view menu) const {
+  std::vector<Tool> out;
+  for (const Tool& t : tools) {
+    if (t.Menu == menu) out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<std::string> List::MenuNames() const {
+  std::vector<std::string> names{defaultMenu};
+  for (const Tool& t : tools) {
+    bool seen = false;
+    for (const auto& n : names) seen = seen || n == t.Menu;
+    if (!seen) names.push_back(t.Menu);
+  }
+  return names;
+}
+
+std::string Path(const profile::Profile& p, const std::string& projectDir) {
+  return base::JoinPath({projectDir, p.ProjectDir(), "tools.toml"});
+}
+
+bool Exists(const profile::Profile& p, const std::string& projectDir) {
+  auto fi = base::Stat(Path(p, projectDir));
+  return fi && fi->IsRegular;
+}
+
+std::string DefaultMenuName(const profile::Profile& p) {
+  std::string name;
+  for (const char c : p.ToolsMenu) {
+    if (c != '~') name += c;
+  }
+  return name;
+}
+
+base::Expected<List> Load(const profile::Profile& p, const std::string& projectDir) {
+  const std::string menu = DefaultMenuName(p);
+  const std::string path = Path(p, projectDir);
+  auto data = base::ReadFile(path);
+  if (!data) {
+    if (base::HasErrno(data.error(), ENOENT)) return List({}, menu);
+    return base::Fail(base::Wrap(data.error(), "reading {}", path));
+  }
+  auto list = decode(*data, path);
+  if (!list) return base::Fail(list.error());
+  if (auto st = check(*list, path); !st) return base::Fail(st.error());
+  for (Tool& t : *list) {
+    if (t.Menu.empty()) t.Menu = menu;
+  }
+  return List(std::move(*list), menu);
+}
+
+std::pair<std::string, base::Status> Create(const profile::Profile& p, const std::string& projectDir) {
+  std::string path = Path(p, projectDir);
+  if (Exists(p, projectDir)) return {path, base::Fail(base::Annotate(ErrExists, "{}", path))};
+  base::Status st = projectfile::Write(path, p.Templates.Tools);
+  return {std::move(path), std::move(st)};
+}
+
+}  // namespace tools

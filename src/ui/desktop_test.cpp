@@ -1,0 +1,308 @@
+#include "ui/desktop.h"
+
+#include "ui/test_util.h"
+
+namespace ui {
+namespace {
+
+using namespace ui::testing;
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  DesktopTest() : screen(80, 25) { desk->SetBounds(area); }
+
+  // Adds a window with a probe content at r.
+  Window* AddWindow(const std::string& title, const Rect& r, Probe** probe = nullptr) {
+    auto content = std::make_unique<Probe>();
+    if (probe != nullptr) *probe = content.get();
+    auto w = NewWindow(title, std::move(content));
+    w->SetBounds(r);
+    return desk->Add(std::move(w));
+  }
+  void Draw() {
+    Painter root = NewPainter(screen);
+    Painter p = root.Sub(area);
+    desk->Draw(p, Classic());
+  }
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> out;
+    for (const auto& w : desk->Windows()) out.push_back(w->Title());
+    return out;
+  }
+
+  const Rect area{0, 1, 80, 23};
+  tty::SimScreen screen;
+  std::unique_ptr<Desktop> desk = NewDesktop();
+};
+
+TEST_F(DesktopTest, StackingNumbersAndFocus) {
+  Probe *pa, *pb, *pc;
+  AddWindow("a", {0, 1, 20, 10}, &pa);
+  AddWindow("b", {5, 3, 20, 10}, &pb);
+  Window* c = AddWindow("c", {10, 5, 20, 10}, &pc);
+  EXPECT_EQ(desk->Active(), c);
+  EXPECT_TRUE(pc->Focused());
+  EXPECT_FALSE(pa->Focused());
+  desk->Next();
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_TRUE(pb->Focused());
+  EXPECT_FALSE(pc->Focused());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(desk->Windows()[static_cast<std::size_t>(i)]->Number(), i + 1);
+  EXPECT_TRUE(desk->Windows()[2]->Active());
+  EXPECT_FALSE(desk->Windows()[0]->Active());
+  // The bottom window raised by number becomes number 3.
+  EXPECT_TRUE(desk->FocusNumber(1));
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(c->Number(), 3);
+  EXPECT_FALSE(desk->FocusNumber(0));
+  EXPECT_FALSE(desk->FocusNumber(4));
+  // Focus of the top window repeats the focus calls.
+  const std::size_t calls = pc->focusCalls.size();
+  EXPECT_TRUE(desk->Focus(c));
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_GT(pc->focusCalls.size(), calls);
+  EXPECT_TRUE(pc->focusCalls.back());
+  // Keys go to the active window's content only.
+  EXPECT_TRUE(desk->HandleKey(R('x')));
+  EXPECT_EQ(pc->keys.size(), 1u);
+  EXPECT_TRUE(pa->keys.empty());
+  // Removing hands the window back; removing it again fails.
+  auto removed = desk->Remove(c);
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(desk->Remove(c), nullptr);
+  EXPECT_FALSE(desk->Focus(c));
+  EXPECT_EQ(desk->Active()->Title(), "b");
+  EXPECT_TRUE(pb->Focused());
+}
+
+TEST_F(DesktopTest, DrawsFramesTitlesNumbersAndShadows) {
+  Probe* pa;
+  AddWindow("under", {2, 2, 30, 8}, &pa);
+  AddWindow("Main", {10, 4, 40, 10});
+  Draw();
+  // Desktop pattern where no window is.
+  EXPECT_EQ(screen.GetContent(70, 20).Ch, U'░');
+  EXPECT_EQ(StyleAt(screen, 70, 20), St("desktop"));
+  // The active window's top row, column by column.
+  const std::string row = Cells(screen, 10, 4, 40);
+  auto rep = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "═";
+    return s;
+  };
+  EXPECT_EQ(row, "╔═[x]" + rep(12) + " Main " + rep(11) + "2═[■]╗");
+  EXPECT_EQ(Cells(screen, 10, 4, 5), "╔═[x]");
+  EXPECT_EQ(Cells(screen, 10 + 34, 4, 6), "2═[■]╗");
+  const int len = 6;  // " Main "
+  EXPECT_EQ(Cells(screen, 10 + (40 - len) / 2, 4, len), " Main ");
+  EXPECT_EQ(StyleAt(screen, 10 + (40 - len) / 2 + 1, 4), St("window.title.active"));
+  EXPECT_EQ(StyleAt(screen, 10, 4), St("window.frame.active"));
+  EXPECT_EQ(StyleAt(screen, 12, 4), St("window.frame.active"));
+  EXPECT_EQ(Cells(screen, 10, 13, 40), "╚" + rep(38) + "╝");
+  EXPECT_EQ(StyleAt(screen, 20, 8), St("window.body"));
+  // The window underneath: single frame, inactive styles, its content drawn
+  // at its interior's top-left, covered where the top window lies.
+  EXPECT_EQ(Cells(screen, 2, 2, 5), "┌─[x]");
+  EXPECT_EQ(StyleAt(screen, 2, 2), St("window.frame.inactive"));
+  EXPECT_EQ(screen.GetContent(3, 3).Ch, U'P');
+  EXPECT_EQ(pa->drawnSize, (Rect{0, 0, 28, 6}));
+  EXPECT_EQ(screen.GetContent(2 + 30 - 6, 2).Ch, U'1');
+  // Shadow: two columns right from the second row to the row below, and the
+  // row below from the third column; characters kept.
+  EXPECT_EQ(StyleAt(screen, 50, 5), St("shadow"));
+  EXPECT_EQ(StyleAt(screen, 51, 14), St("shadow"));
+  EXPECT_EQ(StyleAt(screen, 12, 14), St("shadow"));
+  EXPECT_EQ(screen.GetContent(50, 5).Ch, U'░');
+  EXPECT_NE(StyleAt(screen, 50, 4), St("shadow"));
+  EXPECT_NE(StyleAt(screen, 11, 14), St("shadow"));
+}
+
+TEST_F(DesktopTest, NarrowWindowsDropTitleNumberAndBoxes) {
+  struct Case {
+    int w;
+    std::string top;
+  };
+  const Case cases[] = {
+      {14, "╔═[x]═══1═[■]╗"},
+      {15, "╔═[x] L… 1═[■]╗"},
+      {9, "╔═[x]═══╗"},
+      {10, "╔═[x1═[■]╗"},  // the number covers the close box's bracket
+      {7, "╔═════╗"},
+  };
+  for (const Case& c : cases) {
+    desk = NewDesktop();
+    desk->SetBounds(area);
+    screen.Clear();
+    AddWindow("Long title", {0, 1, c.w, 5});
+    Draw();
+    EXPECT_EQ(Cells(screen, 0, 1, c.w), c.top) << c.w;
+  }
+}
+
+TEST_F(DesktopTest, ClippedAtTheScreenEdge) {
+  AddWindow("edge", {70, 20, 30, 10});
+  Draw();
+  EXPECT_EQ(Cells(screen, 70, 20, 10), "╔═[x]═════");
+  EXPECT_EQ(RowText(screen, 24), std::string(80, ' '));  // the status bar's row is not the desktop's
+}
+
+TEST_F(DesktopTest, MoveByTitleAndResizeByCorner) {
+  Probe* p;
+  Window* w = AddWindow("w", {10, 5, 30, 10}, &p);
+  EXPECT_TRUE(desk->HandleMouse(Press(20, 5)));
+  EXPECT_TRUE(w->Dragging());
+  desk->HandleMouse(Drag(25, 8));
+  EXPECT_EQ(w->Bounds(), (Rect{15, 8, 30, 10}));
+  EXPECT_EQ(p->boundsSet.back(), (Rect{16, 9, 28, 8}));
+  // The pointer leaving the window still drives the drag.
+  desk->HandleMouse(Drag(75, 12));
+  desk->HandleMouse(Release(75, 12));
+  EXPECT_EQ(w->Bounds(), (Rect{65, 12, 30, 10}));
+  EXPECT_FALSE(w->Dragging());
+  EXPECT_TRUE(p->mouse.empty());
+  // The title row never goes above the desktop's top.
+  desk->HandleMouse(Press(70, 12));
+  desk->HandleMouse(Drag(70, 0));
+  desk->HandleMouse(Release(60, -5));
+  EXPECT_EQ(w->Bounds(), (Rect{55, 1, 30, 10}));
+  // Resize from the bottom-right corner, never below 12 by 4.
+  w->SetBounds({10, 5, 30, 10});
+  desk->HandleMouse(Press(39, 14));
+  desk->HandleMouse(Drag(44, 16));
+  EXPECT_EQ(w->Bounds(), (Rect{10, 5, 35, 12}));
+  desk->HandleMouse(Drag(0, 0));
+  desk->HandleMouse(Release(0, 0));
+  EXPECT_EQ(w->Bounds(), (Rect{10, 5, 12, 4}));
+}
+
+TEST_F(DesktopTest, ActionsFireOncePerPress) {
+  int closes = 0;
+  Window* under = AddWindow("under", {0, 1, 30, 10});
+  under->OnClose = [&] { return ++closes, true; };
+  Window* top = AddWindow("top", {40, 1, 30, 10});
+  // A drag that starts elsewhere and passes over the close box, the title
+  // row and another window neither closes, nor raises, nor starts a drag.
+  for (int x = 1; x < 6; ++x) EXPECT_TRUE(desk->HandleMouse(Drag(x, 1)));
+  EXPECT_EQ(closes, 0);
+  EXPECT_EQ(desk->Active(), top);
+  EXPECT_FALSE(under->Dragging());
+  // A press on the lower window's close box raises it and closes once.
+  desk->HandleMouse(Press(3, 1));
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(desk->Active(), under);
+  desk->HandleMouse(Drag(3, 1));
+  desk->HandleMouse(Release(3, 1));
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(DesktopTest, CloseBoxMayRemoveTheWindowFromItsCallback) {
+  Window* w = AddWindow("w", {0, 1, 30, 10});
+  std::unique_ptr<Window> gone;
+  w->OnClose = [&] {
+    gone = desk->Remove(w);
+    gone.reset();  // destroyed while its click is being handled
+    return true;
+  };
+  EXPECT_TRUE(desk->HandleMouse(Press(3, 1)));
+  EXPECT_TRUE(desk->Windows().empty());
+}
+
+TEST_F(DesktopTest, WheelAndInteriorEvents) {
+  Probe *pa, *pb;
+  Window* a = AddWindow("a", {0, 1, 30, 10}, &pa);
+  Window* b = AddWindow("b", {40, 1, 30, 10}, &pb);
+  // Wheel on a frame: consumed, nothing else.
+  EXPECT_TRUE(desk->HandleMouse(Wheel(0, 5, true)));
+  EXPECT_TRUE(pa->mouse.empty());
+  EXPECT_EQ(desk->Active(), b);
+  // Wheel over the lower window's interior: to its content, no raise.
+  EXPECT_TRUE(desk->HandleMouse(Wheel(5, 5, false)));
+  ASSERT_EQ(pa->mouse.size(), 1u);
+  EXPECT_EQ(pa->mouse[0].X, 5);
+  EXPECT_EQ(desk->Active(), b);
+  // A press there raises it first.
+  desk->HandleMouse(Press(5, 5));
+  EXPECT_EQ(desk->Active(), a);
+  EXPECT_EQ(pa->mouse.size(), 2u);
+  // Bare desktop.
+  EXPECT_FALSE(desk->HandleMouse(Press(35, 20)));
+}
+
+TEST_F(DesktopTest, StackingChangeEndsADrag) {
+  Window* a = AddWindow("a", {0, 1, 30, 10});
+  Window* b = AddWindow("b", {40, 1, 30, 10});
+  desk->HandleMouse(Press(50, 1));
+  ASSERT_TRUE(b->Dragging());
+  desk->FocusNumber(1);  // Alt+1 in the middle of the drag
+  EXPECT_FALSE(b->Dragging());
+  EXPECT_FALSE(a->Dragging());
+  desk->HandleMouse(Drag(55, 8));
+  EXPECT_EQ(b->Bounds(), (Rect{40, 1, 30, 10}));
+  EXPECT_EQ(a->Bounds(), (Rect{0, 1, 30, 10}));
+}
+
+TEST_F(DesktopTest, TileAndCascade) {
+  for (int i = 0; i < 5; ++i) AddWindow(std::to_string(i), {3, 3, 20, 8});
+  desk->SetBounds({0, 1, 30, 20});
+  desk->Tile();
+  const Rect want[] = {{0, 1, 12, 10}, {12, 1, 12, 10}, {24, 1, 12, 10}, {0, 11, 12, 10}, {12, 11, 12, 10}};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(desk->Windows()[static_cast<std::size_t>(i)]->Bounds(), want[i]) << i;
+  desk->SetBounds(area);
+  desk->Tile();
+  EXPECT_EQ(desk->Windows()[4]->Bounds(), (Rect{26, 12, 26, 11}));
+  desk->Windows()[0]->Maximize(area);
+  desk->Cascade();
+  EXPECT_FALSE(desk->Windows()[0]->Maximized());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(desk->Windows()[static_cast<std::size_t>(i)]->Bounds(), (Rect{2 * i, 1 + 2 * i, 78 - 2 * i, 21 - 2 * i}));
+  }
+}
+
+TEST_F(DesktopTest, MaximiseAndRestore) {
+  Window* a = AddWindow("a", {5, 5, 30, 10});
+  Draw();
+  EXPECT_EQ(Cells(screen, 5 + 26, 5, 3), "[■]");
+  // The maximise box.
+  desk->HandleMouse(Press(5 + 27, 5));
+  EXPECT_TRUE(a->Maximized());
+  EXPECT_EQ(a->Bounds(), area);
+  Draw();
+  EXPECT_EQ(Cells(screen, 76, 1, 3), "[▬]");
+  // A new window leaves the maximised one under it.
+  Window* b = AddWindow("b", {10, 10, 20, 8});
+  EXPECT_TRUE(a->Maximized());
+  EXPECT_EQ(b->Bounds(), (Rect{10, 10, 20, 8}));
+  desk->ToggleMaximize(a);
+  EXPECT_FALSE(a->Maximized());
+  EXPECT_EQ(a->Bounds(), (Rect{5, 5, 30, 10}));
+}
+
+TEST_F(DesktopTest, FollowsTheTerminalSize) {
+  Window* a = AddWindow("a", {0, 1, 40, 10});
+  Window* m = AddWindow("m", {10, 5, 20, 8});
+  desk->ToggleMaximize(m);
+  desk->SetBounds({0, 1, 100, 23});
+  EXPECT_EQ(a->Bounds(), (Rect{0, 1, 60, 10}));
+  EXPECT_EQ(m->Bounds(), (Rect{0, 1, 100, 23}));
+  desk->SetBounds({0, 1, 20, 5});
+  EXPECT_EQ(a->Bounds(), (Rect{0, 1, 12, 4}));
+  // Shrinking to nothing and back loses no window's size.
+  desk->SetBounds({0, 1, 80, 23});
+  desk->ToggleMaximize(m);
+  const Rect normal = m->Bounds();
+  desk->ToggleMaximize(m);
+  const Rect before = a->Bounds();
+  desk->SetBounds({0, 1, 80, 0});
+  desk->SetBounds({0, 1, 80, 23});
+  EXPECT_EQ(a->Bounds(), before);
+  EXPECT_EQ(m->Bounds(), (Rect{0, 1, 80, 23}));
+  desk->ToggleMaximize(m);
+  EXPECT_EQ(m->Bounds(), normal);
+  // The same rectangle again changes nothing.
+  a->SetBounds({50, 10, 50, 20});
+  desk->SetBounds({0, 1, 80, 23});
+  EXPECT_EQ(a->Bounds(), (Rect{50, 10, 50, 20}));
+}
+
+}  // namespace
+}  // namespace ui

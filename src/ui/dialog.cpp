@@ -1,0 +1,298 @@
+#include "ui/dialog.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+
+namespace ui {
+namespace {
+
+bool isEnter(const tty::KeyEvent& ev) { return ev.Code == tty::Key::Enter; }
+bool isSpace(const tty::KeyEvent& ev) { return ev.Code == tty::Key::Rune && ev.Ch == U' '; }
+
+}  // namespace
+
+Dialog::Dialog(std::string title) : title_(std::move(title)) {}
+
+std::unique_ptr<Dialog> NewDialog(std::string title) { return std::make_unique<Dialog>(std::move(title)); }
+
+void Dialog::add(std::unique_ptr<Focusable> control) {
+  controls_.push_back(std::move(control));
+  const bool focusable = focus_ >= 0 && focus_ < static_cast<int>(controls_.size()) &&
+                         controls_[static_cast<std::size_t>(focus_)]->CanFocus();
+  if (controls_.size() == 1 || !focusable) focusFirst();
+}
+
+void Dialog::focusFirst() {
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i]->CanFocus()) {
+      SetFocus(static_cast<int>(i));
+      return;
+    }
+  }
+}
+
+void Dialog::SetFocus(int i) {
+  if (i < 0 || i >= static_cast<int>(controls_.size()) || !controls_[static_cast<std::size_t>(i)]->CanFocus()) return;
+  for (auto& c : controls_) c->SetFocused(false);
+  focus_ = i;
+  controls_[static_cast<std::size_t>(i)]->SetFocused(true);
+}
+
+Focusable* Dialog::Focused() const {
+  if (focus_ < 0 || focus_ >= static_cast<int>(controls_.size())) return nullptr;
+  return controls_[static_cast<std::size_t>(focus_)].get();
+}
+
+void Dialog::moveFocus(int step) {
+  const int n = static_cast<int>(controls_.size());
+  int i = focus_;
+  for (int k = 0; k < n; ++k) {
+    i = ((i + step) % n + n) % n;
+    if (controls_[static_cast<std::size_t>(i)]->CanFocus()) {
+      SetFocus(i);
+      return;
+    }
+  }
+}
+
+void Dialog::MoveTo(int x, int y) {
+  const int dx = x - bounds.X, dy = y - bounds.Y;
+  if (dx == 0 && dy == 0) return;
+  bounds = bounds.Move(dx, dy);
+  for (auto& c : controls_) c->SetBounds(c->Bounds().Move(dx, dy));
+}
+
+void Dialog::CenterIn(const Rect& r) { MoveTo(r.X + (r.W - bounds.W) / 2, r.Y + (r.H - bounds.H) / 2); }
+
+bool Dialog::handleOwnKey(const tty::KeyEvent& ev) { return OnKey && OnKey(ev); }
+
+bool Dialog::handleRingKey(const tty::KeyEvent& ev) {
+  switch (ev.Code) {
+    case tty::Key::Tab: moveFocus(+1); return true;
+    case tty::Key::Backtab: moveFocus(-1); return true;
+    case tty::Key::Escape: Close(ResultCancel); return true;
+    default: return false;
+  }
+}
+
+bool Dialog::focusedHandled(const tty::KeyEvent& ev) {
+  Focusable* f = Focused();
+  return f != nullptr && f->HandleKey(ev);
+}
+
+bool Dialog::handleArrowRingKey(const tty::KeyEvent& ev) {
+  if (ev.Code == tty::Key::Up) {
+    moveFocus(-1);
+    return true;
+  }
+  if (ev.Code == tty::Key::Down) {
+    moveFocus(+1);
+    return true;
+  }
+  return false;
+}
+
+bool Dialog::pressedDefaultButton(const tty::KeyEvent& ev) {
+  if (!isEnter(ev)) return false;
+  for (auto& c : controls_) {
+    if (auto* b = dynamic_cast<Button*>(c.get()); b != nullptr && b->Default) {
+      b->Press();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Dialog::handleHotKey(const tty::KeyEvent& ev) {
+  if (ev.Code != tty::Key::Rune || !ev.Has(tty::ModAlt)) return true;
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    auto* b = dynamic_cast<Button*>(controls_[i].get());
+    if (b != nullptr && MatchesHotKey(b->Label(), ev.Ch)) {
+      SetFocus(static_cast<int>(i));
+      b->Press();
+      break;
+    }
+  }
+  return true;
+}
+
+bool Dialog::HandleKey(const tty::KeyEvent& ev) {
+  using Handler = bool (Dialog::*)(const tty::KeyEvent&);
+  static constexpr Handler dialogKeyHandlers[] = {
+      &Dialog::handleOwnKey,       &Dialog::handleRingKey,        &Dialog::focusedHandled,
+      &Dialog::handleArrowRingKey, &Dialog::pressedDefaultButton, &Dialog::handleHotKey,
+  };
+  for (Handler h : dialogKeyHandlers) {
+    if ((this->*h)(ev)) return true;
+  }
+  return true;
+}
+
+bool Dialog::HandleMouse(const tty::MouseEvent& ev) {
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    Focusable* c = controls_[i].get();
+    if (!c->Bounds().Contains(ev.X, ev.Y)) continue;
+    if (IsPress(ev) && c->CanFocus()) SetFocus(static_cast<int>(i));
+    return c->HandleMouse(ev);
+  }
+  return true;
+}
+
+void Dialog::Draw(Painter& p, const theme::Theme& th) {
+  DrawShadow(p, p.Local(bounds), th.Style("shadow"));
+  Painter dp = p.Sub(bounds);
+  dp.Clear(th.Style("dialog.body"));
+  DrawFrame(dp, dp.Size(), FrameDouble, th.Style("dialog.frame"));
+  if (!title_.empty()) {
+    const tty::Style st = th.Style("dialog.title");
+    const int len = RuneCount(title_) + 2;
+    int x = std::max(1, (bounds.W - len) / 2);
+    dp.SetCell(x++, 0, U' ', st);
+    x = dp.Text(x, 0, title_, st);
+    dp.SetCell(x, 0, U' ', st);
+  }
+  for (auto& c : controls_) c->Draw(dp, th);
+}
+
+// --- controls ---
+
+std::unique_ptr<Label> NewLabel(std::string text) { return std::make_unique<Label>(std::move(text)); }
+std::unique_ptr<Button> NewButton(std::string label, std::function<void()> action) {
+  return std::make_unique<Button>(std::move(label), std::move(action));
+}
+std::unique_ptr<InputLine> NewInputLine(std::string_view text) { return std::make_unique<InputLine>(text); }
+std::unique_ptr<CheckBox> NewCheckBox(std::string label, bool checked) {
+  return std::make_unique<CheckBox>(std::move(label), checked);
+}
+
+void Label::Draw(Painter& p, const theme::Theme& th) {
+  p.Sub(bounds).TextLimited(0, 0, bounds.W, text_, th.Style("dialog.label"));
+}
+
+int ButtonWidth(std::string_view label) { return LabelWidth(label) + 4; }
+
+void Button::Press() {
+  if (action_) action_();
+}
+
+void Button::Draw(Painter& p, const theme::Theme& th) {
+  const Painter bp = p.Sub(bounds);
+  const tty::Style st = th.Style(focused ? "button.focused" : "button");
+  bp.Clear(st);
+  bp.SetCell(0, 0, focused || Default ? U'►' : U' ', st);
+  DrawLabel(bp, 2, 0, label_, st, th.Style("button.shortcut"));
+}
+
+bool Button::HandleKey(const tty::KeyEvent& ev) {
+  if (!focused || !(isEnter(ev) || isSpace(ev))) return false;
+  Press();
+  return true;
+}
+
+bool Button::HandleMouse(const tty::MouseEvent& ev) {
+  if (!hit(ev)) return false;
+  if (IsPress(ev)) Press();
+  return true;
+}
+
+InputLine::InputLine(std::string_view text)
+    : text_(base::DecodeUTF8(text)), cursor_(static_cast<int>(text_.size())) {}
+
+std::string InputLine::Text() const { return base::EncodeUTF8(text_); }
+
+void InputLine::SetText(std::string_view text) {
+  text_ = base::DecodeUTF8(text);
+  cursor_ = static_cast<int>(text_.size());
+  offset_ = 0;
+  notify();
+}
+
+void InputLine::notify() {
+  if (OnChange) OnChange(Text());
+}
+
+void InputLine::insert(char32_t c) {
+  text_.insert(text_.begin() + cursor_, c);
+  ++cursor_;
+  notify();
+}
+
+void InputLine::deleteAt(int i) {
+  if (i < 0 || i >= static_cast<int>(text_.size())) return;
+  text_.erase(text_.begin() + i);
+  cursor_ = i;
+  notify();
+}
+
+void InputLine::scrollToCursor() {
+  const int w = bounds.W;
+  offset_ = std::min(offset_, cursor_);
+  if (cursor_ - offset_ >= w) offset_ = cursor_ - w + 1;
+}
+
+void InputLine::Draw(Painter& p, const theme::Theme& th) {
+  const Painter ip = p.Sub(bounds);
+  const tty::Style st = th.Style(focused ? "input.focused" : "input");
+  ip.Clear(st);
+  if (bounds.W <= 0) return;
+  scrollToCursor();
+  const std::u32string_view shown = std::u32string_view(text_).substr(static_cast<std::size_t>(offset_));
+  ip.Text(0, 0, shown.substr(0, std::min<std::size_t>(shown.size(), static_cast<std::size_t>(bounds.W))), st);
+  if (focused) ip.ShowCursor(cursor_ - offset_, 0);
+}
+
+bool InputLine::HandleKey(const tty::KeyEvent& ev) {
+  if (!focused) return false;
+  const int len = static_cast<int>(text_.size());
+  switch (ev.Code) {
+    case tty::Key::Backspace:
+    case tty::Key::Backspace2: deleteAt(cursor_ - 1); return true;
+    case tty::Key::CtrlU: SetText(""); return true;
+    case tty::Key::Right: cursor_ = std::min(cursor_ + 1, len); return true;
+    case tty::Key::Left: cursor_ = std::max(cursor_ - 1, 0); return true;
+    case tty::Key::Home: cursor_ = 0; return true;
+    case tty::Key::End: cursor_ = len; return true;
+    case tty::Key::Delete: deleteAt(cursor_); return true;
+    case tty::Key::Rune:
+      if (ev.Mods & (tty::ModCtrl | tty::ModAlt)) return false;
+      insert(ev.Ch);
+      return true;
+    default: return false;
+  }
+}
+
+bool InputLine::HandleMouse(const tty::MouseEvent& ev) {
+  if (!hit(ev)) return false;
+  if (PrimaryHeld(ev)) cursor_ = std::clamp(ev.X - bounds.X + offset_, 0, static_cast<int>(text_.size()));
+  return true;
+}
+
+void CheckBox::SetChecked(bool c) {
+  checked_ = c;
+  if (OnToggle) OnToggle(checked_);
+}
+
+void CheckBox::Draw(Painter& p, const theme::Theme& th) {
+  const Painter cp = p.Sub(bounds);
+  const tty::Style st = th.Style(focused ? "checkbox.focused" : "checkbox");
+  cp.Clear(st);
+  cp.SetCell(0, 0, U'[', st);
+  cp.SetCell(1, 0, checked_ ? U'×' : U' ', st);
+  cp.SetCell(2, 0, U']', st);
+  DrawLabel(cp, 4, 0, label_, st, st);
+}
+
+bool CheckBox::HandleKey(const tty::KeyEvent& ev) {
+  if (!focused || !(isEnter(ev) || isSpace(ev))) return false;
+  Toggle();
+  return true;
+}
+
+bool CheckBox::HandleMouse(const tty::MouseEvent& ev) {
+  if (!hit(ev)) return false;
+  if (IsPress(ev)) Toggle();
+  return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,46 @@
+#pragma once
+// A ListBox is the dialog control that shows a scrolling list of one-line
+// texts with one selected row and a vertical scroll bar in its last column.
+// The owner learns of a moved selection through OnSelect and of a choice
+// (Enter, or a press on the row already selected) through OnChoose.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/widget.h"
+
+namespace ui {
+
+class ListBox : public FocusBox {
+ public:
+  explicit ListBox(std::vector<std::string> items) : items_(std::move(items)) {}
+
+  std::function<void(int)> OnChoose;
+  std::function<void(int)> OnSelect;
+
+  // The selected index, -1 for an empty list.
+  int Selected() const { return items_.empty() ? -1 : selected_; }
+  void Select(int index) { setSelected(index); }
+  int Top() const { return top_; }
+  const std::vector<std::string>& Items() const { return items_; }
+  void SetItems(std::vector<std::string> items);
+  void Choose();
+
+  void Draw(Painter& p, const theme::Theme& th) override;
+  bool HandleKey(const tty::KeyEvent& ev) override;
+  bool HandleMouse(const tty::MouseEvent& ev) override;
+
+ private:
+  void setSelected(int index);
+  void scrollToSelection();
+
+  std::vector<std::string> items_;
+  int selected_ = 0;
+  int top_ = 0;
+};
+
+std::unique_ptr<ListBox> NewListBox(std::vector<std::string> items);
+
+}  // namespace ui

@@ -1,0 +1,214 @@
+#include "ui/painter.h"
+
+#include <utf8proc.h>
+
+#include "base/utf8.h"
+
+namespace ui {
+namespace {
+
+struct FrameRunes {
+  char32_t topLeft, top, topRight, left, right, bottomLeft, bottom, bottomRight;
+};
+
+constexpr FrameRunes kSingle{U'┌', U'─', U'┐', U'│', U'│', U'└', U'─', U'┘'};
+constexpr FrameRunes kDouble{U'╔', U'═', U'╗', U'║', U'║', U'╚', U'═', U'╝'};
+
+const FrameRunes& runesFor(FrameKind k) { return k == FrameDouble ? kDouble : kSingle; }
+
+constexpr char32_t scrollTrackRune = U'░';
+constexpr char32_t scrollThumbRune = U'▓';
+constexpr char32_t arrowUpRune = U'▲';
+constexpr char32_t arrowDownRune = U'▼';
+constexpr char32_t arrowLeftRune = U'◄';
+constexpr char32_t arrowRightRune = U'►';
+constexpr char32_t ellipsis = U'…';
+
+int thumbOffset(int position, int span, int total, int trackLength) {
+  if (total - span < 1 || trackLength < 2) return 0;
+  const long long off = static_cast<long long>(position) * (trackLength - 1) / (total - span);
+  return static_cast<int>(std::clamp<long long>(off, 0, trackLength - 1));
+}
+
+}  // namespace
+
+Painter::Painter(tty::Screen& screen) : screen_(&screen) {
+  const auto [w, h] = screen.Size();
+  clip_ = {0, 0, w, h};
+  size_ = {0, 0, w, h};
+}
+
+Painter Painter::Sub(const Rect& r) const { return Painter(screen_, r.X, r.Y, clip_.Intersect(r), {0, 0, r.W, r.H}); }
+
+void Painter::SetCell(int x, int y, char32_t ch, const tty::Style& style) const {
+  const int ax = originX_ + x, ay = originY_ + y;
+  if (!clip_.Contains(ax, ay)) return;
+  screen_->SetContent(ax, ay, Displayable(ch), style);
+}
+
+tty::Cell Painter::CellAt(int x, int y) const {
+  const int ax = originX_ + x, ay = originY_ + y;
+  if (!clip_.Contains(ax, ay)) return tty::Cell{};
+  return screen_->GetContent(ax, ay);
+}
+
+int Painter::Text(int x, int y, std::string_view text, const tty::Style& style) const {
+  std::size_t pos = 0;
+  while (pos < text.size()) SetCell(x++, y, base::DecodeRune(text, pos), style);
+  return x;
+}
+
+int Painter::Text(int x, int y, std::u32string_view text, const tty::Style& style) const {
+  for (char32_t c : text) SetCell(x++, y, c, style);
+  return x;
+}
+
+int Painter::TextLimited(int x, int y, int width, std::string_view text, const tty::Style& style) const {
+  if (width <= 0) return x;
+  if (RuneCount(text) <= width) return Text(x, y, text, style);
+  std::size_t pos = 0;
+  for (int i = 0; i < width - 1; ++i) SetCell(x++, y, base::DecodeRune(text, pos), style);
+  SetCell(x++, y, ellipsis, style);
+  return x;
+}
+
+int Painter::TextLimited(int x, int y, int width, std::u32string_view text, const tty::Style& style) const {
+  if (width <= 0) return x;
+  if (text.size() <= static_cast<std::size_t>(width)) return Text(x, y, text, style);
+  x = Text(x, y, text.substr(0, static_cast<std::size_t>(width - 1)), style);
+  SetCell(x++, y, ellipsis, style);
+  return x;
+}
+
+void Painter::Fill(const Rect& r, char32_t ch, const tty::Style& style) const {
+  // Only the part inside the clip is visited.
+  const Rect a = r.Move(originX_, originY_).Intersect(clip_);
+  const char32_t shown = Displayable(ch);
+  for (int y = a.Y; y < a.Bottom(); ++y) {
+    for (int x = a.X; x < a.Right(); ++x) screen_->SetContent(x, y, shown, style);
+  }
+}
+
+void Painter::HLine(int x, int y, int width, char32_t ch, const tty::Style& style) const {
+  if (width > 0) Fill({x, y, width, 1}, ch, style);
+}
+
+void Painter::VLine(int x, int y, int height, char32_t ch, const tty::Style& style) const {
+  if (height > 0) Fill({x, y, 1, height}, ch, style);
+}
+
+void Painter::Shade(const Rect& r, const tty::Style& style) const {
+  const Rect a = r.Move(originX_, originY_).Intersect(clip_);
+  for (int y = a.Y; y < a.Bottom(); ++y) {
+    for (int x = a.X; x < a.Right(); ++x) screen_->SetContent(x, y, screen_->GetContent(x, y).Ch, style);
+  }
+}
+
+void Painter::ShowCursor(int x, int y) const {
+  const int ax = originX_ + x, ay = originY_ + y;
+  if (clip_.Contains(ax, ay)) {
+    screen_->ShowCursor(ax, ay);
+  } else {
+    screen_->HideCursor();
+  }
+}
+
+void DrawFrame(const Painter& p, const Rect& r, FrameKind kind, const tty::Style& style) {
+  if (r.W < 2 || r.H < 2) return;
+  const FrameRunes& g = runesFor(kind);
+  p.HLine(r.X + 1, r.Y, r.W - 2, g.top, style);
+  p.HLine(r.X + 1, r.Y + r.H - 1, r.W - 2, g.bottom, style);
+  p.VLine(r.X, r.Y + 1, r.H - 2, g.left, style);
+  p.VLine(r.X + r.W - 1, r.Y + 1, r.H - 2, g.right, style);
+  p.SetCell(r.X, r.Y, g.topLeft, style);
+  p.SetCell(r.X + r.W - 1, r.Y, g.topRight, style);
+  p.SetCell(r.X, r.Y + r.H - 1, g.bottomLeft, style);
+  p.SetCell(r.X + r.W - 1, r.Y + r.H - 1, g.bottomRight, style);
+}
+
+void DrawShadow(const Painter& p, const Rect& r, const tty::Style& style) {
+  p.Shade({r.X + r.W, r.Y + ShadowHeight, ShadowWidth, r.H}, style);
+  p.Shade({r.X + ShadowWidth, r.Y + r.H, r.W - ShadowWidth, ShadowHeight}, style);
+}
+
+char32_t FoldCase(char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+int RuneCount(std::string_view text) { return static_cast<int>(base::CountRunes(text)); }
+
+SplitLabel SplitHotKey(std::string_view label) {
+  SplitLabel out;
+  int n = 0;
+  bool marked = false;
+  std::size_t pos = 0;
+  while (pos < label.size()) {
+    const char32_t c = base::DecodeRune(label, pos);
+    if (c == HotKeyMarker) {
+      if (!marked && pos < label.size()) {
+        std::size_t next = pos;
+        out.Key = FoldCase(base::DecodeRune(label, next));
+        out.Index = n;
+        marked = true;
+      }
+      continue;
+    }
+    base::AppendUTF8(out.Text, c);
+    ++n;
+  }
+  return out;
+}
+
+int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty::Style& normal,
+              const tty::Style& hot) {
+  // The same walk as SplitHotKey, drawing as it goes.
+  bool marked = false, hotNext = false;
+  std::size_t pos = 0;
+  while (pos < label.size()) {
+    const char32_t c = base::DecodeRune(label, pos);
+    if (c == HotKeyMarker) {
+      if (!marked && pos < label.size()) hotNext = marked = true;
+      continue;
+    }
+    p.SetCell(x++, y, c, hotNext ? hot : normal);
+    hotNext = false;
+  }
+  return x;
+}
+
+bool MatchesHotKey(std::string_view label, char32_t key) {
+  const SplitLabel s = SplitHotKey(label);
+  return s.Index >= 0 && s.Key == FoldCase(key);
+}
+
+std::string PlainLabel(std::string_view label) { return SplitHotKey(label).Text; }
+
+int LabelWidth(std::string_view label) {
+  int n = 0;
+  std::size_t pos = 0;
+  while (pos < label.size()) n += base::DecodeRune(label, pos) != HotKeyMarker;
+  return n;
+}
+
+void DrawVScrollBar(const Painter& p, int x, int y, int height, int position, int span, int total,
+                    const tty::Style& track, const tty::Style& thumb) {
+  if (height < 2) return;
+  p.SetCell(x, y, arrowUpRune, thumb);
+  p.SetCell(x, y + height - 1, arrowDownRune, thumb);
+  if (height == 2) return;
+  p.VLine(x, y + 1, height - 2, scrollTrackRune, track);
+  p.SetCell(x, y + 1 + thumbOffset(position, span, total, height - 2), scrollThumbRune, thumb);
+}
+
+void DrawHScrollBar(const Painter& p, int x, int y, int width, int position, int span, int total,
+                    const tty::Style& track, const tty::Style& thumb) {
+  if (width < 2) return;
+  p.SetCell(x, y, arrowLeftRune, thumb);
+  p.SetCell(x + width - 1, y, arrowRightRune, thumb);
+  if (width == 2) return;
+  p.HLine(x + 1, y, width - 2, scrollTrackRune, track);
+  p.SetCell(x + 1 + thumbOffset(position, span, total, width - 2), y, scrollThumbRune, thumb);
+}
+
+}  // namespace ui

@@ -1,0 +1,118 @@
+#pragma once
+// A Painter draws onto the terminal screen through an origin and a clip
+// rectangle: a widget draws into a painter made for its own rectangle and so
+// can never reach outside it, nor outside what its parent was given. The
+// shared drawing helpers (frames, shadows, hot-key labels, scroll bars) live
+// here too.
+//
+// Nothing drawn reaches the terminal as a control: control characters, DEL,
+// C1 controls and lone surrogates (which stand for undecodable bytes) are
+// shown as visible substitutes, so text from outside (file names, server
+// messages, titles) cannot move the cursor or inject a sequence.
+
+#include <string>
+#include <string_view>
+
+#include "tty/screen.h"
+#include "ui/rect.h"
+
+namespace ui {
+
+enum FrameKind : int { FrameSingle = 0, FrameDouble = 1 };
+
+inline constexpr int ShadowWidth = 2;
+inline constexpr int ShadowHeight = 1;
+inline constexpr char32_t HotKeyMarker = U'~';
+
+class Painter {
+ public:
+  // A painter over the whole screen as big as it is now.
+  explicit Painter(tty::Screen& screen);
+
+  // A painter for the absolute rectangle r, whatever this painter's origin;
+  // its clip is this clip intersected with r.
+  Painter Sub(const Rect& r) const;
+  // {0, 0, W, H} of the rectangle the painter was made for.
+  Rect Size() const { return size_; }
+  // The absolute cell the painter calls (0, 0).
+  int OriginX() const { return originX_; }
+  int OriginY() const { return originY_; }
+  // An absolute rectangle in this painter's coordinates.
+  Rect Local(const Rect& abs) const { return abs.Move(-originX_, -originY_); }
+
+  void SetCell(int x, int y, char32_t ch, const tty::Style& style) const;
+  // The cell read back; outside the clip a blank in the default style.
+  tty::Cell CellAt(int x, int y) const;
+  // Writes UTF-8 text from (x, y) rightwards; gives the column after it.
+  int Text(int x, int y, std::string_view text, const tty::Style& style) const;
+  int Text(int x, int y, std::u32string_view text, const tty::Style& style) const;
+  // At most width cells: a longer text ends in "…". Gives the column after.
+  int TextLimited(int x, int y, int width, std::string_view text, const tty::Style& style) const;
+  int TextLimited(int x, int y, int width, std::u32string_view text, const tty::Style& style) const;
+  void Fill(const Rect& r, char32_t ch, const tty::Style& style) const;
+  void Clear(const tty::Style& style) const { Fill(size_, U' ', style); }
+  void HLine(int x, int y, int width, char32_t ch, const tty::Style& style) const;
+  void VLine(int x, int y, int height, char32_t ch, const tty::Style& style) const;
+  // Keeps the characters of r and gives them this style (shadows).
+  void Shade(const Rect& r, const tty::Style& style) const;
+  // Shows the terminal cursor at the cell, or hides it when the cell is
+  // outside the clip.
+  void ShowCursor(int x, int y) const;
+
+ private:
+  Painter(tty::Screen* screen, int ox, int oy, Rect clip, Rect size)
+      : screen_(screen), originX_(ox), originY_(oy), clip_(clip), size_(size) {}
+  tty::Screen* screen_;
+  int originX_ = 0;
+  int originY_ = 0;
+  Rect clip_;
+  Rect size_;
+};
+
+inline Painter NewPainter(tty::Screen& screen) { return Painter(screen); }
+
+// The character shown for ch: ch itself, or a visible stand-in for a
+// control character, DEL, a C1 control or a surrogate.
+constexpr char32_t Displayable(char32_t ch) {
+  if (ch < 0x20) return 0x2400 + ch;  // the control pictures ␀ .. ␟
+  if (ch == 0x7F) return 0x2421;      // ␡
+  if ((ch >= 0x80 && ch < 0xA0) || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0xFFFD;
+  return ch;
+}
+
+// A box on the border cells of r (relative to the painter).
+void DrawFrame(const Painter& p, const Rect& r, FrameKind kind, const tty::Style& style);
+// Re-styles the cells two columns right of and one row below r.
+void DrawShadow(const Painter& p, const Rect& r, const tty::Style& style);
+
+// A label split at its hot key: the text without "~", the hot-key character
+// lower-cased (0 for none) and its index in the text (-1 for none).
+struct SplitLabel {
+  std::string Text;
+  char32_t Key = 0;
+  int Index = -1;
+};
+SplitLabel SplitHotKey(std::string_view label);
+// Draws a "~"-marked label, the hot-key character in hot; gives the column
+// after it.
+int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty::Style& normal,
+              const tty::Style& hot);
+// Whether the typed character is the label's hot key, ignoring case.
+bool MatchesHotKey(std::string_view label, char32_t key);
+std::string PlainLabel(std::string_view label);
+int LabelWidth(std::string_view label);
+
+// One-cell-wide scroll bars with arrows at both ends and a one-cell thumb
+// marking the position: position is the first visible line, span the number
+// visible, total the number in all.
+void DrawVScrollBar(const Painter& p, int x, int y, int height, int position, int span, int total,
+                    const tty::Style& track, const tty::Style& thumb);
+void DrawHScrollBar(const Painter& p, int x, int y, int width, int position, int span, int total,
+                    const tty::Style& track, const tty::Style& thumb);
+
+// Characters of a UTF-8 text (no allocation).
+int RuneCount(std::string_view text);
+// Lower-cases a character (simple case mapping).
+char32_t FoldCase(char32_t c);
+
+}  // namespace ui
