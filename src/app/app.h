@@ -189,6 +189,8 @@ class App {
   void ShowAbout();
 
  private:
+  // The tests reach the modal stack and the paste state through it.
+  friend class AppPeer;
   friend std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName,
                                   const profile::Profile& profile);
   App(tty::Screen& screen, const profile::Profile& profile);
@@ -292,6 +294,7 @@ class App {
   base::Clock steadyNow = base::SteadyNow;
   std::chrono::steady_clock::time_point pasteLastInput;
   std::size_t pastedBytes = 0;
+  std::size_t pasteLimit = pasteSizeLimit;
   std::chrono::steady_clock::time_point pasteTimerDue;
   std::unique_ptr<base::Timer> pasteTimer;
 };

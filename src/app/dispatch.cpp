@@ -171,7 +171,7 @@ void App::collectPasted(const tty::KeyEvent& ev) {
   pasted.push_back(ev);
   pastedBytes += keyBytes(ev);
   pasteLastInput = steadyNow();
-  if (pastedBytes > pasteSizeLimit) endPaste();
+  if (pastedBytes > pasteLimit) endPaste();
 }
 
 bool App::pasteTimedOut() const { return steadyNow() - pasteLastInput >= pasteIdleLimit; }
