@@ -2,7 +2,8 @@
 #
 # Builds every .cpp of the calling directory except *_test.cpp into the static
 # library zavro_NAME (include root: src/ and python/), and every *_test.cpp
-# into the test executable NAME_test linked with the library and GoogleTest.
+# into the test executable NAME_test linked with the library, the shared test
+# fixtures (src/testutil) and GoogleTest.
 # A directory with only headers gets an INTERFACE library.
 function(zavro_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -23,7 +24,7 @@ function(zavro_component name)
   endif()
   if(ZAVRO_TESTS AND tests)
     add_executable(${name}_test ${tests})
-    target_link_libraries(${name}_test PRIVATE ${lib} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name}_test PRIVATE ${lib} ${ARG_TEST_DEPS} zavro_testutil GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name}_test PRIVATE
       ZAVRO_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
       ZAVRO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

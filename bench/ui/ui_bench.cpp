@@ -28,8 +28,13 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// The replaced operator new takes its memory from malloc, so free is the
+// matching release; the compiler cannot see that across the replacement.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -38,13 +43,12 @@ namespace {
 class TextView : public ui::Box {
  public:
   void Draw(ui::Painter& p, const theme::Theme& th) override {
-    static constexpr std::string_view words[] = {"def", "render", "(", "self", ",", "frame", ")", ":",
-                                                 "return", "'text'", "#", "comment", "42"};
-    static constexpr std::string_view keys[] = {"syntax.keyword", "syntax.function", "syntax.punctuation",
-                                                "syntax.builtin", "syntax.punctuation", "syntax.identifier",
-                                                "syntax.punctuation", "syntax.punctuation", "syntax.keyword",
-                                                "syntax.string", "syntax.comment", "syntax.comment",
-                                                "syntax.number"};
+    static constexpr std::string_view words[] = {"def", "render", "(",      "self", ",",       "frame", ")",
+                                                 ":",   "return", "'text'", "#",    "comment", "42"};
+    static constexpr std::string_view keys[] = {
+        "syntax.keyword",    "syntax.function",    "syntax.punctuation", "syntax.builtin", "syntax.punctuation",
+        "syntax.identifier", "syntax.punctuation", "syntax.punctuation", "syntax.keyword", "syntax.string",
+        "syntax.comment",    "syntax.comment",     "syntax.number"};
     p.Clear(th.Style("editor.text"));
     const ui::Rect sz = p.Size();
     for (int y = 0; y < sz.H; ++y) {
@@ -77,8 +81,11 @@ struct Scene {
     menu = ui::NewMenuBar(std::move(menus));
     menu->SetBounds({0, 0, 200, 1});
     menu->OpenMenu(1);
-    status = ui::NewStatusBar({{"F1", "Help", nullptr}, {"F2", "Save", nullptr}, {"F3", "Open", nullptr},
-                               {"Alt-X", "Exit", nullptr}, {"F10", "Menu", nullptr}});
+    status = ui::NewStatusBar({{"F1", "Help", nullptr},
+                               {"F2", "Save", nullptr},
+                               {"F3", "Open", nullptr},
+                               {"Alt-X", "Exit", nullptr},
+                               {"F10", "Menu", nullptr}});
     status->SetBounds({0, 59, 200, 1});
     status->SetExtra("Ln 120, Col 17  pylsp ready");
     dialog = ui::NewDialog("Open file");

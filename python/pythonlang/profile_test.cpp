@@ -1,6 +1,8 @@
 #include "pythonlang/profile.h"
 
 #include <gtest/gtest.h>
+
+#include "testutil/testutil.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,32 +14,11 @@
 
 namespace {
 
+using testutil::EnvGuard;
+
 namespace fs = std::filesystem;
 
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A fresh home folder, removed afterwards, with VIRTUAL_ENV and PYENV_ROOT
 // unset unless a test sets them.
@@ -54,8 +35,8 @@ class ServerDirsTest : public ::testing::Test {
     fs::remove_all(home_, ec);
   }
   std::string home_;
-  EnvGuard venv_{"VIRTUAL_ENV", nullptr};
-  EnvGuard pyenv_{"PYENV_ROOT", nullptr};
+  EnvGuard venv_{"VIRTUAL_ENV", std::nullopt};
+  EnvGuard pyenv_{"PYENV_ROOT", std::nullopt};
   std::optional<EnvGuard> homeEnv_;
 };
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil/testutil.h"
+
 #include "base/context.h"
 #include "base/error.h"
 #include "base/file.h"
@@ -20,6 +22,8 @@
 #include "base/utf8.h"
 
 namespace {
+
+using testutil::TempDir;
 
 const base::Error ErrSample{"sample: not found"};
 
@@ -290,66 +294,58 @@ TEST(Path, LexicalHelpers) {
   EXPECT_EQ(*base::RelPath("/a/b", "/a/b"), ".");
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zavro-base-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("chmod -R u+w '" + path + "' 2>/dev/null; rm -rf '" + path + "'").c_str()); }
-  int entries() const { return static_cast<int>(base::ReadDirNames(path)->size()); }
-};
+
 
 TEST(File, AtomicWriteReplacesAndKeepsNoTemporary) {
   TempDir d;
-  const std::string target = d.path + "/f.txt";
+  const std::string target = d.Path() + "/f.txt";
   ASSERT_TRUE(base::WriteFileAtomic(target, "one", 0600));
   ASSERT_TRUE(base::WriteFileAtomic(target, "two", 0644));
   EXPECT_EQ(*base::ReadFile(target), "two");
   EXPECT_EQ(base::Stat(target)->Mode, 0644u);
-  EXPECT_EQ(d.entries(), 1);
+  EXPECT_EQ(base::ReadDirNames(d.Path())->size(), 1u);
 }
 
 TEST(File, AtomicWriteFailuresLeaveTheOldFile) {
   TempDir d;
   // The target is a directory: the rename fails, the temporary is removed.
-  ASSERT_EQ(::mkdir((d.path + "/dir").c_str(), 0755), 0);
-  auto s = base::WriteFileAtomic(d.path + "/dir", "x", 0644);
+  ASSERT_EQ(::mkdir((d.Path() + "/dir").c_str(), 0755), 0);
+  auto s = base::WriteFileAtomic(d.Path() + "/dir", "x", 0644);
   ASSERT_FALSE(s);
-  EXPECT_TRUE(base::Stat(d.path + "/dir")->IsDir);
-  EXPECT_EQ(d.entries(), 1);
+  EXPECT_TRUE(base::Stat(d.Path() + "/dir")->IsDir);
+  EXPECT_EQ(base::ReadDirNames(d.Path())->size(), 1u);
   // A vanished directory.
-  s = base::WriteFileAtomic(d.path + "/gone/f", "x", 0644);
+  s = base::WriteFileAtomic(d.Path() + "/gone/f", "x", 0644);
   ASSERT_FALSE(s);
   EXPECT_TRUE(base::HasErrno(s.error(), ENOENT)) << s.error().Message();
 }
 
 TEST(File, ReadFileRefusesWhatIsNotARegularFile) {
   TempDir d;
-  const std::string fifo = d.path + "/fifo";
+  const std::string fifo = d.Path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   auto r = base::ReadFile(fifo);  // must not block
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(base::ErrNotRegular));
   EXPECT_EQ(r.error().Message(), "not a regular file: " + fifo);
-  EXPECT_TRUE(base::ReadFile(d.path).error().Is(base::ErrNotRegular));
-  auto missing = base::ReadFile(d.path + "/none");
-  EXPECT_EQ(missing.error().Message(), "open " + d.path + "/none: no such file or directory");
+  EXPECT_TRUE(base::ReadFile(d.Path()).error().Is(base::ErrNotRegular));
+  auto missing = base::ReadFile(d.Path() + "/none");
+  EXPECT_EQ(missing.error().Message(), "open " + d.Path() + "/none: no such file or directory");
 
   std::string big(300000, 'x');
   big[12345] = '\0';
-  ASSERT_TRUE(base::WriteFileAtomic(d.path + "/big", big, 0644));
-  EXPECT_EQ(*base::ReadFile(d.path + "/big"), big);
+  ASSERT_TRUE(base::WriteFileAtomic(d.Path() + "/big", big, 0644));
+  EXPECT_EQ(*base::ReadFile(d.Path() + "/big"), big);
 }
 
 TEST(File, MkdirAllAndListing) {
   TempDir d;
-  ASSERT_TRUE(base::MkdirAll(d.path + "/a/b/c", 0755));
-  ASSERT_TRUE(base::MkdirAll(d.path + "/a/b/c", 0755));
-  std::ofstream(d.path + "/a/z");
-  std::ofstream(d.path + "/a/m");
-  EXPECT_EQ(*base::ReadDirNames(d.path + "/a"), (std::vector<std::string>{"b", "m", "z"}));
-  EXPECT_FALSE(base::MkdirAll(d.path + "/a/z/sub", 0755));
+  ASSERT_TRUE(base::MkdirAll(d.Path() + "/a/b/c", 0755));
+  ASSERT_TRUE(base::MkdirAll(d.Path() + "/a/b/c", 0755));
+  std::ofstream(d.Path() + "/a/z");
+  std::ofstream(d.Path() + "/a/m");
+  EXPECT_EQ(*base::ReadDirNames(d.Path() + "/a"), (std::vector<std::string>{"b", "m", "z"}));
+  EXPECT_FALSE(base::MkdirAll(d.Path() + "/a/z/sub", 0755));
 }
 
 }  // namespace

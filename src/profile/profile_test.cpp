@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil/testutil.h"
+
 #include <cstdlib>
 
 namespace {
+
+using testutil::EnvGuard;
 
 profile::Profile sample() {
   profile::Profile p;
@@ -13,28 +17,7 @@ profile::Profile sample() {
   return p;
 }
 
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(Profile, DerivedNames) {
   const auto p = sample();
@@ -59,18 +42,18 @@ TEST(Profile, UserDir) {
 
 TEST(Profile, ThemeDir) {
   const auto p = sample();
-  EnvGuard dir("ZAVRO_PYTHON_DIR", nullptr);
+  EnvGuard dir("ZAVRO_PYTHON_DIR", std::nullopt);
   {
     EnvGuard theme("ZAVRO_PYTHON_THEME_DIR", "/themes");
     EXPECT_EQ(p.ThemeDir(), "/themes");
   }
-  EnvGuard theme("ZAVRO_PYTHON_THEME_DIR", nullptr);
+  EnvGuard theme("ZAVRO_PYTHON_THEME_DIR", std::nullopt);
   {
     EnvGuard xdg("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(p.ThemeDir(), "/cfg/zavro-python/themes");
   }
-  EnvGuard xdg("XDG_CONFIG_HOME", nullptr);
-  EnvGuard home("HOME", nullptr);
+  EnvGuard xdg("XDG_CONFIG_HOME", std::nullopt);
+  EnvGuard home("HOME", std::nullopt);
   EXPECT_EQ(p.UserDir(), "");
   EXPECT_EQ(p.ThemeDir(), "");
 }

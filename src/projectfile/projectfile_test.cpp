@@ -1,6 +1,8 @@
 #include "projectfile/projectfile.h"
 
 #include <gtest/gtest.h>
+
+#include "testutil/testutil.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,20 +16,9 @@
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = base::JoinPath({testing::TempDir(), "projectfile-XXXXXX"});
-    EXPECT_NE(::mkdtemp(t.data()), nullptr);
-    path_ = t;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string Join(std::string_view rel) const { return base::JoinPath({path_, rel}); }
-  const std::string& Path() const { return path_; }
+using testutil::TempDir;
 
- private:
-  std::string path_;
-};
+
 
 void writePlain(const std::string& path, const std::string& data, mode_t mode = 0644) {
   std::ofstream(path) << data;

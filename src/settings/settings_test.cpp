@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
+
+#include "testutil/testutil.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,21 +16,11 @@
 
 namespace {
 
+using testutil::TempDir;
+
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = base::JoinPath({testing::TempDir(), "settings-XXXXXX"});
-    EXPECT_NE(::mkdtemp(t.data()), nullptr);
-    path_ = t;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& Path() const { return path_; }
 
- private:
-  std::string path_;
-};
 
 profile::Profile sample() {
   profile::Profile p;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil/testutil.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -11,43 +13,12 @@
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = base::JoinPath({testing::TempDir(), "snippets-XXXXXX"});
-    EXPECT_NE(::mkdtemp(t.data()), nullptr);
-    path_ = t;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string Join(std::string_view rel) const { return base::JoinPath({path_, rel}); }
-  const std::string& Path() const { return path_; }
+using testutil::TempDir;
+using testutil::EnvGuard;
 
- private:
-  std::string path_;
-};
 
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+
 
 profile::Profile sample() {
   profile::Profile p;

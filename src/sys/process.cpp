@@ -1,6 +1,7 @@
 #include "sys/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -90,6 +91,11 @@ bool isExecutable(const std::string& path) {
       fail(4);
     }
   }
+
+  // Descriptors the editor itself inherited without close-on-exec must not
+  // reach the child either: mark everything above the three streams
+  // close-on-exec (the error pipe then still reports a failed exec).
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
 
   if (!opts.Dir.empty() && ::chdir(opts.Dir.c_str()) != 0) fail(1);
   ::execve(path, argv, envp);

@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil/testutil.h"
+
 #include "base/file.h"
 #include "base/path.h"
 #include "sys/process.h"
 #include "sys/pty.h"
 
 namespace {
+
+using testutil::TempDir;
 
 // Reads fd to its end.
 std::string readAll(int fd) {
@@ -39,14 +43,7 @@ sys::Options shell(const std::string& script) {
   return o;
 }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zavro-sys-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+
 
 // True while pid runs (a zombie waiting for its parent to reap it counts as
 // ended).
@@ -90,13 +87,13 @@ TEST(Process, StdinDirEnvAndMergedStderr) {
   sys::Options o = shell("read line; echo \"$line|$(pwd)|$ZV\"; echo oops >&2");
   o.Stdin = sys::Stdio::Pipe;
   o.Stderr = sys::Stdio::Stdout;
-  o.Dir = dir.path;
+  o.Dir = dir.Path();
   o.Env = sys::SetEnv(sys::Environ(), "ZV", "value");
   auto p = sys::Start(o);
   ASSERT_TRUE(p) << p.error().Message();
   ASSERT_EQ(::write((*p)->Stdin(), "input\n", 6), 6);
   (*p)->CloseStdin();
-  auto real = base::RealPath(dir.path);
+  auto real = base::RealPath(dir.Path());
   EXPECT_EQ(readAll((*p)->Stdout()), "input|" + *real + "|value\noops\n");
   EXPECT_TRUE((*p)->Wait()->Success());
 }
@@ -163,10 +160,13 @@ TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   int spare[3];
   for (int& fd : spare) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // One the editor might have inherited without close-on-exec.
+  const int inherited = ::open("/dev/null", O_RDONLY);
   for (int fd : spare) ::close(fd);
 
   auto p = sys::Start(shell("grep -E '^(SigBlk|SigIgn)' /proc/self/status; ls /proc/self/fd | sort -n | tr '\\n' ' '"));
   ::close(held);
+  ::close(inherited);
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
   ASSERT_TRUE(p) << p.error().Message();
@@ -175,6 +175,7 @@ TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
   EXPECT_NE(out.find("SigIgn:\t0000000000000000"), std::string::npos) << out;
   EXPECT_EQ((" " + out).find(" " + std::to_string(held) + " "), std::string::npos) << out;
+  EXPECT_EQ((" " + out).find(" " + std::to_string(inherited) + " "), std::string::npos) << out;
 }
 
 TEST(Process, NewSessionWithControllingTerminal) {
@@ -211,23 +212,23 @@ TEST(LookPath, SearchesInOrderAndReturnsAbsolutePaths) {
     std::ofstream(path) << "#!/bin/sh\n";
     ::chmod(path.c_str(), mode);
   };
-  make(a.path + "/tool", 0644);  // not executable: skipped
-  make(b.path + "/tool", 0755);
-  ::mkdir((a.path + "/dir").c_str(), 0755);  // a directory never counts
-  make(b.path + "/dir", 0755);
+  make(a.Path() + "/tool", 0644);  // not executable: skipped
+  make(b.Path() + "/tool", 0755);
+  ::mkdir((a.Path() + "/dir").c_str(), 0755);  // a directory never counts
+  make(b.Path() + "/dir", 0755);
 
-  auto found = sys::LookPathIn("tool", {"", a.path, b.path});
+  auto found = sys::LookPathIn("tool", {"", a.Path(), b.Path()});
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, b.path + "/tool");
-  EXPECT_EQ(*sys::LookPathIn("dir", {a.path, b.path}), b.path + "/dir");
-  EXPECT_TRUE(sys::LookPathIn("missing", {a.path}).error().Is(sys::ErrNotFound));
+  EXPECT_EQ(*found, b.Path() + "/tool");
+  EXPECT_EQ(*sys::LookPathIn("dir", {a.Path(), b.Path()}), b.Path() + "/dir");
+  EXPECT_TRUE(sys::LookPathIn("missing", {a.Path()}).error().Is(sys::ErrNotFound));
 
   const std::string oldPath = base::Getenv("PATH");
-  ::setenv("PATH", (a.path + ":" + b.path).c_str(), 1);
+  ::setenv("PATH", (a.Path() + ":" + b.Path()).c_str(), 1);
   auto viaPath = sys::LookPath("tool");
   ::setenv("PATH", oldPath.c_str(), 1);
   ASSERT_TRUE(viaPath);
-  EXPECT_EQ(*viaPath, b.path + "/tool");
+  EXPECT_EQ(*viaPath, b.Path() + "/tool");
   EXPECT_EQ(*sys::LookPath("/bin/sh"), "/bin/sh");
 }
 

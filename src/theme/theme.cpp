@@ -122,27 +122,27 @@ std::string keyText(std::string_view key) {
 
 const char* typeName(const toml::node& n) {
   switch (n.type()) {
-    case toml::node_type::table: return "table";
-    case toml::node_type::array: return "array";
-    case toml::node_type::string: return "string";
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::date: return "date";
-    case toml::node_type::time: return "time";
-    case toml::node_type::date_time: return "date-time";
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a float";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
     default: return "nothing";
   }
 }
 
 base::Error wrongType(std::string_view where, const toml::node& n, std::string_view want) {
-  return base::Errorf("{}: want a {}, got a {}", where, want, typeName(n));
+  return base::Errorf("{}: want {}, got {}", where, want, typeName(n));
 }
 
 base::Status readString(const toml::table& t, std::string_view key, std::string_view where, std::string& out) {
   const toml::node* n = t.get(key);
   if (n == nullptr) return base::Ok();
-  if (!n->is_string()) return base::Fail(wrongType(where, *n, "string"));
+  if (!n->is_string()) return base::Fail(wrongType(where, *n, "a string"));
   out = n->as_string()->get();
   return base::Ok();
 }
@@ -150,7 +150,7 @@ base::Status readString(const toml::table& t, std::string_view key, std::string_
 base::Status readFlag(const toml::table& t, std::string_view key, std::string_view where, bool& out) {
   const toml::node* n = t.get(key);
   if (n == nullptr) return base::Ok();
-  if (!n->is_boolean()) return base::Fail(wrongType(where, *n, "boolean"));
+  if (!n->is_boolean()) return base::Fail(wrongType(where, *n, "a boolean"));
   out = n->as_boolean()->get();
   return base::Ok();
 }
@@ -162,8 +162,8 @@ base::Expected<File> decode(std::string_view text) {
   try {
     doc = toml::parse(text);
   } catch (const toml::parse_error& e) {
-    return base::Fail(base::Errorf("line {}, column {}: {}", e.source().begin.line, e.source().begin.column,
-                                   e.description()));
+    return base::Fail(
+        base::Errorf("line {}, column {}: {}", e.source().begin.line, e.source().begin.column, e.description()));
   }
   File f;
   if (auto s = readString(doc, "name", "name", f.Name); !s) return base::Fail(s.error());
@@ -171,11 +171,11 @@ base::Expected<File> decode(std::string_view text) {
   if (auto s = readString(doc, "inherits", "inherits", f.Inherits); !s) return base::Fail(s.error());
   const toml::node* colors = doc.get("colors");
   if (colors == nullptr) return f;
-  if (!colors->is_table()) return base::Fail(wrongType("colors", *colors, "table"));
+  if (!colors->is_table()) return base::Fail(wrongType("colors", *colors, "a table"));
   for (const auto& [k, v] : *colors->as_table()) {
     const std::string key(k.str());
     const std::string where = "colors." + keyText(key);
-    if (!v.is_table()) return base::Fail(wrongType(where, v, "table"));
+    if (!v.is_table()) return base::Fail(wrongType(where, v, "a table"));
     const toml::table& t = *v.as_table();
     Entry e;
     const std::pair<std::string_view, std::string*> texts[] = {{"fg", &e.Fg}, {"bg", &e.Bg}};
@@ -183,8 +183,8 @@ base::Expected<File> decode(std::string_view text) {
       if (auto s = readString(t, name, where + "." + std::string(name), *field); !s) return base::Fail(s.error());
     }
     const std::pair<std::string_view, bool*> flags[] = {
-        {"bold", &e.Bold}, {"underline", &e.Underline}, {"italic", &e.Italic},
-        {"reverse", &e.Reverse}, {"dim", &e.Dim}, {"blink", &e.Blink},
+        {"bold", &e.Bold}, {"underline", &e.Underline}, {"italic", &e.Italic}, {"reverse", &e.Reverse},
+        {"dim", &e.Dim},   {"blink", &e.Blink},
     };
     for (const auto& [name, field] : flags) {
       if (auto s = readFlag(t, name, where + "." + std::string(name), *field); !s) return base::Fail(s.error());
@@ -229,8 +229,9 @@ base::Expected<tty::Style> entryStyle(const Entry& e, tty::Style base) {
   }
   // A flag only adds: an inherited attribute cannot be switched off.
   const std::pair<bool, std::uint16_t> flags[] = {
-      {e.Bold, tty::AttrBold},     {e.Underline, tty::AttrUnderline}, {e.Italic, tty::AttrItalic},
-      {e.Reverse, tty::AttrReverse}, {e.Dim, tty::AttrDim},           {e.Blink, tty::AttrBlink},
+      {e.Bold, tty::AttrBold},     {e.Underline, tty::AttrUnderline},
+      {e.Italic, tty::AttrItalic}, {e.Reverse, tty::AttrReverse},
+      {e.Dim, tty::AttrDim},       {e.Blink, tty::AttrBlink},
   };
   for (const auto& [set, attr] : flags) {
     if (set) base = base.With(attr);
@@ -355,9 +356,7 @@ Theme::Theme(std::string name, std::string description, Table styles)
 
 tty::Style Theme::Style(std::string_view key) const { return lookup(styles_, key); }
 
-base::Expected<ThemePtr> Load(std::string_view name, const std::string& userDir) {
-  return loadNamed(name, userDir, 0);
-}
+base::Expected<ThemePtr> Load(std::string_view name, const std::string& userDir) { return loadNamed(name, userDir, 0); }
 
 ThemePtr Default(const std::string& userDir) {
   constexpr std::string_view name = "zavro-classic";

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "profile/profile.h"
 
 namespace theme {
 namespace {
@@ -32,18 +33,16 @@ class ThemeDir : public ::testing::Test {
     dir = tmpl;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir + "/" + name) << text;
-  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
   std::string dir;
 };
 
 // --- built-in themes ---
 
 TEST(BuiltIn, ElevenThemesEachSetEveryKey) {
-  const std::vector<std::string> want = {
-      "cappuccino", "catppuccin-frappe", "catppuccin-latte", "cobalt", "darcula", "intellij-light",
-      "monochrome-dark", "monochrome-light", "quimset-light", "zavro-classic", "zavro-dark"};
+  const std::vector<std::string> want = {"cappuccino",    "catppuccin-frappe", "catppuccin-latte", "cobalt",
+                                         "darcula",       "intellij-light",    "monochrome-dark",  "monochrome-light",
+                                         "quimset-light", "zavro-classic",     "zavro-dark"};
   ASSERT_EQ(EmbeddedNames(), want);
   ASSERT_EQ(StyleKeys().size(), 68u);
   for (const std::string& name : want) {
@@ -67,16 +66,26 @@ TEST(BuiltIn, NamesParentsAndTellingRows) {
     bool kwBold;
   };
   const Row rows[] = {
-      {"zavro-dark", "Zavro Dark", "zavro-classic", 0xc6c6c6, 0x1c1c1c, 0x1c1c1c, 0x5fafd7, 0x1c1c1c, 0x5fafd7, 0x1c1c1c, 0x87afd7, 0xff87d7, false},
-      {"quimset-light", "Quimset Light", "zavro-classic", 0x3a3a3a, 0xeeeeee, 0xffffff, 0x005f87, 0xffffff, 0x005f87, 0xffffff, 0x0087af, 0x8700af, true},
-      {"cappuccino", "Cappuccino", "zavro-classic", 0xe8d9c5, 0x2b211a, 0x2b211a, 0xd2956b, 0x2b211a, 0xd2956b, 0x2b211a, 0xc9a98a, 0xd98a72, false},
-      {"catppuccin-frappe", "Catppuccin Frappé", "zavro-classic", 0xc6d0f5, 0x303446, 0x303446, 0x8caaee, 0x232634, 0x8caaee, 0xc6d0f5, 0x626880, 0xca9ee6, false},
-      {"catppuccin-latte", "Catppuccin Latte", "zavro-classic", 0x4c4f69, 0xeff1f5, 0xeff1f5, 0x1e66f5, 0xeff1f5, 0x1e66f5, 0x4c4f69, 0xbcc0cc, 0x8839ef, false},
-      {"cobalt", "Cobalt", "zavro-classic", 0xffffff, 0x193549, 0x193549, 0xffc600, 0x193549, 0xffc600, 0xffffff, 0x0050a4, 0xff9d00, false},
-      {"darcula", "Darcula", "zavro-dark", 0xa9b7c6, 0x2b2b2b, 0xffffff, 0x2f65ca, 0xbbbbbb, 0x4c5052, 0xa9b7c6, 0x214283, 0xcc7832, false},
-      {"intellij-light", "IntelliJ Light", "quimset-light", 0x080808, 0xffffff, 0xffffff, 0x0033b3, 0x080808, 0xdfdfdf, 0x080808, 0xa6d2ff, 0x0033b3, true},
-      {"monochrome-dark", "Monochrome Dark", "zavro-classic", 0xb2b2b2, 0x121212, 0x121212, 0xd0d0d0, 0x121212, 0xb2b2b2, 0x121212, 0x9e9e9e, 0xffffff, true},
-      {"monochrome-light", "Monochrome Light", "zavro-classic", 0x4e4e4e, 0xeeeeee, 0xeeeeee, 0x303030, 0xeeeeee, 0x4e4e4e, 0xeeeeee, 0x626262, 0x000000, true},
+      {"zavro-dark", "Zavro Dark", "zavro-classic", 0xc6c6c6, 0x1c1c1c, 0x1c1c1c, 0x5fafd7, 0x1c1c1c, 0x5fafd7,
+       0x1c1c1c, 0x87afd7, 0xff87d7, false},
+      {"quimset-light", "Quimset Light", "zavro-classic", 0x3a3a3a, 0xeeeeee, 0xffffff, 0x005f87, 0xffffff, 0x005f87,
+       0xffffff, 0x0087af, 0x8700af, true},
+      {"cappuccino", "Cappuccino", "zavro-classic", 0xe8d9c5, 0x2b211a, 0x2b211a, 0xd2956b, 0x2b211a, 0xd2956b,
+       0x2b211a, 0xc9a98a, 0xd98a72, false},
+      {"catppuccin-frappe", "Catppuccin Frappé", "zavro-classic", 0xc6d0f5, 0x303446, 0x303446, 0x8caaee, 0x232634,
+       0x8caaee, 0xc6d0f5, 0x626880, 0xca9ee6, false},
+      {"catppuccin-latte", "Catppuccin Latte", "zavro-classic", 0x4c4f69, 0xeff1f5, 0xeff1f5, 0x1e66f5, 0xeff1f5,
+       0x1e66f5, 0x4c4f69, 0xbcc0cc, 0x8839ef, false},
+      {"cobalt", "Cobalt", "zavro-classic", 0xffffff, 0x193549, 0x193549, 0xffc600, 0x193549, 0xffc600, 0xffffff,
+       0x0050a4, 0xff9d00, false},
+      {"darcula", "Darcula", "zavro-dark", 0xa9b7c6, 0x2b2b2b, 0xffffff, 0x2f65ca, 0xbbbbbb, 0x4c5052, 0xa9b7c6,
+       0x214283, 0xcc7832, false},
+      {"intellij-light", "IntelliJ Light", "quimset-light", 0x080808, 0xffffff, 0xffffff, 0x0033b3, 0x080808, 0xdfdfdf,
+       0x080808, 0xa6d2ff, 0x0033b3, true},
+      {"monochrome-dark", "Monochrome Dark", "zavro-classic", 0xb2b2b2, 0x121212, 0x121212, 0xd0d0d0, 0x121212,
+       0xb2b2b2, 0x121212, 0x9e9e9e, 0xffffff, true},
+      {"monochrome-light", "Monochrome Light", "zavro-classic", 0x4e4e4e, 0xeeeeee, 0xeeeeee, 0x303030, 0xeeeeee,
+       0x4e4e4e, 0xeeeeee, 0x626262, 0x000000, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
@@ -103,8 +112,8 @@ TEST(BuiltIn, NamesParentsAndTellingRows) {
     auto broken = Load(r.file, dir);
     std::filesystem::remove_all(dir);
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().Message(), "theme: embedded " + r.file + ": inherits \"" + r.parent + "\": theme: " +
-                                            dir + "/" + r.parent + ".toml: colors.\"default\": fg: unknown colour \"nope\"");
+    EXPECT_EQ(broken.error().Message(), "theme: embedded " + r.file + ": inherits \"" + r.parent + "\": theme: " + dir +
+                                            "/" + r.parent + ".toml: colors.\"default\": fg: unknown colour \"nope\"");
   }
 }
 
@@ -188,15 +197,31 @@ TEST(ParseColor, Words) {
     std::optional<Color> want;
   };
   const Case cases[] = {
-      {"black", P(0)},          {"maroon", P(1)},   {"navy", P(4)},      {"silver", P(7)},
-      {"gray", P(8)},           {"grey", P(8)},     {"red", P(9)},       {"fuchsia", P(13)},
-      {"aqua", P(14)},          {"white", P(15)},   {"darkgray", Color::Hex(0xa9a9a9)},
-      {"rebeccapurple", Color::Hex(0x663399)},      {"yellowgreen", Color::Hex(0x9acd32)},
-      {"aliceblue", Color::Hex(0xf0f8ff)},          {" red\t", P(9)},
-      {"#A0b1C2", Color::Hex(0xa0b1c2)},            {"#000000", Color::Hex(0)},
-      {"cyan", std::nullopt},   {"magenta", std::nullopt},   {"Navy", std::nullopt},
-      {"#abc", std::nullopt},   {"#abcdeg", std::nullopt},   {"#1234567", std::nullopt},
-      {"", std::nullopt},       {"default", std::nullopt},
+      {"black", P(0)},
+      {"maroon", P(1)},
+      {"navy", P(4)},
+      {"silver", P(7)},
+      {"gray", P(8)},
+      {"grey", P(8)},
+      {"red", P(9)},
+      {"fuchsia", P(13)},
+      {"aqua", P(14)},
+      {"white", P(15)},
+      {"darkgray", Color::Hex(0xa9a9a9)},
+      {"rebeccapurple", Color::Hex(0x663399)},
+      {"yellowgreen", Color::Hex(0x9acd32)},
+      {"aliceblue", Color::Hex(0xf0f8ff)},
+      {" red\t", P(9)},
+      {"#A0b1C2", Color::Hex(0xa0b1c2)},
+      {"#000000", Color::Hex(0)},
+      {"cyan", std::nullopt},
+      {"magenta", std::nullopt},
+      {"Navy", std::nullopt},
+      {"#abc", std::nullopt},
+      {"#abcdeg", std::nullopt},
+      {"#1234567", std::nullopt},
+      {"", std::nullopt},
+      {"default", std::nullopt},
   };
   for (const Case& c : cases) {
     auto got = ParseColor(c.text);
@@ -231,7 +256,7 @@ TEST_F(ThemeDir, FailureMessages) {
       {"a/b", "theme: not found: \"a/b\" is not a plain theme name"},
       {"a\\b", "theme: not found: \"a\\\\b\" is not a plain theme name"},
       {"nosuch", "theme: not found: \"nosuch\""},
-      {"wrongtype", "theme: " + dir + "/wrongtype.toml: invalid TOML: name: want a string, got a integer"},
+      {"wrongtype", "theme: " + dir + "/wrongtype.toml: invalid TOML: name: want a string, got an integer"},
       {"wrongentry", "theme: " + dir + "/wrongentry.toml: invalid TOML: colors.default: want a table, got a string"},
       {"badcolour", "theme: " + dir + "/badcolour.toml: colors.\"menu.bar\": fg: unknown colour \"Navy\""},
       {"badbg", "theme: " + dir + "/badbg.toml: colors.\"button\": bg: unknown colour \" default\""},
@@ -266,7 +291,8 @@ TEST_F(ThemeDir, SelfInheritanceStopsAtTheDepthLimit) {
   EXPECT_EQ(t.error().Message(), want);
 
   // Sixteen ancestors are still fine.
-  for (int i = 0; i < 16; ++i) Write("c" + std::to_string(i) + ".toml", "inherits = \"c" + std::to_string(i + 1) + "\"\n");
+  for (int i = 0; i < 16; ++i)
+    Write("c" + std::to_string(i) + ".toml", "inherits = \"c" + std::to_string(i + 1) + "\"\n");
   Write("c16.toml", "[colors]\ndefault = { fg = \"red\" }\n");
   auto deep = Load("c0", dir);
   ASSERT_TRUE(deep) << deep.error().Message();
@@ -343,8 +369,7 @@ TEST_F(ThemeDir, RetiredNameLoadsItsSuccessorUnlessShadowed) {
 
 TEST_F(ThemeDir, ResolutionRules) {
   // No parent, only default and syntax: every token class alike.
-  Write("plain.toml",
-        "[colors]\ndefault = { fg = \"white\", bg = \"black\" }\nsyntax = { fg = \"yellow\" }\n");
+  Write("plain.toml", "[colors]\ndefault = { fg = \"white\", bg = \"black\" }\nsyntax = { fg = \"yellow\" }\n");
   const ThemePtr plain = *Load("plain", dir);
   EXPECT_EQ(plain->Style("syntax.keyword"), S(P(11), P(0)));
   EXPECT_EQ(plain->Style("syntax.string"), S(P(11), P(0)));
@@ -359,7 +384,8 @@ TEST_F(ThemeDir, ResolutionRules) {
   Write("paper.toml", "[colors]\ndefault = { fg = \"black\", bg = \"white\" }\nbutton = { fg = \"red\" }\n");
   EXPECT_EQ((*Load("paper", dir))->Style("button.focused"), S(P(9), P(15)));
   // Attributes only add.
-  Write("bold.toml", "[colors]\ndefault = { fg = \"-\", bold = true }\n\"menu.bar\" = { bold = false, fg = \"DEFAULT\" }\n");
+  Write("bold.toml",
+        "[colors]\ndefault = { fg = \"-\", bold = true }\n\"menu.bar\" = { bold = false, fg = \"DEFAULT\" }\n");
   const ThemePtr bold = *Load("bold", dir);
   EXPECT_TRUE(bold->Style("menu.bar").Has(tty::AttrBold));
   EXPECT_EQ(bold->Style("menu.bar").Fg, P(15));
@@ -376,6 +402,21 @@ TEST_F(ThemeDir, ResolutionRules) {
   EXPECT_EQ(child->Style("nothing"), classic->Style("default"));
   const Theme empty("e", "", {});
   EXPECT_EQ(empty.Style("x.y"), Style{});
+}
+
+TEST_F(ThemeDir, TheProfileNamesTheThemeDirectory) {
+  profile::Profile p;
+  p.Slug = "zavro-python";
+  const std::string home = dir + "/config";
+  std::filesystem::create_directories(home + "/themes");
+  std::ofstream(home + "/themes/mine.toml") << "name = \"From the user dir\"\n";
+  Write("mine.toml", "name = \"From the theme dir\"\n");
+  ASSERT_EQ(setenv("ZAVRO_PYTHON_DIR", home.c_str(), 1), 0);
+  ASSERT_EQ(setenv("ZAVRO_PYTHON_THEME_DIR", dir.c_str(), 1), 0);
+  EXPECT_EQ((*Load("mine", p.ThemeDir()))->Name(), "From the theme dir");
+  ASSERT_EQ(unsetenv("ZAVRO_PYTHON_THEME_DIR"), 0);
+  EXPECT_EQ((*Load("mine", p.ThemeDir()))->Name(), "From the user dir");
+  ASSERT_EQ(unsetenv("ZAVRO_PYTHON_DIR"), 0);
 }
 
 }  // namespace

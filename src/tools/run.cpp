@@ -76,8 +76,10 @@ void Run::Stop() {
     if (finished) return;
     grp->kill();
   }
-  if (!stopped.exchange(true)) {
+  if (!stopRequested.exchange(true)) {
+    // The time first: the reader reads it once it sees stopped.
     stoppedAtNs = nowNs();
+    stopped = true;
     const char b = 1;
     ssize_t unused = ::write(wakeWrite, &b, 1);
     (void)unused;

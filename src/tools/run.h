@@ -89,6 +89,7 @@ class Run {
   // stopGrace more.
   int wakeRead = -1;
   int wakeWrite = -1;
+  std::atomic<bool> stopRequested{false};
   std::atomic<bool> stopped{false};
   std::atomic<std::int64_t> stoppedAtNs{0};
   std::thread reader;

@@ -197,6 +197,38 @@ TEST(Run, StopKillsTheWholeGroup) {
   EXPECT_EQ((*r)->Done().second, 0);  // the shell itself had ended well
 }
 
+// A process that left the group keeps the output open after a stop: the run
+// gives it a grace period, then stops reading and finishes all the same.
+TEST(Run, StopGivesUpOnAnEscapedProcess) {
+  Watch w;
+  auto r = tools::Start("setsid sleep 1000 & echo $!; wait", "", w.Callback());
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(w.WaitFor([&] { return !(*r)->Lines().empty(); }));
+  const pid_t escaped = std::stoi((*r)->Lines()[0]);
+  struct reaper {
+    pid_t pid;
+    ~reaper() { ::kill(pid, SIGKILL); }
+  } cleanup{escaped};
+  // Stop only once it has left: until then it is still in the group.
+  auto leftTheGroup = [&] {
+    std::ifstream stat("/proc/" + std::to_string(escaped) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream in(all.substr(close + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    in >> state >> ppid >> pgrp;
+    return pgrp == escaped;
+  };
+  for (int i = 0; i < 120000 && !leftTheGroup(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(leftTheGroup());
+  (*r)->Stop();
+  EXPECT_TRUE(w.WaitFor([&] { return (*r)->Done().first; }));
+  EXPECT_EQ((*r)->Done().second, -1);
+  EXPECT_FALSE(gone(escaped));
+}
+
 // Destroying a run that still goes stops it rather than leaving it behind.
 TEST(Run, DestroyStops) {
   pid_t child = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil/testutil.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -12,19 +14,9 @@
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string t = base::JoinPath({testing::TempDir(), "tools-XXXXXX"});
-    EXPECT_NE(::mkdtemp(t.data()), nullptr);
-    path_ = t;
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& Path() const { return path_; }
+using testutil::TempDir;
 
- private:
-  std::string path_;
-};
+
 
 profile::Profile sample() {
   profile::Profile p;

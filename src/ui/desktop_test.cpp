@@ -123,10 +123,8 @@ TEST_F(DesktopTest, NarrowWindowsDropTitleNumberAndBoxes) {
     std::string top;
   };
   const Case cases[] = {
-      {14, "╔═[x]═══1═[■]╗"},
-      {15, "╔═[x] L… 1═[■]╗"},
-      {9, "╔═[x]═══╗"},
-      {10, "╔═[x1═[■]╗"},  // the number covers the close box's bracket
+      {14, "╔═[x]═══1═[■]╗"}, {15, "╔═[x] L… 1═[■]╗"},
+      {9, "╔═[x]═══╗"},       {10, "╔═[x1═[■]╗"},  // the number covers the close box's bracket
       {7, "╔═════╗"},
   };
   for (const Case& c : cases) {

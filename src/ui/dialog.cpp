@@ -196,8 +196,7 @@ bool Button::HandleMouse(const tty::MouseEvent& ev) {
   return true;
 }
 
-InputLine::InputLine(std::string_view text)
-    : text_(base::DecodeUTF8(text)), cursor_(static_cast<int>(text_.size())) {}
+InputLine::InputLine(std::string_view text) : text_(base::DecodeUTF8(text)), cursor_(static_cast<int>(text_.size())) {}
 
 std::string InputLine::Text() const { return base::EncodeUTF8(text_); }
 
@@ -264,7 +263,10 @@ bool InputLine::HandleKey(const tty::KeyEvent& ev) {
 
 bool InputLine::HandleMouse(const tty::MouseEvent& ev) {
   if (!hit(ev)) return false;
-  if (PrimaryHeld(ev)) cursor_ = std::clamp(ev.X - bounds.X + offset_, 0, static_cast<int>(text_.size()));
+  // A drag moves the cursor only of the field it began in.
+  if (IsPress(ev) || (PrimaryHeld(ev) && focused)) {
+    cursor_ = std::clamp(ev.X - bounds.X + offset_, 0, static_cast<int>(text_.size()));
+  }
   return true;
 }
 

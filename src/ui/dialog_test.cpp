@@ -171,6 +171,10 @@ TEST(Dialog, MouseRouting) {
   p.d->HandleMouse(Release(b.X + 2, b.Y));
   EXPECT_EQ(p.cancels, 1);
   EXPECT_EQ(p.d->Focused(), p.cancel);
+  // A drag that began on the button moves no cursor of the input line.
+  p.d->HandleMouse(Drag(in.X + 1, in.Y));
+  EXPECT_EQ(p.input->Cursor(), 6);
+  EXPECT_EQ(p.d->Focused(), p.cancel);
 }
 
 TEST(Dialog, DrawsFrameTitleAndControls) {
@@ -227,7 +231,12 @@ TEST(CheckBox, DrawKeysAndMouse) {
   d->Draw(root, Classic());
   EXPECT_EQ(Cells(s, 2, 2, 20), "[×] Case sensitive  ");
   EXPECT_EQ(StyleAt(s, 6, 2), St("checkbox.focused"));  // the hot key is not lit
-  EXPECT_EQ(RowText(s, 0), "╔" + [] { std::string r; for (int i = 0; i < 38; ++i) r += "═"; return r; }() + "╗");
+  EXPECT_EQ(
+      RowText(s, 0), "╔" + [] {
+        std::string r;
+        for (int i = 0; i < 38; ++i) r += "═";
+        return r;
+      }() + "╗");
   EXPECT_TRUE(d->HandleKey(R('c', tty::ModAlt)));
   EXPECT_TRUE(toggles.empty());
   d->HandleKey(R(' '));

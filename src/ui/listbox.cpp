@@ -54,8 +54,8 @@ void ListBox::Draw(Painter& p, const theme::Theme& th) {
       lp.TextLimited(0, row, textW, items_[static_cast<std::size_t>(i)], normal);
     }
   }
-  DrawVScrollBar(lp, bounds.W - 1, 0, bounds.H, top_, bounds.H, static_cast<int>(items_.size()),
-                 th.Style("scrollbar"), th.Style("scrollbar.thumb"));
+  DrawVScrollBar(lp, bounds.W - 1, 0, bounds.H, top_, bounds.H, static_cast<int>(items_.size()), th.Style("scrollbar"),
+                 th.Style("scrollbar.thumb"));
 }
 
 bool ListBox::HandleKey(const tty::KeyEvent& ev) {
@@ -75,7 +75,8 @@ bool ListBox::HandleKey(const tty::KeyEvent& ev) {
 
 bool ListBox::HandleMouse(const tty::MouseEvent& ev) {
   if (!hit(ev)) return false;
-  if (PrimaryHeld(ev)) {
+  // A drag moves the selection only of the list it began in.
+  if (IsPress(ev) || (PrimaryHeld(ev) && focused)) {
     const int index = ev.Y - bounds.Y + top_;
     // Only a press on the selected row chooses it; dragging over the rows
     // just moves the selection. The choice may replace the items, so the

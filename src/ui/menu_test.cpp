@@ -27,8 +27,12 @@ class MenuTest : public ::testing::Test {
         {"~O~pen", "", Run("open"), nullptr, false, {}},
         {"", "", nullptr, nullptr, true, {}},
         {"~D~isabled", "", Run("disabled"), [] { return false; }, false, {}},
-        {"~R~ecent", "", nullptr, nullptr, false, {{"~a~.py", "", Run("a"), nullptr, false, {}},
-                                                   {"~b~.py", "", Run("b"), nullptr, false, {}}}},
+        {"~R~ecent",
+         "",
+         nullptr,
+         nullptr,
+         false,
+         {{"~a~.py", "", Run("a"), nullptr, false, {}}, {"~b~.py", "", Run("b"), nullptr, false, {}}}},
         {"E~x~it", "Alt-X", Run("exit"), nullptr, false, {}},
     };
     Menu edit{"~E~dit", {{"~U~ndo", "", Run("undo"), nullptr, false, {}}}, nullptr};
@@ -172,10 +176,17 @@ TEST_F(MenuTest, MouseInTheDropDown) {
 }
 
 TEST_F(MenuTest, ActionMayRebuildTheMenus) {
-  bar->SetMenus({Menu{"~T~ools", {{"~R~ebuild", "", [this] {
-                                     EXPECT_FALSE(bar->Open());
-                                     bar->SetMenus(Build());
-                                   }, nullptr, false, {}}}, nullptr}});
+  bar->SetMenus({Menu{"~T~ools",
+                      {{"~R~ebuild",
+                        "",
+                        [this] {
+                          EXPECT_FALSE(bar->Open());
+                          bar->SetMenus(Build());
+                        },
+                        nullptr,
+                        false,
+                        {}}},
+                      nullptr}});
   bar->OpenMenu(0);
   bar->HandleKey(K(tty::Key::Enter));
   EXPECT_EQ(bar->Menus().size(), 3u);
@@ -203,7 +214,7 @@ TEST_F(MenuTest, Draws) {
   EXPECT_EQ(StyleAt(screen, 40, 0), St("menu.bar"));
   const char* rows[] = {
       "┌──────────────┐", "│ New   Ctrl+N │", "│ Open         │", "├──────────────┤",
-      "│ Disabled     │", "│ Recent     ▶ │", "│ Exit    Alt-X│",  "└──────────────┘",
+      "│ Disabled     │", "│ Recent     ▶ │", "│ Exit    Alt-X│", "└──────────────┘",
   };
   for (int i = 0; i < 8; ++i) {
     if (i == 6) continue;
@@ -228,8 +239,8 @@ TEST_F(MenuTest, Draws) {
 TEST(MenuPlacement, SubmenusAndDropDownsStayOnScreen) {
   auto make = [](int width) {
     MenuItem sub{"~S~ub", "", nullptr, nullptr, false, {{"~e~ntry1234", "", [] {}, nullptr, false, {}}}};
-    auto bar = NewMenuBar({Menu{"~F~irst menu title", {{"~x~", "", [] {}, nullptr, false, {}}}, nullptr},
-                           Menu{"~T~wo", {sub}, nullptr}});
+    auto bar = NewMenuBar(
+        {Menu{"~F~irst menu title", {{"~x~", "", [] {}, nullptr, false, {}}}, nullptr}, Menu{"~T~wo", {sub}, nullptr}});
     bar->SetBounds({0, 0, width, 1});
     bar->OpenMenu(1);
     bar->HandleKey(K(tty::Key::Right));

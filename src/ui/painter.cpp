@@ -160,8 +160,7 @@ SplitLabel SplitHotKey(std::string_view label) {
   return out;
 }
 
-int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty::Style& normal,
-              const tty::Style& hot) {
+int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty::Style& normal, const tty::Style& hot) {
   // The same walk as SplitHotKey, drawing as it goes.
   bool marked = false, hotNext = false;
   std::size_t pos = 0;

@@ -95,8 +95,7 @@ struct SplitLabel {
 SplitLabel SplitHotKey(std::string_view label);
 // Draws a "~"-marked label, the hot-key character in hot; gives the column
 // after it.
-int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty::Style& normal,
-              const tty::Style& hot);
+int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty::Style& normal, const tty::Style& hot);
 // Whether the typed character is the label's hot key, ignoring case.
 bool MatchesHotKey(std::string_view label, char32_t key);
 std::string PlainLabel(std::string_view label);

@@ -138,9 +138,8 @@ TEST(HotKeys, SplitAndMatch) {
     int index;
   };
   const Case cases[] = {
-      {"~F~ile", "File", U'f', 0}, {"E~x~it", "Exit", U'x', 1},    {"~~x", "x", U'~', 0},
-      {"abc~", "abc", 0, -1},      {"a~b~c~d~", "abcd", U'b', 1},  {"plain", "plain", 0, -1},
-      {"~Ä~nder", "Änder", U'ä', 0}, {"", "", 0, -1},
+      {"~F~ile", "File", U'f', 0},   {"E~x~it", "Exit", U'x', 1}, {"~~x", "x", U'~', 0},         {"abc~", "abc", 0, -1},
+      {"a~b~c~d~", "abcd", U'b', 1}, {"plain", "plain", 0, -1},   {"~Ä~nder", "Änder", U'ä', 0}, {"", "", 0, -1},
   };
   for (const Case& c : cases) {
     const SplitLabel s = SplitHotKey(c.label);
@@ -168,14 +167,12 @@ TEST(ScrollBars, ThumbPositions) {
     int height, position, span, total, thumbRow;  // -1: no thumb
   };
   const Case cases[] = {
-      {3, 0, 10, 100, 1},  {3, 50, 10, 100, 1}, {3, 90, 10, 100, 1}, {12, 45, 10, 100, 5},
-      {12, 90, 10, 100, 10}, {12, 0, 10, 100, 1}, {12, 0, 20, 5, 1},   {2, 5, 10, 100, -1},
-      {12, 500, 10, 100, 10},
+      {3, 0, 10, 100, 1},  {3, 50, 10, 100, 1}, {3, 90, 10, 100, 1}, {12, 45, 10, 100, 5},   {12, 90, 10, 100, 10},
+      {12, 0, 10, 100, 1}, {12, 0, 20, 5, 1},   {2, 5, 10, 100, -1}, {12, 500, 10, 100, 10},
   };
   for (const Case& c : cases) {
     tty::SimScreen s(1, 12);
-    DrawVScrollBar(NewPainter(s), 0, 0, c.height, c.position, c.span, c.total, St("scrollbar"),
-                   St("scrollbar.thumb"));
+    DrawVScrollBar(NewPainter(s), 0, 0, c.height, c.position, c.span, c.total, St("scrollbar"), St("scrollbar.thumb"));
     const std::string d = "h" + std::to_string(c.height) + " p" + std::to_string(c.position);
     EXPECT_EQ(s.GetContent(0, 0).Ch, U'▲') << d;
     EXPECT_EQ(s.GetContent(0, c.height - 1).Ch, U'▼') << d;

@@ -1,0 +1,47 @@
+#pragma once
+// Test fixtures several components' tests share: a temporary directory that
+// removes itself, and an environment variable set for one scope.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testutil {
+
+// A fresh directory under the test's temporary folder, removed with
+// everything in it (read-only folders included) when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "zavro");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path joined with a relative path.
+  std::string Join(std::string_view rel) const;
+  // Writes a file below the directory (parents created) and returns its path.
+  std::string Write(std::string_view rel, std::string_view content) const;
+
+ private:
+  std::string path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable until the end of
+// the scope, then puts back what was there.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, std::optional<std::string> value);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// True when the tests run as root, where permission bits do not stop writes.
+bool RunningAsRoot();
+
+}  // namespace testutil
