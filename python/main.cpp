@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -182,6 +183,9 @@ base::Status run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a closed pipe (a language server that died, `| head`) is an
+  // error to report, not a signal that ends the editor with unsaved work.
+  std::signal(SIGPIPE, SIG_IGN);
   const base::Status status = run(argc, argv);
   if (!status) {
     std::fflush(stdout);
