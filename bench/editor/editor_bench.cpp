@@ -1,0 +1,156 @@
+// Typing into the middle of a long Python file with a full frame of a
+// 200x60 view after every keystroke, for a file of 20 thousand lines and one
+// of 2 million: the time per keystroke must be the same for both. Opening
+// the file and the first frame in its middle are measured apart.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "buffer/buffer.h"
+#include "editor/view.h"
+#include "pythonlang/register.h"
+#include "theme/theme.h"
+#include "tty/sim_screen.h"
+#include "ui/painter.h"
+
+namespace {
+
+constexpr int kWidth = 200, kHeight = 60;
+
+// A Python file of n lines: classes, methods, docstrings spanning lines,
+// strings, numbers and comments.
+const std::string& pythonFile(int n) {
+  static std::map<int, std::string> paths;
+  auto it = paths.find(n);
+  if (it != paths.end()) return it->second;
+  static const char* const pattern[] = {
+      "class Widget{}(Base):",
+      "    \"\"\"A widget that draws",
+      "    itself onto the screen.\"\"\"",
+      "    def render(self, frame, width=80):",
+      "        # draw every row",
+      "        for row in range(self.height):",
+      "            frame.text(row, 'cell %d' % row, 0x1F)",
+      "        return frame if width > 12 else None",
+      "",
+  };
+  const std::string path = std::string("/tmp/editor_bench_") + std::to_string(n) + ".py";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (int i = 0; i < n; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i) % std::size(pattern);
+    std::string line = pattern[k];
+    if (k == 0) line.replace(line.find("{}"), 2, std::to_string(i));
+    out << line << '\n';
+  }
+  out.close();
+  return paths.emplace(n, path).first->second;
+}
+
+const theme::Theme& classic() {
+  static const theme::ThemePtr t = *theme::Load("zavro-classic", "");
+  return *t;
+}
+
+struct Scene {
+  explicit Scene(int lines) : screen(kWidth, kHeight) {
+    static const bool registered = [] {
+      pythonlang::Register();
+      return true;
+    }();
+    (void)registered;
+    auto b = buffer::Open(pythonFile(lines));
+    if (!b) std::abort();
+    view = editor::NewView(std::move(*b), clipboard);
+    view->SetBounds({0, 0, kWidth, kHeight});
+  }
+  void Frame() {
+    screen.HideCursor();
+    ui::Painter p(screen);
+    ui::Painter sub = p.Sub(view->Bounds());
+    view->Draw(sub, classic());
+    screen.Show();
+  }
+  tty::SimScreen screen;
+  editor::Clipboard clipboard;
+  std::unique_ptr<editor::View> view;
+};
+
+void BM_Open(benchmark::State& state) {
+  const std::string& path = pythonFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto b = buffer::Open(path);
+    benchmark::DoNotOptimize(b);
+  }
+}
+
+// Going to the middle and drawing: the colours of the first frame there
+// need the scanner state at its top line, found once.
+void BM_FirstFrameInTheMiddle(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Scene s(lines);
+    state.ResumeTiming();
+    s.view->GoToLine(lines / 2);
+    s.Frame();
+  }
+}
+
+// One typed character and the frame after it, in the middle of the file.
+void BM_KeystrokeWithFrame(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  Scene s(lines);
+  s.view->GoToLine(lines / 2 + 3);  // a method line
+  s.view->Buffer().MoveLineEnd();
+  s.Frame();
+  const auto scannedBefore = s.view->HighlightCache().ScannedLines();
+  static const char32_t typed[] = U"value = compute(x, 'abc') + 1  ";
+  std::size_t k = 0;
+  for (auto _ : state) {
+    s.view->HandleKey(tty::KeyEvent{tty::Key::Rune, typed[k], tty::ModNone});
+    k = (k + 1) % (std::size(typed) - 1);
+    s.Frame();
+  }
+  state.counters["lines_scanned_per_key"] =
+      benchmark::Counter(static_cast<double>(s.view->HighlightCache().ScannedLines() - scannedBefore) /
+                         static_cast<double>(state.iterations()));
+}
+
+// Enter in the middle: the line count changes, which moves every line
+// after the cursor in the buffer and in the cache.
+void BM_EnterWithFrame(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  Scene s(lines);
+  s.view->GoToLine(lines / 2 + 3);
+  s.Frame();
+  for (auto _ : state) {
+    s.view->HandleKey(tty::KeyEvent{tty::Key::Enter, 0, tty::ModNone});
+    s.Frame();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Open)->Arg(20000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstFrameInTheMiddle)->Arg(20000)->Arg(2000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeystrokeWithFrame)
+    ->Arg(20000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EnterWithFrame)
+    ->Arg(20000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,285 @@
+// The text model: construction, whole-text conversions, read accessors, the
+// cursor and its moves, screen columns and the record of changed lines.
+#include "buffer/buffer.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstring>
+
+namespace buffer {
+
+namespace {
+
+// How many revisions ChangesSince can look back over.
+constexpr std::size_t maxLineDeltas = 4096;
+
+}  // namespace
+
+Range NewRange(Position a, Position b) {
+  if (b.Before(a)) return Range{b, a};
+  return Range{a, b};
+}
+
+bool IsWordRune(char32_t r) {
+  if (r < 0x80) {
+    return r == U'_' || (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z') || (r >= U'0' && r <= U'9');
+  }
+  if (r > 0x10FFFF) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Buffer::Buffer() { lines_.push_back(buffer::Line()); }
+Buffer::Buffer(Buffer&&) noexcept = default;
+Buffer& Buffer::operator=(Buffer&&) noexcept = default;
+Buffer::~Buffer() = default;
+
+Buffer New() { return Buffer(); }
+
+void Buffer::SetPath(std::string path) {
+  if (path != path_) diskStamp_.reset();
+  path_ = std::move(path);
+}
+
+void Buffer::SetTabWidth(int width) { tabWidth_ = width > 0 ? width : DefaultTabWidth; }
+
+// ---- Whole text.
+
+std::vector<Line> Buffer::splitLines(std::string_view text) {
+  std::vector<buffer::Line> out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      out.push_back(Line::FromUTF8(text.substr(pos)));
+      return out;
+    }
+    out.push_back(Line::FromUTF8(text.substr(pos, nl - pos)));
+    pos = nl + 1;
+  }
+}
+
+void Buffer::SetText(std::string_view text) {
+  crlf_ = text.find("\r\n") != std::string_view::npos;
+  std::string converted;
+  if (crlf_) {
+    converted.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+      const std::size_t at = text.find("\r\n", pos);
+      if (at == std::string_view::npos) break;
+      converted.append(text.substr(pos, at - pos));
+      converted += '\n';
+      pos = at + 2;
+    }
+    converted.append(text.substr(pos));
+    text = converted;
+  }
+  finalNewline_ = !text.empty() && text.back() == '\n';
+  if (finalNewline_) text.remove_suffix(1);
+  ReplaceRange(wholeRange(), text);
+  cursor_ = Position{};
+  anchor_.reset();
+  coalesce_ = false;
+}
+
+std::string Buffer::Text() const {
+  const char* eol = crlf_ ? "\r\n" : "\n";
+  std::size_t estimate = 0;
+  lines_.forEach([&](const buffer::Line& l) { estimate += l.Size() + 2; });
+  std::string out;
+  out.reserve(estimate);
+  bool first = true;
+  lines_.forEach([&](const buffer::Line& l) {
+    if (!first) out += eol;
+    first = false;
+    l.AppendUTF8(out);
+  });
+  if (finalNewline_) out += eol;
+  return out;
+}
+
+// ---- Read accessors.
+
+std::string Buffer::Line(int i) const {
+  if (i < 0 || i >= LineCount()) return {};
+  return lines_[static_cast<std::size_t>(i)].UTF8();
+}
+
+std::u32string Buffer::LineRunes(int i) const {
+  if (i < 0 || i >= LineCount()) return {};
+  return lines_[static_cast<std::size_t>(i)].Runes();
+}
+
+int Buffer::LineLen(int i) const {
+  if (i < 0 || i >= LineCount()) return 0;
+  return static_cast<int>(lines_[static_cast<std::size_t>(i)].Size());
+}
+
+const Line& Buffer::LineAt(int i) const {
+  i = std::clamp(i, 0, LineCount() - 1);
+  return lines_[static_cast<std::size_t>(i)];
+}
+
+Position Buffer::clamp(Position p) const {
+  if (p.Line < 0) return Position{};
+  if (p.Line >= LineCount()) return Position{LineCount() - 1, LineLen(LineCount() - 1)};
+  return Position{p.Line, std::clamp(p.Col, 0, LineLen(p.Line))};
+}
+
+Range Buffer::wholeRange() const { return Range{Position{}, Position{LineCount() - 1, LineLen(LineCount() - 1)}}; }
+
+// ---- Changed lines.
+
+void Buffer::noteChange(int first, int oldCount, int newCount) {
+  changes_.push_back(lineDelta{first, oldCount, newCount});
+  if (changes_.size() > maxLineDeltas) {
+    changes_.pop_front();
+    ++changesBase_;
+  }
+  bumpRevision();
+}
+
+void Buffer::bumpRevision() {
+  ++revision_;
+  assert(changesBase_ + changes_.size() == revision_);
+}
+
+LineChange Buffer::ChangesSince(std::uint64_t since) const {
+  LineChange c;
+  if (since == revision_) return c;
+  if (since > revision_ || since < changesBase_) {
+    c.Whole = true;
+    c.NewCount = LineCount();
+    return c;
+  }
+  auto it = changes_.begin() + static_cast<std::ptrdiff_t>(since - changesBase_);
+  // Grow one replaced block over every later change: [s, s+n) of the current
+  // text stands for [s, s+o) of the text at `since`.
+  std::int64_t s = it->First, o = it->OldCount, n = it->NewCount;
+  for (++it; it != changes_.end(); ++it) {
+    const std::int64_t b = it->First, bo = it->OldCount, bn = it->NewCount;
+    const std::int64_t start = std::min(s, b);
+    const std::int64_t end = std::max(s + n, b + bo);  // in the text between
+    o = end - (n - o) - start;
+    n = end + (bn - bo) - start;
+    s = start;
+  }
+  c.First = static_cast<int>(s);
+  c.OldCount = static_cast<int>(o);
+  c.NewCount = static_cast<int>(n);
+  c.Tail = LineCount() - c.First - c.NewCount;
+  return c;
+}
+
+int Buffer::FirstChangedLine(std::uint64_t since) const {
+  const LineChange c = ChangesSince(since);
+  return c.Changed() ? c.First : -1;
+}
+
+// ---- Cursor.
+
+void Buffer::SetCursor(Position p) {
+  cursor_ = clamp(p);
+  anchor_.reset();
+  coalesce_ = false;
+}
+
+void Buffer::MoveLeft() {
+  if (cursor_.Col > 0) {
+    SetCursor(Position{cursor_.Line, cursor_.Col - 1});
+  } else if (cursor_.Line > 0) {
+    SetCursor(Position{cursor_.Line - 1, LineLen(cursor_.Line - 1)});
+  }
+}
+
+void Buffer::MoveRight() {
+  if (cursor_.Col < LineLen(cursor_.Line)) {
+    SetCursor(Position{cursor_.Line, cursor_.Col + 1});
+  } else if (cursor_.Line < LineCount() - 1) {
+    SetCursor(Position{cursor_.Line + 1, 0});
+  }
+}
+
+void Buffer::MoveUp() {
+  if (cursor_.Line == 0) {
+    SetCursor(Position{});
+  } else {
+    SetCursor(Position{cursor_.Line - 1, cursor_.Col});
+  }
+}
+
+void Buffer::MoveDown() {
+  if (cursor_.Line >= LineCount() - 1) {
+    SetCursor(Position{LineCount() - 1, LineLen(LineCount() - 1)});
+  } else {
+    SetCursor(Position{cursor_.Line + 1, cursor_.Col});
+  }
+}
+
+void Buffer::MoveLineStart() { SetCursor(Position{cursor_.Line, 0}); }
+void Buffer::MoveLineEnd() { SetCursor(Position{cursor_.Line, LineLen(cursor_.Line)}); }
+void Buffer::MoveBufferStart() { SetCursor(Position{}); }
+void Buffer::MoveBufferEnd() { SetCursor(wholeRange().End); }
+
+bool Buffer::wordAt(int line, int col) const {
+  return IsWordRune(lines_[static_cast<std::size_t>(line)].At(static_cast<std::size_t>(col)));
+}
+
+void Buffer::MoveWordLeft() {
+  if (cursor_.Col == 0) {
+    MoveLeft();
+    return;
+  }
+  int col = cursor_.Col;
+  while (col > 0 && !wordAt(cursor_.Line, col - 1)) --col;
+  while (col > 0 && wordAt(cursor_.Line, col - 1)) --col;
+  SetCursor(Position{cursor_.Line, col});
+}
+
+void Buffer::MoveWordRight() {
+  const int len = LineLen(cursor_.Line);
+  if (cursor_.Col >= len) {
+    MoveRight();
+    return;
+  }
+  int col = cursor_.Col;
+  while (col < len && wordAt(cursor_.Line, col)) ++col;
+  while (col < len && !wordAt(cursor_.Line, col)) ++col;
+  SetCursor(Position{cursor_.Line, col});
+}
+
+// ---- Columns.
+
+int Buffer::DisplayColumn(int line, int col) const {
+  const buffer::Line& l = lineAt(line);
+  const std::size_t end = static_cast<std::size_t>(std::clamp(col, 0, static_cast<int>(l.Size())));
+  int x = 0;
+  for (std::size_t i = 0; i < end; ++i) x += l.At(i) == U'\t' ? tabWidth_ - x % tabWidth_ : 1;
+  return x;
+}
+
+int Buffer::RuneColumn(int line, int screenCol) const {
+  if (screenCol < 0) return 0;
+  const buffer::Line& l = lineAt(line);
+  int x = 0;
+  for (std::size_t i = 0; i < l.Size(); ++i) {
+    x += l.At(i) == U'\t' ? tabWidth_ - x % tabWidth_ : 1;
+    if (x > screenCol) return static_cast<int>(i);
+  }
+  return static_cast<int>(l.Size());
+}
+
+}  // namespace buffer

@@ -1,0 +1,266 @@
+#pragma once
+// A Buffer is the text of one open document: its lines, file path, modified
+// flag, line-ending style, cursor and selection anchor, undo and redo
+// histories and a revision number raised by every change of the text. It
+// knows nothing of screens or keys, has no callbacks and no lock: the one
+// editing view that owns it drives it on the main loop.
+//
+// Columns count characters (code points) of a line; screen columns differ
+// only by tabs (DisplayColumn, RuneColumn).
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "buffer/line.h"
+#include "buffer/line_store.h"
+#include <memory>
+
+namespace buffer {
+
+inline const base::Error ErrNoPath{"buffer: no file name; use SaveAs"};
+inline const base::Error ErrModified{"buffer: unsaved changes; will not reload"};
+
+inline constexpr int DefaultTabWidth = 8;
+inline constexpr mode_t defaultFileMode = 0644;
+inline constexpr std::size_t maxUndoDepth = 1000;
+
+// A place in a text: line and character column, both from 0.
+struct Position {
+  int Line = 0;
+  int Col = 0;
+
+  bool Before(Position other) const { return Line < other.Line || (Line == other.Line && Col < other.Col); }
+  bool After(Position other) const { return other.Before(*this); }
+  friend bool operator==(Position, Position) = default;
+};
+
+// A half-open range of a text (End excluded).
+struct Range {
+  Position Start;
+  Position End;
+
+  bool IsEmpty() const { return Start == End; }
+  bool Contains(Position p) const { return !p.Before(Start) && p.Before(End); }
+  friend bool operator==(const Range&, const Range&) = default;
+};
+
+// The range from the earlier of a and b to the later.
+Range NewRange(Position a, Position b);
+
+// Whether r belongs to a word for word moves and word selection: the
+// underscore, a Unicode letter (category L) or decimal digit (category Nd).
+bool IsWordRune(char32_t r);
+
+// What changed in the lines between an earlier revision and now, for a
+// consumer that keeps per-line state (the highlight cache) and updates it
+// incrementally. Lines before First are unchanged. The OldCount lines from
+// First of the text at the earlier revision were replaced by the NewCount
+// lines from First of the text now; every line after them is unchanged and
+// moved by NewCount - OldCount; Tail counts them (the last Tail lines, then
+// and now, are the same). When Whole is set the revision is unknown or too
+// old to tell, and every line must be taken as changed (First 0, NewCount
+// the line count, OldCount unknown and 0, Tail 0). Nothing changed: all 0.
+struct LineChange {
+  bool Whole = false;
+  int First = 0;
+  int OldCount = 0;
+  int NewCount = 0;
+  int Tail = 0;
+
+  // False when the text has not changed since that revision.
+  bool Changed() const { return Whole || OldCount != 0 || NewCount != 0; }
+};
+
+class Buffer {
+ public:
+  Buffer();
+  Buffer(Buffer&&) noexcept;
+  Buffer& operator=(Buffer&&) noexcept;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer();
+
+  // ---- Whole text.
+  // Replaces the whole text as one recorded change. Mixed line endings: the
+  // text uses CR LF when it holds any "\r\n".
+  void SetText(std::string_view text);
+  // The whole text as it would be saved.
+  std::string Text() const;
+
+  // ---- Read accessors.
+  // Line i as UTF-8, without its line ending; "" when out of range.
+  std::string Line(int i) const;
+  // A copy of the characters of line i; empty when out of range.
+  std::u32string LineRunes(int i) const;
+  int LineLen(int i) const;
+  int LineCount() const { return static_cast<int>(lines_.size()); }
+  // Line i, clamped to the first or last line: a read-only view that stays
+  // valid until the next change of the text.
+  const buffer::Line& LineAt(int i) const;
+
+  const std::string& Path() const { return path_; }
+  bool Modified() const { return modified_; }
+  std::uint64_t Revision() const { return revision_; }
+  int TabWidth() const { return tabWidth_; }
+  bool CRLF() const { return crlf_; }
+  bool FinalNewline() const { return finalNewline_; }
+  Position Cursor() const { return cursor_; }
+
+  void SetPath(std::string path);
+  void SetTabWidth(int width);
+
+  // What changed in the lines since revision `since` (see LineChange). Cheap:
+  // it walks only the changes made after `since`.
+  LineChange ChangesSince(std::uint64_t since) const;
+  // The first line that changed since revision `since`, or -1 when nothing
+  // did (0 when the revision is unknown).
+  int FirstChangedLine(std::uint64_t since) const;
+
+  // ---- Cursor.
+  void SetCursor(Position p);
+  void MoveLeft();
+  void MoveRight();
+  void MoveUp();
+  void MoveDown();
+  void MoveLineStart();
+  void MoveLineEnd();
+  void MoveBufferStart();
+  void MoveBufferEnd();
+  void MoveWordLeft();
+  void MoveWordRight();
+
+  // ---- Columns.
+  int DisplayColumn(int line, int col) const;
+  int RuneColumn(int line, int screenCol) const;
+
+  // ---- Edits (none fails: positions are clamped, ranges ordered).
+  Position ReplaceRange(Range r, std::string_view text);
+  void Insert(std::string_view text);
+  void InsertRune(char32_t r);
+  void Backspace();
+  void Delete();
+  void InsertNewlineAndIndent();
+  void InsertLineAbove();
+  void DeleteLine();
+  bool Undo();
+  bool Redo();
+  bool CanUndo() const { return !undoStack_.empty(); }
+  bool CanRedo() const { return !redoStack_.empty(); }
+
+  // ---- Search within lines; a match never spans lines.
+  std::pair<Range, bool> Find(std::string_view needle, Position from, bool matchCase) const;
+  std::pair<Range, bool> FindPrevious(std::string_view needle, Position from, bool matchCase) const;
+
+  // ---- Selection: the range between the anchor and the cursor.
+  void StartSelection();
+  void Extend(const std::function<void()>& move);
+  void SetCursorKeepingSelection(Position p);
+  void ClearSelection();
+  std::pair<Range, bool> Selection() const;
+  void SelectAll();
+  void SelectWord(Position p);
+  // The selected characters, lines joined with "\n".
+  std::string SelectedText() const;
+  bool DeleteSelection();
+
+  // ---- Files.
+  // Reads the file at path again when it differs from what was last read or
+  // saved; true when the text changed.
+  base::Expected<bool> Reload();
+  // Writes Text() to path atomically (through a symbolic link to its target).
+  base::Status SaveAs(const std::string& path);
+  // SaveAs the buffer's own path; ErrNoPath when it has none.
+  base::Status Save();
+
+  // A digest of a file's bytes, to tell whether they changed.
+  struct Stamp {
+    std::uint64_t Size = 0;
+    std::array<std::uint8_t, 32> Digest{};
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+
+ private:
+  friend base::Expected<Buffer> Open(const std::string& path);
+  struct loaded;
+
+  // One undo step. The buffer holds one side of the change, the record the
+  // other: on the undo history `text` is the replaced text, on the redo
+  // history the inserted text.
+  struct edit {
+    Range rng;         // the replaced range, in the coordinates before the change
+    Position newEnd;   // the end of the inserted text, in those after it
+    std::vector<buffer::Line> text;
+    Position cursorBefore;
+    Position cursorAfter;
+    bool isInsertion() const { return rng.IsEmpty(); }
+    bool isDeletion() const { return newEnd == rng.Start; }
+  };
+
+  Position clamp(Position p) const;
+  const buffer::Line& lineAt(int i) const { return LineAt(i); }
+  Range wholeRange() const;
+  static std::vector<buffer::Line> splitLines(std::string_view text);
+  std::vector<buffer::Line> textIn(Range r) const;
+  // Puts lines in place of r; returns the end of what it put and moves the
+  // replaced lines into *removed when given.
+  Position splice(Range r, std::vector<buffer::Line> lines, std::vector<buffer::Line>* removed);
+  void record(edit change);
+  bool mergeIntoLast(const edit& change);
+  void noteChange(int first, int oldCount, int newCount);
+  void bumpRevision();
+  // Reads the file at path in large chunks, splitting it into lines as it
+  // goes unless only the stamp is wanted.
+  static base::Expected<loaded> load(const std::string& path, bool withLines);
+  void takeLines(loaded&& l);
+  bool wordAt(int line, int col) const;
+
+  LineStore lines_;
+  // Storage that lines read from the file refer to (Line::BorrowUTF8); kept
+  // until no line, current or in the histories, can refer to it.
+  struct slabFree {
+    void operator()(char* p) const noexcept;
+  };
+  using slab = std::unique_ptr<char[], slabFree>;
+  static slab newSlab(std::size_t size);
+  std::vector<slab> slabs_;
+  std::string path_;
+  bool modified_ = false;
+  bool crlf_ = false;
+  bool finalNewline_ = false;
+  Position cursor_;
+  std::optional<Position> anchor_;
+  int tabWidth_ = DefaultTabWidth;
+  std::deque<edit> undoStack_;
+  std::vector<edit> redoStack_;
+  bool coalesce_ = false;
+  std::uint64_t revision_ = 0;
+
+  // Line changes of the most recent revisions: changes_[k] raised the
+  // revision to changesBase_ + k + 1.
+  struct lineDelta {
+    int First, OldCount, NewCount;
+  };
+  std::deque<lineDelta> changes_;
+  std::uint64_t changesBase_ = 0;
+
+  // The bytes last read from or saved to path_, when known.
+  std::optional<Stamp> diskStamp_;
+};
+
+// An untitled empty buffer.
+Buffer New();
+// The file at path; a file that does not exist gives an empty buffer with
+// that path. Anything but a regular file fails at once.
+base::Expected<Buffer> Open(const std::string& path);
+
+}  // namespace buffer

@@ -1,0 +1,261 @@
+#include "buffer/buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "base/utf8.h"
+
+namespace {
+
+using buffer::Buffer;
+using buffer::Position;
+
+std::vector<std::string> linesOf(const Buffer& b) {
+  std::vector<std::string> out;
+  for (int i = 0; i < b.LineCount(); ++i) out.push_back(b.Line(i));
+  return out;
+}
+
+Buffer withText(std::string_view text) {
+  Buffer b = buffer::New();
+  b.SetText(text);
+  return b;
+}
+
+TEST(Model, NewBufferIsOneEmptyLine) {
+  Buffer b = buffer::New();
+  EXPECT_EQ(b.LineCount(), 1);
+  EXPECT_EQ(b.Text(), "");
+  EXPECT_EQ(b.Revision(), 0u);
+  EXPECT_FALSE(b.Modified());
+  EXPECT_EQ(b.Cursor(), (Position{0, 0}));
+  EXPECT_EQ(b.TabWidth(), 8);
+  EXPECT_EQ(b.Path(), "");
+  EXPECT_FALSE(b.CanUndo());
+}
+
+TEST(Model, SetTextSplitsAndJoinsLineEndings) {
+  struct Case {
+    std::string in;
+    std::vector<std::string> lines;
+    bool crlf, finalNewline;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a\r\nb\nc", {"a", "b", "c"}, true, false, "a\r\nb\r\nc"},
+      {"a\rb\n", {"a\rb"}, false, true, "a\rb\n"},
+      {"x\n\n", {"x", ""}, false, true, "x\n\n"},
+      {"\n", {""}, false, true, "\n"},
+      {"", {""}, false, false, ""},
+      {"a\r\r\nb", {"a\r", "b"}, true, false, "a\r\r\nb"},
+      {"one\r\ntwo\r\n", {"one", "two"}, true, true, "one\r\ntwo\r\n"},
+      {"bad \xFF\xFE byte\n", {"bad \xFF\xFE byte"}, false, true, "bad \xFF\xFE byte\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::Quote(c.in));
+    Buffer b = withText(c.in);
+    EXPECT_EQ(linesOf(b), c.lines);
+    EXPECT_EQ(b.CRLF(), c.crlf);
+    EXPECT_EQ(b.FinalNewline(), c.finalNewline);
+    EXPECT_EQ(b.Text(), c.out);
+    EXPECT_TRUE(b.Modified());
+    EXPECT_EQ(b.Revision(), 1u);
+  }
+}
+
+TEST(Model, InvalidBytesAreKeptAsOneCharacterEach) {
+  Buffer b = withText("a\xE9z");
+  EXPECT_EQ(b.LineLen(0), 3);
+  EXPECT_TRUE(base::IsRawByte(b.LineRunes(0)[1]));
+  EXPECT_EQ(b.Text(), "a\xE9z");
+  Buffer latin = withText("a\xC3\xA9z");
+  EXPECT_EQ(latin.LineRunes(0), U"a\u00E9z");
+}
+
+TEST(Model, AccessorsOutOfRange) {
+  Buffer b = withText("ab\ncd");
+  EXPECT_EQ(b.Line(-1), "");
+  EXPECT_EQ(b.Line(2), "");
+  EXPECT_EQ(b.LineLen(-1), 0);
+  EXPECT_EQ(b.LineLen(2), 0);
+  EXPECT_EQ(b.LineRunes(5), U"");
+  EXPECT_EQ(b.LineAt(-3).Runes(), U"ab");
+  EXPECT_EQ(b.LineAt(9).Runes(), U"cd");
+}
+
+TEST(Model, PositionAndRange) {
+  EXPECT_TRUE((Position{1, 5}).Before(Position{2, 0}));
+  EXPECT_TRUE((Position{2, 1}).After(Position{2, 0}));
+  EXPECT_FALSE((Position{2, 0}).Before(Position{2, 0}));
+  const auto r = buffer::NewRange(Position{3, 1}, Position{1, 2});
+  EXPECT_EQ(r.Start, (Position{1, 2}));
+  EXPECT_EQ(r.End, (Position{3, 1}));
+  EXPECT_TRUE(r.Contains(Position{1, 2}));
+  EXPECT_FALSE(r.Contains(Position{3, 1}));
+  EXPECT_TRUE(buffer::NewRange(Position{1, 1}, Position{1, 1}).IsEmpty());
+}
+
+TEST(Cursor, SetCursorClamps) {
+  Buffer b = withText("abc\nde");
+  b.SetCursor(Position{-1, 7});
+  EXPECT_EQ(b.Cursor(), (Position{0, 0}));
+  b.SetCursor(Position{5, 0});
+  EXPECT_EQ(b.Cursor(), (Position{1, 2}));
+  b.SetCursor(Position{0, 9});
+  EXPECT_EQ(b.Cursor(), (Position{0, 3}));
+  b.SetCursor(Position{1, -4});
+  EXPECT_EQ(b.Cursor(), (Position{1, 0}));
+}
+
+TEST(Cursor, Moves) {
+  struct Case {
+    const char* name;
+    void (Buffer::*move)();
+    Position from, to;
+  };
+  // Lines: "hello", "hi", "" , "longer line here"
+  const Case cases[] = {
+      {"left inside", &Buffer::MoveLeft, {0, 3}, {0, 2}},
+      {"left wraps", &Buffer::MoveLeft, {1, 0}, {0, 5}},
+      {"left at start", &Buffer::MoveLeft, {0, 0}, {0, 0}},
+      {"right inside", &Buffer::MoveRight, {0, 3}, {0, 4}},
+      {"right wraps", &Buffer::MoveRight, {0, 5}, {1, 0}},
+      {"right at end", &Buffer::MoveRight, {3, 16}, {3, 16}},
+      {"up on first line", &Buffer::MoveUp, {0, 5}, {0, 0}},
+      {"up cuts column", &Buffer::MoveUp, {3, 10}, {2, 0}},
+      {"down cuts column", &Buffer::MoveDown, {0, 4}, {1, 2}},
+      {"down on last line", &Buffer::MoveDown, {3, 0}, {3, 16}},
+      {"line start", &Buffer::MoveLineStart, {3, 7}, {3, 0}},
+      {"line end", &Buffer::MoveLineEnd, {3, 7}, {3, 16}},
+      {"buffer start", &Buffer::MoveBufferStart, {2, 0}, {0, 0}},
+      {"buffer end", &Buffer::MoveBufferEnd, {1, 1}, {3, 16}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b = withText("hello\nhi\n\nlonger line here");
+    b.SetCursor(c.from);
+    (b.*c.move)();
+    EXPECT_EQ(b.Cursor(), c.to);
+  }
+}
+
+TEST(Cursor, NoGoalColumnIsRemembered) {
+  Buffer b = withText("0123456789ab\nabcd\n0123456789ab\n0123456789ab");
+  b.SetCursor(Position{3, 10});
+  b.MoveUp();
+  b.MoveUp();
+  EXPECT_EQ(b.Cursor(), (Position{1, 4}));
+  b.MoveDown();
+  EXPECT_EQ(b.Cursor(), (Position{2, 4}));
+}
+
+TEST(Cursor, MovesThatDoNothingKeepTheSelection) {
+  Buffer b = withText("ab");
+  b.SetCursor(Position{0, 1});
+  b.Extend([&] { b.MoveLeft(); });
+  ASSERT_TRUE(b.Selection().second);
+  b.MoveLeft();
+  EXPECT_TRUE(b.Selection().second);
+  b.SetCursorKeepingSelection(Position{0, 2});
+  b.MoveRight();
+  EXPECT_TRUE(b.Selection().second);
+  EXPECT_EQ(b.Cursor(), (Position{0, 2}));
+  b.MoveLeft();  // a real move drops the selection
+  EXPECT_FALSE(b.Selection().second);
+}
+
+TEST(Cursor, WordMoves) {
+  struct Case {
+    std::string text;
+    bool right;
+    Position from, to;
+  };
+  const Case cases[] = {
+      {"foo  bar\nnext", true, {0, 0}, {0, 5}},
+      {"foo  bar\nnext", false, {0, 8}, {0, 5}},
+      {"foo  bar\nnext", false, {0, 5}, {0, 0}},
+      {"foo  bar\nnext", true, {0, 8}, {1, 0}},
+      {"foo  bar\nnext", false, {1, 0}, {0, 8}},
+      {"a.b", true, {0, 0}, {0, 2}},
+      {"snake_case x", true, {0, 0}, {0, 11}},
+      {"na\u00EFve caf\u00E9", true, {0, 0}, {0, 6}},        // letters beyond ASCII
+      {"\u0416\u0443\u043A \u0431", true, {0, 0}, {0, 4}},  // Cyrillic
+      {"x\u0663\u0664 y", true, {0, 0}, {0, 4}},             // Arabic-Indic digits (Nd)
+      {"\u00BD\u00BDab", true, {0, 0}, {0, 2}},              // vulgar fractions are No, not words
+      {"x\t\ty", false, {0, 3}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::Quote(c.text));
+    Buffer b = withText(c.text);
+    b.SetCursor(c.from);
+    if (c.right) {
+      b.MoveWordRight();
+    } else {
+      b.MoveWordLeft();
+    }
+    EXPECT_EQ(b.Cursor(), c.to);
+  }
+}
+
+TEST(Cursor, IsWordRune) {
+  for (char32_t r : {U'_', U'a', U'Z', U'7', U'\u00E9', U'\u0416', U'\u4E2D', U'\u0663', U'\u02B0'}) {
+    EXPECT_TRUE(buffer::IsWordRune(r)) << std::hex << static_cast<unsigned>(r);
+  }
+  for (char32_t r : {U' ', U'\t', U'-', U'.', U'\u00BD', U'\u2163', U'\u00A0', char32_t(0xDCE9), char32_t(0x110000)}) {
+    EXPECT_FALSE(buffer::IsWordRune(r)) << std::hex << static_cast<unsigned>(r);
+  }
+}
+
+TEST(Columns, DisplayAndRuneColumns) {
+  Buffer b = withText("\tab\na\tb\n\tx");
+  EXPECT_EQ(b.DisplayColumn(0, 1), 8);
+  EXPECT_EQ(b.DisplayColumn(0, 3), 10);
+  EXPECT_EQ(b.DisplayColumn(0, 99), 10);
+  EXPECT_EQ(b.DisplayColumn(0, -2), 0);
+  EXPECT_EQ(b.DisplayColumn(1, 2), 8);
+  EXPECT_EQ(b.RuneColumn(2, 5), 0);
+  EXPECT_EQ(b.RuneColumn(2, 8), 1);
+  EXPECT_EQ(b.RuneColumn(2, 20), 2);
+  EXPECT_EQ(b.RuneColumn(2, -1), 0);
+  EXPECT_EQ(b.DisplayColumn(-5, 1), 8);  // a line before the first reads the first
+  b.SetTabWidth(4);
+  EXPECT_EQ(b.DisplayColumn(1, 2), 4);
+}
+
+TEST(ChangedLines, ReportsTheChangedBlockSinceARevision) {
+  Buffer b = withText("l0\nl1\nl2\nl3\nl4\nl5");
+  const auto r1 = b.Revision();
+  EXPECT_FALSE(b.ChangesSince(r1).Changed());
+  EXPECT_EQ(b.FirstChangedLine(r1), -1);
+
+  b.SetCursor(Position{4, 1});
+  b.InsertRune(U'x');  // line 4 changed in place
+  auto c = b.ChangesSince(r1);
+  EXPECT_EQ(c.First, 4);
+  EXPECT_EQ(c.OldCount, 1);
+  EXPECT_EQ(c.NewCount, 1);
+
+  b.SetCursor(Position{1, 0});
+  b.Insert("new\n");  // a line inserted before it
+  c = b.ChangesSince(r1);
+  EXPECT_EQ(c.First, 1);
+  EXPECT_EQ(c.OldCount, 4);  // old lines 1..4
+  EXPECT_EQ(c.NewCount, 5);  // now lines 1..5
+  EXPECT_EQ(c.Tail, 1);      // l5
+  EXPECT_EQ(b.FirstChangedLine(r1), 1);
+
+  const auto r3 = b.Revision();
+  b.Undo();
+  c = b.ChangesSince(r3);
+  EXPECT_EQ(c.First, 1);
+  EXPECT_EQ(c.OldCount, 2);
+  EXPECT_EQ(c.NewCount, 1);
+
+  EXPECT_TRUE(b.ChangesSince(b.Revision() + 1).Whole);
+  EXPECT_EQ(b.FirstChangedLine(b.Revision() + 1), 0);
+}
+
+}  // namespace

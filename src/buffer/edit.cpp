@@ -1,0 +1,229 @@
+// Edits, undo and redo. Every change of the text goes through splice; the
+// recorded ones through ReplaceRange. An undo record keeps only the side of
+// a change that is not in the buffer, so a change costs the lines it touches
+// and never a copy of the text.
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+
+#include "base/utf8.h"
+#include "buffer/buffer.h"
+
+namespace buffer {
+
+std::vector<Line> Buffer::textIn(Range r) const {
+  std::vector<buffer::Line> out;
+  const auto sl = static_cast<std::size_t>(r.Start.Line), el = static_cast<std::size_t>(r.End.Line);
+  const auto sc = static_cast<std::size_t>(r.Start.Col), ec = static_cast<std::size_t>(r.End.Col);
+  if (sl == el) {
+    out.push_back(Line::Concat({{&lines_[sl], sc, ec}}));
+    return out;
+  }
+  out.push_back(Line::Concat({{&lines_[sl], sc, Line::npos}}));
+  for (std::size_t i = sl + 1; i < el; ++i) out.push_back(lines_[i]);
+  out.push_back(Line::Concat({{&lines_[el], 0, ec}}));
+  return out;
+}
+
+Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buffer::Line>* removed) {
+  assert(!ins.empty());
+  const auto sl = static_cast<std::size_t>(r.Start.Line), el = static_cast<std::size_t>(r.End.Line);
+  const auto sc = static_cast<std::size_t>(r.Start.Col), ec = static_cast<std::size_t>(r.End.Col);
+  const buffer::Line& first = lines_[sl];
+  const buffer::Line& last = lines_[el];
+
+  const std::size_t n = ins.size();
+  Position end;
+  if (n == 1) {
+    end = Position{r.Start.Line, r.Start.Col + static_cast<int>(ins[0].Size())};
+    ins[0] = Line::Concat({{&first, 0, sc}, {&ins[0], 0, Line::npos}, {&last, ec, Line::npos}});
+  } else {
+    end = Position{r.Start.Line + static_cast<int>(n) - 1, static_cast<int>(ins[n - 1].Size())};
+    ins[0] = Line::Concat({{&first, 0, sc}, {&ins[0], 0, Line::npos}});
+    ins[n - 1] = Line::Concat({{&ins[n - 1], 0, Line::npos}, {&last, ec, Line::npos}});
+  }
+
+  if (removed != nullptr) {
+    removed->clear();
+    if (sl == el) {
+      removed->push_back(Line::Concat({{&first, sc, ec}}));
+    } else {
+      removed->reserve(el - sl + 1);
+      removed->push_back(Line::Concat({{&first, sc, Line::npos}}));
+      for (std::size_t i = sl + 1; i < el; ++i) removed->push_back(std::move(lines_[i]));
+      removed->push_back(Line::Concat({{&last, 0, ec}}));
+    }
+  }
+
+  // Put the n new lines in place of the k old ones, moving only the lines
+  // after them.
+  const std::size_t k = el - sl + 1;
+  const std::size_t common = std::min(n, k);
+  for (std::size_t i = 0; i < common; ++i) lines_[sl + i] = std::move(ins[i]);
+  if (n > k) {
+    lines_.insert(sl + common, ins, k, n);
+  } else if (k > n) {
+    lines_.erase(sl + common, k - n);
+  }
+  return end;
+}
+
+Position Buffer::ReplaceRange(Range r, std::string_view text) {
+  r.Start = clamp(r.Start);
+  r.End = clamp(r.End);
+  if (r.End.Before(r.Start)) std::swap(r.Start, r.End);
+
+  edit e;
+  e.rng = r;
+  e.cursorBefore = cursor_;
+  e.newEnd = splice(r, splitLines(text), &e.text);
+  e.cursorAfter = e.newEnd;
+  cursor_ = e.newEnd;
+  const Position end = e.newEnd;
+  const int first = r.Start.Line;
+  record(std::move(e));
+  modified_ = true;
+  noteChange(first, r.End.Line - first + 1, end.Line - first + 1);
+  anchor_.reset();
+  return end;
+}
+
+void Buffer::record(edit change) {
+  redoStack_.clear();
+  if (!(coalesce_ && mergeIntoLast(change))) {
+    undoStack_.push_back(std::move(change));
+    if (undoStack_.size() > maxUndoDepth) undoStack_.pop_front();
+  }
+  coalesce_ = false;
+}
+
+bool Buffer::mergeIntoLast(const edit& change) {
+  if (undoStack_.empty()) return false;
+  edit& last = undoStack_.back();
+  const auto oneLineInserted = [](const edit& e) { return e.newEnd.Line == e.rng.Start.Line; };
+  const auto oneLineRemoved = [](const edit& e) { return e.rng.End.Line == e.rng.Start.Line; };
+  // Continued typing: the new characters follow the run's in the buffer.
+  if (last.isInsertion() && change.isInsertion() && oneLineInserted(last) && oneLineInserted(change) &&
+      change.rng.Start == last.cursorAfter) {
+    last.newEnd = change.newEnd;
+    last.cursorAfter = change.cursorAfter;
+    return true;
+  }
+  // Continued backspacing: the removed characters stood just before the
+  // run's.
+  if (last.isDeletion() && change.isDeletion() && oneLineRemoved(last) && oneLineRemoved(change) &&
+      change.rng.End == last.rng.Start) {
+    last.text[0] = Line::Concat({{&change.text[0], 0, Line::npos}, {&last.text[0], 0, Line::npos}});
+    last.rng.Start = change.rng.Start;
+    last.newEnd = change.rng.Start;
+    last.cursorAfter = change.cursorAfter;
+    return true;
+  }
+  return false;
+}
+
+bool Buffer::Undo() {
+  if (undoStack_.empty()) return false;
+  edit e = std::move(undoStack_.back());
+  undoStack_.pop_back();
+  std::vector<buffer::Line> inserted;
+  [[maybe_unused]] const Position end = splice(Range{e.rng.Start, e.newEnd}, std::move(e.text), &inserted);
+  assert(end == e.rng.End);
+  e.text = std::move(inserted);
+  const int first = e.rng.Start.Line;
+  noteChange(first, e.newEnd.Line - first + 1, e.rng.End.Line - first + 1);
+  cursor_ = clamp(e.cursorBefore);
+  redoStack_.push_back(std::move(e));
+  modified_ = true;
+  anchor_.reset();
+  coalesce_ = false;
+  return true;
+}
+
+bool Buffer::Redo() {
+  if (redoStack_.empty()) return false;
+  edit e = std::move(redoStack_.back());
+  redoStack_.pop_back();
+  std::vector<buffer::Line> replaced;
+  [[maybe_unused]] const Position end = splice(e.rng, std::move(e.text), &replaced);
+  assert(end == e.newEnd);
+  e.text = std::move(replaced);
+  const int first = e.rng.Start.Line;
+  noteChange(first, e.rng.End.Line - first + 1, e.newEnd.Line - first + 1);
+  cursor_ = clamp(e.cursorAfter);
+  undoStack_.push_back(std::move(e));
+  modified_ = true;
+  anchor_.reset();
+  coalesce_ = false;
+  return true;
+}
+
+// ---- Editing commands.
+
+void Buffer::Insert(std::string_view text) {
+  DeleteSelection();
+  ReplaceRange(Range{cursor_, cursor_}, text);
+}
+
+void Buffer::InsertRune(char32_t r) {
+  DeleteSelection();
+  std::string s;
+  base::AppendUTF8(s, r);
+  ReplaceRange(Range{cursor_, cursor_}, s);
+  coalesce_ = true;
+}
+
+void Buffer::Backspace() {
+  if (DeleteSelection()) return;
+  const Position c = cursor_;
+  if (c.Line == 0 && c.Col == 0) return;
+  if (c.Col > 0) {
+    ReplaceRange(Range{Position{c.Line, c.Col - 1}, c}, "");
+  } else {
+    ReplaceRange(Range{Position{c.Line - 1, LineLen(c.Line - 1)}, c}, "");
+  }
+  coalesce_ = true;
+}
+
+void Buffer::Delete() {
+  if (DeleteSelection()) return;
+  const Position c = cursor_;
+  if (c.Col < LineLen(c.Line)) {
+    ReplaceRange(Range{c, Position{c.Line, c.Col + 1}}, "");
+  } else if (c.Line < LineCount() - 1) {
+    ReplaceRange(Range{c, Position{c.Line + 1, 0}}, "");
+  }
+  coalesce_ = false;
+}
+
+void Buffer::InsertNewlineAndIndent() {
+  DeleteSelection();
+  const buffer::Line& l = lines_[static_cast<std::size_t>(cursor_.Line)];
+  std::size_t run = 0;
+  while (run < l.Size() && (l.At(run) == U' ' || l.At(run) == U'\t')) ++run;
+  run = std::min(run, static_cast<std::size_t>(cursor_.Col));
+  std::string text = "\n";
+  for (std::size_t i = 0; i < run; ++i) text += static_cast<char>(l.At(i));
+  Insert(text);
+}
+
+void Buffer::InsertLineAbove() {
+  const Position c = cursor_;
+  ReplaceRange(Range{Position{c.Line, 0}, Position{c.Line, 0}}, "\n");
+  SetCursor(Position{c.Line + 1, c.Col});
+}
+
+void Buffer::DeleteLine() {
+  const Position c = cursor_;
+  const int last = LineCount() - 1;
+  if (last == 0) {
+    ReplaceRange(Range{Position{0, 0}, Position{0, LineLen(0)}}, "");
+  } else if (c.Line == last) {
+    ReplaceRange(Range{Position{last - 1, LineLen(last - 1)}, Position{last, LineLen(last)}}, "");
+  } else {
+    ReplaceRange(Range{Position{c.Line, 0}, Position{c.Line + 1, 0}}, "");
+  }
+  SetCursor(Position{std::min(c.Line, LineCount() - 1), c.Col});
+}
+
+}  // namespace buffer

@@ -1,0 +1,432 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "buffer/buffer.h"
+
+namespace {
+
+using buffer::Buffer;
+using buffer::Position;
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = "/tmp/zavro-buffer-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    ::chmod(dir_.c_str(), 0755);
+    for (const auto& d : extraDirs_) ::chmod(d.c_str(), 0755);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string path(std::string_view name) const { return base::JoinPath({dir_, name}); }
+
+  static void write(const std::string& p, std::string_view bytes, mode_t mode = 0644) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << p;
+    ASSERT_TRUE(base::WriteAll(fd, bytes, p));
+    ::close(fd);
+    ::chmod(p.c_str(), mode);
+  }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static mode_t modeOf(const std::string& p) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+  }
+  // Names in d that look like a temporary file of a save.
+  static std::vector<std::string> leftovers(const std::string& d) {
+    std::vector<std::string> out;
+    auto names = base::ReadDirNames(d);
+    if (!names) return out;
+    for (const auto& n : *names) {
+      if (n.size() > 1 && n[0] == '.') out.push_back(n);
+    }
+    return out;
+  }
+
+  std::string dir_;
+  std::vector<std::string> extraDirs_;
+};
+
+TEST_F(Files, OpenAndSaveKeepEveryByte) {
+  std::mt19937 rng(3);
+  std::string junk(4096, '\0');
+  for (auto& c : junk) c = static_cast<char>(rng());
+  // Straddle the reader's chunk boundary (4 MiB) with a character and a CR LF.
+  const std::string big1 = std::string((4 << 20) - 1, 'x') + "\xC3\xA9 y\n";
+  const std::string big2 = std::string((4 << 20) - 1, 'z') + "\r\nend\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string saved;  // empty: the same bytes
+    int lines;
+  };
+  const Case cases[] = {
+      {"empty file", "", "", 1},
+      {"no final newline", "abc", "", 1},
+      {"final newline", "abc\n", "", 1},
+      {"only newlines", "\n\n\n", "", 3},
+      {"CR LF", "a\r\nb\r\n", "", 2},
+      {"lone CR", "a\rb\rc", "", 1},
+      {"CR at the end", "a\nb\r", "", 2},
+      {"CR CR LF", "a\r\r\nb", "", 2},
+      {"mixed endings become CR LF", "a\r\nb\nc\n", "a\r\nb\r\nc\r\n", 3},
+      {"NUL", std::string("a\0b\n\0", 5), "", 2},
+      {"Latin-1", "caf\xE9 na\xEFve\n", "", 1},
+      {"UTF-8", "caf\xC3\xA9 \xD0\x96 \xF0\x9F\x98\x80\n", "", 1},
+      {"invalid bytes", "\xFF\xFE\x80\xBF\n", "", 1},
+      {"overlong forms", "\xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF \xC1\xBF", "", 1},
+      {"encoded surrogates", "\xED\xA0\x80 \xED\xB2\x80 \xED\xBF\xBF", "", 1},
+      {"truncated sequences", "\xE2\x82 \xF0\x9F\x98 \xC3", "", 1},
+      {"past U+10FFFF", "\xF4\x90\x80\x80 \xF8\x88\x80\x80\x80", "", 1},
+      {"binary junk", junk, "", -1},
+      {"a character across a chunk", big1, "", 1},
+      {"CR LF across a chunk", big2, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = path("in.txt"), out = path("out.txt");
+    write(in, c.bytes);
+    auto b = buffer::Open(in);
+    ASSERT_TRUE(b) << b.error().Message();
+    EXPECT_FALSE(b->Modified());
+    EXPECT_EQ(b->Revision(), 1u);
+    EXPECT_FALSE(b->CanUndo());
+    if (c.lines >= 0) {
+      EXPECT_EQ(b->LineCount(), c.lines);
+    }
+    const std::string want = c.saved.empty() ? c.bytes : c.saved;
+    EXPECT_EQ(b->Text() == want, true) << base::Quote(b->Text().substr(0, 80));
+    ASSERT_TRUE(b->SaveAs(out));
+    EXPECT_TRUE(read(out) == want);
+    // Unchanged bytes on disk: a reload changes nothing.
+    auto changed = b->Reload();
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(*changed);
+  }
+}
+
+TEST_F(Files, OpenOfAMissingFileGivesAnEmptyBuffer) {
+  const std::string p = path("new.py");
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Path(), p);
+  EXPECT_EQ(b->Revision(), 0u);
+  EXPECT_FALSE(b->Modified());
+  EXPECT_EQ(b->Text(), "");
+  ::umask(0077);  // the new file's bits do not depend on the umask
+  b->Insert("print(1)\n");
+  ASSERT_TRUE(b->Save());
+  ::umask(0022);
+  EXPECT_EQ(read(p), "print(1)\n");
+  EXPECT_EQ(modeOf(p), 0644u);
+  EXPECT_FALSE(b->Modified());
+}
+
+TEST_F(Files, OpenFailures) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto f = buffer::Open(fifo);  // returns at once: nobody writes to the FIFO
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(f.error().Is(base::ErrNotRegular));
+  EXPECT_EQ(f.error().Message(), fmt::format("buffer: open {}: not a regular file: {}", fifo, fifo));
+
+  auto d = buffer::Open(dir_);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().Message(), fmt::format("buffer: open {}: not a regular file: {}", dir_, dir_));
+
+  auto dev = buffer::Open("/dev/zero");
+  ASSERT_FALSE(dev);
+  EXPECT_TRUE(dev.error().Is(base::ErrNotRegular));
+
+  const std::string notDir = path("file");
+  write(notDir, "x");
+  auto under = buffer::Open(notDir + "/child");
+  ASSERT_FALSE(under);
+  EXPECT_EQ(under.error().Message(),
+            fmt::format("buffer: open {}/child: open {}/child: not a directory", notDir, notDir));
+}
+
+TEST_F(Files, Reload) {
+  const std::string p = path("r.py");
+  write(p, "one\ntwo\nthree\n");
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  b->SetCursor(Position{2, 4});
+  b->Insert("!");
+  ASSERT_TRUE(b->Save());
+  const auto rev = b->Revision();
+
+  auto same = b->Reload();
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+  EXPECT_TRUE(b->CanUndo());
+  EXPECT_EQ(b->Revision(), rev);
+
+  write(p, "ONE\nTWO\n");
+  auto changed = b->Reload();
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  EXPECT_EQ(b->Text(), "ONE\nTWO\n");
+  EXPECT_FALSE(b->CanUndo());
+  EXPECT_FALSE(b->CanRedo());
+  EXPECT_FALSE(b->Modified());
+  EXPECT_EQ(b->Revision(), rev + 1);
+  EXPECT_EQ(b->Cursor(), (Position{1, 3}));  // line 2 is gone: clamped
+
+  b->Insert("x");
+  auto modified = b->Reload();
+  ASSERT_FALSE(modified);
+  EXPECT_TRUE(modified.error().Is(buffer::ErrModified));
+  EXPECT_EQ(modified.error().Message(), "buffer: unsaved changes; will not reload");
+
+  ASSERT_TRUE(b->Undo());
+  ASSERT_TRUE(b->Save());
+  ::unlink(p.c_str());
+  auto gone = b->Reload();
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().Message(), fmt::format("buffer: reload {}: open {}: no such file or directory", p, p));
+  EXPECT_EQ(b->Text(), "ONE\nTWO\n");
+
+  Buffer untitled = buffer::New();
+  auto none = untitled.Reload();
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(buffer::ErrNoPath));
+  EXPECT_TRUE(untitled.Save().error().Is(buffer::ErrNoPath));
+}
+
+TEST_F(Files, ReloadOfMixedEndingsLeftAloneIsUnchanged) {
+  // The text would be saved with CR LF throughout, but the file on disk is
+  // still what was read: nothing changed, and the history stays.
+  const std::string p = path("mixed.txt");
+  write(p, "a\r\nb\nc\n");
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  ASSERT_NE(b->Text(), "a\r\nb\nc\n");
+  const auto rev = b->Revision();
+  auto r = b->Reload();
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  EXPECT_EQ(b->Revision(), rev);
+}
+
+TEST_F(Files, UndoAfterSaveMarksModified) {
+  const std::string p = path("u.txt");
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  b->Insert("abc");
+  ASSERT_TRUE(b->Save());
+  EXPECT_FALSE(b->Modified());
+  ASSERT_TRUE(b->Undo());
+  EXPECT_TRUE(b->Modified());
+  ASSERT_TRUE(b->Redo());
+  EXPECT_TRUE(b->Modified());
+  EXPECT_EQ(b->Text(), "abc");
+}
+
+TEST_F(Files, SaveKeepsPermissionBits) {
+  const std::string p = path("run.sh");
+  write(p, "echo hi\n", 0755);
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  b->Insert("#!/bin/sh\n");
+  ASSERT_TRUE(b->Save());
+  EXPECT_EQ(modeOf(p), 0755u);
+  EXPECT_EQ(read(p), "#!/bin/sh\necho hi\n");
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(Files, SaveWritesThroughSymbolicLinks) {
+  const std::string real = path("real");
+  ASSERT_EQ(::mkdir(real.c_str(), 0755), 0);
+  const std::string target = base::JoinPath({real, "target.py"});
+  write(target, "old\n", 0600);
+  const std::string link = path("link.py");
+  ASSERT_EQ(::symlink("real/target.py", link.c_str()), 0);
+  const std::string link2 = path("link2.py");  // a link to the link
+  ASSERT_EQ(::symlink(link.c_str(), link2.c_str()), 0);
+
+  auto b = buffer::Open(link2);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Text(), "old\n");
+  b->SetText("new\n");
+  ASSERT_TRUE(b->Save());
+  EXPECT_EQ(b->Path(), link2);
+
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(link2.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read(target), "new\n");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_TRUE(leftovers(dir_).empty());
+  EXPECT_TRUE(leftovers(real).empty());
+
+  // A link whose target does not exist yet: the target is created.
+  const std::string dangling = path("dangling.py");
+  ASSERT_EQ(::symlink("real/fresh.py", dangling.c_str()), 0);
+  auto d = buffer::Open(dangling);
+  ASSERT_TRUE(d);
+  d->Insert("fresh\n");
+  ASSERT_TRUE(d->Save());
+  ASSERT_EQ(::lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read(base::JoinPath({real, "fresh.py"})), "fresh\n");
+}
+
+TEST_F(Files, SaveIntoAVanishedDirectoryFails) {
+  const std::string sub = path("sub");
+  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+  const std::string p = base::JoinPath({sub, "f.py"});
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  b->Insert("text");
+  ASSERT_EQ(::rmdir(sub.c_str()), 0);
+  auto s = b->Save();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Message().starts_with(fmt::format("buffer: save {}: ", p))) << s.error().Message();
+  EXPECT_TRUE(base::HasErrno(s.error(), ENOENT)) << s.error().Message();
+  EXPECT_TRUE(b->Modified());
+  EXPECT_EQ(b->Path(), p);
+  EXPECT_TRUE(leftovers(dir_).empty());
+
+  auto other = b->SaveAs(path("nowhere/else.py"));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(b->Path(), p);
+  EXPECT_TRUE(b->Modified());
+}
+
+TEST_F(Files, SaveIntoAReadOnlyDirectoryFails) {
+  const std::string ro = path("ro");
+  ASSERT_EQ(::mkdir(ro.c_str(), 0755), 0);
+  extraDirs_.push_back(ro);
+  const std::string p = base::JoinPath({ro, "f.py"});
+  write(p, "old\n");
+  ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+  // Permission bits do not stop a privileged user (tests may run as root).
+  const std::string probe = base::JoinPath({ro, "probe"});
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+    GTEST_SKIP() << "running with privileges that ignore permission bits: a read-only directory cannot be made";
+  }
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  b->Insert("new ");
+  auto s = b->Save();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Message().starts_with(fmt::format("buffer: save {}: ", p))) << s.error().Message();
+  EXPECT_TRUE(b->Modified());
+  EXPECT_EQ(read(p), "old\n");
+  EXPECT_TRUE(leftovers(ro).empty());
+}
+
+TEST_F(Files, FailedRenameLeavesNoTemporaryFile) {
+  // Fails for any user: a directory stands where the file should go.
+  const std::string p = path("taken");
+  ASSERT_EQ(::mkdir(p.c_str(), 0755), 0);
+  write(base::JoinPath({p, "inside"}), "keep");
+  Buffer b = buffer::New();
+  b.Insert("text");
+  auto s = b.SaveAs(p);
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().Message().starts_with(fmt::format("buffer: save {}: ", p))) << s.error().Message();
+  EXPECT_TRUE(b.Modified());
+  EXPECT_EQ(b.Path(), "");
+  EXPECT_EQ(read(base::JoinPath({p, "inside"})), "keep");
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+}  // namespace
+
+namespace {
+
+using buffer::Range;
+
+class OpenedFiles : public Files {};
+
+TEST_F(OpenedFiles, EditsOfAnOpenedFileUndoBackToItsBytes) {
+  std::mt19937 rng(5);
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    text += "line " + std::to_string(i);
+    if (i % 7 == 0) text += " caf\xC3\xA9";
+    if (i % 11 == 0) text += " \xD0\x96";
+    if (i % 13 == 0) text += " \xFF";
+    text += "\n";
+  }
+  const std::string p = path("many.txt");
+  write(p, text);
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  for (int step = 0; step < 300; ++step) {
+    const int line = static_cast<int>(rng() % static_cast<unsigned>(b->LineCount()));
+    const Position at{line, static_cast<int>(rng() % 12)};
+    switch (rng() % 4) {
+      case 0:
+        b->ReplaceRange(Range{at, Position{line + static_cast<int>(rng() % 3000), 2}}, "cut\n");
+        break;
+      case 1: {
+        std::string many;
+        for (int i = static_cast<int>(rng() % 2500); i > 0; --i) many += "x\xC3\xA9\n";
+        b->SetCursor(at);
+        b->Insert(many);
+        break;
+      }
+      case 2:
+        b->SetCursor(at);
+        b->DeleteLine();
+        break;
+      default:
+        b->SetCursor(at);
+        b->InsertRune(U'\u0416');
+        break;
+    }
+  }
+  while (b->Undo()) {
+  }
+  EXPECT_TRUE(b->Text() == text);
+  EXPECT_EQ(b->LineCount(), 6000);
+  while (b->Redo()) {
+  }
+  const std::string edited = b->Text();
+  ASSERT_TRUE(b->Save());
+  EXPECT_TRUE(read(p) == edited);
+}
+
+TEST_F(OpenedFiles, ALineLongerThanAReadChunk) {
+  const std::string longLine = std::string(9 << 20, 'q') + "\xC3\xA9";
+  const std::string p = path("long.txt");
+  write(p, "first\n" + longLine + "\nlast");
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->LineCount(), 3);
+  EXPECT_EQ(b->LineLen(1), (9 << 20) + 1);
+  EXPECT_EQ(b->Line(2), "last");
+  EXPECT_TRUE(b->Text() == "first\n" + longLine + "\nlast");
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include "editor/buffer_lines.h"
+
+namespace editor {
+
+void BufferLines::ReadLine(int i, std::u32string& out) const {
+  out.clear();
+  if (i < 0 || i >= buf_->LineCount()) return;
+  buf_->LineAt(i).AppendRunes(out);
+}
+
+std::optional<syntax::LineChange> BufferLines::ChangedSince(std::uint64_t since) const {
+  const buffer::LineChange c = buf_->ChangesSince(since);
+  const int count = buf_->LineCount();
+  if (c.Whole) return std::nullopt;
+  if (!c.Changed()) return syntax::LineChange{count, 0};
+  // The replaced block [First, First+NewCount) of the text now is followed
+  // by Tail unchanged lines; anything the line count cannot hold means the
+  // report is not to be trusted, and the cache starts over.
+  const int tail = c.Tail;
+  if (c.First < 0 || tail < 0 || c.First + tail > count) return std::nullopt;
+  return syntax::LineChange{c.First, tail};
+}
+
+}  // namespace editor

@@ -1,0 +1,176 @@
+#pragma once
+// A View is the editing widget, the content of every editing window: one
+// Buffer shown with a gutter of line numbers and diagnostic marks, syntax
+// colours, the current line, the selection, two scroll bars and the cursor.
+// It keeps its own scroll position, turns keys and mouse events into buffer
+// operations, and offers the editing commands the application's menus call.
+//
+// The view owns its buffer; the Clipboard it copies to and pastes from
+// belongs to the application and outlives every view.
+//
+// Columns: the buffer's positions count characters; display columns (a tab
+// reaching the next multiple of the tab width) serve only for drawing,
+// horizontal scrolling and mouse positions.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/timer.h"
+#include "buffer/buffer.h"
+#include "editor/clipboard.h"
+#include "syntax/cache.h"
+#include "ui/widget.h"
+
+namespace editor {
+
+// The mark level of a line, from the language server's diagnostics.
+enum Severity : int {
+  MarkNone = 0,
+  MarkHint = 1,
+  MarkInformation = 2,
+  MarkWarning = 3,
+  MarkError = 4,
+};
+
+// Diagnostic marks by line (from 0); one mark per line, the strongest.
+using Marks = std::map<int, Severity>;
+
+// The longest gap between two presses at one position that still counts as
+// a repeated click.
+inline constexpr std::chrono::milliseconds doubleClickWithin{400};
+// Lines scrolled per wheel step.
+inline constexpr int wheelStep = 3;
+
+// The character a view draws for a character of the text: the character
+// itself, or a visible stand-in for one that would act on the terminal (a C0
+// control or DEL as its control picture, a C1 control or a byte that was not
+// valid UTF-8 as U+FFFD). The buffer keeps the characters themselves.
+constexpr char32_t Shown(char32_t ch) {
+  if (ch < 0x20) return 0x2400 + ch;
+  if (ch == 0x7F) return 0x2421;
+  if ((ch >= 0x80 && ch < 0xA0) || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0xFFFD;
+  return ch;
+}
+
+class View : public ui::FocusBox {
+ public:
+  View(buffer::Buffer buf, Clipboard& clipboard);
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  // ---- Widget.
+  // p covers the view's rectangle, with coordinates from its corner.
+  void Draw(ui::Painter& p, const theme::Theme& th) override;
+  bool HandleKey(const tty::KeyEvent& ev) override;
+  bool HandleMouse(const tty::MouseEvent& ev) override;
+
+  // ---- Model.
+  buffer::Buffer& Buffer() { return buf; }
+  const buffer::Buffer& Buffer() const { return buf; }
+  bool LineNumbers() const { return lineNumbers; }
+  void SetLineNumbers(bool show) { lineNumbers = show; }
+  // Replaces the marks; an empty table clears them.
+  void SetMarks(Marks m) { marks = std::move(m); }
+  const Marks& GetMarks() const { return marks; }
+  // Detects the language again from the path and the first line.
+  void RefreshSyntax();
+  const syntax::Cache& HighlightCache() const { return highlight; }
+  // The clock double clicks are timed with.
+  void SetClock(base::Clock clock) { now = std::move(clock); }
+
+  // ---- Geometry and scrolling.
+  // The text area's height.
+  int VisibleLines() const;
+  int Top() const { return top; }
+  int Left() const { return left; }
+  // Scrolls by the least amount that shows the cursor cell.
+  void EnsureCursorVisible();
+  void ScrollTo(int line);
+  void ScrollBy(int n) { ScrollTo(top + n); }
+
+  // ---- Commands the application calls.
+  bool Copy();
+  bool Cut();
+  bool Paste();
+  bool Undo();
+  bool Redo();
+  void InsertLine();
+  void DeleteLine();
+  void SelectAll();
+  // Goes to column 0 of line `line` counted from 1.
+  void GoToLine(int line);
+  // "LINE:COLUMN", both from 1, the column in characters.
+  std::string CursorStatus() const;
+  // The absolute screen cell of the cursor, not limited to the view.
+  std::pair<int, int> CursorScreenPosition() const;
+  // The word characters that end at the cursor on its line.
+  std::string WordBeforeCursor() const;
+  void ReplaceWordBeforeCursor(std::string_view text);
+  // Inserts text, indenting every line after the first like the cursor's.
+  void InsertSnippet(std::string_view text);
+  void Indent();
+  void Unindent();
+
+  // Called after every change of the text made through the view.
+  std::function<void()> OnChange;
+  // Called after the cursor or the selection moved through the view.
+  std::function<void()> OnCursorMove;
+  // Called when completion is asked for (Ctrl+Space, a typed full stop).
+  std::function<void()> OnCompletionRequest;
+
+ private:
+  struct click {
+    buffer::Position at;
+    std::chrono::steady_clock::time_point when;
+    int count = 0;
+  };
+  struct frameStyles;
+
+  int gutterWidth() const;
+  int textWidth() const;
+  // Relative to the view's corner.
+  std::pair<int, int> cursorCell() const;
+  // Draws the text of line n on row `row`; gives the line's display width.
+  int drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const;
+  void drawGutter(const ui::Painter& p, int row, int n, const frameStyles& st, int g) const;
+
+  bool moveKey(const tty::KeyEvent& ev);
+  bool clipboardKey(const tty::KeyEvent& ev);
+  bool commandKey(const tty::KeyEvent& ev);
+  bool editKey(const tty::KeyEvent& ev);
+  bool typedKey(const tty::KeyEvent& ev);
+  void pageMove(int direction, bool extend);
+  buffer::Position positionAt(int x, int y) const;
+  void pressOrDrag(const tty::MouseEvent& ev);
+  int countClick(buffer::Position at);
+  void reindent(buffer::Range r, const std::function<std::string(std::string_view)>& transform);
+  void notifyChange();
+  void cursorMoved();
+
+  buffer::Buffer buf;
+  syntax::Cache highlight;
+  Clipboard* clipboard;
+  int top = 0;
+  int left = 0;
+  bool lineNumbers = true;
+  base::Clock now = base::SteadyNow;
+  click lastClick;
+  Marks marks;
+  bool selecting = false;
+};
+
+// A focused view of buf with line numbers on, coloured in the language
+// detected from the buffer's path and first line.
+std::unique_ptr<View> NewView(buffer::Buffer buf, Clipboard& clipboard);
+
+// A leading tab removed, else up to 8 leading blanks, else the line as is.
+std::string stripOneIndent(std::string_view line);
+// Every line after the first that is not empty gets indent put before it.
+std::string indentContinuationLines(std::string_view text, std::string_view indent);
+
+}  // namespace editor

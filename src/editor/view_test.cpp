@@ -1,0 +1,345 @@
+// Drawing the editing view: gutter, marks, colours, current line,
+// selection, tabs and horizontal scrolling, control characters, scroll bars,
+// the cursor and keeping it in view.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "editor/test_util.h"
+
+namespace editor {
+namespace {
+
+using testing::Harness;
+using testing::St;
+
+std::string lines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "l" + std::to_string(i + 1) + "\n";
+  return s;
+}
+
+TEST(ViewDrawTest, GutterWidthFollowsTheLineCount) {
+  struct Case {
+    int lineCount;
+    bool numbers;
+    std::string row0;  // the first row up to the scroll bar
+  };
+  const std::vector<Case> cases = {
+      {9, true, "1×l1      "},
+      {10, true, " 1×l1     "},
+      {100, true, "  1×l1    "},
+      {9, false, "l1        "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lineCount) + (c.numbers ? " lines, numbered" : " lines, plain"));
+    std::string text = lines(c.lineCount);
+    text.pop_back();  // no final empty line
+    Harness h(text, {0, 0, 11, 5});
+    h.view->SetLineNumbers(c.numbers);
+    h.view->SetMarks({{0, MarkError}});
+    h.Draw();
+    EXPECT_EQ(h.Cells(0, 0, 10), c.row0);
+    if (c.numbers) {
+      const int g = static_cast<int>(std::to_string(c.lineCount).size()) + 1;
+      EXPECT_EQ(h.CellAt(g - 2, 0).St, St("editor.linenumber"));
+      EXPECT_EQ(h.CellAt(g - 1, 0).Ch, U'×');
+    }
+  }
+}
+
+TEST(ViewDrawTest, MarksShowTheirGlyphAndStyleOnlyOnShownLines) {
+  struct Case {
+    Severity severity;
+    char32_t glyph;
+    const char* key;
+  };
+  const std::vector<Case> cases = {
+      {MarkError, U'×', "diagnostic.error"},
+      {MarkWarning, U'!', "diagnostic.warning"},
+      {MarkInformation, U'i', "diagnostic.info"},
+      {MarkHint, U'·', "diagnostic.info"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Harness h("a\nb\nc", {0, 0, 10, 4});
+    h.view->SetMarks({{0, c.severity}, {2, MarkNone}});
+    h.Draw();
+    EXPECT_EQ(h.CellAt(1, 0).Ch, c.glyph);
+    EXPECT_EQ(h.CellAt(1, 0).St, St(c.key));
+    EXPECT_EQ(h.CellAt(1, 2).Ch, U' ');
+  }
+  // Scrolled past the marked line: nothing of it shows.
+  Harness h("a\nb\nc\nd", {0, 0, 10, 3});
+  h.view->SetMarks({{0, MarkError}, {1, MarkWarning}});
+  h.Buf().SetCursor({2, 0});
+  h.view->ScrollTo(1);
+  h.Draw();
+  EXPECT_EQ(h.Row(0).substr(0, 3), "2!b");
+  EXPECT_EQ(h.Row(1).substr(0, 3), "3 c");
+  h.view->SetMarks({});
+  h.Draw();
+  EXPECT_EQ(h.Row(0).substr(0, 3), "2 b");
+}
+
+TEST(ViewDrawTest, SyntaxColoursKeepTheLineBackground) {
+  Harness h("def f():\n    return 'x'\n", {0, 0, 30, 5}, "m.py");
+  h.Draw();
+  // Line 1 holds the cursor: current-line background under the colours.
+  const tty::Style cur = St("editor.currentline");
+  EXPECT_EQ(h.CellAt(3, 0).St, St("syntax.keyword").Background(cur.Bg));
+  // Line 2 is plain text background.
+  const tty::Style text = St("editor.text");
+  EXPECT_EQ(h.CellAt(6, 1).St, St("syntax.keyword").Background(text.Bg)) << h.Row(1);
+  EXPECT_EQ(h.CellAt(13, 1).St, St("syntax.string").Background(text.Bg)) << h.Row(1);
+  // A blank between tokens takes the base style.
+  EXPECT_EQ(h.CellAt(5, 0).St.Bg, cur.Bg);
+
+  // Typing a quote opens a string that runs on to the next line's colours.
+  h.Buf().SetCursor({0, 8});
+  h.Type("'''");
+  h.Draw();
+  EXPECT_EQ(h.CellAt(6, 1).St, St("syntax.string").Background(text.Bg)) << h.Row(1);
+}
+
+TEST(ViewDrawTest, LanguageComesFromThePathOrTheFirstLine) {
+  const tty::Style keyword = St("syntax.keyword").Background(St("editor.text").Bg);
+  Harness shebang("#!/usr/bin/env python3\ndef f(): pass", {0, 0, 30, 5});
+  shebang.Draw();
+  EXPECT_EQ(shebang.CellAt(2, 1).St, keyword);
+
+  Harness plain("x\ndef f(): pass", {0, 0, 30, 5}, "notes.txt");
+  plain.Draw();
+  EXPECT_EQ(plain.CellAt(2, 1).St, St("editor.text"));
+  // Saved under a new name: the language is detected again.
+  plain.Buf().SetPath("notes.py");
+  plain.Draw();
+  EXPECT_EQ(plain.CellAt(2, 1).St, St("editor.text"));
+  plain.view->RefreshSyntax();
+  plain.Draw();
+  EXPECT_EQ(plain.CellAt(2, 1).St, keyword);
+}
+
+TEST(ViewDrawTest, CurrentLineFillsTheWholeTextWidth) {
+  Harness h("ab\ncd", {0, 0, 10, 4});
+  h.Buf().SetCursor({1, 1});
+  h.Draw();
+  const tty::Style cur = St("editor.currentline"), text = St("editor.text");
+  for (int x = 2; x < 9; ++x) {
+    if (x != 3) {  // 3: the cursor
+      EXPECT_EQ(h.CellAt(x, 1).St.Bg, cur.Bg) << x;
+    }
+    EXPECT_EQ(h.CellAt(x, 0).St, text) << x;
+  }
+  // The gutter is not part of it.
+  EXPECT_EQ(h.CellAt(1, 1).St, text);
+}
+
+TEST(ViewDrawTest, SelectionOverLinesShowsEachLineBreak) {
+  Harness h("abcd\nef\ngh", {0, 0, 12, 5});
+  h.Buf().SetCursor({0, 2});
+  h.Buf().SetCursorKeepingSelection({2, 0});
+  h.Draw();
+  const tty::Style sel = St("editor.selection");
+  auto selected = [&](int x, int y) { return h.CellAt(2 + x, y).St == sel; };
+  // Line 0: from column 2, plus one cell for its line break.
+  EXPECT_FALSE(selected(1, 0));
+  EXPECT_TRUE(selected(2, 0));
+  EXPECT_TRUE(selected(3, 0));
+  EXPECT_TRUE(selected(4, 0));
+  EXPECT_FALSE(selected(5, 0));
+  // Line 1 whole, plus its break.
+  EXPECT_TRUE(selected(0, 1));
+  EXPECT_TRUE(selected(2, 1));
+  EXPECT_FALSE(selected(3, 1));
+  // Line 2: the end is excluded; the cursor stands there.
+  EXPECT_FALSE(selected(0, 2));
+  EXPECT_FALSE(selected(2, 2));
+  EXPECT_EQ(h.CellAt(2, 2).St, St("editor.cursor"));
+
+  // A selection that starts past a line's end (a selection reaching into
+  // lines before it never marks them).
+  Harness g("ab\ncd\nef", {0, 0, 12, 5});
+  g.Buf().SetCursor({1, 2});
+  g.Buf().SetCursorKeepingSelection({2, 1});
+  g.Draw();
+  EXPECT_NE(g.CellAt(2 + 2, 0).St, sel);
+  EXPECT_EQ(g.CellAt(2 + 2, 1).St, sel);
+}
+
+TEST(ViewDrawTest, TabsReachTheNextMultipleOfEight) {
+  Harness h("a\tb", {0, 0, 20, 3});
+  h.Buf().SetCursor({0, 2});
+  h.Draw();
+  EXPECT_EQ(h.Cells(2, 0, 10), "a       b ");
+  EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2 + 8, 0));
+  // The tab's blanks have the line's style, like text.
+  EXPECT_EQ(h.CellAt(2 + 4, 0).St.Bg, St("editor.currentline").Bg);
+}
+
+TEST(ViewDrawTest, HorizontalScrollCutsThroughATab) {
+  // Text width 6: showing the character after the tab scrolls to left 3,
+  // so only the tab's blanks at display columns 3 to 7 are drawn.
+  Harness h("\tabcdefghij", {0, 0, 9, 3});
+  h.Buf().SetCursor({0, 1});
+  h.Draw();
+  EXPECT_EQ(h.view->Left(), 3);
+  EXPECT_EQ(h.Cells(2, 0, 6), "     a");
+  EXPECT_EQ(h.CellAt(2 + 5, 0).St, St("editor.cursor"));
+
+  // Moving right keeps the cursor at the right edge.
+  for (int i = 0; i < 4; ++i) h.Key(tty::Key::Right);
+  h.Draw();
+  EXPECT_EQ(h.view->Left(), 7);
+  EXPECT_EQ(h.Cells(2, 0, 6), " abcde");
+  // Home goes back to display column 0.
+  h.Key(tty::Key::Home);
+  h.Draw();
+  EXPECT_EQ(h.view->Left(), 0);
+  EXPECT_EQ(h.Cells(2, 0, 6), "      ");
+  EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2, 0));
+}
+
+TEST(ViewDrawTest, ControlCharactersAreDrawnAsVisibleStandIns) {
+  struct Case {
+    std::string bytes;
+    std::u32string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a\rb", U"a\u240Db"},
+      {"\x1b[2J", U"\u241B[2J"},
+      {std::string("\0x", 2), U"\u2400x"},
+      {"\x07\x7f", U"\u2407\u2421"},
+      {"\xc2\x85|\xc2\x9b", U"\uFFFD|\uFFFD"},  // C1 controls NEL and CSI
+      {"\xff\xfe", U"\uFFFD\uFFFD"},            // not UTF-8
+      {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\xc3\xa9\xe2\x82\xac", U"\u00e9\u20ac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::Quote(c.bytes));
+    Harness h(c.bytes, {0, 0, 20, 3});
+    h.Buf().SetCursor({0, 0});
+    h.view->SetFocused(false);
+    h.Draw();
+    std::u32string got;
+    for (std::size_t i = 0; i < c.shown.size(); ++i) got += h.CellAt(2 + static_cast<int>(i), 0).Ch;
+    EXPECT_EQ(got, c.shown);
+    // The buffer keeps the characters themselves.
+    EXPECT_EQ(h.Buf().Text(), c.bytes);
+  }
+}
+
+TEST(ViewDrawTest, ScrollBarsFollowTheScrollPosition) {
+  // 100 lines in 10 rows: vertical bar in the last column, horizontal bar
+  // in the last row across the whole width.
+  Harness h(lines(99) + "x", {0, 0, 20, 11});
+  h.Draw();
+  EXPECT_EQ(h.CellAt(19, 0).Ch, U'▲');
+  EXPECT_EQ(h.CellAt(19, 9).Ch, U'▼');
+  EXPECT_EQ(h.CellAt(19, 1).Ch, U'▓');
+  EXPECT_EQ(h.CellAt(19, 1).St, St("scrollbar.thumb"));
+  EXPECT_EQ(h.CellAt(19, 2).Ch, U'░');
+  EXPECT_EQ(h.CellAt(19, 2).St, St("scrollbar"));
+  EXPECT_EQ(h.CellAt(0, 10).Ch, U'◄');
+  EXPECT_EQ(h.CellAt(19, 10).Ch, U'►');
+
+  h.view->GoToLine(100);
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 90);
+  EXPECT_EQ(h.CellAt(19, 8).Ch, U'▓');
+  EXPECT_EQ(h.CellAt(19, 1).Ch, U'░');
+  EXPECT_EQ(h.Row(9).substr(0, 5), "100 x");
+
+  // A long line scrolled to its end moves the horizontal thumb to the end.
+  Harness w(std::string(60, 'y'), {0, 0, 20, 4});
+  w.Draw();
+  EXPECT_EQ(w.CellAt(1, 3).Ch, U'▓');
+  w.Key(tty::Key::End);
+  w.Draw();
+  EXPECT_EQ(w.view->Left(), 60 - 17 + 1);
+  EXPECT_EQ(w.CellAt(18, 3).Ch, U'▓');
+  EXPECT_EQ(w.CellAt(1, 3).Ch, U'░');
+}
+
+TEST(ViewDrawTest, CursorShowsTheCharacterUnderIt) {
+  Harness h("abc", {2, 1, 10, 3});
+  h.Buf().SetCursor({0, 1});
+  h.Draw();
+  EXPECT_EQ(h.CellAt(3, 0).Ch, U'b');
+  EXPECT_EQ(h.CellAt(3, 0).St, St("editor.cursor"));
+  EXPECT_TRUE(h.screen.CursorVisible());
+  EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2 + 3, 1));
+  EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 3, 1));
+
+  h.Key(tty::Key::End);
+  h.Draw();
+  EXPECT_EQ(h.CellAt(5, 0).Ch, U' ');
+  EXPECT_EQ(h.CellAt(5, 0).St, St("editor.cursor"));
+
+  h.view->SetFocused(false);
+  h.Draw();
+  EXPECT_FALSE(h.screen.CursorVisible());
+  EXPECT_NE(h.CellAt(5, 0).St, St("editor.cursor"));
+}
+
+TEST(ViewDrawTest, CursorIsKeptInView) {
+  Harness h(lines(49) + "end", {0, 0, 20, 11});
+  h.view->GoToLine(50);
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 40);
+  EXPECT_EQ(h.Row(9).substr(0, 6), "50 end");
+  // Up past the top row scrolls one line.
+  for (int i = 0; i < 10; ++i) h.Key(tty::Key::Up);
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 39);
+  EXPECT_EQ(h.Row(0).substr(0, 6), "40 l40");
+  EXPECT_EQ(h.screen.CursorPos(), std::make_pair(3, 0));
+}
+
+TEST(ViewDrawTest, WheelScrollsOnlyAsFarAsTheCursorStaysShown) {
+  Harness h(lines(40), {0, 0, 20, 11});
+  h.Buf().SetCursor({5, 0});
+  EXPECT_TRUE(h.Mouse(4, 4, tty::WheelDown, false));
+  EXPECT_EQ(h.view->Top(), 3);
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 3);
+  EXPECT_EQ(h.Row(0).substr(0, 5), " 4 l4");
+  EXPECT_EQ(h.Buf().Cursor(), (buffer::Position{5, 0}));
+
+  // Further: the cursor line would leave the top; the frame brings it back
+  // at the nearest edge.
+  h.Mouse(4, 4, tty::WheelDown, false);
+  EXPECT_EQ(h.view->Top(), 6);
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 5);
+  EXPECT_EQ(h.Row(0).substr(0, 5), " 6 l6");
+
+  h.Mouse(4, 4, tty::WheelUp, false);
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 2);
+  // Wheel up at the top stays at 0.
+  h.view->ScrollBy(-10);
+  EXPECT_EQ(h.view->Top(), 0);
+}
+
+TEST(ViewDrawTest, TooNarrowForTextDrawsNoTextAndDoesNotScroll) {
+  Harness h("abcdef\nx", {0, 0, 3, 3});  // g = 2: W <= g + 1
+  h.Buf().SetCursor({1, 1});
+  h.view->ScrollTo(0);
+  h.Draw();
+  EXPECT_EQ(h.view->Left(), 0);
+  EXPECT_EQ(h.view->Top(), 0);
+  EXPECT_EQ(h.Row(0).substr(0, 2), "1 ");
+  EXPECT_FALSE(h.screen.CursorVisible());
+  // One row: no text area at all; the horizontal bar takes it.
+  Harness one("abc", {0, 0, 10, 1});
+  one.Draw();
+  EXPECT_EQ(one.CellAt(0, 0).Ch, U'◄');
+  EXPECT_EQ(one.view->VisibleLines(), 0);
+}
+
+}  // namespace
+}  // namespace editor
