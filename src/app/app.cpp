@@ -212,9 +212,13 @@ void App::draw() {
 }
 
 void App::updateStatus() {
-  // With an editing window on top, its cursor position and the file's first
-  // error (or else the language status) lead this text, once editing views
-  // exist; without one it is the language status alone.
+  // With an editing window on top, its cursor position leads; the file's
+  // first error takes the language status's place there once diagnostics
+  // are linked.
+  if (const editor::View* v = activeView()) {
+    status->SetExtra(v->CursorStatus() + "  " + language->Status());
+    return;
+  }
   status->SetExtra(language->Status());
 }
 

@@ -7,7 +7,8 @@
 // The class is declared here once; its behaviour is split by concern over
 // the source files of this folder: app.cpp (object, loop, drawing, modal
 // stack), dispatch.cpp (keys, mouse, paste, shortcuts), menus.cpp (the menu
-// bar), commands.cpp (the commands the menus and shortcuts call),
+// bar), files.cpp (editing windows, the file commands and the exit),
+// commands.cpp (the places of the other commands),
 // project.cpp (project files and root), dialogs.cpp and file_dialog.cpp
 // (the ready-made dialogs).
 
@@ -26,6 +27,9 @@
 #include "app/language.h"
 #include "base/context.h"
 #include "base/timer.h"
+#include "buffer/buffer.h"
+#include "editor/clipboard.h"
+#include "editor/view.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
@@ -92,6 +96,10 @@ bool editorOwnedKey(const tty::KeyEvent& ev);
 // Pasted keys as one text: Tab a tab, Enter and line feed a line break,
 // characters themselves, every other key nothing.
 std::string pastedText(const std::vector<tty::KeyEvent>& keys);
+
+// An editing window's title: the file's name, or "Untitled"; " *" after it
+// while the buffer is modified.
+std::string windowTitle(const buffer::Buffer& b);
 
 class App;
 // Makes the application on screen with the theme called themeName (the
@@ -224,6 +232,24 @@ class App {
   void cancelAutosave();
   fileStamp toolsFileStamp() const;
 
+  // --- editing windows and the file commands (files.cpp) ---
+  static editor::View* editorViewOf(const ui::Window* w);
+  editor::View* activeView() const;
+  bool onDesktop(const ui::Window* w) const;
+  ui::Window* windowOf(const editor::View* v) const;
+  ui::Window* windowFor(const std::string& path) const;
+  ui::Rect newWindowBounds() const;
+  void openBuffer(buffer::Buffer b);
+  void viewChanged(ui::Window* win, editor::View* view);
+  std::string currentDirectory() const;
+  void saveThen(editor::View* v, std::function<void()> then);
+  void saveAsThen(editor::View* v, std::function<void()> then);
+  bool save(editor::View* v, const std::string& path);
+  void afterSave(editor::View* v, const std::string& path);
+  void closeWindow(ui::Window* win);
+  void discard(ui::Window* win);
+  void confirmQuit(ui::Window* win);
+
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);
   bool completionKey(const tty::KeyEvent& ev);
@@ -256,7 +282,7 @@ class App {
   static bool never() { return false; }
 
   // The fields, in the order the rest of the application knows them. The
-  // completion pop-up, the clipboard, the terminal and agent tables, the
+  // completion pop-up, the terminal and agent tables, the
   // permission queue, the running tool, the project tree view and the
   // file watcher's copy of the stamps join with the work that brings their
   // types.
@@ -268,6 +294,7 @@ class App {
   std::unique_ptr<ui::MenuBar> menu;
   std::unique_ptr<ui::StatusBar> status;
   std::vector<modal> modals;
+  editor::Clipboard clipboard;
   std::unique_ptr<app::Language> language;
   // Serialises the agents' file service with the loop's use of buffers.
   std::mutex agentFiles;

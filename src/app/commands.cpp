@@ -1,37 +1,14 @@
 // The places of the commands that the menus, the shortcuts and the status
-// bar call. The exit and the desktop's own arrangements work already; the
-// file, edit, search, code, theme and information commands are built on the
-// editing windows and the language link in their own files as they land,
-// and until then do nothing.
+// bar call. The desktop's own arrangements work already; the edit, search,
+// code, theme and information commands are built on the editing windows and
+// the language link in their own files as they land, and until then do
+// nothing.
 
 #include "app/app.h"
 
 namespace app {
 
-// --- file and window closing ---
-
-// An untitled, empty buffer in a new editing window.
-void App::NewFile() {}
-// The file dialog, then Open of the chosen path.
-void App::OpenFile() {}
-// An editing window on path; a second mention raises its window. Until
-// editing windows exist nothing can be opened.
-bool App::Open(const std::string&) { return false; }
-// Saves the active editing window (Save as for an untitled one).
-void App::SaveFile() {}
-// The file dialog, then a save under the chosen name.
-void App::SaveFileAs() {}
-// Closes the active window by its kind, asking about unsaved changes.
-void App::CloseFile() {}
-
-void App::Quit() {
-  // The exit first offers, bottom window first and one question at a time,
-  // to save each modified editing window, and closes every terminal and
-  // agent session; with none of them on the desktop yet, what is left is to
-  // stop the autosave timer and end the loop before its next pass.
-  cancelAutosave();
-  quitting = true;
-}
+// The file commands and the exit are in files.cpp.
 
 // --- edit and search: each acts on the active editing view ---
 

@@ -220,11 +220,4 @@ bool App::pasteIntoDialog(const std::vector<tty::KeyEvent>& keys) {
   return true;
 }
 
-bool App::pasteIntoEditor(const std::vector<tty::KeyEvent>&) {
-  // With an editing window on top, pastedText(keys) is inserted at its
-  // cursor as one edit (replacing the selection, one undo step, no
-  // auto-indent, no completion); editing windows join with the editing view.
-  return false;
-}
-
 }  // namespace app
