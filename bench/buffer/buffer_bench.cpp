@@ -1,19 +1,24 @@
 // Opening a large Python file and editing in its middle.
 //
 // The file (100 MB by default, ZAVRO_BENCH_MB to change) is generated once in
-// a temporary directory. Memory is the peak resident size during the open
-// less the resident size before it, per byte of file.
+// a temporary directory. The open is timed in fresh processes (as an editor
+// starts) and, warm, as a benchmark. Memory is the peak resident size during
+// the open less the resident size before it, per byte of file.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "buffer/buffer.h"
 
@@ -71,7 +76,49 @@ void generate(const std::string& path, std::size_t target) {
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     written += chunk.size();
   }
+  out.close();
   benchBytes = written;
+  // Let the writing settle so that it does not slow the first open.
+  ::sync();
+}
+
+struct openFigures {
+  double seconds;
+  double peakPerByte;
+  double keptPerByte;
+  int lines;
+};
+
+std::optional<openFigures> openInChild() {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    close(fds[0]);
+    const long before = residentBytes();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto b = buffer::Open(benchFile);
+    openFigures f{};
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!b) _exit(1);
+    f.peakPerByte = static_cast<double>(peakResidentBytes() - before) / static_cast<double>(benchBytes);
+    f.keptPerByte = static_cast<double>(residentBytes() - before) / static_cast<double>(benchBytes);
+    f.lines = b->LineCount();
+    const bool ok = write(fds[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  openFigures f{};
+  const bool ok = read(fds[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "opening %s in a child failed\n", benchFile.c_str());
+    return std::nullopt;
+  }
+  return f;
 }
 
 buffer::Buffer& opened() {
@@ -94,7 +141,7 @@ void BM_Open(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchBytes));
   state.counters["file_MB"] = static_cast<double>(benchBytes) / 1e6;
-  state.counters["first_open_s"] = firstOpenSeconds;
+  state.counters["fresh_open_s"] = firstOpenSeconds;
   state.counters["peak_mem_per_file_byte"] = peakPerByte;
   state.counters["kept_mem_per_file_byte"] = keptPerByte;
 }
@@ -149,22 +196,22 @@ int main(int argc, char** argv) {
   benchFile = std::string(dir) + "/big.py";
   generate(benchFile, mb * 1000 * 1000);
 
-  // The first open, measured for memory before anything else is allocated.
-  {
-    const long before = residentBytes();
-    const auto t0 = std::chrono::steady_clock::now();
-    auto b = buffer::Open(benchFile);
-    firstOpenSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!b) {
-      std::fprintf(stderr, "%s\n", b.error().Message().c_str());
-      return 1;
-    }
-    peakPerByte = static_cast<double>(peakResidentBytes() - before) / static_cast<double>(benchBytes);
-    keptPerByte = static_cast<double>(residentBytes() - before) / static_cast<double>(benchBytes);
-    std::printf("file: %zu bytes, %d lines\n", benchBytes, b->LineCount());
-    std::printf("first open: %.3f s, peak memory %.2f bytes per file byte (%.2f kept)\n", firstOpenSeconds,
-                peakPerByte, keptPerByte);
+  // Opens in fresh processes, as an editor starting on the file would:
+  // each child reports its time and memory.
+  std::vector<openFigures> runs;
+  for (int i = 0; i < 3; ++i) {
+    const auto f = openInChild();
+    if (!f) return 1;
+    runs.push_back(*f);
+    std::printf("fresh open %d: %.3f s, peak memory %.2f bytes per file byte (%.2f kept), %d lines\n", i + 1,
+                f->seconds, f->peakPerByte, f->keptPerByte, f->lines);
   }
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+  firstOpenSeconds = runs[1].seconds;
+  peakPerByte = runs[1].peakPerByte;
+  keptPerByte = runs[1].keptPerByte;
+  std::printf("file: %zu bytes; median fresh open %.3f s, %.2f bytes of memory per file byte at the peak\n",
+              benchBytes, firstOpenSeconds, peakPerByte);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

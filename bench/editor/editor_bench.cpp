@@ -4,13 +4,16 @@
 // the file and the first frame in its middle are measured apart.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "base/path.h"
 #include "buffer/buffer.h"
 #include "editor/view.h"
 #include "pythonlang/register.h"
@@ -24,8 +27,9 @@ constexpr int kWidth = 200, kHeight = 60;
 
 // A Python file of n lines: classes, methods, docstrings spanning lines,
 // strings, numbers and comments.
+std::map<int, std::string> paths;  // the generated files, removed at the end
+
 const std::string& pythonFile(int n) {
-  static std::map<int, std::string> paths;
   auto it = paths.find(n);
   if (it != paths.end()) return it->second;
   static const char* const pattern[] = {
@@ -39,7 +43,10 @@ const std::string& pythonFile(int n) {
       "        return frame if width > 12 else None",
       "",
   };
-  const std::string path = std::string("/tmp/editor_bench_") + std::to_string(n) + ".py";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path =
+      base::JoinPath({tmp != nullptr && *tmp != 0 ? tmp : "/tmp",
+                      "editor_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".py"});
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (int i = 0; i < n; ++i) {
     const std::size_t k = static_cast<std::size_t>(i) % std::size(pattern);
@@ -153,4 +160,11 @@ BENCHMARK(BM_EnterWithFrame)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [n, path] : paths) std::remove(path.c_str());
+  return 0;
+}

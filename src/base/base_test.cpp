@@ -306,6 +306,14 @@ TEST(File, AtomicWriteReplacesAndKeepsNoTemporary) {
   EXPECT_EQ(base::ReadDirNames(d.Path())->size(), 1u);
 }
 
+TEST(File, AtomicWriteOfALongName) {
+  TempDir d;
+  const std::string target = d.Path() + "/" + std::string(250, 'n');
+  ASSERT_TRUE(base::WriteFileAtomic(target, "x", 0644));
+  EXPECT_EQ(*base::ReadFile(target), "x");
+  EXPECT_EQ(base::ReadDirNames(d.Path())->size(), 1u);
+}
+
 TEST(File, AtomicWriteFailuresLeaveTheOldFile) {
   TempDir d;
   // The target is a directory: the rename fails, the temporary is removed.

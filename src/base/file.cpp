@@ -90,7 +90,12 @@ Expected<std::string> ReadFile(const std::string& path) {
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   const std::string dir = DirName(path);
-  std::string tmpl = JoinPath({dir, "." + BaseName(path) + ".tmp-XXXXXX"});
+  // The temporary name carries at most the first 64 bytes of the target's
+  // name, so that a target whose name is near the file system's limit can
+  // still be written.
+  std::string name = BaseName(path);
+  if (name.size() > 64) name.resize(64);
+  std::string tmpl = JoinPath({dir, "." + name + ".tmp-XXXXXX"});
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return Fail(ErrnoError("create temporary file in", dir, errno));
   auto fail = [&](Error e) -> Status {

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@ class Files : public ::testing::Test {
     dir_ = tmpl;
   }
   void TearDown() override {
+    for (const auto& d : immutable_) setImmutable(d, false);
     ::chmod(dir_.c_str(), 0755);
     for (const auto& d : extraDirs_) ::chmod(d.c_str(), 0755);
     std::system(("rm -rf '" + dir_ + "'").c_str());
@@ -65,8 +68,30 @@ class Files : public ::testing::Test {
     return out;
   }
 
+  static bool canCreateIn(const std::string& d) {
+    const std::string probe = base::JoinPath({d, "probe"});
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+  }
+  static bool setImmutable(const std::string& d, bool on) {
+    const int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+  }
+
   std::string dir_;
   std::vector<std::string> extraDirs_;
+  std::vector<std::string> immutable_;
 };
 
 TEST_F(Files, OpenAndSaveKeepEveryByte) {
@@ -185,6 +210,7 @@ TEST_F(Files, Reload) {
   EXPECT_EQ(b->Revision(), rev);
 
   write(p, "ONE\nTWO\n");
+  const auto before = b->Revision();
   auto changed = b->Reload();
   ASSERT_TRUE(changed);
   EXPECT_TRUE(*changed);
@@ -194,6 +220,10 @@ TEST_F(Files, Reload) {
   EXPECT_FALSE(b->Modified());
   EXPECT_EQ(b->Revision(), rev + 1);
   EXPECT_EQ(b->Cursor(), (Position{1, 3}));  // line 2 is gone: clamped
+  const auto c = b->ChangesSince(before);
+  EXPECT_EQ(c.First, 0);
+  EXPECT_EQ(c.OldCount, 3);
+  EXPECT_EQ(c.NewCount, 2);
 
   b->Insert("x");
   auto modified = b->Reload();
@@ -325,13 +355,15 @@ TEST_F(Files, SaveIntoAReadOnlyDirectoryFails) {
   const std::string p = base::JoinPath({ro, "f.py"});
   write(p, "old\n");
   ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
-  // Permission bits do not stop a privileged user (tests may run as root).
-  const std::string probe = base::JoinPath({ro, "probe"});
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(probe.c_str());
-    GTEST_SKIP() << "running with privileges that ignore permission bits: a read-only directory cannot be made";
+  // Permission bits do not stop a privileged user (tests may run as root):
+  // then the directory is made immutable instead, where the file system
+  // allows it.
+  if (canCreateIn(ro)) {
+    if (!setImmutable(ro, true) || canCreateIn(ro)) {
+      GTEST_SKIP() << "running with privileges that ignore permission bits, and the directory cannot be made "
+                      "immutable here: no read-only directory to save into";
+    }
+    immutable_.push_back(ro);
   }
   auto b = buffer::Open(p);
   ASSERT_TRUE(b);

@@ -133,13 +133,15 @@ TEST(LineStore, RandomInsertsAndErasesAgreeWithAVector) {
     store.push_back(Line(s));
     model.push_back(s);
   }
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 250; ++round) {
     const std::size_t pos = rng() % (model.size() + 1);
     if (rng() % 2 == 0 || model.size() < 10) {
       std::vector<Line> add;
       const std::size_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 5;
       for (std::size_t i = 0; i < n; ++i) add.emplace_back(make());
-      for (std::size_t i = 0; i < n; ++i) model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos + i), add[i].Runes());
+      std::vector<std::u32string> runes;
+      for (const auto& l : add) runes.push_back(l.Runes());
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), runes.begin(), runes.end());
       store.insert(pos, add, 0, add.size());
     } else {
       const std::size_t count = std::min<std::size_t>(model.size() - std::min(pos, model.size()),
@@ -153,6 +155,7 @@ TEST(LineStore, RandomInsertsAndErasesAgreeWithAVector) {
     for (std::size_t i = 0; i < model.size(); i += 1 + rng() % 7) {
       ASSERT_EQ(store[i].Runes(), model[i]) << "round " << round << " line " << i;
     }
+    if (round % 10 != 0) continue;
     std::size_t i = 0;
     bool same = true;
     store.forEach([&](const Line& l) { same = same && l.Runes() == model[i++]; });

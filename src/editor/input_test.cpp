@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "editor/test_util.h"
+#include "ui/desktop.h"
 
 namespace editor {
 namespace {
@@ -449,6 +450,57 @@ TEST(ViewMouseTest, WheelAndOtherButtons) {
   EXPECT_FALSE(h.Mouse(3, 3, tty::ButtonPrimary | tty::ButtonMiddle, false));
   EXPECT_FALSE(h.Mouse(3, 3, tty::WheelLeft, false));
   EXPECT_EQ(calls.log, "");
+}
+
+}  // namespace
+}  // namespace editor
+
+namespace editor {
+namespace {
+
+// The view as the content of a window on a desktop, which routes events to
+// it in absolute screen cells and only while they fall inside the window.
+TEST(ViewInWindowTest, DesktopRoutesClicksAndALostReleaseStartsNoDrag) {
+  tty::SimScreen screen(60, 20);
+  Clipboard clipboard;
+  auto desktop = ui::NewDesktop();
+  desktop->SetBounds({0, 1, 60, 18});
+  auto owned = NewView(testing::TextBuffer("alpha beta\ngamma delta\nepsilon"), clipboard);
+  View* view = owned.get();
+  ui::Window* win = desktop->Add(ui::NewWindow("t.txt", std::move(owned)));
+  win->SetBounds({10, 3, 30, 8});  // interior from (11, 4)
+  auto frame = [&] {
+    screen.Clear();
+    screen.HideCursor();
+    ui::Painter p(screen);
+    desktop->Draw(p, testing::Classic());
+    screen.Show();
+  };
+  auto mouse = [&](int x, int y, std::uint8_t buttons, bool motion) {
+    screen.Inject(tty::MouseEvent{x, y, buttons, tty::ModNone, motion});
+    while (screen.Pending() > 0) {
+      const auto ev = screen.PollEvent();
+      desktop->HandleMouse(std::get<tty::MouseEvent>(*ev));
+    }
+  };
+  frame();
+  EXPECT_EQ(screen.Text(11, 4, 12), "1 alpha beta");
+  EXPECT_TRUE(view->Focused());
+  EXPECT_EQ(screen.CursorPos(), std::make_pair(13, 4));
+
+  // Press on "gamma", drag to the end of "delta", then leave the window with
+  // the button held and let go outside it: the view never hears the release.
+  mouse(13 + 2, 5, tty::ButtonPrimary, false);
+  mouse(13 + 11, 5, tty::ButtonPrimary, true);
+  EXPECT_EQ(view->Buffer().SelectedText(), "mma delta");
+  mouse(50, 15, tty::ButtonPrimary, true);
+  mouse(50, 15, tty::ButtonNone, false);
+  // A new press in the view is a new click, not the old drag going on.
+  mouse(13 + 1, 4, tty::ButtonPrimary, false);
+  EXPECT_FALSE(view->Buffer().Selection().second);
+  EXPECT_EQ(Pos(view->Buffer().Cursor()), "0:1");
+  frame();
+  EXPECT_EQ(screen.CursorPos(), std::make_pair(14, 4));
 }
 
 }  // namespace

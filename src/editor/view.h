@@ -40,6 +40,12 @@ enum Severity : int {
 // Diagnostic marks by line (from 0); one mark per line, the strongest.
 using Marks = std::map<int, Severity>;
 
+// Marks line with s unless it already holds a stronger mark.
+inline void AddMark(Marks& marks, int line, Severity s) {
+  Severity& held = marks[line];
+  if (s > held) held = s;
+}
+
 // The longest gap between two presses at one position that still counts as
 // a repeated click.
 inline constexpr std::chrono::milliseconds doubleClickWithin{400};

@@ -72,6 +72,20 @@ TEST(ViewDrawTest, MarksShowTheirGlyphAndStyleOnlyOnShownLines) {
     EXPECT_EQ(h.CellAt(1, 0).St, St(c.key));
     EXPECT_EQ(h.CellAt(1, 2).Ch, U' ');
   }
+  // Several diagnostics on one line: the strongest mark wins.
+  {
+    Harness h("a\nb\nc", {0, 0, 10, 4});
+    Marks m;
+    for (auto [line, sev] : std::vector<std::pair<int, Severity>>{
+             {0, MarkWarning}, {0, MarkError}, {0, MarkHint}, {1, MarkInformation}, {1, MarkHint}}) {
+      AddMark(m, line, sev);
+    }
+    h.view->SetMarks(m);
+    h.Draw();
+    EXPECT_EQ(h.CellAt(1, 0).Ch, U'×');
+    EXPECT_EQ(h.CellAt(1, 1).Ch, U'i');
+    EXPECT_EQ(h.CellAt(1, 2).Ch, U' ');
+  }
   // Scrolled past the marked line: nothing of it shows.
   Harness h("a\nb\nc\nd", {0, 0, 10, 3});
   h.view->SetMarks({{0, MarkError}, {1, MarkWarning}});

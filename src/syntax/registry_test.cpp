@@ -1,10 +1,9 @@
-#include "syntax/registry.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "syntax/registry.h"
 #include "syntax/span.h"
 
 namespace syntax {
@@ -22,25 +21,13 @@ TEST(ClassTest, NamesAndStyleKeys) {
     int value;
     std::string_view name, key;
   } cases[] = {
-      {0, "identifier", "syntax.identifier"},
-      {1, "keyword", "syntax.keyword"},
-      {2, "type", "syntax.type"},
-      {3, "builtin", "syntax.builtin"},
-      {4, "constant", "syntax.constant"},
-      {5, "function", "syntax.function"},
-      {6, "string", "syntax.string"},
-      {7, "char", "syntax.char"},
-      {8, "number", "syntax.number"},
-      {9, "comment", "syntax.comment"},
-      {10, "operator", "syntax.operator"},
-      {11, "punctuation", "syntax.punctuation"},
-      {12, "heading", "syntax.heading"},
-      {13, "tag", "syntax.tag"},
-      {14, "attribute", "syntax.attribute"},
-      {15, "emphasis", "syntax.emphasis"},
-      {16, "link", "syntax.link"},
-      {17, "unknown", "syntax.identifier"},
-      {255, "unknown", "syntax.identifier"},
+      {0, "identifier", "syntax.identifier"}, {1, "keyword", "syntax.keyword"},   {2, "type", "syntax.type"},
+      {3, "builtin", "syntax.builtin"},       {4, "constant", "syntax.constant"}, {5, "function", "syntax.function"},
+      {6, "string", "syntax.string"},         {7, "char", "syntax.char"},         {8, "number", "syntax.number"},
+      {9, "comment", "syntax.comment"},       {10, "operator", "syntax.operator"}, {11, "punctuation", "syntax.punctuation"},
+      {12, "heading", "syntax.heading"},      {13, "tag", "syntax.tag"},          {14, "attribute", "syntax.attribute"},
+      {15, "emphasis", "syntax.emphasis"},    {16, "link", "syntax.link"},
+      {17, "unknown", "syntax.identifier"},   {255, "unknown", "syntax.identifier"},
   };
   for (const auto& c : cases) {
     const auto cls = static_cast<Class>(c.value);
@@ -122,8 +109,8 @@ TEST(HighlightTest, UnregisteredOrUncolouredGivesOneEmptyListPerLine) {
     std::string language, src;
     std::size_t lines;
   } cases[] = {
-      {"", "", 1},           {"", "a\n", 2},          {"nope", "a\r\nb", 2},
-      {"nope", "\n\n\n", 4}, {"toml", "a = 1\nb", 2},  // toml colours nothing until its scanner is wired in
+      {"", "", 1},           {"", "a\n", 2},        {"nope", "a\r\nb", 2},
+      {"nope", "\n\n\n", 4}, {"python", "a = 1\nb", 2},  // registered above without a highlight function
   };
   for (const auto& c : cases) {
     const auto got = Highlight(c.language, c.src);
