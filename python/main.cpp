@@ -3,15 +3,24 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "base/context.h"
 #include "base/error.h"
+#include "base/path.h"
+#include "configrepo/configrepo.h"
 #include "flags.h"
 #include "profile/profile.h"
+#include "settings/settings.h"
+#include "theme/theme.h"
+#include "tty/terminal_screen.h"
 #include "pythonlang/profile.h"
 #include "pythonlang/register.h"
 #include "syntax/registry.h"
@@ -61,16 +70,99 @@ base::Status writeOut(const std::string& text) {
   return base::Ok();
 }
 
-base::Status listThemes(const profile::Profile&) {
-  return base::Fail(base::Error("listing themes is not built yet"));
+// The -list-themes mode: each loadable theme with its description, a broken
+// one with its error, and where the user's own go.
+base::Status listThemes(const profile::Profile& p) {
+  const std::string dir = p.ThemeDir();
+  std::string out;
+  for (const std::string& name : theme::Available(dir)) {
+    auto t = theme::Load(name, dir);
+    if (t) {
+      out += fmt::format("{:<16} {}\n", name, (*t)->Description());
+    } else {
+      out += fmt::format("{:<16} (cannot be loaded: {})\n", name, t.error().Message());
+    }
+  }
+  if (!dir.empty()) out += fmt::format("\nYour own themes go in {}\n", dir);
+  return writeOut(out);
 }
 
-base::Status loadConfig(const profile::Profile&, const std::string&) {
-  return base::Fail(base::Error("importing a configuration (-load-config) is not built yet"));
+// The report of -load-config.
+std::string describeLoad(const configrepo::Result& r) {
+  std::string out = fmt::format("Copied {} from {}", r.Dir, r.Remote);
+  if (!r.Ref.empty()) out += fmt::format(" ({})", r.Ref);
+  out += ":\n";
+  for (const std::string& f : r.Files) out += fmt::format("  {}\n", f);
+  return out;
 }
 
-base::Status edit(const options&, const profile::Profile&) {
-  return base::Fail(base::Error("the editor is not built yet; only -version works"));
+// The -load-config mode: the repository's configuration folder copied into
+// the working directory.
+base::Status loadConfig(const profile::Profile& p, const std::string& url) {
+  auto r = configrepo::Load(base::Background(), p, url, ".");
+  if (!r) return base::Fail(r.error());
+  return writeOut(describeLoad(*r));
+}
+
+// The working directory and its project settings; the defaults when there
+// are none, and also when the file is broken (said on stderr first).
+std::pair<std::string, settings::Settings> loadProjectSettings(const profile::Profile& p) {
+  auto wd = base::WorkingDir();
+  std::string folder = wd ? *wd : std::string(".");
+  auto s = settings::Load(p, folder);
+  if (s) return {folder, *s};
+  if (!s.error().Is(settings::ErrNotFound)) {
+    fmt::print(stderr, "{}: {}\n", shortName, s.error().Message());
+    std::fflush(stderr);
+  }
+  return {folder, settings::Settings{}};
+}
+
+// The terminal, taken over, with every mouse event and bracketed paste.
+base::Expected<std::unique_ptr<tty::TerminalScreen>> newScreen() {
+  auto s = tty::NewTerminalScreen();
+  if (!s) return base::Fail(base::Wrap(s.error(), "opening the terminal"));
+  if (auto st = (*s)->Init(); !st) return base::Fail(base::Wrap(st.error(), "initialising the terminal"));
+  (*s)->EnableMouse();
+  (*s)->EnablePaste();
+  return s;
+}
+
+std::string themeName(const std::string& option, const std::string& project) {
+  if (!option.empty()) return option;
+  if (!project.empty()) return project;
+  return "zavro-classic";
+}
+
+// The files named on the command line, each in its window, or one untitled
+// buffer when none is named.
+void openFiles(app::App& a, const std::vector<std::string>& files) {
+  if (files.empty()) {
+    a.NewFile();
+    return;
+  }
+  for (const std::string& f : files) a.Open(f);
+}
+
+// The editor: start-up, the main loop and the shutdown, in that order.
+base::Status edit(const options& o, const profile::Profile& p) {
+  auto [folder, s] = loadProjectSettings(p);
+  auto screen = newScreen();
+  if (!screen) return base::Fail(screen.error());
+  {
+    std::unique_ptr<app::App> a = app::New(**screen, themeName(o.theme, s.Theme), p);
+    if (settings::Exists(p, folder)) a->UseSettings(s, settings::Path(p, folder));
+    openFiles(*a, o.files);
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    if (!o.noLSP) a->StartLanguageServer(ctx, app::ProjectRoot(o.files, p));
+    (void)a->Run();
+    a->Language().Stop(base::Background());
+    cancel();
+  }
+  // Restoring the terminal comes last (the screen's destructor would also
+  // do it on any other way out).
+  (*screen)->Fini();
+  return base::Ok();
 }
 
 base::Status run(int argc, char** argv) {
@@ -91,6 +183,9 @@ base::Status run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write to a closed pipe (a language server that died, `| head`) is an
+  // error to report, not a signal that ends the editor with unsaved work.
+  std::signal(SIGPIPE, SIG_IGN);
   const base::Status status = run(argc, argv);
   if (!status) {
     std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,8 +30,11 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-// Runs the program with args, its standard output and error caught in files.
-Outcome runProgram(const std::vector<std::string>& args) {
+// Runs the program with args, its standard output and error caught in files,
+// in a session of its own (so without a controlling terminal), in dir when
+// given, with env added to the environment.
+Outcome runProgram(const std::vector<std::string>& args, const std::string& cwd = "",
+                   const std::vector<std::string>& env = {}) {
   char dirTmpl[] = "/tmp/zavro-main-XXXXXX";
   if (mkdtemp(dirTmpl) == nullptr) {
     ADD_FAILURE() << "mkdtemp";
@@ -44,13 +48,29 @@ Outcome runProgram(const std::vector<std::string>& args) {
   for (auto& a : argv) cargs.push_back(a.data());
   cargs.push_back(nullptr);
 
+  std::vector<std::string> envs;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    const std::string name = v.substr(0, v.find('=') + 1);
+    // The caller's values replace inherited ones, and no inherited folder
+    // override of the program's own may steer it.
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+    if (!replaced && name.rfind("ZAVRO_PYTHON_", 0) != 0) envs.push_back(v);
+  }
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> cenv;
+  for (auto& e : envs) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
   const pid_t pid = fork();
   if (pid == 0) {
+    setsid();
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-    execv(cargs[0], cargs.data());
+    execve(cargs[0], cargs.data(), cenv.data());
     _exit(127);
   }
   Outcome o;
@@ -109,18 +129,71 @@ TEST(Program, Help) {
   }
 }
 
-// The modes that come later say so plainly and fail, rather than pretend.
-TEST(Program, ModesNotBuiltYet) {
-  const std::vector<std::string> cases[] = {
-      {"-list-themes"}, {"-load-config", "https://example.com/r.git"}, {}, {"-load-config=", "a.py"}};
-  for (const auto& args : cases) {
-    const Outcome o = runProgram(args);
+// A fresh folder under /tmp, removed with everything in it at the end.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/zavro-main-dir-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path = tmpl;
+  }
+  ~TempDir() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  void write(const std::string& rel, const std::string& text) const {
+    std::system(("mkdir -p \"$(dirname '" + path + "/" + rel + "')\"").c_str());
+    std::ofstream(path + "/" + rel) << text;
+  }
+};
+
+TEST(Program, ListThemes) {
+  TempDir config;
+  config.write("zavro-python/themes/mine.toml", "description = [broken\n");
+  const Outcome o = runProgram({"-list-themes", "a.py"}, "", {"XDG_CONFIG_HOME=" + config.path});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(o.out.find("zavro-classic    The reference"), std::string::npos) << o.out;
+  // A name longer than the column is written whole, then one blank.
+  EXPECT_NE(o.out.find("\ncatppuccin-frappe The Catppuccin"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nmine             (cannot be loaded: theme: "), std::string::npos) << o.out;
+  const std::string tail = "\n\nYour own themes go in " + config.path + "/zavro-python/themes\n";
+  ASSERT_GE(o.out.size(), tail.size());
+  EXPECT_EQ(o.out.substr(o.out.size() - tail.size()), tail) << o.out;
+}
+
+TEST(Program, LoadConfigFailure) {
+  TempDir project;
+  const Outcome o = runProgram({"-load-config", "not a url"}, project.path);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("zavro-python: configrepo: ", 0), 0u) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+// Without a terminal the editor cannot start: one failure line, status 1.
+TEST(Program, EditorNeedsATerminal) {
+  TempDir project;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"-no-lsp", "a.py"}, {"-load-config=", "a.py"}}) {
+    const Outcome o = runProgram(args, project.path);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.rfind("zavro-python: ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find("not built yet"), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.back(), '\n');
+    EXPECT_EQ(o.err.rfind("zavro-python: opening the terminal: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   }
+}
+
+// A broken settings file is said first and does not stop the start, which
+// here then fails at the terminal.
+TEST(Program, BrokenSettingsAreReported) {
+  TempDir project;
+  project.write(".zavro-python/settings.toml", "[editor\n");
+  const Outcome o = runProgram({"-no-lsp"}, project.path);
+  EXPECT_EQ(o.status, 1);
+  const std::size_t nl = o.err.find('\n');
+  ASSERT_NE(nl, std::string::npos) << o.err;
+  EXPECT_EQ(o.err.rfind("zavro-python: ", 0), 0u) << o.err;
+  EXPECT_NE(o.err.substr(0, nl).find("settings.toml"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.substr(nl + 1).rfind("zavro-python: opening the terminal: ", 0), 0u) << o.err;
 }
 
 TEST(Program, VersionToAFullDisk) {

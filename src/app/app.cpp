@@ -1,0 +1,255 @@
+// The App object: construction, the main loop with its per-pass chores,
+// layout and drawing, event routing, resizing and the modal stack.
+
+#include "app/app.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <variant>
+
+#include "app/dialogs.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "tools/tools.h"
+#include "ui/painter.h"
+
+namespace app {
+
+fileStamp stampOf(const std::string& path) {
+  const auto info = base::Stat(path);
+  if (!info) return {};
+  return {info->Exists, info->Size, info->ModTimeNs};
+}
+
+std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, const profile::Profile& profile) {
+  std::unique_ptr<App> a(new App(screen, profile));
+  a->setTheme(themeName);
+  a->screen.EnablePaste();
+  a->toolsStamp = a->toolsFileStamp();
+  a->menu = ui::NewMenuBar(a->allMenus());
+  a->status->SetItems(a->statusItems());
+  // The completion pop-up's OnAccept is set here once the pop-up exists.
+  App* self = a.get();
+  a->language->OnUpdate = [self] { self->wake(); };
+  return a;
+}
+
+App::App(tty::Screen& s, const profile::Profile& p)
+    : screen(s),
+      profile(p),
+      desktop(ui::NewDesktop()),
+      menu(ui::NewMenuBar({})),
+      status(ui::NewStatusBar({})),
+      language(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))),
+      now([] { return std::chrono::system_clock::now(); }) {
+  pasteTimer = std::make_unique<base::Timer>([this] { wake(); });
+}
+
+App::~App() {
+  // The timers call back into the App: they end before anything else goes.
+  pasteTimer.reset();
+  autosave.timer.reset();
+}
+
+std::vector<ui::StatusItem> App::statusItems() {
+  return {
+      {"F1", "Describe", [this] { DescribeSymbol(); }},
+      {"F2", "Save", [this] { SaveFile(); }},
+      {"F3", "Open", [this] { OpenFile(); }},
+      {"F6", "Window", [this] { NextWindow(); }},
+      {"F7", "Next", [this] { FindNext(); }},
+      {"F10", "Menu", [this] { menu->OpenMenu(0); }},
+      {"Alt-X", "Exit", [this] { Quit(); }},
+  };
+}
+
+void App::UseSettings(const settings::Settings& s, const std::string& path) {
+  settingsPath = path;
+  autosave.enabled = s.Autosave;
+  if (s.AutosaveDelay > settings::Duration::zero()) autosave.delay = s.AutosaveDelay;
+  if (!autosave.enabled) cancelAutosave();
+}
+
+void App::StartLanguageServer(const base::Context& ctx, const std::string& root) {
+  // The language link runs its start on a task of its own and reports
+  // through OnUpdate; until the client is connected its Start returns at
+  // once, so it is called here directly.
+  language->Start(ctx, root);
+}
+
+void App::ShowMessage(const std::string& title, const std::string& message) {
+  pushModal(NewMessageDialog(title, message, screenRect()), nullptr);
+}
+
+void App::Message(const std::string& text) { status->SetMessage(text); }
+
+void App::pushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose) {
+  // Opening a dialog hides the completion pop-up, once there is one.
+  modals.push_back(modal{std::move(dialog), std::move(onClose)});
+}
+
+void App::settleModals() {
+  while (!modals.empty() && modals.back().dialog->Done()) {
+    // The entry leaves the stack first but lives until its close action has
+    // read the dialog's controls.
+    modal top = std::move(modals.back());
+    modals.pop_back();
+    if (top.onClose) top.onClose(top.dialog->Result());
+  }
+}
+
+void App::wake() { (void)screen.PostWakeup(); }
+
+ui::Rect App::screenRect() const {
+  const auto [w, h] = screen.Size();
+  return {0, 0, w, h};
+}
+
+ui::Rect App::desktopRect() const {
+  const auto [w, h] = screen.Size();
+  return {0, menuBarHeight, w, std::max(h - menuBarHeight - statusBarHeight, 0)};
+}
+
+void App::setTheme(const std::string& name) {
+  const std::string dir = profile.ThemeDir();
+  auto loaded = theme::Load(name, dir);
+  if (loaded) {
+    theme = *loaded;
+    themeName = name;
+  } else {
+    theme = theme::Default(dir);
+    themeName = defaultThemeName;
+  }
+  screen.SetCursorStyle(tty::CursorShape::SteadyBlock, theme->Style("editor.cursor").Bg);
+}
+
+// --- the loop ---
+
+base::Status App::Run() {
+  // The file watcher's task starts here and is stopped on the way out, once
+  // watching files on disk is built.
+  while (!quitting) {
+    tick();
+    layout();
+    draw();
+    std::optional<tty::Event> ev = screen.PollEvent();
+    if (!ev) break;  // the screen has been finished
+    handle(*ev);
+  }
+  return base::Ok();
+}
+
+void App::tick() {
+  announceOpenDocuments();
+  refreshToolMenus();
+  refreshRunningTool();
+  reloadAfterTools();
+  reloadChangedFiles();
+  saveDueDocuments();
+  refreshTerminalTitles();
+  refreshAgentTitles();
+  askNextPermission();
+  refreshMarks();
+}
+
+void App::announceOpenDocuments() {
+  if (announced || !language->Ready()) return;
+  announced = true;
+  // Each editing window, bottom first, is announced to the server here once
+  // editing windows and the client's DidOpen exist.
+}
+
+// The chores of later work. Each does nothing until its work lands.
+
+// Rebuilds the menu bar when the tools file changed (the tool menus).
+void App::refreshToolMenus() {}
+// Copies a captured tool's new lines into its output dialog (tool runs).
+void App::refreshRunningTool() {}
+// Reloads unmodified buffers once a tool has finished (tool runs).
+void App::reloadAfterTools() {}
+// Reloads files changed on disk (watching open files).
+void App::reloadChangedFiles() {}
+// Saves the modified documents once autosave falls due (autosave).
+void App::saveDueDocuments() {}
+// Retitles terminal windows after their programs (terminal windows).
+void App::refreshTerminalTitles() {}
+// Retitles agent windows after their sessions (agent windows).
+void App::refreshAgentTitles() {}
+// Shows the next waiting permission question of an agent (agents).
+void App::askNextPermission() {}
+// Turns the server's diagnostics into gutter marks (the language link).
+void App::refreshMarks() {}
+
+void App::cancelAutosave() {
+  autosave.due.reset();
+  if (autosave.timer) autosave.timer->Stop();
+}
+
+fileStamp App::toolsFileStamp() const {
+  auto wd = base::WorkingDir();
+  return stampOf(tools::Path(profile, wd ? *wd : std::string(".")));
+}
+
+void App::layout() {
+  const auto [w, h] = screen.Size();
+  menu->SetBounds({0, 0, w, menuBarHeight});
+  status->SetBounds({0, h - statusBarHeight, w, statusBarHeight});
+  desktop->SetBounds(desktopRect());
+}
+
+void App::draw() {
+  ui::Painter p = ui::NewPainter(screen);
+  screen.HideCursor();  // a focused view or input line shows it again
+  ui::Painter dp = p.Sub(desktopRect());
+  desktop->Draw(dp, *theme);
+  updateStatus();
+  status->Draw(p, *theme);
+  menu->Draw(p, *theme);
+  for (modal& m : modals) m.dialog->Draw(p, *theme);
+  // The completion pop-up draws last, once it exists.
+  screen.Show();
+}
+
+void App::updateStatus() {
+  // With an editing window on top, its cursor position leads; the file's
+  // first error takes the language status's place there once diagnostics
+  // are linked.
+  if (const editor::View* v = activeView()) {
+    status->SetExtra(v->CursorStatus() + "  " + language->Status());
+    return;
+  }
+  status->SetExtra(language->Status());
+}
+
+void App::handle(const tty::Event& ev) {
+  // A paste whose end marker was lost ends before the next event counts.
+  if (pasting && pasteTimedOut()) endPaste();
+  std::visit(
+      [this](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, tty::MouseEvent>) {
+          handleMouse(e);
+        } else if constexpr (std::is_same_v<T, tty::PasteEvent>) {
+          handlePaste(e);
+        } else if constexpr (std::is_same_v<T, tty::KeyEvent>) {
+          handleKey(e);
+        } else if constexpr (std::is_same_v<T, tty::ResizeEvent>) {
+          resize();
+        }
+        // An interrupt (a wake-up) only makes another pass.
+      },
+      ev);
+  if (pasting) armPasteTimer();
+  announceOpenDocuments();
+  settleModals();
+}
+
+void App::resize() {
+  screen.Sync();
+  // The completion pop-up is hidden here, once it exists.
+  const ui::Rect r = screenRect();
+  for (modal& m : modals) m.dialog->CenterIn(r);
+}
+
+}  // namespace app

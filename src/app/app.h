@@ -1,0 +1,329 @@
+#pragma once
+// The App is the one application object: it owns the desktop of windows,
+// the menu bar, the status bar, the stack of open dialogs and the link to
+// the language server, and runs the main loop that alone touches them. The
+// screen is the start-up code's; the App draws on it and reads its events.
+//
+// The class is declared here once; its behaviour is split by concern over
+// the source files of this folder: app.cpp (object, loop, drawing, modal
+// stack), dispatch.cpp (keys, mouse, paste, shortcuts), menus.cpp (the menu
+// bar), files.cpp (editing windows, the file commands and the exit),
+// commands.cpp (the places of the other commands),
+// project.cpp (project files and root), dialogs.cpp and file_dialog.cpp
+// (the ready-made dialogs).
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/language.h"
+#include "base/context.h"
+#include "base/timer.h"
+#include "buffer/buffer.h"
+#include "editor/clipboard.h"
+#include "editor/view.h"
+#include "profile/profile.h"
+#include "settings/settings.h"
+#include "theme/theme.h"
+#include "tty/event.h"
+#include "tty/screen.h"
+#include "ui/desktop.h"
+#include "ui/dialog.h"
+#include "ui/menu.h"
+#include "ui/rect.h"
+#include "ui/statusbar.h"
+
+namespace app {
+
+inline constexpr int menuBarHeight = 1;
+inline constexpr int statusBarHeight = 1;
+inline constexpr std::chrono::seconds defaultFileWatchInterval{1};
+// The theme the App falls back to.
+inline constexpr const char* defaultThemeName = "zavro-classic";
+
+// A bracketed paste whose end marker never comes (a terminal that lost it,
+// a cut connection) must not swallow every later key: it ends as if its end
+// had come once no pasted key has arrived for this long, or once it has
+// grown past pasteSizeLimit bytes of text.
+inline constexpr std::chrono::seconds pasteIdleLimit{1};
+inline constexpr std::size_t pasteSizeLimit = std::size_t{16} << 20;
+
+// One entry of the modal stack: a dialog and what to do with its result.
+struct modal {
+  std::unique_ptr<ui::Dialog> dialog;
+  std::function<void(ui::Result)> onClose;  // may be absent
+};
+
+// What is known of a file on disk to notice that it changed: equal stamps
+// mean the file is taken as unchanged.
+struct fileStamp {
+  bool exists = false;
+  std::int64_t size = 0;
+  std::int64_t modTime = 0;  // nanoseconds since the epoch
+  friend bool operator==(const fileStamp&, const fileStamp&) = default;
+};
+// The stamp of path; the empty stamp when it cannot be examined.
+fileStamp stampOf(const std::string& path);
+
+// Autosave: the switch and the delay from the project settings, the time a
+// save falls due, and the one-shot timer that wakes the loop then.
+struct autosave {
+  bool enabled = false;
+  std::chrono::steady_clock::duration delay = settings::DefaultAutosaveDelay;
+  std::optional<std::chrono::system_clock::time_point> due;
+  std::unique_ptr<base::Timer> timer;
+};
+
+// The folder the language server starts in: the first folder upward from
+// the first named file's folder (else the working directory) that holds one
+// of the profile's root markers, else that start folder.
+std::string ProjectRoot(const std::vector<std::string>& files, const profile::Profile& p);
+// start, or the first folder upward from it that holds one of markers.
+std::string markedRoot(const std::string& start, const std::vector<std::string>& markers);
+bool holdsAny(const std::string& folder, const std::vector<std::string>& markers);
+
+// The keys the editor keeps while a terminal window has the focus: F1 to
+// F12 with any modifiers, Alt-X and Alt with a digit.
+bool editorOwnedKey(const tty::KeyEvent& ev);
+// Pasted keys as one text: Tab a tab, Enter and line feed a line break,
+// characters themselves, every other key nothing.
+std::string pastedText(const std::vector<tty::KeyEvent>& keys);
+
+// An editing window's title: the file's name, or "Untitled"; " *" after it
+// while the buffer is modified.
+std::string windowTitle(const buffer::Buffer& b);
+
+class App;
+// Makes the application on screen with the theme called themeName (the
+// default theme when that one does not load).
+std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, const profile::Profile& profile);
+
+class App {
+ public:
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // --- start-up and the loop ---
+  void UseSettings(const settings::Settings& s, const std::string& path);
+  void StartLanguageServer(const base::Context& ctx, const std::string& root);
+  // The main loop: until the exit command ends it or the screen delivers no
+  // more events. Never fails.
+  base::Status Run();
+  void ShowMessage(const std::string& title, const std::string& message);
+  // A one-line status-bar message, cleared by the next key.
+  void Message(const std::string& text);
+  app::Language& Language() { return *language; }
+
+  // One pass's parts, for whoever drives the App without Run.
+  void Tick() { tick(); }
+  void Render() {
+    layout();
+    draw();
+  }
+  void Handle(const tty::Event& ev) { handle(ev); }
+  int Modals() const { return static_cast<int>(modals.size()); }
+  bool Quitting() const { return quitting; }
+  const std::string& SettingsPath() const { return settingsPath; }
+  const std::string& ThemeName() const { return themeName; }
+  bool AutosaveEnabled() const { return autosave.enabled; }
+
+  // The screen elements, for the commands of other folders and for tests.
+  ui::Desktop& Desktop() { return *desktop; }
+  ui::MenuBar& MenuBar() { return *menu; }
+  ui::StatusBar& StatusBar() { return *status; }
+  // The top dialog, or null.
+  ui::Dialog* TopDialog() const { return modals.empty() ? nullptr : modals.back().dialog.get(); }
+  // The clock of paste time-outs (tests substitute their own).
+  void SetSteadyClock(base::Clock clock) { steadyNow = std::move(clock); }
+
+  // --- the commands of the menus, shortcuts and status bar ---
+  // File and window closing.
+  void NewFile();
+  void OpenFile();
+  bool Open(const std::string& path);
+  void SaveFile();
+  void SaveFileAs();
+  void CloseFile();
+  void Quit();
+  // Edit and search.
+  void Undo();
+  void Redo();
+  void InsertLine();
+  void DeleteLine();
+  void Cut();
+  void Copy();
+  void Paste();
+  void SelectAll();
+  void Find();
+  void FindNext();
+  void FindPrevious();
+  void GoToLine();
+  // Code and the language server.
+  void RequestCompletion();
+  void ShowLanguageStatus();
+  void DescribeSymbol();
+  void GoToDefinition();
+  void GoToTypeDefinition();
+  void FindImplementations();
+  void FindReferences();
+  void SymbolInFile();
+  void SymbolInProject();
+  void ShowProblems();
+  // Options and project files.
+  void ChooseTheme();
+  void ToggleLineNumbers();
+  void CreateProjectSettings();
+  void OpenProjectSettings();
+  bool HasProjectSettings() const;
+  // Windows.
+  void NextWindow();
+  void NewTerminal();
+  void ProjectTree();
+  void TileWindows();
+  void CascadeWindows();
+  void MaximizeWindow();
+  void ListWindows();
+  // Help.
+  void ShowKeyboardHelp();
+  void ShowAbout();
+
+ private:
+  // The tests reach the modal stack and the paste state through it.
+  friend class AppPeer;
+  friend std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName,
+                                  const profile::Profile& profile);
+  App(tty::Screen& screen, const profile::Profile& profile);
+
+  // --- object, loop and drawing (app.cpp) ---
+  void pushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose);
+  void settleModals();
+  void wake();
+  ui::Rect screenRect() const;
+  ui::Rect desktopRect() const;
+  void setTheme(const std::string& name);
+  void announceOpenDocuments();
+  void tick();
+  void layout();
+  void draw();
+  void updateStatus();
+  void handle(const tty::Event& ev);
+  void resize();
+  std::vector<ui::StatusItem> statusItems();
+
+  // The per-pass chores that later work fills (see app.cpp).
+  void refreshToolMenus();
+  void refreshRunningTool();
+  void reloadAfterTools();
+  void reloadChangedFiles();
+  void saveDueDocuments();
+  void refreshTerminalTitles();
+  void refreshAgentTitles();
+  void askNextPermission();
+  void refreshMarks();
+  void cancelAutosave();
+  fileStamp toolsFileStamp() const;
+
+  // --- editing windows and the file commands (files.cpp) ---
+  static editor::View* editorViewOf(const ui::Window* w);
+  editor::View* activeView() const;
+  bool onDesktop(const ui::Window* w) const;
+  ui::Window* windowOf(const editor::View* v) const;
+  ui::Window* windowFor(const std::string& path) const;
+  ui::Rect newWindowBounds() const;
+  void openBuffer(buffer::Buffer b);
+  void viewChanged(ui::Window* win, editor::View* view);
+  std::string currentDirectory() const;
+  void saveThen(editor::View* v, std::function<void()> then);
+  void saveAsThen(editor::View* v, std::function<void()> then);
+  bool save(editor::View* v, const std::string& path);
+  void afterSave(editor::View* v, const std::string& path);
+  void closeWindow(ui::Window* win);
+  void discard(ui::Window* win);
+  void confirmQuit(ui::Window* win);
+
+  // --- keys, mouse and paste (dispatch.cpp) ---
+  void handleKey(const tty::KeyEvent& ev);
+  bool completionKey(const tty::KeyEvent& ev);
+  bool handleModalKey(const tty::KeyEvent& ev);
+  bool handleOpenMenuKey(const tty::KeyEvent& ev);
+  bool handleTerminalKey(const tty::KeyEvent& ev);
+  bool menuBarKey(const tty::KeyEvent& ev);
+  bool terminalTakesKey(const tty::KeyEvent& ev) const;
+  bool handleShortcut(const tty::KeyEvent& ev);
+  bool handleWindowNumber(const tty::KeyEvent& ev);
+  bool contentKey(const tty::KeyEvent& ev);
+  void handleMouse(const tty::MouseEvent& ev);
+  void handlePaste(const tty::PasteEvent& ev);
+  void collectPasted(const tty::KeyEvent& ev);
+  void endPaste();
+  bool pasteTimedOut() const;
+  void armPasteTimer();
+  bool pasteIntoDialog(const std::vector<tty::KeyEvent>& keys);
+  bool pasteIntoEditor(const std::vector<tty::KeyEvent>& keys);
+  bool pasteIntoAgent(const std::vector<tty::KeyEvent>& keys);
+
+  // --- the menu bar (menus.cpp) ---
+  std::vector<ui::Menu> allMenus();
+  ui::Menu fileMenu();
+  ui::Menu editMenu();
+  ui::Menu codeMenu();
+  ui::Menu windowMenu();
+  ui::Menu agentMenu();
+  bool hasWindow() const;
+  static bool never() { return false; }
+
+  // The fields, in the order the rest of the application knows them. The
+  // completion pop-up, the terminal and agent tables, the
+  // permission queue, the running tool, the project tree view and the
+  // file watcher's copy of the stamps join with the work that brings their
+  // types.
+  tty::Screen& screen;
+  profile::Profile profile;
+  theme::ThemePtr theme;
+  std::string themeName;
+  std::unique_ptr<ui::Desktop> desktop;
+  std::unique_ptr<ui::MenuBar> menu;
+  std::unique_ptr<ui::StatusBar> status;
+  std::vector<modal> modals;
+  editor::Clipboard clipboard;
+  std::unique_ptr<app::Language> language;
+  // Serialises the agents' file service with the loop's use of buffers.
+  std::mutex agentFiles;
+  std::map<std::string, std::map<std::string, std::string>> toolValues;
+  std::atomic<bool> toolsRan{false};
+  fileStamp toolsStamp;
+  ui::Window* treeWindow = nullptr;
+  std::string settingsPath;
+  app::autosave autosave;
+  std::map<std::string, fileStamp> fileStamps;
+  std::chrono::steady_clock::duration fileWatchInterval = defaultFileWatchInterval;
+  std::function<std::chrono::system_clock::time_point()> now;
+  bool pasting = false;
+  std::vector<tty::KeyEvent> pasted;
+  std::string lastSearch;
+  bool lastMatchCase = false;
+  int windowsOpened = 0;
+  bool announced = false;
+  bool quitting = false;
+
+  // The paste's guard against a lost end marker: when the last pasted key
+  // came, how much text has been collected, and the timer that wakes the
+  // loop to notice the silence.
+  base::Clock steadyNow = base::SteadyNow;
+  std::chrono::steady_clock::time_point pasteLastInput;
+  std::size_t pastedBytes = 0;
+  std::size_t pasteLimit = pasteSizeLimit;
+  std::chrono::steady_clock::time_point pasteTimerDue;
+  std::unique_ptr<base::Timer> pasteTimer;
+};
+
+}  // namespace app

@@ -1,0 +1,196 @@
+// The App on a SimScreen: the loop and its frames, drawing order, the modal
+// stack, resizing and wake-ups from other tasks.
+
+#include <thread>
+
+#include "app/dialogs.h"
+#include "app/test_util.h"
+
+namespace app {
+namespace {
+
+using testing::Alt;
+using testing::AppTest;
+using testing::K;
+using testing::R;
+
+TEST_F(AppTest, FirstFrameIsShownBeforeTheFirstEvent) {
+  // Wide enough for every status item beside the right-hand text.
+  screen = std::make_unique<tty::SimScreen>(100, 30);
+  ASSERT_TRUE(screen->Init());
+  a = New(*screen, "zavro-classic", testing::TestProfile());
+  testing::Probe* probe = AddWindow("one");
+  screen->Inject(R('a'));
+  screen->Close();
+  ASSERT_TRUE(a->Run());
+  ASSERT_EQ(probe->framesAtKey, std::vector<int>{1});
+  // One pass per event: the first frame, then one after the key.
+  EXPECT_EQ(screen->Frames(), 2);
+  EXPECT_EQ(screen->Row(0).rfind(" File  Edit  Search  Run  Code  Options  Window  Snippets  Agent  Python  Help", 0),
+            0u)
+      << screen->Row(0);
+  const std::string last = screen->Row(29);
+  EXPECT_EQ(last.rfind(" F1 Describe  F2 Save  F3 Open  F6 Window  F7 Next  F10 Menu  Alt-X Exit", 0), 0u) << last;
+  EXPECT_TRUE(last.ends_with("LSP: off ")) << last;
+}
+
+TEST_F(AppTest, ExitEndsTheLoopBeforeAnotherPass) {
+  screen->Inject(Alt('x'));
+  screen->Inject(R('a'));  // never read
+  ASSERT_TRUE(a->Run());
+  EXPECT_TRUE(a->Quitting());
+  EXPECT_EQ(screen->Frames(), 1);
+  EXPECT_EQ(screen->Pending(), 1u);
+}
+
+TEST_F(AppTest, ExitFromTheFileMenu) {
+  screen->Inject(K(tty::Key::F10));
+  screen->Inject(R('x'));  // the hot key of "E~x~it"
+  ASSERT_TRUE(a->Run());
+  EXPECT_TRUE(a->Quitting());
+  EXPECT_EQ(screen->Frames(), 2);
+  EXPECT_NE(screen->Dump().find("Exit     Alt-X"), std::string::npos) << screen->Dump();
+}
+
+TEST_F(AppTest, WakeupFromAnotherTaskMakesOneMorePass) {
+  std::thread t([this] {
+    // What every task does after handing back its results.
+    a->Language().OnUpdate();
+    screen->Close();
+  });
+  ASSERT_TRUE(a->Run());
+  t.join();
+  EXPECT_EQ(screen->Frames(), 2);
+  EXPECT_FALSE(a->Quitting());
+  EXPECT_EQ(a->Modals(), 0);
+}
+
+TEST_F(AppTest, ManyWakeupsNeverBlockTheTask) {
+  // More posts than the queue holds: the extra ones are dropped quietly.
+  std::thread t([this] {
+    for (std::size_t i = 0; i < tty::SimScreen::kQueueLimit * 2; ++i) a->Language().OnUpdate();
+    screen->Close();
+  });
+  t.join();
+  ASSERT_TRUE(a->Run());
+  EXPECT_EQ(screen->Frames(), 1 + static_cast<int>(tty::SimScreen::kQueueLimit));
+}
+
+TEST_F(AppTest, DrawOrderWindowsThenBarsThenDialogs) {
+  AddWindow("one", {0, 1, 40, 12});
+  a->MenuBar().OpenMenu(0);  // the File drop-down over the window
+  a->ShowMessage("Note", "over everything");
+  Frame();
+  // The window's content under the drop-down.
+  EXPECT_EQ(screen->Text(30, 5, 4), "PPPP");
+  EXPECT_EQ(screen->Text(2, 2, 3), "New") << screen->Dump();
+  // The dialog, centred on 80x25 (48 by 7), over the drop-down's corner.
+  EXPECT_EQ(screen->Text(16, 9, 1), "╔") << screen->Dump();
+  EXPECT_NE(screen->Row(11).find("over everything"), std::string::npos) << screen->Dump();
+  // The bars over the desktop.
+  EXPECT_EQ(screen->Text(0, 24, 4), " F1 ");
+  EXPECT_EQ(screen->Text(0, 0, 6), " File ");
+}
+
+TEST_F(AppTest, OneRowScreen) {
+  screen = std::make_unique<tty::SimScreen>(80, 1);
+  ASSERT_TRUE(screen->Init());
+  a = New(*screen, "zavro-classic", testing::TestProfile());
+  Frame();
+  EXPECT_EQ(AppPeer::DesktopRect(*a).H, 0);
+  // The menu bar is drawn after the status bar and covers it.
+  EXPECT_EQ(screen->Row(0).rfind(" File  Edit", 0), 0u) << screen->Row(0);
+}
+
+TEST_F(AppTest, ThemeThatDoesNotLoadFallsBack) {
+  a = New(*screen, "no-such-theme", testing::TestProfile());
+  EXPECT_EQ(a->ThemeName(), "zavro-classic");
+  EXPECT_EQ(screen->GetCursorShape(), tty::CursorShape::SteadyBlock);
+  const theme::ThemePtr classic = *theme::Load("zavro-classic", "");
+  EXPECT_EQ(screen->CursorColor(), classic->Style("editor.cursor").Bg);
+  EXPECT_TRUE(screen->PasteEnabled());
+
+  a = New(*screen, "cobalt", testing::TestProfile());
+  EXPECT_EQ(a->ThemeName(), "cobalt");
+}
+
+TEST_F(AppTest, ResizeRecentresDialogs) {
+  a->ShowMessage("Note", "text");
+  ASSERT_EQ(a->TopDialog()->Bounds(), (ui::Rect{16, 9, 48, 7}));
+  screen->SetSize(100, 30);
+  a->Handle(*screen->PollEvent());
+  EXPECT_EQ(a->TopDialog()->Bounds(), (ui::Rect{26, 11, 48, 7}));
+  EXPECT_EQ(screen->Syncs(), 1);
+  Frame();
+  EXPECT_EQ(a->Desktop().Bounds(), (ui::Rect{0, 1, 100, 28}));
+  EXPECT_EQ(screen->Text(0, 29, 4), " F1 ");
+}
+
+TEST_F(AppTest, CloseActionThatOpensAnotherDialog) {
+  ui::Result first = ui::ResultNone;
+  AppPeer::Push(*a, NewConfirmDialog("Exit", "Really?", AppPeer::ScreenRect(*a)), [&](ui::Result r) {
+    first = r;
+    a->ShowMessage("Second", "opened by the first");
+  });
+  Key(R('n', tty::ModAlt));  // the No button's hot key
+  EXPECT_EQ(first, ui::ResultNo);
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Second");
+}
+
+TEST_F(AppTest, FinishedDialogUnderAnOpenOneWaits) {
+  std::vector<std::string> closed;
+  AppPeer::Push(*a, NewMessageDialog("Low", "", AppPeer::ScreenRect(*a)), [&](ui::Result) { closed.push_back("low"); });
+  ui::Dialog* low = a->TopDialog();
+  AppPeer::Push(*a, NewMessageDialog("High", "", AppPeer::ScreenRect(*a)), [&](ui::Result) { closed.push_back("high"); });
+  low->Close(ui::ResultOK);
+  a->Handle(tty::InterruptEvent{});
+  EXPECT_EQ(a->Modals(), 2);
+  EXPECT_TRUE(closed.empty());
+  Key(K(tty::Key::Enter));  // OK of the top one: both are settled, top first
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_EQ(closed, (std::vector<std::string>{"high", "low"}));
+}
+
+TEST_F(AppTest, UseSettings) {
+  settings::Settings s;
+  s.Autosave = true;
+  s.AutosaveDelay = std::chrono::seconds(5);
+  a->UseSettings(s, "/p/.zavro-python/settings.toml");
+  EXPECT_EQ(a->SettingsPath(), "/p/.zavro-python/settings.toml");
+  EXPECT_TRUE(a->AutosaveEnabled());
+  s.Autosave = false;
+  s.AutosaveDelay = settings::Duration::zero();
+  a->UseSettings(s, "x");
+  EXPECT_FALSE(a->AutosaveEnabled());
+}
+
+TEST(ProjectRoot, MarkerFoundUpward) {
+  char tmpl[] = "/tmp/zavro-root-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  ASSERT_EQ(std::system(("mkdir -p '" + root + "/proj/pkg/sub' && touch '" + root + "/proj/pyproject.toml'").c_str()), 0);
+  const profile::Profile p = testing::TestProfile();
+  EXPECT_EQ(ProjectRoot({root + "/proj/pkg/sub/new_file.py", "/elsewhere/b.py"}, p), root + "/proj");
+  // Without a marker anywhere up the tree, the start folder itself.
+  EXPECT_EQ(markedRoot(root + "/proj", {"no-such-marker"}), root + "/proj");
+  EXPECT_EQ(markedRoot(root + "/proj/pkg", {}), root + "/proj/pkg");
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(FileStamp, ChangesWithTheFile) {
+  char tmpl[] = "/tmp/zavro-stamp-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string f = std::string(tmpl) + "/f";
+  EXPECT_EQ(stampOf(f), fileStamp{});
+  ASSERT_EQ(std::system(("printf abc > '" + f + "'").c_str()), 0);
+  const fileStamp s = stampOf(f);
+  EXPECT_TRUE(s.exists);
+  EXPECT_EQ(s.size, 3);
+  ASSERT_EQ(std::system(("printf abcd > '" + f + "'").c_str()), 0);
+  EXPECT_NE(stampOf(f), s);
+  std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+}
+
+}  // namespace
+}  // namespace app

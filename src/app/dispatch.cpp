@@ -1,0 +1,223 @@
+// Key, mouse and paste dispatch, and the global shortcuts.
+//
+// A key passes a fixed chain of layers, the first that takes it winning:
+// the completion pop-up, the top dialog (which takes every key), an open
+// menu (only the keys it uses), a terminal window on top (all but the keys
+// the editor keeps), the closed menu bar (F10 and Alt with a title's hot
+// key), the global shortcuts; then the active window's content.
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "base/utf8.h"
+
+namespace app {
+namespace {
+
+bool isAltRune(const tty::KeyEvent& ev) { return ev.Code == tty::Key::Rune && ev.Has(tty::ModAlt); }
+
+// A character that may go into a one-line field: no line break, tab or
+// other control character.
+bool isFieldChar(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
+
+std::size_t keyBytes(const tty::KeyEvent& ev) {
+  if (ev.Code != tty::Key::Rune) return 1;
+  std::string s;
+  base::AppendUTF8(s, ev.Ch);
+  return s.size();
+}
+
+}  // namespace
+
+bool editorOwnedKey(const tty::KeyEvent& ev) {
+  if (ev.Code >= tty::Key::F1 && ev.Code <= tty::Key::F12) return true;
+  if (!isAltRune(ev)) return false;
+  return ev.Ch == U'x' || ev.Ch == U'X' || (ev.Ch >= U'0' && ev.Ch <= U'9');
+}
+
+std::string pastedText(const std::vector<tty::KeyEvent>& keys) {
+  std::string out;
+  for (const tty::KeyEvent& k : keys) {
+    switch (k.Code) {
+      case tty::Key::Tab:
+      case tty::Key::CtrlI: out += '\t'; break;
+      case tty::Key::Enter:
+      case tty::Key::CtrlJ:
+      case tty::Key::CtrlM: out += '\n'; break;
+      case tty::Key::Rune: base::AppendUTF8(out, k.Ch); break;
+      default: break;  // arrows, function keys, Esc, Backspace and the rest
+    }
+  }
+  return out;
+}
+
+// --- keys ---
+
+void App::handleKey(const tty::KeyEvent& ev) {
+  if (pasting) {
+    collectPasted(ev);
+    return;
+  }
+  status->SetMessage("");  // a message lasts until the next key
+  using Layer = bool (App::*)(const tty::KeyEvent&);
+  static constexpr Layer keyLayers[] = {
+      &App::completionKey,     &App::handleModalKey, &App::handleOpenMenuKey,
+      &App::handleTerminalKey, &App::menuBarKey,     &App::handleShortcut,
+  };
+  for (Layer layer : keyLayers) {
+    if ((this->*layer)(ev)) return;
+  }
+  if (contentKey(ev)) {
+    // The completion pop-up's prefix follows the edit here, once it exists.
+  }
+}
+
+// The completion pop-up takes keys only while it is shown; it joins here
+// with the completion work.
+bool App::completionKey(const tty::KeyEvent&) { return false; }
+
+bool App::handleModalKey(const tty::KeyEvent& ev) {
+  if (modals.empty()) return false;
+  modals.back().dialog->HandleKey(ev);
+  return true;  // an open dialog takes every key, whatever it did with it
+}
+
+bool App::handleOpenMenuKey(const tty::KeyEvent& ev) { return menu->Open() && menu->HandleKey(ev); }
+
+bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(ev) && desktop->HandleKey(ev); }
+
+bool App::menuBarKey(const tty::KeyEvent& ev) { return menu->HandleKey(ev); }
+
+bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
+  // True when the top window is a terminal window and the key is not one
+  // the editor keeps; terminal windows join with their own work, and until
+  // then no window is one.
+  (void)ev;
+  return false;
+}
+
+bool App::handleShortcut(const tty::KeyEvent& ev) {
+  if (handleWindowNumber(ev)) return true;
+  const bool shift = ev.Has(tty::ModShift);
+  switch (ev.Code) {
+    case tty::Key::F1: DescribeSymbol(); return true;
+    case tty::Key::F2: SaveFile(); return true;
+    case tty::Key::F3: OpenFile(); return true;
+    case tty::Key::F4: NewFile(); return true;
+    case tty::Key::F6: NextWindow(); return true;
+    case tty::Key::F7: shift ? FindPrevious() : FindNext(); return true;
+    case tty::Key::F8: NewTerminal(); return true;
+    case tty::Key::F9: ProjectTree(); return true;
+    case tty::Key::F12: shift ? FindReferences() : GoToDefinition(); return true;
+    case tty::Key::CtrlF: Find(); return true;
+    case tty::Key::CtrlG: GoToLine(); return true;
+    case tty::Key::CtrlT: SymbolInProject(); return true;
+    case tty::Key::CtrlW: CloseFile(); return true;
+    case tty::Key::Rune:
+      if (ev.Has(tty::ModAlt) && (ev.Ch == U'x' || ev.Ch == U'X')) {
+        Quit();
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+bool App::handleWindowNumber(const tty::KeyEvent& ev) {
+  if (!isAltRune(ev) || ev.Ch < U'0' || ev.Ch > U'9') return false;
+  if (ev.Ch == U'0') {
+    ListWindows();
+    return true;
+  }
+  const int n = static_cast<int>(ev.Ch - U'0');
+  if (static_cast<int>(desktop->Windows().size()) < n) return false;
+  return desktop->FocusNumber(n);
+}
+
+bool App::contentKey(const tty::KeyEvent& ev) { return desktop->HandleKey(ev); }
+
+// --- mouse ---
+
+void App::handleMouse(const tty::MouseEvent& ev) {
+  // The completion pop-up sees the mouse first once it exists (a click
+  // outside it closes it and goes on).
+  if (!modals.empty()) {
+    modals.back().dialog->HandleMouse(ev);
+    return;
+  }
+  if (menu->HandleMouse(ev)) return;
+  if (status->HandleMouse(ev)) return;
+  desktop->HandleMouse(ev);
+}
+
+// --- bracketed paste ---
+
+void App::handlePaste(const tty::PasteEvent& ev) {
+  if (ev.Start) {
+    // Keys of an earlier, unfinished paste are dropped.
+    pasting = true;
+    pasted.clear();
+    pastedBytes = 0;
+    pasteLastInput = steadyNow();
+    armPasteTimer();
+    return;
+  }
+  // An end without a start (the paste was already ended by its limits) has
+  // nothing to deliver.
+  if (pasting) endPaste();
+}
+
+void App::collectPasted(const tty::KeyEvent& ev) {
+  pasted.push_back(ev);
+  pastedBytes += keyBytes(ev);
+  pasteLastInput = steadyNow();
+  if (pastedBytes > pasteLimit) endPaste();
+}
+
+bool App::pasteTimedOut() const { return steadyNow() - pasteLastInput >= pasteIdleLimit; }
+
+void App::armPasteTimer() {
+  // The timer only wakes the loop; handle() then looks at the clock. It is
+  // re-armed only once it has run out, so a long paste costs no timer work
+  // per key.
+  const auto t = steadyNow();
+  if (t < pasteTimerDue) return;
+  pasteTimerDue = std::max(pasteLastInput + pasteIdleLimit, t + std::chrono::milliseconds(10));
+  pasteTimer->Reset(pasteTimerDue - t);
+}
+
+void App::endPaste() {
+  std::vector<tty::KeyEvent> keys = std::move(pasted);
+  pasted.clear();
+  pasting = false;
+  pastedBytes = 0;
+  pasteTimer->Stop();
+  pasteTimerDue = {};
+  if (modals.empty() && pasteIntoAgent(keys)) return;
+  if (pasteIntoDialog(keys)) return;
+  if (pasteIntoEditor(keys)) return;
+  // Anything else (a terminal window, a window without text) gets the keys
+  // as if typed.
+  for (const tty::KeyEvent& k : keys) handleKey(k);
+}
+
+bool App::pasteIntoAgent(const std::vector<tty::KeyEvent>&) {
+  // With an agent window on top, pastedText(keys) goes to its view's Paste
+  // as one text; agent windows join with their own work.
+  return false;
+}
+
+bool App::pasteIntoDialog(const std::vector<tty::KeyEvent>& keys) {
+  if (modals.empty()) return false;
+  // The text goes into the focused input line; it never presses a button,
+  // so a pasted line break cannot confirm the dialog.
+  auto* field = dynamic_cast<ui::InputLine*>(modals.back().dialog->Focused());
+  if (field == nullptr) return true;
+  for (const tty::KeyEvent& k : keys) {
+    if (k.Code != tty::Key::Rune || !isFieldChar(k.Ch)) continue;
+    field->HandleKey(tty::KeyEvent{tty::Key::Rune, k.Ch, tty::ModNone});
+  }
+  return true;
+}
+
+}  // namespace app

@@ -1,0 +1,251 @@
+// Editing windows and the file commands: opening a buffer into a new
+// window, its title, where new windows go, saving, closing a window with
+// the question about unsaved changes, and the exit.
+
+#include "app/app.h"
+#include "app/dialogs.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/text.h"
+
+namespace app {
+namespace {
+
+inline constexpr int newWindowOffset = 2;
+inline constexpr int maxWindowOffsets = 8;
+
+// The key two paths of one file share: the absolute path with links
+// resolved, or for a file not there yet the cleaned absolute path. (The
+// language-server client's canonical paths take over here once it is
+// linked, so that every table of open documents agrees.)
+std::string pathKey(const std::string& path) {
+  if (auto real = base::RealPath(path)) return *real;
+  if (auto abs = base::AbsPath(path)) return base::CleanPath(*abs);
+  return base::CleanPath(path);
+}
+
+}  // namespace
+
+std::string windowTitle(const buffer::Buffer& b) {
+  std::string title = b.Path().empty() ? std::string("Untitled") : base::BaseName(b.Path());
+  if (b.Modified()) title += " *";
+  return title;
+}
+
+editor::View* App::editorViewOf(const ui::Window* w) {
+  return w == nullptr ? nullptr : dynamic_cast<editor::View*>(w->Content());
+}
+
+editor::View* App::activeView() const { return editorViewOf(desktop->Active()); }
+
+bool App::onDesktop(const ui::Window* w) const {
+  for (const auto& x : desktop->Windows()) {
+    if (x.get() == w) return true;
+  }
+  return false;
+}
+
+ui::Window* App::windowOf(const editor::View* v) const {
+  for (const auto& w : desktop->Windows()) {
+    if (w->Content() == v) return w.get();
+  }
+  return nullptr;
+}
+
+ui::Rect App::newWindowBounds() const {
+  const ui::Rect d = desktopRect();
+  const int k = newWindowOffset * (windowsOpened % maxWindowOffsets);
+  return {d.X + k, d.Y + k, std::max(d.W - k - 2, ui::MinWindowWidth), std::max(d.H - k, ui::MinWindowHeight)};
+}
+
+void App::openBuffer(buffer::Buffer b) {
+  std::unique_ptr<editor::View> v = editor::NewView(std::move(b), clipboard);
+  editor::View* view = v.get();
+  std::unique_ptr<ui::Window> w = ui::NewWindow(windowTitle(view->Buffer()), std::move(v));
+  w->SetBounds(newWindowBounds());
+  ui::Window* win = w.get();
+  win->OnClose = [this, win] {
+    closeWindow(win);
+    return true;
+  };
+  view->OnChange = [this, win, view] { viewChanged(win, view); };
+  view->OnCompletionRequest = [this] { RequestCompletion(); };
+  desktop->Add(std::move(w));
+  ++windowsOpened;
+  // The file's stamp is recorded for the watcher and the document announced
+  // to the language server here, once both are linked.
+}
+
+void App::viewChanged(ui::Window* win, editor::View* view) {
+  win->SetTitle(windowTitle(view->Buffer()));
+  // Then, as they land: the whole text to the language server as the next
+  // version, the completion pop-up's prefix, and the autosave time.
+}
+
+std::string App::currentDirectory() const {
+  const editor::View* v = activeView();
+  return v == nullptr ? std::string() : v->Buffer().Path();
+}
+
+ui::Window* App::windowFor(const std::string& path) const {
+  const std::string key = pathKey(path);
+  for (const auto& w : desktop->Windows()) {
+    const editor::View* v = editorViewOf(w.get());
+    if (v != nullptr && !v->Buffer().Path().empty() && pathKey(v->Buffer().Path()) == key) return w.get();
+  }
+  return nullptr;
+}
+
+void App::NewFile() { openBuffer(buffer::New()); }
+
+void App::OpenFile() {
+  std::shared_ptr<FileDialog> f = NewFileDialog("Open", currentDirectory(), screenRect());
+  pushModal(f->TakeDialog(), [this, f](ui::Result r) {
+    if (r == ui::ResultOK) Open(f->Path());
+  });
+}
+
+bool App::Open(const std::string& path) {
+  if (path.empty()) return false;
+  if (ui::Window* w = windowFor(path)) return desktop->Focus(w);
+  auto b = buffer::Open(path);
+  if (!b) {
+    ShowMessage("Cannot open", b.error().Message());
+    return false;
+  }
+  openBuffer(std::move(*b));
+  return true;
+}
+
+void App::SaveFile() {
+  if (editor::View* v = activeView()) saveThen(v, nullptr);
+}
+
+void App::SaveFileAs() {
+  if (editor::View* v = activeView()) saveAsThen(v, nullptr);
+}
+
+void App::saveThen(editor::View* v, std::function<void()> then) {
+  const std::string path = v->Buffer().Path();
+  if (path.empty()) {
+    saveAsThen(v, std::move(then));
+    return;
+  }
+  if (save(v, path) && then) then();
+}
+
+void App::saveAsThen(editor::View* v, std::function<void()> then) {
+  std::shared_ptr<FileDialog> f = NewFileDialog("Save as", currentDirectory(), screenRect());
+  pushModal(f->TakeDialog(), [this, f, v, then = std::move(then)](ui::Result r) {
+    // The view must still be on the desktop: nothing else may have closed
+    // it while the dialog was open, but a save into a closed view would
+    // reach freed memory.
+    if (r != ui::ResultOK || windowOf(v) == nullptr) return;
+    if (save(v, f->Path()) && then) then();
+  });
+}
+
+bool App::save(editor::View* v, const std::string& path) {
+  if (path.empty()) return false;
+  if (auto st = v->Buffer().SaveAs(path); !st) {
+    ShowMessage("Cannot save", st.error().Message());
+    return false;
+  }
+  afterSave(v, path);
+  return true;
+}
+
+void App::afterSave(editor::View* v, const std::string& path) {
+  // The file's stamp, the language server's save notice, the project tree
+  // and re-reading the project settings follow here as they land.
+  v->RefreshSyntax();
+  if (ui::Window* w = windowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
+  Message("Saved " + base::BaseName(path));
+}
+
+void App::CloseFile() {
+  if (ui::Window* w = desktop->Active()) closeWindow(w);
+}
+
+void App::closeWindow(ui::Window* win) {
+  // Terminal, project-tree and agent windows close by their own rules
+  // first, once they exist.
+  editor::View* v = editorViewOf(win);
+  if (v == nullptr || !v->Buffer().Modified()) {
+    discard(win);
+    return;
+  }
+  const std::string question = win->Title() + " has unsaved changes. Save them?";
+  pushModal(NewConfirmDialog("Close", question, screenRect()), [this, win, v](ui::Result r) {
+    if (!onDesktop(win)) return;
+    if (r == ui::ResultOK) {
+      desktop->Focus(win);
+      saveThen(v, [this, win] {
+        if (onDesktop(win)) discard(win);
+      });
+    } else if (r == ui::ResultNo) {
+      discard(win);
+    }
+  });
+}
+
+void App::discard(ui::Window* win) {
+  // The language server is told the document is closed, and the completion
+  // pop-up hidden, once they are linked.
+  desktop->Remove(win);
+}
+
+void App::Quit() {
+  for (const auto& w : desktop->Windows()) {
+    const editor::View* v = editorViewOf(w.get());
+    // A quiet autosave of a named file takes the place of the question once
+    // autosave is built.
+    if (v != nullptr && v->Buffer().Modified()) {
+      confirmQuit(w.get());
+      return;
+    }
+  }
+  // Every terminal and agent session is closed here once they exist.
+  cancelAutosave();
+  quitting = true;
+}
+
+void App::confirmQuit(ui::Window* win) {
+  editor::View* v = editorViewOf(win);
+  const std::string question = win->Title() + " has unsaved changes. Save them?";
+  pushModal(NewConfirmDialog("Exit", question, screenRect()), [this, win, v](ui::Result r) {
+    if (!onDesktop(win)) return;
+    if (r == ui::ResultOK) {
+      desktop->Focus(win);
+      saveThen(v, [this, win] {
+        if (onDesktop(win)) discard(win);
+        Quit();
+      });
+    } else if (r == ui::ResultNo) {
+      discard(win);
+      Quit();
+    }
+  });
+}
+
+bool App::pasteIntoEditor(const std::vector<tty::KeyEvent>& keys) {
+  editor::View* v = activeView();
+  if (v == nullptr) return false;
+  const std::string text = pastedText(keys);
+  if (text.empty()) return true;
+  // One edit at the cursor, replacing the selection: one undo step, never
+  // merged into a typing run, with no auto-indent and no completion.
+  buffer::Buffer& b = v->Buffer();
+  auto [sel, has] = b.Selection();
+  if (!has) {
+    b.SetCursor(b.Cursor());  // ends a typing run, so the paste undoes alone
+    sel = buffer::Range{b.Cursor(), b.Cursor()};
+  }
+  const buffer::Position end = b.ReplaceRange(sel, text);
+  b.SetCursor(end);
+  v->EnsureCursorVisible();
+  if (ui::Window* w = windowOf(v)) viewChanged(w, v);
+  return true;
+}
+
+}  // namespace app

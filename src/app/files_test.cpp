@@ -1,0 +1,209 @@
+// Editing windows: opening, titles, the exit's question about unsaved
+// changes, closing, saving, and text pasted into an editing window.
+
+#include <fstream>
+#include <sstream>
+
+#include "app/test_util.h"
+#include "base/utf8.h"
+
+namespace app {
+namespace {
+
+using testing::Alt;
+using testing::AppTest;
+using testing::K;
+using testing::R;
+
+class FilesTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    dir = home + "/project";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir + "/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void Type(const std::string& text) {
+    for (char32_t c : base::DecodeUTF8(text)) Key(R(c));
+  }
+  editor::View* View() { return dynamic_cast<editor::View*>(a->Desktop().Active()->Content()); }
+  std::string dir;
+};
+
+TEST_F(FilesTest, NewAndOpen) {
+  a->NewFile();
+  ASSERT_EQ(a->Desktop().Windows().size(), 1u);
+  EXPECT_EQ(a->Desktop().Active()->Title(), "Untitled");
+  // The first window fills the desktop, the next is cascaded.
+  EXPECT_EQ(a->Desktop().Active()->Bounds(), (ui::Rect{0, 1, 78, 23}));
+  Write("a.py", "x = 1\n");
+  ASSERT_TRUE(a->Open(dir + "/a.py"));
+  EXPECT_EQ(a->Desktop().Active()->Title(), "a.py");
+  EXPECT_EQ(a->Desktop().Active()->Bounds(), (ui::Rect{2, 3, 76, 21}));
+  // A second mention raises the window it already has.
+  Key(Alt('1'));
+  EXPECT_TRUE(a->Open(dir + "/./a.py"));
+  EXPECT_EQ(a->Desktop().Windows().size(), 2u);
+  EXPECT_EQ(a->Desktop().Active()->Title(), "a.py");
+  // A file not there yet is an empty buffer with that name.
+  EXPECT_TRUE(a->Open(dir + "/new.py"));
+  EXPECT_EQ(a->Desktop().Active()->Title(), "new.py");
+  // A folder cannot be opened: a message, no window.
+  EXPECT_FALSE(a->Open(dir));
+  EXPECT_EQ(a->Desktop().Windows().size(), 3u);
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Cannot open");
+  EXPECT_FALSE(a->Open(""));
+}
+
+TEST_F(FilesTest, TypingMarksTheTitleAndTheStatusShowsTheCursor) {
+  Key(K(tty::Key::F4));
+  Type("ab");
+  EXPECT_EQ(a->Desktop().Active()->Title(), "Untitled *");
+  Frame();
+  EXPECT_TRUE(screen->Row(24).ends_with("1:3  LSP: off ")) << screen->Row(24);
+}
+
+TEST_F(FilesTest, ExitAsksAboutUnsavedWindowsOneAtATime) {
+  Write("a.py", "a\n");
+  Write("b.py", "b\n");
+  a->Open(dir + "/a.py");
+  a->Open(dir + "/b.py");
+  a->NewFile();  // unmodified: no question
+  Key(Alt('1'));
+  Type("A");
+  Key(Alt('1'));  // b.py, now at the bottom
+  Type("B");
+  Key(Alt('x'));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Exit");
+  EXPECT_FALSE(a->Quitting());
+  // Bottom first: the windows are now Untitled, a.py, b.py.
+  auto* label = dynamic_cast<ui::Label*>(a->TopDialog()->Controls()[0].get());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Text(), "a.py * has unsaved changes. Save them?");
+  Key(K(tty::Key::Enter));  // Yes: saved, closed, and the next question
+  EXPECT_EQ(Read("a.py"), "Aa\n");
+  ASSERT_EQ(a->Modals(), 1);
+  label = dynamic_cast<ui::Label*>(a->TopDialog()->Controls()[0].get());
+  EXPECT_EQ(label->Text(), "b.py * has unsaved changes. Save them?");
+  Key(Alt('n'));  // No: dropped, and the exit goes on
+  EXPECT_TRUE(a->Quitting());
+  EXPECT_EQ(Read("b.py"), "b\n");
+}
+
+TEST_F(FilesTest, CancelAbandonsTheExit) {
+  a->NewFile();
+  Type("x");
+  Key(Alt('x'));
+  Key(K(tty::Key::Escape));
+  EXPECT_FALSE(a->Quitting());
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
+}
+
+TEST_F(FilesTest, AnUntitledWindowIsSavedUnderAName) {
+  a->NewFile();
+  Type("hello");
+  Key(Alt('x'));
+  Key(K(tty::Key::Enter));  // Yes: the Save as dialog
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title().rfind("Save as — ", 0), 0u);
+  Type(dir + "/out.py");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(Read("out.py"), "hello");
+  EXPECT_TRUE(a->Quitting());
+}
+
+TEST_F(FilesTest, ASaveThatFailsKeepsTheWindow) {
+  a->NewFile();
+  Type("x");
+  Key(K(tty::Key::CtrlW));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Close");
+  Key(K(tty::Key::Enter));  // Yes, into a folder that does not exist
+  Type(dir + "/no/such/dir/x.py");
+  Key(K(tty::Key::Enter));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Cannot save");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
+  EXPECT_TRUE(View()->Buffer().Modified());
+  // An unmodified window closes without a question.
+  a->NewFile();
+  Key(K(tty::Key::CtrlW));
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
+}
+
+TEST_F(FilesTest, SaveWithF2) {
+  Write("a.py", "x\r\ny\r\n");
+  a->Open(dir + "/a.py");
+  Type("z");
+  Key(K(tty::Key::F2));
+  EXPECT_EQ(Read("a.py"), "zx\r\ny\r\n");
+  EXPECT_EQ(a->Desktop().Active()->Title(), "a.py");
+  EXPECT_EQ(a->StatusBar().Message(), "Saved a.py");
+}
+
+class PasteIntoEditor : public FilesTest {
+ protected:
+  void Paste(const std::string& text) {
+    a->Handle(tty::PasteEvent{true});
+    for (char32_t c : base::DecodeUTF8(text)) {
+      if (c == U'\n') {
+        Key(K(tty::Key::Enter));
+      } else if (c == U'\t') {
+        Key(K(tty::Key::Tab));
+      } else {
+        Key(R(c));
+      }
+    }
+    a->Handle(tty::PasteEvent{false});
+  }
+};
+
+TEST_F(PasteIntoEditor, OneEditWithoutIndentOrCommands) {
+  a->NewFile();
+  Type("# a");
+  Paste("def f():\n    return 1\n\tx.y\n");
+  buffer::Buffer& b = View()->Buffer();
+  EXPECT_EQ(b.Text(), "# adef f():\n    return 1\n\tx.y\n");
+  EXPECT_EQ(b.Cursor().Line, 3);
+  EXPECT_EQ(a->Desktop().Active()->Title(), "Untitled *");
+  EXPECT_EQ(a->Modals(), 0);
+  // One undo takes the paste away and leaves the typing.
+  ASSERT_TRUE(b.Undo());
+  EXPECT_EQ(b.Text(), "# a");
+}
+
+TEST_F(PasteIntoEditor, ReplacesTheSelection) {
+  a->NewFile();
+  Type("hello world");
+  buffer::Buffer& b = View()->Buffer();
+  b.SelectAll();
+  Paste("bye");
+  EXPECT_EQ(b.Text(), "bye");
+  EXPECT_FALSE(b.Selection().second);
+  ASSERT_TRUE(b.Undo());
+  EXPECT_EQ(b.Text(), "hello world");
+}
+
+TEST_F(PasteIntoEditor, ControlKeysInThePasteRunNothing) {
+  a->NewFile();
+  a->Handle(tty::PasteEvent{true});
+  Keys({R('a'), K(tty::Key::CtrlW), Alt('x'), K(tty::Key::F4), R('b')});
+  a->Handle(tty::PasteEvent{false});
+  EXPECT_EQ(View()->Buffer().Text(), "axb");
+  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
+  EXPECT_FALSE(a->Quitting());
+}
+
+}  // namespace
+}  // namespace app

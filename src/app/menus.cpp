@@ -1,0 +1,170 @@
+// The menu bar: File, Edit, Search, Run, Code, Options, Window, Snippets,
+// Agent, the flavour's tools menu, the project's further tool menus and
+// Help. The shortcut texts are display only; the keys are bound by the
+// global shortcuts or by the focused widget. Every item finds the active
+// window when it runs, not when it is built.
+
+#include "app/app.h"
+
+namespace app {
+namespace {
+
+using Test = std::function<bool()>;
+
+ui::MenuItem item(std::string label, std::string shortcut, std::function<void()> action, Test enabled = nullptr) {
+  ui::MenuItem it;
+  it.Label = std::move(label);
+  it.Shortcut = std::move(shortcut);
+  it.Action = std::move(action);
+  it.Enabled = std::move(enabled);
+  return it;
+}
+
+ui::MenuItem separator() {
+  ui::MenuItem it;
+  it.Separator = true;
+  return it;
+}
+
+Test negate(Test t) {
+  return [t = std::move(t)] { return !t(); };
+}
+
+}  // namespace
+
+bool App::hasWindow() const { return !desktop->Windows().empty(); }
+
+ui::Menu App::fileMenu() {
+  const Test win = [this] { return hasWindow(); };
+  return {"~F~ile",
+          {
+              item("~N~ew", "F4", [this] { NewFile(); }),
+              item("~O~pen…", "F3", [this] { OpenFile(); }),
+              item("~S~ave", "F2", [this] { SaveFile(); }, win),
+              item("Save ~a~s…", "", [this] { SaveFileAs(); }, win),
+              separator(),
+              item("~C~lose", "Ctrl-W", [this] { CloseFile(); }, win),
+              separator(),
+              item("E~x~it", "Alt-X", [this] { Quit(); }),
+          },
+          nullptr};
+}
+
+ui::Menu App::editMenu() {
+  const Test win = [this] { return hasWindow(); };
+  return {"~E~dit",
+          {
+              item("~U~ndo", "Ctrl-Z", [this] { Undo(); }, win),
+              item("~R~edo", "Ctrl-R", [this] { Redo(); }, win),
+              separator(),
+              item("~I~nsert line", "Ctrl-N", [this] { InsertLine(); }, win),
+              item("~D~elete line", "Ctrl-Y", [this] { DeleteLine(); }, win),
+              separator(),
+              item("Cu~t~", "Shift-Del", [this] { Cut(); }, win),
+              item("~C~opy", "Ctrl-Ins", [this] { Copy(); }, win),
+              item("~P~aste", "Shift-Ins", [this] { Paste(); }, win),
+              separator(),
+              item("Select ~a~ll", "Ctrl-A", [this] { SelectAll(); }, win),
+          },
+          nullptr};
+}
+
+ui::Menu App::codeMenu() {
+  const Test win = [this] { return hasWindow(); };
+  return {"~C~ode",
+          {
+              item("~D~escribe symbol", "F1", [this] { DescribeSymbol(); }, win),
+              separator(),
+              item("~G~o to definition", "F12", [this] { GoToDefinition(); }, win),
+              item("Go to ~t~ype definition", "", [this] { GoToTypeDefinition(); }, win),
+              item("Find ~i~mplementations…", "", [this] { FindImplementations(); }, win),
+              item("Find ~r~eferences…", "Shift-F12", [this] { FindReferences(); }, win),
+              separator(),
+              item("Symbol in ~f~ile…", "", [this] { SymbolInFile(); }, win),
+              item("Symbol in ~p~roject…", "Ctrl-T", [this] { SymbolInProject(); }),
+              separator(),
+              item("Pro~b~lems…", "", [this] { ShowProblems(); }),
+          },
+          nullptr};
+}
+
+ui::Menu App::windowMenu() {
+  const Test win = [this] { return hasWindow(); };
+  return {"~W~indow",
+          {
+              item("~N~ext", "F6", [this] { NextWindow(); }, win),
+              separator(),
+              item("New ~t~erminal", "F8", [this] { NewTerminal(); }),
+              item("~P~roject tree", "F9", [this] { ProjectTree(); }),
+              separator(),
+              item("~T~ile", "", [this] { TileWindows(); }, win),
+              item("~C~ascade", "", [this] { CascadeWindows(); }, win),
+              item("~M~aximise", "", [this] { MaximizeWindow(); }, win),
+              separator(),
+              item("~L~ist…", "Alt-0", [this] { ListWindows(); }, win),
+          },
+          nullptr};
+}
+
+ui::Menu App::agentMenu() {
+  // One item per configured agent (or one greyed item saying there is none
+  // or that the agents file is broken), a separator, then Cancel turn,
+  // Create agents file and Agent status: the agent windows' work builds
+  // them here and again in OnOpen, so the menu follows the agents file.
+  return {"~A~gent", {}, [] {}};
+}
+
+std::vector<ui::Menu> App::allMenus() {
+  const Test win = [this] { return hasWindow(); };
+  const Test projectSettings = [this] { return HasProjectSettings(); };
+  std::vector<ui::Menu> menus;
+  menus.push_back(fileMenu());
+  menus.push_back(editMenu());
+  menus.push_back({"~S~earch",
+                   {
+                       item("~F~ind…", "Ctrl-F", [this] { Find(); }, win),
+                       item("Find ~n~ext", "F7", [this] { FindNext(); }, win),
+                       item("Find ~p~revious", "Shift-F7", [this] { FindPrevious(); }, win),
+                       separator(),
+                       item("~G~o to line…", "Ctrl-G", [this] { GoToLine(); }, win),
+                   },
+                   nullptr});
+  menus.push_back({"~R~un",
+                   {
+                       item("~C~ompletion", "Ctrl-Space", [this] { RequestCompletion(); }, win),
+                       separator(),
+                       item("~L~anguage server status", "", [this] { ShowLanguageStatus(); }),
+                   },
+                   nullptr});
+  menus.push_back(codeMenu());
+  menus.push_back({"~O~ptions",
+                   {
+                       item("~T~heme…", "", [this] { ChooseTheme(); }),
+                       item("~L~ine numbers", "", [this] { ToggleLineNumbers(); }, win),
+                       separator(),
+                       item("~C~reate project settings", "", [this] { CreateProjectSettings(); },
+                            negate(projectSettings)),
+                       item("~P~roject settings…", "", [this] { OpenProjectSettings(); }, projectSettings),
+                   },
+                   nullptr});
+  menus.push_back(windowMenu());
+  // The snippets of the user and the project, read at each opening; the
+  // snippets work fills the items in OnOpen.
+  menus.push_back({"S~n~ippets", {}, [] {}});
+  menus.push_back(agentMenu());
+  // The tools of the project's tools file, read at each opening; the tool
+  // runs' work fills the items in OnOpen.
+  menus.push_back({profile.ToolsMenu, {}, [] {}});
+  // The project's further tool menus go here, between the tools menu and
+  // Help, with hot keys the other titles do not use; none until the tool
+  // runs' work reads the tools file for them.
+  menus.push_back({"~H~elp",
+                   {
+                       item("~K~eyboard", "", [this] { ShowKeyboardHelp(); }),
+                       item("~A~bout", "", [this] { ShowAbout(); }),
+                   },
+                   nullptr});
+  return menus;
+}
+
+}  // namespace app

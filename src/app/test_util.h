@@ -1,0 +1,115 @@
+#pragma once
+// What the application's tests share: a profile, an App on a SimScreen
+// with a private configuration folder, a probe window content and the
+// peer that reaches the App's private state.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "tty/sim_screen.h"
+
+namespace app {
+
+class AppPeer {
+ public:
+  static void Push(App& a, std::unique_ptr<ui::Dialog> d, std::function<void(ui::Result)> onClose) {
+    a.pushModal(std::move(d), std::move(onClose));
+  }
+  static bool Pasting(const App& a) { return a.pasting; }
+  static std::size_t Pasted(const App& a) { return a.pasted.size(); }
+  static void SetPasteLimit(App& a, std::size_t bytes) { a.pasteLimit = bytes; }
+  static ui::Rect ScreenRect(const App& a) { return a.screenRect(); }
+  static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
+};
+
+namespace testing {
+
+inline profile::Profile TestProfile() {
+  profile::Profile p;
+  p.Name = "Zavro Python";
+  p.Slug = "zavro-python";
+  p.Language = "Python";
+  p.ToolsMenu = "~P~ython";
+  p.RootMarkers = {"pyproject.toml", "setup.py", "setup.cfg"};
+  return p;
+}
+
+inline tty::KeyEvent K(tty::Key k, std::uint8_t mods = tty::ModNone) {
+  if (tty::IsCtrlKey(k)) mods |= tty::ModCtrl;
+  return {k, 0, mods};
+}
+inline tty::KeyEvent R(char32_t c, std::uint8_t mods = tty::ModNone) { return {tty::Key::Rune, c, mods}; }
+inline tty::KeyEvent Alt(char32_t c) { return R(c, tty::ModAlt); }
+inline tty::MouseEvent Press(int x, int y) { return {x, y, tty::ButtonPrimary, tty::ModNone, false}; }
+
+// A window content that records the keys it gets, with the frames the
+// screen had shown by then.
+class Probe : public ui::FocusBox {
+ public:
+  explicit Probe(const tty::SimScreen* screen, char32_t fill = U'P') : screen_(screen), fill_(fill) {}
+  std::vector<tty::KeyEvent> keys;
+  std::vector<int> framesAtKey;
+  bool consume = true;
+  void Draw(ui::Painter& p, const theme::Theme& th) override {
+    p.Sub(bounds).Fill(p.Sub(bounds).Size(), fill_, th.Style("editor.text"));
+  }
+  bool HandleKey(const tty::KeyEvent& ev) override {
+    keys.push_back(ev);
+    framesAtKey.push_back(screen_->Frames());
+    return consume;
+  }
+
+ private:
+  const tty::SimScreen* screen_;
+  char32_t fill_;
+};
+
+// An App on an 80x25 SimScreen whose user folders are empty.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zavro-app-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    home = tmpl;
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    unsetenv("ZAVRO_PYTHON_DIR");
+    unsetenv("ZAVRO_PYTHON_THEME_DIR");
+    screen = std::make_unique<tty::SimScreen>(80, 25);
+    ASSERT_TRUE(screen->Init());
+    a = New(*screen, "zavro-classic", TestProfile());
+  }
+  void TearDown() override {
+    a.reset();
+    std::system(("rm -rf '" + home + "'").c_str());
+  }
+
+  // A window with a probe in it, placed at r.
+  Probe* AddWindow(const std::string& title, ui::Rect r = {0, 1, 40, 10}, char32_t fill = U'P') {
+    auto probe = std::make_unique<Probe>(screen.get(), fill);
+    Probe* raw = probe.get();
+    auto w = ui::NewWindow(title, std::move(probe));
+    w->SetBounds(r);
+    a->Desktop().Add(std::move(w));
+    return raw;
+  }
+  void Key(const tty::KeyEvent& k) { a->Handle(k); }
+  void Keys(const std::vector<tty::KeyEvent>& ks) {
+    for (const auto& k : ks) a->Handle(k);
+  }
+  void Frame() {
+    a->Tick();
+    a->Render();
+  }
+
+  std::string home;
+  std::unique_ptr<tty::SimScreen> screen;
+  std::unique_ptr<App> a;
+};
+
+}  // namespace testing
+}  // namespace app
