@@ -130,6 +130,13 @@ void InputDecoder::Feed(std::string_view bytes) {
 
 void InputDecoder::Flush() { decode(true); }
 
+void InputDecoder::EndPaste() {
+  if (!paste_) return;
+  paste_ = false;
+  events_.push_back(PasteEvent{false});
+  decode(false);
+}
+
 bool InputDecoder::Incomplete() const { return !held_.empty() && !paste_; }
 
 std::optional<Event> InputDecoder::Next() {

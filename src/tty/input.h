@@ -32,6 +32,10 @@ class InputDecoder {
   // becomes Escape). Inside a bracketed paste it does nothing, because the
   // paste's end marker is still to come and the text must not be cut.
   void Flush();
+  // Gives up on a paste whose end marker never came: the paste ends as if
+  // the marker had arrived, and what is held is decoded as ordinary input.
+  // Without an open paste it does nothing.
+  void EndPaste();
   // True when bytes are held that only a Flush will decode.
   bool Incomplete() const;
   // The next decoded event, in arrival order.

@@ -272,5 +272,24 @@ TEST(InputDecoder, IncompleteTellsWhenATimeoutIsNeeded) {
   EXPECT_FALSE(d.Incomplete());
 }
 
+TEST(InputDecoder, APasteWithoutItsEndCanBeGivenUp) {
+  // The end marker never came: after EndPaste the paste is over and keys
+  // decode as keys again, Alt-X included.
+  InputDecoder d;
+  d.Feed("[200~ab");
+  d.EndPaste();
+  d.Feed("x[A");
+  std::vector<Event> got;
+  while (auto e = d.Next()) got.push_back(*e);
+  const std::vector<Event> want = {kPasteStart, R('a'), R('b'), kPasteEnd, KeyEvent{Key::Rune, U'x', ModAlt},
+                                   K(Key::Up)};
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(d.InPaste());
+  // A late end marker is ignored; EndPaste outside a paste does nothing.
+  d.Feed("[201~");
+  d.EndPaste();
+  EXPECT_FALSE(d.Next().has_value());
+}
+
 }  // namespace
 }  // namespace tty

@@ -424,9 +424,12 @@ std::optional<Event> TerminalScreen::PollEvent() {
     }
     if (!init_ || ended_) return std::nullopt;
     int timeout = -1;
-    if (decoder_.Incomplete()) {
+    // A paste whose end marker got lost must not swallow every later key:
+    // after a quiet second it ends as if the marker had come.
+    const bool pasting = decoder_.InPaste();
+    if (pasting || decoder_.Incomplete()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          lastInput_ + kEscapeTimeout - std::chrono::steady_clock::now());
+          lastInput_ + (pasting ? kPasteQuiet : kEscapeTimeout) - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     pollfd fds[2] = {{in_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -437,7 +440,11 @@ std::optional<Event> TerminalScreen::PollEvent() {
       continue;
     }
     if (rc == 0) {
-      decoder_.Flush();  // nothing more came in time: a lone ESC is Escape
+      if (pasting) {
+        decoder_.EndPaste();
+      } else {
+        decoder_.Flush();  // nothing more came in time: a lone ESC is Escape
+      }
       takeDecoded();
       continue;
     }

@@ -25,6 +25,8 @@ class TerminalScreen final : public Screen {
  public:
   // How long an incomplete sequence (a lone ESC) may wait for the rest.
   static constexpr std::chrono::milliseconds kEscapeTimeout{50};
+  // How long a paste may stay quiet before it is taken as ended.
+  static constexpr std::chrono::milliseconds kPasteQuiet{1000};
 
   ~TerminalScreen() override;
   TerminalScreen(const TerminalScreen&) = delete;

@@ -211,6 +211,18 @@ TEST(TerminalScreen, KeysMouseAndPasteArriveAsEvents) {
   e = scr->PollEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'x', ModAlt})) << Describe(*e);
+  // A paste whose end marker is lost ends once the input stays quiet, and
+  // Alt-X is a key again afterwards.
+  pty.Send("\x1b[200~z");
+  for (const Event& w : {Event(PasteEvent{true}), Event(KeyEvent{Key::Rune, 'z', ModNone}), Event(PasteEvent{false})}) {
+    e = scr->PollEvent();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, w) << "got " << Describe(*e) << ", want " << Describe(w);
+  }
+  pty.Send("\x1bx");
+  e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'x', ModAlt})) << Describe(*e);
 }
 
 TEST(TerminalScreen, WakeupsFromOtherThreadsNeverBlock) {
