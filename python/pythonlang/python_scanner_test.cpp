@@ -13,40 +13,15 @@
 #include "syntax/cache.h"
 #include "syntax/registry.h"
 #include "syntax/scanner.h"
+#include "syntax/scanner_testing.h"
 #include "syntax/text_lines.h"
 
 namespace pythonlang {
 namespace {
 
-// "class:text" for every span, joined by " | ".
-std::string render(const std::u32string& line, const syntax::SpanList& spans) {
-  std::string out;
-  for (const auto& s : spans) {
-    if (!out.empty()) out += " | ";
-    out += std::string(syntax::String(s.Class)) + ":";
-    out += base::EncodeUTF8(
-        std::u32string_view(line).substr(static_cast<std::size_t>(s.Start), static_cast<std::size_t>(s.End - s.Start)));
-  }
-  return out;
-}
+using syntax::testing::Case;
 
-std::vector<std::string> renderText(std::string_view src) {
-  const auto lines = syntax::splitLines(src);
-  const auto spans = Highlight(src);
-  EXPECT_EQ(lines.size(), spans.size());
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < lines.size() && i < spans.size(); ++i) out.push_back(render(lines[i], spans[i]));
-  return out;
-}
-
-struct Case {
-  std::string src;
-  std::vector<std::string> want;  // one rendering per line
-};
-
-void runCases(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(renderText(c.src), c.want) << "source: " << c.src;
-}
+void runCases(const std::vector<Case>& cases) { syntax::testing::RunCases(Highlight, cases); }
 
 TEST(PythonScannerTest, Strings) {
   runCases({
@@ -171,80 +146,13 @@ TEST(PythonScannerTest, StandardLibrarySweep) {
   EXPECT_GT(spansSeen, 100'000u);
 }
 
-std::string describe(const syntax::SpanList& spans) {
-  std::string out;
-  for (const auto& s : spans)
-    out += std::to_string(s.Start) + "-" + std::to_string(s.End) + ":" + std::string(syntax::String(s.Class)) + " ";
-  return out;
-}
-
-void expectCacheMatches(const syntax::Cache& cache, const syntax::TextLines& text, int first, int count,
-                        const std::string& what) {
-  const auto full = Highlight(text.Text());
-  ASSERT_EQ(full.size(), text.Lines().size());
-  const int end = std::min(first + count, text.LineCount());
-  for (int i = std::max(first, 0); i < end; ++i) {
-    ASSERT_EQ(describe(cache.Line(i)), describe(full[static_cast<std::size_t>(i)])) << what << " line " << i;
-  }
-}
-
 // Random edits of Python text, with quotes that open and close strings
 // across lines: the cache must always give what a full rescan gives.
 TEST(PythonCacheTest, RandomEditsMatchAFullRescan) {
   Register();
-  static const std::u32string pieces[] = {U"\"\"\"", U"'''", U"'", U"\"",  U"\\",  U"#", U"x = ",
-                                          U"f(",     U")",   U" ", U"def", U"1.5", U"@d"};
-  static const std::u32string typed = U"\"'\\#x ";
-  for (unsigned seed = 1; seed <= 30; ++seed) {
-    std::mt19937 rng(seed);
-    auto randomLine = [&] {
-      std::u32string line;
-      for (unsigned k = 0, n = rng() % 6; k < n; ++k) line += pieces[rng() % std::size(pieces)];
-      return line;
-    };
-    std::vector<std::u32string> lines;
-    for (int i = 0; i < 50; ++i) lines.push_back(randomLine());
-    syntax::TextLines text(lines);
-    syntax::Cache cache("python");
-    for (int round = 0; round < 120; ++round) {
-      std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
-      for (unsigned e = 0, edits = 1 + rng() % 3; e < edits; ++e) {
-        const int n = text.LineCount();
-        const int at = static_cast<int>(rng() % static_cast<unsigned>(n));
-        std::u32string l = text.Lines()[static_cast<std::size_t>(at)];
-        const auto col = rng() % (l.size() + 1);
-        switch (rng() % 6) {
-          case 0:
-          case 1:  // type a character, or delete one
-            if (rng() % 3 == 0 && col < l.size()) {
-              l.erase(col, 1);
-            } else {
-              l.insert(col, 1, typed[rng() % typed.size()]);
-            }
-            text.Replace(at, 1, {l});
-            break;
-          case 2:  // open or close a triple quote
-            l.insert(col, rng() % 2 ? U"\"\"\"" : U"'''");
-            text.Replace(at, 1, {l});
-            break;
-          case 3:  // insert lines
-            text.Replace(at, 0, {randomLine(), randomLine()});
-            break;
-          case 4:  // delete lines
-            text.Replace(at, 1 + static_cast<int>(rng() % 4), {});
-            break;
-          default:  // split a line
-            text.Replace(at, 1, {l.substr(0, col), l.substr(col)});
-        }
-        what += " edit@" + std::to_string(at);
-      }
-      const int first = static_cast<int>(rng() % static_cast<unsigned>(text.LineCount() + 4)) - 2;
-      const int count = 1 + static_cast<int>(rng() % 30);
-      cache.Update(text, first, count);
-      expectCacheMatches(cache, text, first, count, what);
-      if (HasFatalFailure()) return;
-    }
-  }
+  syntax::testing::RandomEditsMatchAFullRescan(
+      "python", {U"\"\"\"", U"'''", U"'", U"\"", U"\\", U"#", U"x = ", U"f(", U")", U" ", U"def", U"1.5", U"@d"},
+      U"\"'\\#x ", 30, 120);
 }
 
 // A real file read through the cache screen by screen, edited in the
@@ -255,20 +163,8 @@ TEST(PythonCacheTest, RealFileScreenByScreen) {
   if (files.empty()) GTEST_SKIP() << "no Python standard library under /usr/lib";
   const auto it =
       std::find_if(files.begin(), files.end(), [](const std::string& p) { return p.ends_with("/typing.py"); });
-  const auto text = base::ReadFile(it != files.end() ? *it : files.front());
-  ASSERT_TRUE(text.has_value());
-  syntax::TextLines lines(*text);
-  syntax::Cache cache("python");
-  for (int top = 0; top < lines.LineCount(); top += 50) {
-    cache.Update(lines, top, 50);
-    expectCacheMatches(cache, lines, top, 50, "top " + std::to_string(top));
-  }
-  const int middle = lines.LineCount() / 2;
-  lines.Replace(middle, 1, {U"x = '''"});  // opens a string that runs to the next triple quote
-  for (int top = middle - 10; top < lines.LineCount(); top += 50) {
-    cache.Update(lines, top, 50);
-    expectCacheMatches(cache, lines, top, 50, "after edit, top " + std::to_string(top));
-  }
+  // The edit opens a string that runs to the next triple quote.
+  syntax::testing::RealFileThroughCache("python", it != files.end() ? *it : files.front(), U"x = '''");
 }
 
 }  // namespace
