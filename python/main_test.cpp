@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "testutil/testutil.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,40 +131,26 @@ TEST(Program, Help) {
   }
 }
 
-// A fresh folder under /tmp, removed with everything in it at the end.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zavro-main-dir-XXXXXX";
-    if (mkdtemp(tmpl) != nullptr) path = tmpl;
-  }
-  ~TempDir() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
-  }
-  void write(const std::string& rel, const std::string& text) const {
-    std::system(("mkdir -p \"$(dirname '" + path + "/" + rel + "')\"").c_str());
-    std::ofstream(path + "/" + rel) << text;
-  }
-};
+using testutil::TempDir;
 
 TEST(Program, ListThemes) {
   TempDir config;
-  config.write("zavro-python/themes/mine.toml", "description = [broken\n");
-  const Outcome o = runProgram({"-list-themes", "a.py"}, "", {"XDG_CONFIG_HOME=" + config.path});
+  config.Write("zavro-python/themes/mine.toml", "description = [broken\n");
+  const Outcome o = runProgram({"-list-themes", "a.py"}, "", {"XDG_CONFIG_HOME=" + config.Path()});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_NE(o.out.find("zavro-classic    The reference"), std::string::npos) << o.out;
   // A name longer than the column is written whole, then one blank.
   EXPECT_NE(o.out.find("\ncatppuccin-frappe The Catppuccin"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\nmine             (cannot be loaded: theme: "), std::string::npos) << o.out;
-  const std::string tail = "\n\nYour own themes go in " + config.path + "/zavro-python/themes\n";
+  const std::string tail = "\n\nYour own themes go in " + config.Path() + "/zavro-python/themes\n";
   ASSERT_GE(o.out.size(), tail.size());
   EXPECT_EQ(o.out.substr(o.out.size() - tail.size()), tail) << o.out;
 }
 
 TEST(Program, LoadConfigFailure) {
   TempDir project;
-  const Outcome o = runProgram({"-load-config", "not a url"}, project.path);
+  const Outcome o = runProgram({"-load-config", "not a url"}, project.Path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("zavro-python: configrepo: ", 0), 0u) << o.err;
@@ -174,7 +162,7 @@ TEST(Program, EditorNeedsATerminal) {
   TempDir project;
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{}, {"-no-lsp", "a.py"}, {"-load-config=", "a.py"}}) {
-    const Outcome o = runProgram(args, project.path);
+    const Outcome o = runProgram(args, project.Path());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.rfind("zavro-python: opening the terminal: ", 0), 0u) << o.err;
@@ -186,8 +174,8 @@ TEST(Program, EditorNeedsATerminal) {
 // here then fails at the terminal.
 TEST(Program, BrokenSettingsAreReported) {
   TempDir project;
-  project.write(".zavro-python/settings.toml", "[editor\n");
-  const Outcome o = runProgram({"-no-lsp"}, project.path);
+  project.Write(".zavro-python/settings.toml", "[editor\n");
+  const Outcome o = runProgram({"-no-lsp"}, project.Path());
   EXPECT_EQ(o.status, 1);
   const std::size_t nl = o.err.find('\n');
   ASSERT_NE(nl, std::string::npos) << o.err;
