@@ -34,7 +34,7 @@ std::string read(const std::string& path) {
 void expectNoTemporary(const std::string& dir) {
   auto names = base::ReadDirNames(dir);
   if (!names) return;  // the folder itself may be gone or not a folder
-  for (const auto& n : *names) EXPECT_EQ(n.rfind(".projectfile-", 0), std::string::npos) << dir << "/" << n;
+  for (const auto& n : *names) EXPECT_EQ(n.find(".tmp-"), std::string::npos) << dir << "/" << n;
 }
 
 TEST(Write, CreatesFoldersAndFile) {
