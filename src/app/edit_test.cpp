@@ -72,8 +72,8 @@ TEST_F(EditTest, FindNextAndPreviousVisitEveryMatch) {
       if (i > 0) Key(c.steps[i].first == 'F' ? K(tty::Key::F7) : K(tty::Key::F7, tty::ModShift));
       EXPECT_EQ(Selected(), c.steps[i].second) << c.text << " step " << i;
     }
-    EXPECT_EQ(View()->Buffer().Cursor().Col, std::stoi(c.steps.back().second.substr(c.steps.back().second.find('-') + 1)))
-        << c.text;
+    const std::string& last = c.steps.back().second;
+    EXPECT_EQ(View()->Buffer().Cursor().Col, std::stoi(last.substr(last.find('-') + 1))) << c.text;
   }
 }
 

@@ -150,7 +150,8 @@ bool App::save(editor::View* v, const std::string& path) {
   // Two windows on one file would each keep their own text, and whichever
   // saved last would overwrite the other's save unseen.
   if (const ui::Window* other = otherWindowFor(path, v)) {
-    ShowMessage("Cannot save", fmt::format("{} is open in window {}.\nSave under another name, or close\nthat window first.",
+    ShowMessage("Cannot save", fmt::format("{} is open in window {}.\nSave under another name, or close\n"
+                                           "that window first.",
                                            base::BaseName(path), other->Number()));
     return false;
   }

@@ -144,7 +144,8 @@ TEST_F(WindowsTest, ASettingsFileThatCannotBeWrittenKeepsTheThemeForThisRun) {
   a->ChooseTheme();
   PickTheme("zavro-dark");
   EXPECT_EQ(a->ThemeName(), "zavro-dark");
-  EXPECT_EQ(a->StatusBar().Message().rfind("Theme set for this session only: ", 0), 0u) << a->StatusBar().Message();
+  const std::string message = a->StatusBar().Message();
+  EXPECT_EQ(message.rfind("Theme set for this session only: ", 0), 0u) << message;
   EXPECT_FALSE(Exists("cfg"));
 }
 
