@@ -8,7 +8,8 @@
 // the source files of this folder: app.cpp (object, loop, drawing, modal
 // stack), dispatch.cpp (keys, mouse, paste, shortcuts), menus.cpp (the menu
 // bar), files.cpp (editing windows, the file commands and the exit),
-// commands.cpp (the places of the other commands),
+// edit.cpp (the edit and search commands), windows.cpp (window, theme and
+// information commands), code.cpp (the language server's commands),
 // project.cpp (project files and root), dialogs.cpp and file_dialog.cpp
 // (the ready-made dialogs).
 
@@ -30,6 +31,7 @@
 #include "buffer/buffer.h"
 #include "editor/clipboard.h"
 #include "editor/view.h"
+#include "lsp/protocol.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
@@ -40,6 +42,7 @@
 #include "ui/menu.h"
 #include "ui/rect.h"
 #include "ui/statusbar.h"
+#include "version/version.h"
 
 namespace app {
 
@@ -100,6 +103,19 @@ std::string pastedText(const std::vector<tty::KeyEvent>& keys);
 // An editing window's title: the file's name, or "Untitled"; " *" after it
 // while the buffer is modified.
 std::string windowTitle(const buffer::Buffer& b);
+// The key every table of open files uses: two paths of one file (through a
+// symbolic link, relative or with "." and ".." parts) give the same key.
+std::string pathKey(const std::string& path);
+
+// Hover text made short for a message box: fence lines left out, at most
+// hoverLines lines, surrounding white space removed.
+inline constexpr int hoverLines = 8;
+std::string trimHover(const std::string& text);
+// The text of Help ▸ Keyboard.
+std::string keyboardHelp();
+// The text of Help ▸ About.
+std::string aboutText(const std::string& name, const std::string& language, const version::Info& info,
+                      const std::string& themeName);
 
 class App;
 // Makes the application on screen with the theme called themeName (the
@@ -245,10 +261,25 @@ class App {
   void saveThen(editor::View* v, std::function<void()> then);
   void saveAsThen(editor::View* v, std::function<void()> then);
   bool save(editor::View* v, const std::string& path);
-  void afterSave(editor::View* v, const std::string& path);
+  ui::Window* otherWindowFor(const std::string& path, const editor::View* v) const;
+  void afterSave(editor::View* v, const std::string& path, bool created);
   void closeWindow(ui::Window* win);
   void discard(ui::Window* win);
   void confirmQuit(ui::Window* win);
+
+  // --- edit and search (edit.cpp) ---
+  void withView(const std::function<void(editor::View&)>& action);
+  void search(bool forwards);
+  std::pair<buffer::Range, bool> nextMatch(const buffer::Buffer& b, bool forwards) const;
+  void jumpTo(const lsp::Location& location);
+
+  // --- windows, theme and information (windows.cpp) ---
+  bool rememberTheme(const std::string& name);
+  std::vector<std::string> languageReport() const;
+  std::vector<std::string> currentFileReport() const;
+
+  // --- the language server's commands (code.cpp) ---
+  void askForLocations(const std::string& title);
 
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);

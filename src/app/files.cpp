@@ -2,11 +2,14 @@
 // window, its title, where new windows go, saving, closing a window with
 // the question about unsaved changes, and the exit.
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/dialogs.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "lsp/convert.h"
 
 namespace app {
 namespace {
@@ -14,17 +17,9 @@ namespace {
 inline constexpr int newWindowOffset = 2;
 inline constexpr int maxWindowOffsets = 8;
 
-// The key two paths of one file share: the absolute path with links
-// resolved, or for a file not there yet the cleaned absolute path. (The
-// language-server client's canonical paths take over here once it is
-// linked, so that every table of open documents agrees.)
-std::string pathKey(const std::string& path) {
-  if (auto real = base::RealPath(path)) return *real;
-  if (auto abs = base::AbsPath(path)) return base::CleanPath(*abs);
-  return base::CleanPath(path);
-}
-
 }  // namespace
+
+std::string pathKey(const std::string& path) { return lsp::CanonicalPath(path); }
 
 std::string windowTitle(const buffer::Buffer& b) {
   std::string title = b.Path().empty() ? std::string("Untitled") : base::BaseName(b.Path());
@@ -59,6 +54,11 @@ ui::Rect App::newWindowBounds() const {
 }
 
 void App::openBuffer(buffer::Buffer b) {
+  // The desktop takes the screen's rectangle now, not at the next layout:
+  // before the first frame (files named on the command line) or after a
+  // resize not yet laid out, the new window would otherwise be placed for
+  // one rectangle and then refitted as if the desktop had grown under it.
+  desktop->SetBounds(desktopRect());
   std::unique_ptr<editor::View> v = editor::NewView(std::move(b), clipboard);
   editor::View* view = v.get();
   std::unique_ptr<ui::Window> w = ui::NewWindow(windowTitle(view->Buffer()), std::move(v));
@@ -147,17 +147,41 @@ void App::saveAsThen(editor::View* v, std::function<void()> then) {
 
 bool App::save(editor::View* v, const std::string& path) {
   if (path.empty()) return false;
+  // Two windows on one file would each keep their own text, and whichever
+  // saved last would overwrite the other's save unseen.
+  if (const ui::Window* other = otherWindowFor(path, v)) {
+    ShowMessage("Cannot save", fmt::format("{} is open in window {}.\nSave under another name, or close\n"
+                                           "that window first.",
+                                           base::BaseName(path), other->Number()));
+    return false;
+  }
+  // The previous path (for the server's close notice on a rename) is read
+  // here once the language link takes notices.
+  const auto before = base::Stat(path);
+  const bool created = !(before && before->Exists);
   if (auto st = v->Buffer().SaveAs(path); !st) {
     ShowMessage("Cannot save", st.error().Message());
     return false;
   }
-  afterSave(v, path);
+  afterSave(v, path, created);
   return true;
 }
 
-void App::afterSave(editor::View* v, const std::string& path) {
-  // The file's stamp, the language server's save notice, the project tree
-  // and re-reading the project settings follow here as they land.
+ui::Window* App::otherWindowFor(const std::string& path, const editor::View* v) const {
+  const std::string key = pathKey(path);
+  for (const auto& w : desktop->Windows()) {
+    const editor::View* o = editorViewOf(w.get());
+    if (o != nullptr && o != v && !o->Buffer().Path().empty() && pathKey(o->Buffer().Path()) == key) return w.get();
+  }
+  return nullptr;
+}
+
+void App::afterSave(editor::View* v, const std::string& path, bool created) {
+  // The file's stamp, the language server's save notice (an opening notice
+  // for a document it does not know, and a created-file notice when
+  // `created`), the project tree and re-reading the project settings
+  // follow here as they land.
+  (void)created;
   v->RefreshSyntax();
   if (ui::Window* w = windowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
   Message("Saved " + base::BaseName(path));

@@ -1,8 +1,8 @@
 // Editing windows: opening, titles, the exit's question about unsaved
 // changes, closing, saving, and text pasted into an editing window.
 
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/test_util.h"
 #include "base/utf8.h"
@@ -11,30 +11,10 @@ namespace app {
 namespace {
 
 using testing::Alt;
-using testing::AppTest;
 using testing::K;
 using testing::R;
 
-class FilesTest : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    dir = home + "/project";
-    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir + "/" + name);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  void Type(const std::string& text) {
-    for (char32_t c : base::DecodeUTF8(text)) Key(R(c));
-  }
-  editor::View* View() { return dynamic_cast<editor::View*>(a->Desktop().Active()->Content()); }
-  std::string dir;
-};
+class FilesTest : public testing::EditorTest {};
 
 TEST_F(FilesTest, NewAndOpen) {
   a->NewFile();
@@ -150,6 +130,145 @@ TEST_F(FilesTest, SaveWithF2) {
   EXPECT_EQ(Read("a.py"), "zx\r\ny\r\n");
   EXPECT_EQ(a->Desktop().Active()->Title(), "a.py");
   EXPECT_EQ(a->StatusBar().Message(), "Saved a.py");
+}
+
+TEST_F(FilesTest, OneWindowPerFileWhateverThePath) {
+  Write("a.py", "x\n");
+  ASSERT_EQ(symlink((dir + "/a.py").c_str(), (dir + "/link.py").c_str()), 0);
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/sub'").c_str()), 0);
+  ASSERT_TRUE(a->Open(dir + "/a.py"));
+  a->NewFile();
+  for (const std::string& p : {dir + "/link.py", dir + "/sub/../a.py", dir + "//a.py"}) {
+    EXPECT_TRUE(a->Open(p)) << p;
+    EXPECT_EQ(a->Desktop().Windows().size(), 2u) << p;
+    EXPECT_EQ(a->Desktop().Active()->Title(), "a.py") << p;
+    a->Desktop().Next();
+  }
+}
+
+TEST_F(FilesTest, SaveAsRefusesAFileAnotherWindowHasOpen) {
+  Write("a.py", "a\n");
+  Write("b.py", "b\n");
+  ASSERT_EQ(symlink((dir + "/a.py").c_str(), (dir + "/link.py").c_str()), 0);
+  a->Open(dir + "/a.py");
+  a->Open(dir + "/b.py");
+  Type("B");
+  for (const std::string& target : {std::string("a.py"), std::string("link.py")}) {
+    a->SaveFileAs();
+    ASSERT_EQ(a->Modals(), 1);
+    a->TopDialog()->Focused()->HandleKey(K(tty::Key::CtrlU));  // the start name goes
+    auto* name = dynamic_cast<ui::InputLine*>(a->TopDialog()->Focused());
+    ASSERT_NE(name, nullptr);
+    name->SetText(target);
+    Key(K(tty::Key::Enter));
+    ASSERT_EQ(a->Modals(), 1) << target;
+    EXPECT_EQ(a->TopDialog()->Title(), "Cannot save") << target;
+    EXPECT_EQ(DialogText().rfind(target + " is open in window 1.\n", 0), 0u) << DialogText();
+    Key(K(tty::Key::Enter));
+    EXPECT_EQ(Read("a.py"), "a\n");
+    EXPECT_EQ(Read("b.py"), "b\n");
+    EXPECT_TRUE(View()->Buffer().Modified());
+    EXPECT_EQ(View()->Buffer().Path(), dir + "/b.py");
+  }
+  // Its own file, and a file no window has, are saved as usual.
+  a->SaveFileAs();
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(Read("b.py"), "Bb\n");
+  a->SaveFileAs();
+  dynamic_cast<ui::InputLine*>(a->TopDialog()->Focused())->SetText("c.py");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(Read("c.py"), "Bb\n");
+  EXPECT_EQ(a->Desktop().Active()->Title(), "c.py");
+}
+
+TEST_F(FilesTest, ASaveIntoAVanishedFolderChangesNothing) {
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/gone'").c_str()), 0);
+  Write("gone/x.py", "x\n");
+  a->Open(dir + "/gone/x.py");
+  Type("y");
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "/gone'").c_str()), 0);
+  Key(K(tty::Key::F2));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Cannot save");
+  EXPECT_NE(DialogText().find("no such file or directory"), std::string::npos) << DialogText();
+  Key(K(tty::Key::Enter));
+  EXPECT_TRUE(View()->Buffer().Modified());
+  EXPECT_EQ(a->Desktop().Active()->Title(), "x.py *");
+  EXPECT_FALSE(Exists("gone"));
+  EXPECT_NE(a->StatusBar().Message(), "Saved x.py");
+}
+
+TEST_F(FilesTest, AFileThatCannotBeReadOpensNoWindow) {
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  EXPECT_FALSE(a->Open(dir + "/pipe"));
+  EXPECT_TRUE(a->Desktop().Windows().empty());
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Cannot open");
+  EXPECT_NE(DialogText().find("pipe"), std::string::npos) << DialogText();
+}
+
+TEST_F(FilesTest, NewWindowsCascadeAndStartAgainAfterEight) {
+  for (int i = 0; i < 9; ++i) a->NewFile();
+  const auto& ws = a->Desktop().Windows();
+  EXPECT_EQ(ws[1]->Bounds(), (ui::Rect{2, 3, 76, 21}));
+  EXPECT_EQ(ws[7]->Bounds(), (ui::Rect{14, 15, 64, 9}));
+  EXPECT_EQ(ws[8]->Bounds(), (ui::Rect{0, 1, 78, 23}));
+  EXPECT_EQ(AppPeer::WindowsOpened(*a), 9);
+  // Closing windows never brings the count down.
+  for (int i = 0; i < 9; ++i) a->CloseFile();
+  a->NewFile();
+  EXPECT_EQ(AppPeer::WindowsOpened(*a), 10);
+  EXPECT_EQ(a->Desktop().Active()->Bounds(), (ui::Rect{2, 3, 76, 21}));
+}
+
+TEST_F(FilesTest, WindowsOnANarrowDesktopKeepTheirLeastSize) {
+  screen->SetSize(13, 6);
+  a->NewFile();
+  EXPECT_EQ(a->Desktop().Active()->Bounds(), (ui::Rect{0, 1, 12, 4}));
+}
+
+TEST_F(FilesTest, ANewWindowFillsTheScreenItIsMadeFor) {
+  // Before the first frame, as files named on the command line are.
+  a->NewFile();
+  Frame();
+  EXPECT_EQ(a->Desktop().Active()->Bounds(), (ui::Rect{0, 1, 78, 23}));
+  // After a resize that no frame has laid out yet.
+  screen->SetSize(100, 30);
+  a->NewFile();
+  EXPECT_EQ(a->Desktop().Active()->Bounds(), (ui::Rect{2, 3, 96, 26}));
+  Frame();
+  EXPECT_EQ(a->Desktop().Active()->Bounds(), (ui::Rect{2, 3, 96, 26}));
+}
+
+TEST_F(FilesTest, CloseAsksAndNoDropsTheChanges) {
+  Write("a.py", "a\n");
+  a->Open(dir + "/a.py");
+  Type("z");
+  a->CloseFile();
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Close");
+  EXPECT_EQ(DialogText(), "a.py * has unsaved changes. Save them?");
+  Key(K(tty::Key::Escape));  // Cancel: nothing
+  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
+  a->CloseFile();
+  Key(Alt('n'));
+  EXPECT_TRUE(a->Desktop().Windows().empty());
+  EXPECT_EQ(Read("a.py"), "a\n");
+  a->CloseFile();  // nothing on an empty desktop
+  EXPECT_EQ(a->Modals(), 0);
+}
+
+TEST_F(FilesTest, SaveOfAnUntitledWindowAsksForAName) {
+  a->NewFile();
+  Type("t");
+  Key(K(tty::Key::F2));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title().rfind("Save as — ", 0), 0u);
+  Type(dir + "/notes.txt");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(Read("notes.txt"), "t");
+  EXPECT_EQ(a->StatusBar().Message(), "Saved notes.txt");
+  EXPECT_EQ(a->Desktop().Active()->Title(), "notes.txt");
 }
 
 class PasteIntoEditor : public FilesTest {

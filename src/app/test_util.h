@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "base/utf8.h"
 #include "tty/sim_screen.h"
 
 namespace app {
@@ -25,6 +28,8 @@ class AppPeer {
   static void SetPasteLimit(App& a, std::size_t bytes) { a.pasteLimit = bytes; }
   static ui::Rect ScreenRect(const App& a) { return a.screenRect(); }
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
+  static void JumpTo(App& a, const lsp::Location& l) { a.jumpTo(l); }
+  static int WindowsOpened(const App& a) { return a.windowsOpened; }
 };
 
 namespace testing {
@@ -109,6 +114,45 @@ class AppTest : public ::testing::Test {
   std::string home;
   std::unique_ptr<tty::SimScreen> screen;
   std::unique_ptr<App> a;
+};
+
+// An App with a project folder to keep files in and helpers for editing
+// windows and the dialogs they open.
+class EditorTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    dir = home + "/project";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir + "/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool Exists(const std::string& name) { return std::ifstream(dir + "/" + name).good(); }
+  void Type(const std::string& text) {
+    for (char32_t c : base::DecodeUTF8(text)) Key(R(c));
+  }
+  editor::View* View() {
+    ui::Window* w = a->Desktop().Active();
+    return w == nullptr ? nullptr : dynamic_cast<editor::View*>(w->Content());
+  }
+  // The texts of the top dialog's labels, joined with "\n".
+  std::string DialogText() {
+    std::string out;
+    if (a->TopDialog() == nullptr) return out;
+    for (const auto& c : a->TopDialog()->Controls()) {
+      if (const auto* l = dynamic_cast<const ui::Label*>(c.get())) {
+        if (!out.empty()) out += '\n';
+        out += l->Text();
+      }
+    }
+    return out;
+  }
+  std::string dir;
 };
 
 }  // namespace testing

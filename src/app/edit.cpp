@@ -1,0 +1,155 @@
+// The edit and search commands: the Edit menu's operations on the active
+// editing view, Find with Find next and Find previous, Go to line, and the
+// jump to a place the language server names.
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/dialogs.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "lsp/convert.h"
+
+namespace app {
+namespace {
+
+// A decimal whole number, the whole text; numbers too large for an int
+// saturate (a line past the end goes to the last line anyway).
+std::optional<long long> parseWhole(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  long long n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return text[0] == '-' ? LLONG_MIN : LLONG_MAX;
+  if (ec != std::errc()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+void App::withView(const std::function<void(editor::View&)>& action) {
+  if (editor::View* v = activeView()) action(*v);
+}
+
+void App::Undo() {
+  withView([](editor::View& v) { v.Undo(); });
+}
+void App::Redo() {
+  withView([](editor::View& v) { v.Redo(); });
+}
+void App::InsertLine() {
+  withView([](editor::View& v) { v.InsertLine(); });
+}
+void App::DeleteLine() {
+  withView([](editor::View& v) { v.DeleteLine(); });
+}
+void App::Cut() {
+  withView([](editor::View& v) { v.Cut(); });
+}
+void App::Copy() {
+  withView([](editor::View& v) { v.Copy(); });
+}
+void App::Paste() {
+  // With an agent window on top the clipboard goes into its input box; agent
+  // windows join with their own work.
+  withView([](editor::View& v) { v.Paste(); });
+}
+void App::SelectAll() {
+  withView([](editor::View& v) { v.SelectAll(); });
+}
+
+// --- search ---
+
+void App::Find() {
+  if (activeView() == nullptr) return;
+  auto f = std::make_shared<FindDialog>(NewFindDialog(lastSearch, lastMatchCase, screenRect()));
+  std::unique_ptr<ui::Dialog> d = std::move(f->dialog);
+  // The close action keeps the controls' owner; the dialog itself lives on
+  // the modal stack until the action has read them.
+  pushModal(std::move(d), [this, f](ui::Result r) {
+    if (r != ui::ResultOK) return;
+    lastSearch = f->Needle();
+    lastMatchCase = f->MatchCase();
+    search(true);
+  });
+}
+
+void App::FindNext() { search(true); }
+void App::FindPrevious() { search(false); }
+
+std::pair<buffer::Range, bool> App::nextMatch(const buffer::Buffer& b, bool forwards) const {
+  const auto [sel, selected] = b.Selection();
+  if (forwards) {
+    // One past the selection's start (a match found last is selected with
+    // the cursor at its end, so searching from the cursor would skip a match
+    // that begins where it ends), else one past the cursor.
+    const buffer::Position at = selected ? sel.Start : b.Cursor();
+    return b.Find(lastSearch, buffer::Position{at.Line, at.Col + 1}, lastMatchCase);
+  }
+  if (!selected) return b.FindPrevious(lastSearch, b.Cursor(), lastMatchCase);
+  // The nearest match that begins before the selection's start, also one
+  // overlapping the selection: a match beginning before column c ends at
+  // or before c + n - 1.
+  const int n = static_cast<int>(base::DecodeUTF8(lastSearch).size());
+  return b.FindPrevious(lastSearch, buffer::Position{sel.Start.Line, sel.Start.Col + n - 1}, lastMatchCase);
+}
+
+void App::search(bool forwards) {
+  editor::View* v = activeView();
+  if (v == nullptr || lastSearch.empty()) return;
+  buffer::Buffer& b = v->Buffer();
+  const auto [match, found] = nextMatch(b, forwards);
+  if (!found) {
+    Message(base::Quote(lastSearch) + " not found");
+    return;
+  }
+  b.SetCursor(match.Start);  // drops the selection, ends the typing run
+  b.StartSelection();
+  b.SetCursorKeepingSelection(match.End);
+  v->EnsureCursorVisible();
+}
+
+void App::GoToLine() {
+  editor::View* v = activeView();
+  if (v == nullptr) return;
+  auto [d, field] = NewPromptDialog("Go to line", "Line number:", "", screenRect());
+  ui::InputLine* in = field;
+  pushModal(std::move(d), [this, v, in](ui::Result r) {
+    if (r != ui::ResultOK) return;
+    const auto n = parseWhole(base::TrimSpace(in->Text()));
+    if (!n || *n <= 0) {
+      Message("Not a line number");
+      return;
+    }
+    // The view that asked; nothing can have closed it behind the dialog, but
+    // a stale view must never be reached.
+    if (windowOf(v) == nullptr) return;
+    v->GoToLine(static_cast<int>(std::min<long long>(*n, INT_MAX)));
+  });
+}
+
+void App::jumpTo(const lsp::Location& location) {
+  const std::string path = lsp::URIToPath(location.URI);
+  Open(path);
+  ui::Window* w = windowFor(path);
+  editor::View* v = editorViewOf(w);
+  if (v == nullptr) return;  // not opened: Open has said why
+  desktop->Focus(w);
+  buffer::Buffer& b = v->Buffer();
+  const int line = location.Range.Start.Line;
+  buffer::Position at;
+  if (line >= b.LineCount()) {
+    at = {b.LineCount() - 1, b.LineLen(b.LineCount() - 1)};
+  } else if (line >= 0) {
+    at = {line, lsp::UTF16ToRune(b.Line(line), location.Range.Start.Character)};
+  }
+  b.SetCursor(at);  // clamped; drops the selection, ends the typing run
+  v->EnsureCursorVisible();
+}
+
+}  // namespace app

@@ -1,0 +1,158 @@
+// The window, theme and information commands: arranging and listing the
+// desktop's windows, the theme chooser (which stores the choice in the
+// project settings file), the line-number switch, the language server's
+// report, and the Help menu's two boxes.
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/app.h"
+#include "app/dialogs.h"
+#include "base/path.h"
+#include "settings/settings.h"
+
+namespace app {
+namespace {
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string keyboardHelp() {
+  return joinLines({
+      "F2 Save     F3 Open     F4 New",
+      "F6 Next window          F7 Find next",
+      "F10 Menu    F12 Go to definition",
+      "Ctrl-F Find     Ctrl-G Go to line",
+      "Ctrl-Space Completion",
+      "Alt-1…9 Window          Alt-X Exit",
+  });
+}
+
+std::string aboutText(const std::string& name, const std::string& language, const version::Info& info,
+                      const std::string& themeName) {
+  std::vector<std::string> lines = {
+      name + " " + info.Number,
+      "",
+      "A classic text-mode editor for " + language + ",",
+      "with windows, menus and dialogs.",
+      "",
+  };
+  if (!info.Commit.empty()) lines.push_back("Commit: " + info.Commit);
+  if (const std::string built = info.BuiltAt(); !built.empty()) lines.push_back("Built:  " + built);
+  lines.push_back("Theme:  " + themeName);
+  return joinLines(lines);
+}
+
+// --- windows ---
+
+void App::NextWindow() { desktop->Next(); }
+// A terminal window running the user's shell (terminal windows).
+void App::NewTerminal() {}
+// Opens or raises the project tree window (the project tree).
+void App::ProjectTree() {}
+void App::TileWindows() { desktop->Tile(); }
+void App::CascadeWindows() { desktop->Cascade(); }
+void App::MaximizeWindow() {
+  if (ui::Window* w = desktop->Active()) desktop->ToggleMaximize(w);
+}
+
+void App::ListWindows() {
+  const auto& all = desktop->Windows();
+  if (all.empty()) return;
+  std::vector<std::string> entries;
+  std::vector<const ui::Window*> listed;
+  for (const auto& w : all) {
+    entries.push_back(fmt::format("{}. {}", w->Number(), w->Title()));
+    listed.push_back(w.get());
+  }
+  const int last = static_cast<int>(entries.size()) - 1;
+  auto [d, list] = NewChoiceDialog("Windows", std::move(entries), last, screenRect());
+  ui::ListBox* l = list;
+  pushModal(std::move(d), [this, l, listed = std::move(listed)](ui::Result r) {
+    const int i = l->Selected();
+    if (r != ui::ResultOK || i < 0 || i >= static_cast<int>(listed.size())) return;
+    // A window listed may have gone meanwhile; Focus does nothing then.
+    desktop->Focus(listed[static_cast<std::size_t>(i)]);
+  });
+}
+
+// --- options ---
+
+void App::ChooseTheme() {
+  std::vector<std::string> names = theme::Available(profile.ThemeDir());
+  int selected = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == themeName) {
+      selected = static_cast<int>(i);
+      break;
+    }
+  }
+  auto shared = std::make_shared<std::vector<std::string>>(names);
+  auto [d, list] = NewChoiceDialog("Theme", std::move(names), selected, screenRect());
+  ui::ListBox* l = list;
+  pushModal(std::move(d), [this, l, shared](ui::Result r) {
+    const int i = l->Selected();
+    if (r != ui::ResultOK || i < 0 || i >= static_cast<int>(shared->size())) return;
+    setTheme((*shared)[static_cast<std::size_t>(i)]);
+    if (rememberTheme(themeName)) Message("Theme: " + theme->Name());
+  });
+}
+
+bool App::rememberTheme(const std::string& name) {
+  if (settingsPath.empty()) return true;  // no settings file: this run only
+  if (auto st = settings::SetTheme(settingsPath, name); !st) {
+    Message("Theme set for this session only: " + st.error().Message());
+    return false;
+  }
+  return true;
+}
+
+void App::ToggleLineNumbers() {
+  if (editor::View* v = activeView()) v->SetLineNumbers(!v->LineNumbers());
+}
+
+// --- information ---
+
+void App::ShowLanguageStatus() { ShowMessage("Language server", joinLines(languageReport())); }
+
+std::vector<std::string> App::languageReport() const {
+  // The server's path and the project root join the report with the
+  // language link's snapshot, once it knows them.
+  std::vector<std::string> lines = {language->Status()};
+  if (language->Ready()) {
+    const std::vector<std::string> file = currentFileReport();
+    lines.insert(lines.end(), file.begin(), file.end());
+    return lines;
+  }
+  lines.insert(lines.end(), {"", "Editing and colouring work without it;", "only completion needs a language server."});
+  return lines;
+}
+
+std::vector<std::string> App::currentFileReport() const {
+  const editor::View* v = activeView();
+  if (v == nullptr) return {};
+  if (v->Buffer().Path().empty()) {
+    return {"", "This window has no file yet, so the server", "has nothing to answer about. Save it first."};
+  }
+  // Whether the server was told about the file, and its first error, come
+  // from the language link's document table once it has one.
+  return {"File:   " + base::BaseName(v->Buffer().Path()), "", "The server has not been told about it."};
+}
+
+void App::ShowKeyboardHelp() { ShowMessage("Keyboard", keyboardHelp()); }
+
+void App::ShowAbout() {
+  ShowMessage("About", aboutText(profile.Name, profile.Language, version::Current(), theme->Name()));
+}
+
+}  // namespace app

@@ -1,0 +1,284 @@
+// The window, theme and information commands, and the language server's
+// commands while no server is running.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "app/test_util.h"
+#include "base/text.h"
+#include "settings/settings.h"
+#include "ui/listbox.h"
+
+namespace app {
+namespace {
+
+using testing::Alt;
+using testing::K;
+
+class WindowsTest : public testing::EditorTest {
+ protected:
+  ui::ListBox* List() {
+    if (a->TopDialog() == nullptr) return nullptr;
+    for (const auto& c : a->TopDialog()->Controls()) {
+      if (auto* l = dynamic_cast<ui::ListBox*>(c.get())) return l;
+    }
+    return nullptr;
+  }
+  // Picks name in the open theme chooser.
+  void PickTheme(const std::string& name) {
+    ui::ListBox* l = List();
+    ASSERT_NE(l, nullptr);
+    const auto& items = l->Items();
+    const auto it = std::find(items.begin(), items.end(), name);
+    ASSERT_NE(it, items.end()) << name;
+    l->Select(static_cast<int>(it - items.begin()));
+    Key(K(tty::Key::Enter));
+    ASSERT_EQ(a->Modals(), 0);
+  }
+  std::string settingsFile() { return dir + "/settings.toml"; }
+};
+
+TEST_F(WindowsTest, TheWindowListRaisesTheWindowPicked) {
+  AddWindow("one");
+  AddWindow("two");
+  AddWindow("three");
+  Key(Alt('0'));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Windows");
+  ASSERT_NE(List(), nullptr);
+  EXPECT_EQ(List()->Items(), (std::vector<std::string>{"1. one", "2. two", "3. three"}));
+  EXPECT_EQ(List()->Selected(), 2);
+  Keys({K(tty::Key::Up), K(tty::Key::Up), K(tty::Key::Enter)});
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_EQ(a->Desktop().Active()->Title(), "one");
+  // Cancel raises nothing.
+  a->ListWindows();
+  Keys({K(tty::Key::Up), K(tty::Key::Escape)});
+  EXPECT_EQ(a->Desktop().Active()->Title(), "one");
+}
+
+TEST_F(WindowsTest, NoWindowsNoList) {
+  a->ListWindows();
+  a->MaximizeWindow();
+  a->ToggleLineNumbers();
+  EXPECT_EQ(a->Modals(), 0);
+}
+
+TEST_F(WindowsTest, ArrangingWindows) {
+  a->NewFile();
+  a->NewFile();
+  const auto& ws = a->Desktop().Windows();
+  a->TileWindows();
+  EXPECT_EQ(ws[0]->Bounds(), (ui::Rect{0, 1, 40, 23}));
+  EXPECT_EQ(ws[1]->Bounds(), (ui::Rect{40, 1, 40, 23}));
+  a->MaximizeWindow();
+  EXPECT_TRUE(a->Desktop().Active()->Maximized());
+  a->MaximizeWindow();
+  EXPECT_FALSE(a->Desktop().Active()->Maximized());
+  const ui::Window* top = a->Desktop().Active();
+  Key(K(tty::Key::F6));
+  EXPECT_EQ(a->Desktop().Windows().front().get(), top);
+  a->CascadeWindows();
+  EXPECT_EQ(ws[0]->Bounds().X, 0);
+  EXPECT_EQ(ws[1]->Bounds().X, ws[0]->Bounds().X + 2);
+}
+
+TEST_F(WindowsTest, LineNumbersSwitchForTheActiveView) {
+  a->NewFile();
+  EXPECT_TRUE(View()->LineNumbers());
+  a->ToggleLineNumbers();
+  EXPECT_FALSE(View()->LineNumbers());
+  a->ToggleLineNumbers();
+  EXPECT_TRUE(View()->LineNumbers());
+}
+
+TEST_F(WindowsTest, AThemeChosenIsStoredInTheSettingsFile) {
+  const std::string original = "# my settings\n[editor]\ntheme = \"zavro-classic\"  # kept?\nautosave = true\n";
+  Write("settings.toml", original);
+  a->UseSettings(settings::Settings{}, settingsFile());
+  a->ChooseTheme();
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Theme");
+  // The current theme is selected.
+  ASSERT_NE(List(), nullptr);
+  EXPECT_EQ(List()->Items()[static_cast<std::size_t>(List()->Selected())], "zavro-classic");
+  PickTheme("cobalt");
+  EXPECT_EQ(a->ThemeName(), "cobalt");
+  EXPECT_EQ(a->StatusBar().Message(), "Theme: Cobalt");
+  const std::string now = Read("settings.toml");
+  EXPECT_NE(now.find("theme = \"cobalt\""), std::string::npos) << now;
+  EXPECT_NE(now.find("# my settings\n[editor]\n"), std::string::npos) << now;
+  EXPECT_NE(now.find("autosave = true\n"), std::string::npos) << now;
+  // The chooser opens on it next time.
+  a->ChooseTheme();
+  EXPECT_EQ(List()->Items()[static_cast<std::size_t>(List()->Selected())], "cobalt");
+}
+
+TEST_F(WindowsTest, ABrokenThemeFallsBackToTheDefaultAndStoresIt) {
+  const std::string themes = home + "/zavro-python/themes";
+  ASSERT_EQ(std::system(("mkdir -p '" + themes + "'").c_str()), 0);
+  std::ofstream(themes + "/broken.toml") << "this is [ not toml\n";
+  Write("settings.toml", "[editor]\ntheme = \"cobalt\"\n");
+  a->UseSettings(settings::Settings{}, settingsFile());
+  a->ChooseTheme();
+  PickTheme("broken");
+  EXPECT_EQ(a->ThemeName(), "zavro-classic");
+  EXPECT_EQ(a->StatusBar().Message(), "Theme: Zavro Classic");
+  EXPECT_EQ(Read("settings.toml"), "[editor]\ntheme = \"zavro-classic\"\n");
+}
+
+TEST_F(WindowsTest, WithoutASettingsFileTheThemeIsForThisRun) {
+  a->ChooseTheme();
+  PickTheme("cobalt");
+  EXPECT_EQ(a->ThemeName(), "cobalt");
+  EXPECT_EQ(a->StatusBar().Message(), "Theme: Cobalt");
+  EXPECT_FALSE(Exists("settings.toml"));
+}
+
+TEST_F(WindowsTest, ASettingsFileThatCannotBeWrittenKeepsTheThemeForThisRun) {
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/cfg'").c_str()), 0);
+  std::ofstream(dir + "/cfg/settings.toml") << "[editor]\ntheme = \"cobalt\"\n";
+  a->UseSettings(settings::Settings{}, dir + "/cfg/settings.toml");
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "/cfg'").c_str()), 0);
+  a->ChooseTheme();
+  PickTheme("zavro-dark");
+  EXPECT_EQ(a->ThemeName(), "zavro-dark");
+  const std::string message = a->StatusBar().Message();
+  EXPECT_EQ(message.rfind("Theme set for this session only: ", 0), 0u) << message;
+  EXPECT_FALSE(Exists("cfg"));
+}
+
+TEST_F(WindowsTest, LanguageServerStatusWithoutAServer) {
+  a->ShowLanguageStatus();
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Language server");
+  EXPECT_EQ(DialogText(), "LSP: off\n\nEditing and colouring work without it;\nonly completion needs a language server.");
+}
+
+TEST_F(WindowsTest, KeyboardHelp) {
+  // Each line's entries start at fixed columns.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lines = {
+      {"F2 Save     F3 Open     F4 New", {"F3", "F4"}},
+      {"F6 Next window          F7 Find next", {"F7"}},
+      {"F10 Menu    F12 Go to definition", {"F12"}},
+      {"Ctrl-F Find     Ctrl-G Go to line", {"Ctrl-G"}},
+      {"Ctrl-Space Completion", {}},
+      {"Alt-1…9 Window          Alt-X Exit", {"Alt-X"}},
+  };
+  const std::vector<std::vector<int>> columns = {{12, 24}, {24}, {12}, {16}, {}, {24}};
+  std::string want;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::u32string line = base::DecodeUTF8(lines[i].first);
+    for (std::size_t j = 0; j < lines[i].second.size(); ++j) {
+      EXPECT_EQ(line.find(base::DecodeUTF8(lines[i].second[j])), static_cast<std::size_t>(columns[i][j]))
+          << lines[i].first;
+    }
+    want += (i > 0 ? "\n" : "") + lines[i].first;
+  }
+  EXPECT_EQ(keyboardHelp(), want);
+  a->ShowKeyboardHelp();
+  EXPECT_EQ(a->TopDialog()->Title(), "Keyboard");
+  EXPECT_EQ(DialogText(), want);
+}
+
+TEST_F(WindowsTest, About) {
+  version::Info bare{"1.2.3", "", ""};
+  const std::string plain = aboutText("Zavro Python", "Python", bare, "Cobalt");
+  std::vector<std::string> rows;
+  for (std::size_t s = 0;;) {
+    const std::size_t nl = plain.find('\n', s);
+    rows.push_back(plain.substr(s, nl == std::string::npos ? std::string::npos : nl - s));
+    if (nl == std::string::npos) break;
+    s = nl + 1;
+  }
+  ASSERT_EQ(rows.size(), 6u) << plain;
+  EXPECT_EQ(rows[0], "Zavro Python 1.2.3");
+  EXPECT_EQ(rows[1], "");
+  EXPECT_TRUE(rows[2].ends_with("Python,")) << rows[2];
+  EXPECT_TRUE(rows[3].ends_with(".")) << rows[3];
+  EXPECT_EQ(rows[4], "");
+  EXPECT_EQ(rows[5], "Theme:  Cobalt");
+  for (const std::string& r : rows) EXPECT_LE(base::DecodeUTF8(r).size(), 42u) << r;
+
+  version::Info full{"1.2.3", "8d00593", "2026-09-20T07:28:58Z"};
+  const std::string stamped = aboutText("Zavro Python", "Python", full, "Cobalt");
+  EXPECT_TRUE(stamped.ends_with("\n\nCommit: 8d00593\nBuilt:  2026-09-20 07:28 UTC\nTheme:  Cobalt")) << stamped;
+
+  a->ShowAbout();
+  EXPECT_EQ(a->TopDialog()->Title(), "About");
+  EXPECT_TRUE(DialogText().ends_with("Theme:  Zavro Classic")) << DialogText();
+}
+
+// --- the language server's commands while no server runs ---
+
+TEST_F(WindowsTest, CodeCommandsSayTheServerIsOff) {
+  // Without an editing window on top the location questions do nothing,
+  // and F1 shows the keyboard help.
+  AddWindow("probe");
+  Keys({K(tty::Key::F12), K(tty::Key::F12, tty::ModShift)});
+  a->RequestCompletion();
+  a->SymbolInFile();
+  EXPECT_EQ(a->StatusBar().Message(), "");
+  EXPECT_EQ(a->Modals(), 0);
+  Key(K(tty::Key::F1));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Keyboard");
+  Key(K(tty::Key::Enter));
+
+  a->NewFile();
+  using Command = void (App::*)();
+  const std::vector<std::pair<const char*, Command>> commands = {
+      {"definition", &App::GoToDefinition},   {"type definition", &App::GoToTypeDefinition},
+      {"implementations", &App::FindImplementations}, {"references", &App::FindReferences},
+      {"symbols in file", &App::SymbolInFile}, {"completion", &App::RequestCompletion},
+      {"problems", &App::ShowProblems},
+  };
+  for (const auto& [name, command] : commands) {
+    a->Message("");
+    (a.get()->*command)();
+    EXPECT_EQ(a->StatusBar().Message(), "LSP: off") << name;
+    EXPECT_EQ(a->Modals(), 0) << name;
+  }
+  Key(K(tty::Key::F1));
+  EXPECT_EQ(a->StatusBar().Message(), "Nothing to describe here");
+  EXPECT_EQ(a->Modals(), 0);
+}
+
+TEST_F(WindowsTest, SymbolInProjectAsksForAName) {
+  Key(K(tty::Key::CtrlT));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Symbol in project");
+  EXPECT_EQ(DialogText(), "Name:");
+  Type("   ");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(a->StatusBar().Message(), "Nothing to look for");
+  Key(K(tty::Key::CtrlT));
+  Type(" Foo ");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(a->StatusBar().Message(), "LSP: off");
+  Key(K(tty::Key::CtrlT));
+  Type("Foo");
+  Key(K(tty::Key::Escape));
+  EXPECT_EQ(a->StatusBar().Message(), "");
+}
+
+TEST(TrimHover, FencesGoAndEightLinesStay) {
+  struct Case {
+    std::string in, want;
+  };
+  std::string twenty, eight;
+  for (int i = 1; i <= 20; ++i) twenty += "line " + std::to_string(i) + "\n";
+  for (int i = 1; i <= 8; ++i) eight += (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
+  const std::vector<Case> cases = {
+      {"```python\ndef f(x)\n```\nReturns x.\nAlways.", "def f(x)\nReturns x.\nAlways."},
+      {twenty, eight},
+      {"  \n\nplain text  \n\n", "plain text"},
+      {"```\n```", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimHover(c.in), c.want) << base::Quote(c.in);
+}
+
+}  // namespace
+}  // namespace app
