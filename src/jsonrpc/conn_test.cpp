@@ -401,27 +401,7 @@ TEST(FdStreamTest, BrokenPipeIsAnErrorNotASignal) {
 }
 
 // A stream handing out its bytes in fixed small pieces.
-class pieces : public Stream {
- public:
-  explicit pieces(std::string data, std::size_t step) : data_(std::move(data)), step_(step) {}
-  base::Expected<std::size_t> Read(char* buf, std::size_t n) override {
-    if (pos_ == data_.size()) return base::Fail(ErrEOF);
-    std::size_t k = std::min({n, step_, data_.size() - pos_});
-    std::memcpy(buf, data_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  base::Status Write(const base::Context&, std::string_view, std::size_t& w) override {
-    w = 0;
-    return base::Ok();
-  }
-  base::Status Close() override { return base::Ok(); }
-
- private:
-  std::string data_;
-  std::size_t step_;
-  std::size_t pos_ = 0;
-};
+using pieces = StringStream;
 
 TEST(BufferedReaderTest, SlicesAcrossReadsAndFullBuffers) {
   std::string longLine(40, 'a');

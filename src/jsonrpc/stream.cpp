@@ -112,6 +112,14 @@ class noSigPipe {
 
 }  // namespace
 
+base::Expected<std::size_t> StringStream::Read(char* buf, std::size_t n) {
+  if (pos_ == data_.size()) return base::Fail(ErrEOF);
+  const std::size_t k = std::min({n, piece_, data_.size() - pos_});
+  std::memcpy(buf, data_.data() + pos_, k);
+  pos_ += k;
+  return k;
+}
+
 base::Expected<std::shared_ptr<FdStream>> FdStream::New(int readFd, int writeFd) {
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {

@@ -6,6 +6,7 @@
 // are woken by Close without the descriptors being closed under them.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,24 @@ class Stream {
   // Ends the stream; a blocked Read or Write returns promptly. Safe from any
   // thread, any number of times.
   virtual base::Status Close() = 0;
+};
+
+// A stream that reads a fixed text, at most `piece` bytes a read, then ends
+// (ErrEOF); writes go nowhere. For feeding a framer recorded input.
+class StringStream : public Stream {
+ public:
+  explicit StringStream(std::string data, std::size_t piece = SIZE_MAX) : data_(std::move(data)), piece_(piece) {}
+  base::Expected<std::size_t> Read(char* buf, std::size_t n) override;
+  base::Status Write(const base::Context&, std::string_view, std::size_t& written) override {
+    written = 0;
+    return base::Ok();
+  }
+  base::Status Close() override { return base::Ok(); }
+
+ private:
+  std::string data_;
+  std::size_t piece_;
+  std::size_t pos_ = 0;
 };
 
 // What a framer writes one framed message to.

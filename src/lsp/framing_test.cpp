@@ -10,26 +10,7 @@
 namespace lsp {
 namespace {
 
-class bytes : public jsonrpc::Stream {
- public:
-  explicit bytes(std::string data) : data_(std::move(data)) {}
-  base::Expected<std::size_t> Read(char* buf, std::size_t n) override {
-    if (pos_ == data_.size()) return base::Fail(jsonrpc::ErrEOF);
-    std::size_t k = std::min(n, data_.size() - pos_);
-    std::memcpy(buf, data_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  base::Status Write(const base::Context&, std::string_view, std::size_t& w) override {
-    w = 0;
-    return base::Ok();
-  }
-  base::Status Close() override { return base::Ok(); }
-
- private:
-  std::string data_;
-  std::size_t pos_ = 0;
-};
+using bytes = jsonrpc::StringStream;
 
 class recorder : public jsonrpc::Writer {
  public:
