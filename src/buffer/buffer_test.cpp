@@ -1,4 +1,5 @@
 #include "buffer/buffer.h"
+#include "buffer/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,7 @@ std::vector<std::string> linesOf(const Buffer& b) {
   return out;
 }
 
-Buffer withText(std::string_view text) {
-  Buffer b = buffer::New();
-  b.SetText(text);
-  return b;
-}
+using buffer::testing::WithText;
 
 TEST(Model, NewBufferIsOneEmptyLine) {
   Buffer b = buffer::New();
@@ -56,7 +53,7 @@ TEST(Model, SetTextSplitsAndJoinsLineEndings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.in));
-    Buffer b = withText(c.in);
+    Buffer b = WithText(c.in);
     EXPECT_EQ(linesOf(b), c.lines);
     EXPECT_EQ(b.CRLF(), c.crlf);
     EXPECT_EQ(b.FinalNewline(), c.finalNewline);
@@ -67,16 +64,16 @@ TEST(Model, SetTextSplitsAndJoinsLineEndings) {
 }
 
 TEST(Model, InvalidBytesAreKeptAsOneCharacterEach) {
-  Buffer b = withText("a\xE9z");
+  Buffer b = WithText("a\xE9z");
   EXPECT_EQ(b.LineLen(0), 3);
   EXPECT_TRUE(base::IsRawByte(b.LineRunes(0)[1]));
   EXPECT_EQ(b.Text(), "a\xE9z");
-  Buffer latin = withText("a\xC3\xA9z");
+  Buffer latin = WithText("a\xC3\xA9z");
   EXPECT_EQ(latin.LineRunes(0), U"a\u00E9z");
 }
 
 TEST(Model, AccessorsOutOfRange) {
-  Buffer b = withText("ab\ncd");
+  Buffer b = WithText("ab\ncd");
   EXPECT_EQ(b.Line(-1), "");
   EXPECT_EQ(b.Line(2), "");
   EXPECT_EQ(b.LineLen(-1), 0);
@@ -99,7 +96,7 @@ TEST(Model, PositionAndRange) {
 }
 
 TEST(Cursor, SetCursorClamps) {
-  Buffer b = withText("abc\nde");
+  Buffer b = WithText("abc\nde");
   b.SetCursor(Position{-1, 7});
   EXPECT_EQ(b.Cursor(), (Position{0, 0}));
   b.SetCursor(Position{5, 0});
@@ -135,7 +132,7 @@ TEST(Cursor, Moves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Buffer b = withText("hello\nhi\n\nlonger line here");
+    Buffer b = WithText("hello\nhi\n\nlonger line here");
     b.SetCursor(c.from);
     (b.*c.move)();
     EXPECT_EQ(b.Cursor(), c.to);
@@ -143,7 +140,7 @@ TEST(Cursor, Moves) {
 }
 
 TEST(Cursor, NoGoalColumnIsRemembered) {
-  Buffer b = withText("0123456789ab\nabcd\n0123456789ab\n0123456789ab");
+  Buffer b = WithText("0123456789ab\nabcd\n0123456789ab\n0123456789ab");
   b.SetCursor(Position{3, 10});
   b.MoveUp();
   b.MoveUp();
@@ -153,7 +150,7 @@ TEST(Cursor, NoGoalColumnIsRemembered) {
 }
 
 TEST(Cursor, MovesThatDoNothingKeepTheSelection) {
-  Buffer b = withText("ab");
+  Buffer b = WithText("ab");
   b.SetCursor(Position{0, 1});
   b.Extend([&] { b.MoveLeft(); });
   ASSERT_TRUE(b.Selection().second);
@@ -189,7 +186,7 @@ TEST(Cursor, WordMoves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text));
-    Buffer b = withText(c.text);
+    Buffer b = WithText(c.text);
     b.SetCursor(c.from);
     if (c.right) {
       b.MoveWordRight();
@@ -210,7 +207,7 @@ TEST(Cursor, IsWordRune) {
 }
 
 TEST(Columns, DisplayAndRuneColumns) {
-  Buffer b = withText("\tab\na\tb\n\tx");
+  Buffer b = WithText("\tab\na\tb\n\tx");
   EXPECT_EQ(b.DisplayColumn(0, 1), 8);
   EXPECT_EQ(b.DisplayColumn(0, 3), 10);
   EXPECT_EQ(b.DisplayColumn(0, 99), 10);
@@ -226,7 +223,7 @@ TEST(Columns, DisplayAndRuneColumns) {
 }
 
 TEST(ChangedLines, ReportsTheChangedBlockSinceARevision) {
-  Buffer b = withText("l0\nl1\nl2\nl3\nl4\nl5");
+  Buffer b = WithText("l0\nl1\nl2\nl3\nl4\nl5");
   const auto r1 = b.Revision();
   EXPECT_FALSE(b.ChangesSince(r1).Changed());
   EXPECT_EQ(b.FirstChangedLine(r1), -1);

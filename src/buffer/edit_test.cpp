@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "buffer/buffer.h"
+#include "buffer/test_util.h"
 
 namespace {
 
@@ -14,20 +15,15 @@ using buffer::Buffer;
 using buffer::Position;
 using buffer::Range;
 
-Buffer withText(std::string_view text, Position cursor = {}) {
-  Buffer b = buffer::New();
-  b.SetText(text);
-  b.SetCursor(cursor);
-  return b;
-}
+using buffer::testing::WithText;
 
 void type(Buffer& b, std::u32string_view s) {
   for (char32_t c : s) b.InsertRune(c);
 }
 
 TEST(Edit, ReplaceRangeOrdersAndClamps) {
-  Buffer a = withText("zero\none\ntwo");
-  Buffer b = withText("zero\none\ntwo");
+  Buffer a = WithText("zero\none\ntwo");
+  Buffer b = WithText("zero\none\ntwo");
   const Position endA = a.ReplaceRange(Range{{2, 0}, {1, 0}}, "X");
   const Position endB = b.ReplaceRange(Range{{1, 0}, {2, 0}}, "X");
   EXPECT_EQ(a.Text(), "zero\nXtwo");
@@ -36,13 +32,13 @@ TEST(Edit, ReplaceRangeOrdersAndClamps) {
   EXPECT_EQ(endA, (Position{1, 1}));
   EXPECT_EQ(a.Cursor(), endA);
 
-  Buffer c = withText("abc");
+  Buffer c = WithText("abc");
   c.ReplaceRange(Range{{-3, 2}, {0, 1}}, "");
   EXPECT_EQ(c.Text(), "bc");
 }
 
 TEST(Edit, ReplaceRangeMarksAndRaises) {
-  Buffer b = withText("abc");
+  Buffer b = WithText("abc");
   const auto rev = b.Revision();
   b.StartSelection();
   const Position end = b.ReplaceRange(Range{{0, 1}, {0, 2}}, "1\n22\n333");
@@ -54,7 +50,7 @@ TEST(Edit, ReplaceRangeMarksAndRaises) {
 }
 
 TEST(Edit, InsertSplitsOnlyAtLineFeeds) {
-  Buffer b = withText("", {0, 0});
+  Buffer b = WithText("", {0, 0});
   b.Insert("a\r\nb");
   ASSERT_EQ(b.LineCount(), 2);
   EXPECT_EQ(b.LineRunes(0), U"a\r");
@@ -62,7 +58,7 @@ TEST(Edit, InsertSplitsOnlyAtLineFeeds) {
 }
 
 TEST(Edit, TypedRunIsOneUndoStep) {
-  Buffer b = withText("xy", {0, 1});
+  Buffer b = WithText("xy", {0, 1});
   type(b, U"abc");
   EXPECT_EQ(b.Text(), "xabcy");
   ASSERT_TRUE(b.Undo());
@@ -74,7 +70,7 @@ TEST(Edit, TypedRunIsOneUndoStep) {
 }
 
 TEST(Edit, CursorMoveEndsARun) {
-  Buffer b = withText("", {0, 0});
+  Buffer b = WithText("", {0, 0});
   type(b, U"ab");
   b.MoveLeft();
   b.MoveRight();
@@ -86,14 +82,14 @@ TEST(Edit, CursorMoveEndsARun) {
 }
 
 TEST(Edit, PasteJoinsARunUnlessItBreaksTheLine) {
-  Buffer b = withText("", {0, 0});
+  Buffer b = WithText("", {0, 0});
   type(b, U"ab");
   b.Insert("cd");
   EXPECT_EQ(b.Text(), "abcd");
   ASSERT_TRUE(b.Undo());
   EXPECT_EQ(b.Text(), "");
 
-  Buffer c = withText("", {0, 0});
+  Buffer c = WithText("", {0, 0});
   type(c, U"ab");
   c.Insert("c\nd");
   ASSERT_TRUE(c.Undo());
@@ -101,7 +97,7 @@ TEST(Edit, PasteJoinsARunUnlessItBreaksTheLine) {
 }
 
 TEST(Edit, BackspaceRun) {
-  Buffer b = withText("abcdef", {0, 5});
+  Buffer b = WithText("abcdef", {0, 5});
   b.Backspace();
   b.Backspace();
   b.Backspace();
@@ -115,7 +111,7 @@ TEST(Edit, BackspaceRun) {
 }
 
 TEST(Edit, JoiningBackspaceStandsAlone) {
-  Buffer b = withText("l0\nl1\nl2\nl3\nab\ncd", {5, 2});
+  Buffer b = WithText("l0\nl1\nl2\nl3\nab\ncd", {5, 2});
   b.Backspace();
   b.Backspace();
   b.Backspace();  // joins line 5 to line 4
@@ -132,7 +128,7 @@ TEST(Edit, JoiningBackspaceStandsAlone) {
 }
 
 TEST(Edit, BackspaceAndDeleteAtTheEnds) {
-  Buffer b = withText("ab\ncd", {0, 0});
+  Buffer b = WithText("ab\ncd", {0, 0});
   const auto rev = b.Revision();
   b.Backspace();
   EXPECT_EQ(b.Revision(), rev);
@@ -147,7 +143,7 @@ TEST(Edit, BackspaceAndDeleteAtTheEnds) {
 }
 
 TEST(Edit, DeleteNeverMergesWithBackspace) {
-  Buffer b = withText("abcd", {0, 2});
+  Buffer b = WithText("abcd", {0, 2});
   b.Backspace();
   b.Delete();
   EXPECT_EQ(b.Text(), "ad");
@@ -156,7 +152,7 @@ TEST(Edit, DeleteNeverMergesWithBackspace) {
 }
 
 TEST(Edit, SelectionIsDeletedFirst) {
-  Buffer b = withText("hello world", {0, 0});
+  Buffer b = WithText("hello world", {0, 0});
   b.SetCursorKeepingSelection(Position{0, 5});
   b.InsertRune(U'J');
   EXPECT_EQ(b.Text(), "J world");
@@ -188,7 +184,7 @@ TEST(Edit, NewlineKeepsIndent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text));
-    Buffer b = withText(c.text, {0, c.col});
+    Buffer b = WithText(c.text, {0, c.col});
     b.InsertNewlineAndIndent();
     EXPECT_EQ(b.Text(), c.want);
     EXPECT_EQ(b.Cursor(), c.cursor);
@@ -196,7 +192,7 @@ TEST(Edit, NewlineKeepsIndent) {
 }
 
 TEST(Edit, InsertLineAbove) {
-  Buffer b = withText("0\n1\n2\n3\nline four\n5", {4, 3});
+  Buffer b = WithText("0\n1\n2\n3\nline four\n5", {4, 3});
   b.InsertLineAbove();
   EXPECT_EQ(b.Line(4), "");
   EXPECT_EQ(b.Line(5), "line four");
@@ -218,7 +214,7 @@ TEST(Edit, DeleteLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text));
-    Buffer b = withText(c.text, c.at);
+    Buffer b = WithText(c.text, c.at);
     b.DeleteLine();
     EXPECT_EQ(b.Text(), c.want);
     EXPECT_EQ(b.Cursor(), c.cursor);
@@ -237,7 +233,7 @@ TEST(Edit, HistoryIsBounded) {
 }
 
 TEST(Edit, NewChangeEmptiesRedo) {
-  Buffer b = withText("a", {0, 1});
+  Buffer b = WithText("a", {0, 1});
   b.Insert("b");
   ASSERT_TRUE(b.Undo());
   EXPECT_TRUE(b.CanRedo());

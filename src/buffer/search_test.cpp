@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "buffer/buffer.h"
+#include "buffer/test_util.h"
 
 namespace {
 
@@ -11,12 +12,7 @@ using buffer::Buffer;
 using buffer::Position;
 using buffer::Range;
 
-Buffer withText(std::string_view text, Position cursor = {}) {
-  Buffer b = buffer::New();
-  b.SetText(text);
-  b.SetCursor(cursor);
-  return b;
-}
+using buffer::testing::WithText;
 
 struct FindCase {
   std::string text, needle;
@@ -44,7 +40,7 @@ TEST(Search, Find) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text) + " / " + base::Quote(c.needle));
-    const Buffer b = withText(c.text);
+    const Buffer b = WithText(c.text);
     const auto [r, found] = b.Find(c.needle, c.from, c.matchCase);
     EXPECT_EQ(found, c.found);
     if (c.found) {
@@ -66,7 +62,7 @@ TEST(Search, FindPrevious) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text) + " / " + base::Quote(c.needle));
-    const Buffer b = withText(c.text);
+    const Buffer b = WithText(c.text);
     const auto [r, found] = b.FindPrevious(c.needle, c.from, c.matchCase);
     EXPECT_EQ(found, c.found);
     if (c.found) {
@@ -76,7 +72,7 @@ TEST(Search, FindPrevious) {
 }
 
 TEST(Selection, ExtendKeepsTheAnchor) {
-  Buffer b = withText("hello\nworld", {0, 2});
+  Buffer b = WithText("hello\nworld", {0, 2});
   b.Extend([&] { b.MoveDown(); });
   b.Extend([&] { b.MoveRight(); });
   const auto [r, ok] = b.Selection();
@@ -91,14 +87,14 @@ TEST(Selection, ExtendKeepsTheAnchor) {
 }
 
 TEST(Selection, ExtendThatDoesNotMove) {
-  Buffer b = withText("x");
+  Buffer b = WithText("x");
   b.Extend([&] { b.MoveLeft(); });
   EXPECT_FALSE(b.Selection().second);
   EXPECT_TRUE(b.DeleteSelection() == false);
 }
 
 TEST(Selection, SelectAll) {
-  Buffer b = withText("ab\ncd\n");
+  Buffer b = WithText("ab\ncd\n");
   b.SelectAll();
   EXPECT_EQ(b.Selection().first, (Range{{0, 0}, {1, 2}}));
   EXPECT_EQ(b.SelectedText(), "ab\ncd");
@@ -124,7 +120,7 @@ TEST(Selection, SelectWord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.col);
-    Buffer b = withText("foo bar");
+    Buffer b = WithText("foo bar");
     b.SelectWord(Position{0, c.col});
     const auto [r, ok] = b.Selection();
     EXPECT_EQ(ok, c.selected);
@@ -136,13 +132,13 @@ TEST(Selection, SelectWord) {
 }
 
 TEST(Selection, SelectedTextJoinsWithLineFeeds) {
-  Buffer b = withText("one\r\ntwo\r\n");
+  Buffer b = WithText("one\r\ntwo\r\n");
   b.SelectAll();
   EXPECT_EQ(b.SelectedText(), "one\ntwo");
 }
 
 TEST(Selection, DeleteSelection) {
-  Buffer b = withText("keep this text", {0, 5});
+  Buffer b = WithText("keep this text", {0, 5});
   b.SetCursorKeepingSelection(Position{0, 10});
   const auto rev = b.Revision();
   EXPECT_TRUE(b.DeleteSelection());
@@ -157,7 +153,7 @@ TEST(Selection, DeleteSelection) {
 }
 
 TEST(Selection, DeleteSelectionWithoutOneKeepsTheTypingRun) {
-  Buffer b = withText("", {0, 0});
+  Buffer b = WithText("", {0, 0});
   b.InsertRune(U'a');
   EXPECT_FALSE(b.DeleteSelection());
   b.InsertRune(U'b');
