@@ -160,21 +160,26 @@ TextDocumentPositionParams positionParams(const std::string& path, int line, int
   return TextDocumentPositionParams{TextDocumentIdentifier{PathToURI(path)}, Position{line, RuneToUTF16(lineText, charCol)}};
 }
 
+// Every element of a JSON array as a T (throws on a malformed element, as
+// from_json does).
+template <class T>
+std::vector<T> decodeEach(const JSON& array) {
+  std::vector<T> out;
+  out.reserve(array.size());
+  for (const JSON& e : array) {
+    T item;
+    from_json(e, item);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
 }  // namespace
 
 base::Expected<std::vector<CompletionItem>> decodeCompletion(const JSON& answer) {
   try {
     if (answer.is_null()) return std::vector<CompletionItem>{};
-    if (answer.is_array()) {
-      std::vector<CompletionItem> items;
-      items.reserve(answer.size());
-      for (const JSON& e : answer) {
-        CompletionItem item;
-        from_json(e, item);
-        items.push_back(std::move(item));
-      }
-      return items;
-    }
+    if (answer.is_array()) return decodeEach<CompletionItem>(answer);
     CompletionList list;
     from_json(answer, list);
     return std::move(list.Items);
@@ -186,20 +191,10 @@ base::Expected<std::vector<CompletionItem>> decodeCompletion(const JSON& answer)
 base::Expected<std::vector<Location>> decodeLocations(const JSON& answer) {
   try {
     if (answer.is_null()) return std::vector<Location>{};
-    std::vector<Location> out;
-    if (answer.is_array()) {
-      out.reserve(answer.size());
-      for (const JSON& e : answer) {
-        Location loc;
-        from_json(e, loc);
-        out.push_back(std::move(loc));
-      }
-      return out;
-    }
+    if (answer.is_array()) return decodeEach<Location>(answer);
     Location loc;
     from_json(answer, loc);
-    out.push_back(std::move(loc));
-    return out;
+    return std::vector<Location>{std::move(loc)};
   } catch (const std::exception& e) {
     return base::Fail(base::Errorf("lsp: unreadable definition result: {}", e.what()));
   }

@@ -10,14 +10,20 @@ namespace tty {
 
 namespace {
 
-void appendInt(std::string& out, unsigned v) {
+// Writes v in decimal through put, without allocating.
+template <class Put>
+void putDecimal(unsigned v, Put put) {
   char buf[12];
   int n = 0;
   do {
     buf[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) out += buf[--n];
+  while (n > 0) put(buf[--n]);
+}
+
+void appendInt(std::string& out, unsigned v) {
+  putDecimal(v, [&out](char c) { out += c; });
 }
 
 // The parameters of one SGR sequence, gathered without allocating.
@@ -25,13 +31,7 @@ class Params {
  public:
   void Num(unsigned v) {
     sep();
-    char buf[12];
-    int n = 0;
-    do {
-      buf[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0) put(buf[--n]);
+    putNum(v);
   }
   // A parameter with ":" sub-parameters or several ";" parts, written as is.
   void Lit(std::string_view s) {
@@ -41,13 +41,7 @@ class Params {
   // Continues the current parameter (after Lit) with a number.
   void More(char sepChar, unsigned v) {
     put(sepChar);
-    char buf[12];
-    int n = 0;
-    do {
-      buf[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0) put(buf[--n]);
+    putNum(v);
   }
   std::size_t Size() const { return empty_ ? 0 : n_ + 3; }  // with ESC [ and m
   bool Empty() const { return empty_; }
@@ -65,6 +59,9 @@ class Params {
   }
   void put(char c) {
     if (n_ < sizeof buf_) buf_[n_++] = c;
+  }
+  void putNum(unsigned v) {
+    putDecimal(v, [this](char c) { put(c); });
   }
   char buf_[192];
   std::size_t n_ = 0;
