@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "base/path.h"
 
@@ -138,6 +140,34 @@ base::Status Process::Signal(int sig) {
 }
 
 base::Status Process::Kill() { return Signal(SIGKILL); }
+
+namespace {
+
+// True once pid has ended, without reaping it.
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return true;  // not our child any more: nothing to wait for
+  }
+}
+
+}  // namespace
+
+base::Expected<ExitStatus> Process::StopGroup(int sig, std::chrono::milliseconds grace) {
+  if (status_) return *status_;
+  (void)Signal(sig);
+  const auto until = std::chrono::steady_clock::now() + grace;
+  auto step = std::chrono::milliseconds(1);
+  while (!ended(pid_) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(step);
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+  }
+  // The child is at most a zombie now or still running; either way its pid,
+  // and so its group's id, is still ours, and the group's stragglers go too.
+  (void)Signal(SIGKILL);
+  return Wait();
+}
 
 base::Expected<ExitStatus> Process::Wait() {
   if (status_) return *status_;

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,14 @@ class Process {
   base::Expected<ExitStatus> Wait();
   // The status when the child has ended (reaping it), else nullopt.
   std::optional<ExitStatus> TryWait();
+
+  // Ends the child and, when it leads a process group, everything still in
+  // that group (its own children included): sig to the group, up to grace
+  // for the child to end, then SIGKILL to the whole group, then the child is
+  // reaped. The child is reaped only after the last signal, so its group's id
+  // cannot pass to another process in between. The one way every owner of a
+  // child (the language server, agents, tools) stops it.
+  base::Expected<ExitStatus> StopGroup(int sig, std::chrono::milliseconds grace);
 
  private:
   friend base::Expected<std::unique_ptr<Process>> Start(const Options& opts);

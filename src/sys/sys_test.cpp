@@ -144,6 +144,58 @@ TEST(Process, KillEndsTheWholeGroup) {
   EXPECT_FALSE(alive(grandchild));
 }
 
+// Starts sh running script as a group leader and returns it with the pid
+// the script prints first.
+std::pair<std::unique_ptr<sys::Process>, pid_t> startReporting(const std::string& script) {
+  sys::Options o = shell(script);
+  o.Grp = sys::Group::NewGroup;
+  auto p = sys::Start(o);
+  EXPECT_TRUE(p) << p.error().Message();
+  if (!p) return {nullptr, 0};
+  std::string line;
+  char c;
+  while (::read((*p)->Stdout(), &c, 1) == 1 && c != '\n') line += c;
+  return {std::move(*p), std::atoi(line.c_str())};
+}
+
+void expectGone(pid_t pid) {
+  for (int i = 0; i < 2000 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(alive(pid)) << pid;
+}
+
+TEST(Process, StopGroupEndsAPoliteGroupAtOnce) {
+  auto [p, grandchild] = startReporting("sleep 300 & echo $!; wait");
+  ASSERT_TRUE(p);
+  const auto start = std::chrono::steady_clock::now();
+  auto st = p->StopGroup(SIGTERM, std::chrono::seconds(10));
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(st->Signal, SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  expectGone(grandchild);
+  // Stopping again reports the same status and signals nobody.
+  EXPECT_EQ(p->StopGroup(SIGTERM, std::chrono::seconds(1))->Signal, SIGTERM);
+}
+
+TEST(Process, StopGroupKillsWhatIgnoresThePoliteSignal) {
+  // The leader ignores SIGTERM; the grandchild outlives a leader that exits.
+  auto [p, grandchild] = startReporting("trap '' TERM; (trap '' TERM; sleep 300) & echo $!; sleep 300");
+  ASSERT_TRUE(p);
+  auto st = p->StopGroup(SIGTERM, std::chrono::milliseconds(200));
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(st->Signal, SIGKILL);
+  expectGone(grandchild);
+}
+
+TEST(Process, StopGroupAfterTheLeaderExitedStillEndsTheGroup) {
+  auto [p, grandchild] = startReporting("(trap '' TERM HUP; sleep 300) & echo $!; exit 3");
+  ASSERT_TRUE(p);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the leader is a zombie now
+  auto st = p->StopGroup(SIGTERM, std::chrono::milliseconds(100));
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(st->Code, 3);
+  expectGone(grandchild);
+}
+
 TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   // The editor ignores SIGPIPE and may block signals; the child must not
   // inherit either, nor any descriptor but its three streams.
