@@ -63,6 +63,9 @@ class Line {
   // Memory held for the characters (Size() or 4 * Size()); for accounting.
   std::size_t StorageBytes() const noexcept { return wide() ? 4 * Size() : Size(); }
   bool IsWide() const noexcept { return wide(); }
+  // The characters of a narrow line, one byte each (Size() of them); only
+  // meaningful when !IsWide().
+  const unsigned char* NarrowChars() const noexcept { return data_; }
 
   // A part of a line, for Concat.
   struct Piece {

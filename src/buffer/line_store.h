@@ -7,6 +7,7 @@
 // than many small allocations.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,41 @@ class LineStore {
   void insert(std::size_t pos, std::vector<Line>& src, std::size_t from, std::size_t to);
   // Removes count lines from index pos.
   void erase(std::size_t pos, std::size_t count);
+
+  // Calls f(i, line) for the lines i of [from, to) in order, until f
+  // returns true; the index of that line, or to.
+  template <class F>
+  std::size_t findForward(std::size_t from, std::size_t to, F&& f) const {
+    if (from >= to) return to;
+    std::size_t b = blockOf(from);
+    std::size_t i = from;
+    for (; b < blocks_.size() && i < to; ++b) {
+      const block& blk = blocks_[b];
+      const std::size_t start = starts_[b];
+      const std::size_t end = std::min(to, start + blk.size);
+      for (; i < end; ++i) {
+        if (f(i, blk.data[i - start])) return i;
+      }
+    }
+    return to;
+  }
+  // As findForward, from to - 1 down to from; the index found, or npos.
+  template <class F>
+  std::size_t findBackward(std::size_t from, std::size_t to, F&& f) const {
+    if (from >= to) return npos;
+    std::size_t b = blockOf(to - 1);
+    std::size_t i = to;
+    for (;;) {
+      const block& blk = blocks_[b];
+      const std::size_t start = std::max(starts_[b], from);
+      for (; i > start; --i) {
+        if (f(i - 1, blk.data[i - 1 - starts_[b]])) return i - 1;
+      }
+      if (b == 0 || i == from) return npos;
+      --b;
+    }
+  }
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   template <class F>
   void forEach(F&& f) const {
