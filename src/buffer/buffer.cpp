@@ -98,11 +98,11 @@ void Buffer::SetText(std::string_view text) {
 std::string Buffer::Text() const {
   const char* eol = crlf_ ? "\r\n" : "\n";
   std::size_t estimate = 0;
-  lines_.forEach([&](const buffer::Line& l) { estimate += l.Size() + 2; });
+  lines_.forEach([&](const LineView& l) { estimate += l.Size() + 2; });
   std::string out;
   out.reserve(estimate);
   bool first = true;
-  lines_.forEach([&](const buffer::Line& l) {
+  lines_.forEach([&](const LineView& l) {
     if (!first) out += eol;
     first = false;
     l.AppendUTF8(out);
@@ -128,7 +128,7 @@ int Buffer::LineLen(int i) const {
   return static_cast<int>(lines_[static_cast<std::size_t>(i)].Size());
 }
 
-const Line& Buffer::LineAt(int i) const {
+LineView Buffer::LineAt(int i) const {
   i = std::clamp(i, 0, LineCount() - 1);
   return lines_[static_cast<std::size_t>(i)];
 }
@@ -264,7 +264,7 @@ void Buffer::MoveWordRight() {
 // ---- Columns.
 
 int Buffer::DisplayColumn(int line, int col) const {
-  const buffer::Line& l = lineAt(line);
+  const LineView l = lineAt(line);
   const std::size_t end = static_cast<std::size_t>(std::clamp(col, 0, static_cast<int>(l.Size())));
   int x = 0;
   for (std::size_t i = 0; i < end; ++i) x += l.At(i) == U'\t' ? tabWidth_ - x % tabWidth_ : 1;
@@ -273,7 +273,7 @@ int Buffer::DisplayColumn(int line, int col) const {
 
 int Buffer::RuneColumn(int line, int screenCol) const {
   if (screenCol < 0) return 0;
-  const buffer::Line& l = lineAt(line);
+  const LineView l = lineAt(line);
   int x = 0;
   for (std::size_t i = 0; i < l.Size(); ++i) {
     x += l.At(i) == U'\t' ? tabWidth_ - x % tabWidth_ : 1;

@@ -27,7 +27,6 @@ namespace buffer {
 
 struct Buffer::loaded {
   LineStore lines;
-  std::vector<slab> slabs;
   bool crlf = false;
   bool finalNewline = false;
   Stamp stamp;
@@ -153,9 +152,11 @@ base::Expected<std::string> saveTarget(const std::string& path) {
 
 }  // namespace
 
-void Buffer::slabFree::operator()(char* p) const noexcept { std::free(p); }
+namespace {
 
-Buffer::slab Buffer::newSlab(std::size_t size) {
+using slab = LineStore::Storage;
+
+slab newSlab(std::size_t size) {
   // A large slab asks for huge pages: filling it then costs a few page
   // faults instead of one per 4 KiB.
   constexpr std::size_t huge = 2 << 20;
@@ -171,6 +172,8 @@ Buffer::slab Buffer::newSlab(std::size_t size) {
   return slab(static_cast<char*>(p));
 }
 
+}  // namespace
+
 base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLines) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; anything but a
   // regular file is refused right after.
@@ -181,8 +184,8 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
 
-  // The bytes are read into slabs, and ASCII lines refer to them where they
-  // lie: the file is never held twice. A line that a slab ends inside of is
+  // The bytes are read into slabs, which the line store keeps, and ASCII
+  // lines are read where they lie: the file is never held twice. A line that a slab ends inside of is
   // carried to the start of the next. Another task digests the slabs while
   // this one splits them; they stay unchanged and alive until it is done.
   loaded out;
@@ -199,16 +202,23 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
 
   const auto emit = [&](std::size_t from, std::size_t to, bool terminated) -> bool {
     // Every "\r\n" is a line ending of a CR LF file; a lone CR is a character.
+    unsigned ending = terminated ? 1 : 0;
     if (terminated && to > from && current[to - 1] == '\r') {
       out.crlf = true;
       --to;
+      ending = 2;
     }
     if (to - from > static_cast<std::size_t>(INT_MAX) || out.lines.size() >= static_cast<std::size_t>(INT_MAX)) {
       return false;
     }
-    buffer::Line l = buffer::Line::BorrowUTF8(current.get() + from, to - from);
+    const std::string_view bytes(current.get() + from, to - from);
+    if (AllASCII(bytes)) {
+      out.lines.AppendLoaded(bytes.data(), bytes.size(), ending, nullptr);
+    } else {
+      buffer::Line l = buffer::Line::FromUTF8(bytes);
+      out.lines.AppendLoaded(bytes.data(), bytes.size(), ending, &l);
+    }
     slabUsed = true;
-    out.lines.push_back(std::move(l));
     return true;
   };
 
@@ -263,9 +273,10 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   out.stamp.Digest = digest.Final();
   if (withLines) {
     for (auto& [s, used] : full) {
-      if (used) out.slabs.push_back(std::move(s));
+      if (used) out.lines.Adopt(std::move(s));
     }
-    if (slabUsed) out.slabs.push_back(std::move(current));
+    if (slabUsed) out.lines.Adopt(std::move(current));
+    out.lines.EndLoad();
   }
   return out;
 }
@@ -275,8 +286,6 @@ void Buffer::takeLines(loaded&& l) {
   undoStack_.clear();
   redoStack_.clear();
   lines_ = std::move(l.lines);
-  // With the histories gone no line refers to the old slabs.
-  slabs_ = std::move(l.slabs);
   crlf_ = l.crlf;
   finalNewline_ = l.finalNewline;
   diskStamp_ = l.stamp;

@@ -2,13 +2,26 @@
 // The lines of a buffer, kept in blocks of about a thousand so that
 // inserting or removing lines in the middle of a large file moves only the
 // lines of one block, never every line after the edit. Lines are found by
-// index through the blocks' first indices. The blocks of a large text are
-// carved from a few big regions, which fill with far fewer page faults
-// than many small allocations.
+// index through the blocks' first indices.
+//
+// A block keeps one 32-bit record per line. The narrow lines of a block lie
+// one after another in the block's bytes, each record holding where its line
+// ends there, so a line costs its characters and four bytes. The bytes of a
+// file just read are the block bytes themselves: an ASCII line is read where
+// it lies, followed by the line ending it was read with, whose length the
+// record keeps. Every other line (wide, too long, or put in by an edit) is
+// a Line of its own in the block's short list of owned lines, and holds
+// its place in the bytes (the bytes it was read from, or none) so that the
+// records stay in order. A block whose owned lines or unused bytes grow too
+// many is packed again into bytes of its own, which keeps every edit as
+// cheap as the line it changes and the memory close to the text's size.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "buffer/line.h"
@@ -17,6 +30,14 @@ namespace buffer {
 
 class LineStore {
  public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // Memory that lines appended by AppendLoaded lie in.
+  struct storageFree {
+    void operator()(char* p) const noexcept { std::free(p); }
+  };
+  using Storage = std::unique_ptr<char[], storageFree>;
+
   LineStore() = default;
   LineStore(LineStore&& other) noexcept;
   LineStore& operator=(LineStore&& other) noexcept;
@@ -27,9 +48,10 @@ class LineStore {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // i must be below size().
-  Line& operator[](std::size_t i);
-  const Line& operator[](std::size_t i) const;
+  // Line i (below size()); the view stays valid until the next change.
+  LineView operator[](std::size_t i) const;
+  // Replaces line i (below size()).
+  void Set(std::size_t i, Line l);
 
   void push_back(Line l);
   void clear();
@@ -37,6 +59,18 @@ class LineStore {
   void insert(std::size_t pos, std::vector<Line>& src, std::size_t from, std::size_t to);
   // Removes count lines from index pos.
   void erase(std::size_t pos, std::size_t count);
+
+  // ---- Loading. The store keeps storage from now on; lines appended later
+  // may lie in it.
+  void Adopt(Storage s);
+  // Appends a line whose place in adopted storage is the n bytes at p
+  // followed by `ending` bytes of line ending (at most 2). Without `decoded`
+  // the n bytes are ASCII and are the line's characters where they lie;
+  // otherwise decoded holds its characters. Lines appended one after the
+  // other in the same storage share a block.
+  void AppendLoaded(const char* p, std::size_t n, unsigned ending, Line* decoded);
+  // After the last AppendLoaded: packs what the load left loose.
+  void EndLoad();
 
   // Calls f(i, line) for the lines i of [from, to) in order, until f
   // returns true; the index of that line, or to.
@@ -48,9 +82,9 @@ class LineStore {
     for (; b < blocks_.size() && i < to; ++b) {
       const block& blk = blocks_[b];
       const std::size_t start = starts_[b];
-      const std::size_t end = std::min(to, start + blk.size);
+      const std::size_t end = std::min(to, start + blk.recs.size());
       for (; i < end; ++i) {
-        if (f(i, blk.data[i - start])) return i;
+        if (f(i, view(blk, static_cast<std::uint32_t>(i - start)))) return i;
       }
     }
     return to;
@@ -65,52 +99,73 @@ class LineStore {
       const block& blk = blocks_[b];
       const std::size_t start = std::max(starts_[b], from);
       for (; i > start; --i) {
-        if (f(i - 1, blk.data[i - 1 - starts_[b]])) return i - 1;
+        if (f(i - 1, view(blk, static_cast<std::uint32_t>(i - 1 - starts_[b])))) return i - 1;
       }
       if (b == 0 || i == from) return npos;
       --b;
     }
   }
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   template <class F>
   void forEach(F&& f) const {
     for (const auto& b : blocks_) {
-      for (std::uint32_t i = 0; i < b.size; ++i) f(b.data[i]);
+      for (std::uint32_t i = 0; i < b.recs.size(); ++i) f(view(b, i));
     }
   }
 
  private:
   static constexpr std::uint32_t blockLines = 1024;
   static constexpr std::uint32_t maxBlockLines = 2 * blockLines;
-  // Past this many lines new blocks come from regions.
-  static constexpr std::size_t regionThreshold = 64 * blockLines;
+  // Longer narrow lines are kept as owned lines: a block's bytes stay small.
+  static constexpr std::size_t maxPackedLine = 64 << 10;
+  // A block packs again past this many owned lines that packing would take
+  // in, or past this many unused bytes (and more than it uses).
+  static constexpr std::uint32_t maxLoose = 32;
+  static constexpr std::uint32_t maxDeadBytes = 16 << 10;
+
+  // A record: the end of the line's place in the block's bytes, a flag for
+  // an owned line and the length of the line ending that closes the place.
+  static constexpr unsigned endShift = 4;
+  static constexpr std::uint32_t ownedBit = 4, endingMask = 3;
+  static constexpr std::size_t maxSpan = (std::size_t{1} << (32 - endShift)) - 1;
 
   struct block {
-    Line* data = nullptr;
-    std::uint32_t size = 0;
-    std::uint32_t cap = 0;
-    bool pooled = false;  // the storage lies in a region
+    const unsigned char* bytes = nullptr;  // owned by the block when `own`
+    bool own = false;
+    std::uint32_t loose = 0;  // owned narrow lines that packing would take in
+    std::uint32_t dead = 0;   // bytes of places no character is read from
+    std::vector<std::uint32_t> recs;
+    // The owned lines by their index in the block, in order.
+    std::vector<std::pair<std::uint32_t, Line>> owned;
   };
-  struct region {
-    void* base;
-    std::size_t used;
-    std::size_t cap;
-  };
+
+  static std::uint32_t endOf(const block& b, std::uint32_t j) { return b.recs[j] >> endShift; }
+  static std::uint32_t startOf(const block& b, std::uint32_t j) { return j == 0 ? 0 : endOf(b, j - 1); }
+  static LineView view(const block& b, std::uint32_t j) {
+    const std::uint32_t r = b.recs[j];
+    if ((r & ownedBit) != 0) return *ownedLine(b, j);
+    const std::uint32_t s = startOf(b, j);
+    return LineView(b.bytes + s, (r >> endShift) - (r & endingMask) - s, false);
+  }
+  static const Line* ownedLine(const block& b, std::uint32_t j);
+  static bool packable(const LineView& l) { return !l.IsWide() && l.Size() <= maxPackedLine; }
 
   // The block holding line i, or the last block when i == size().
   std::size_t blockOf(std::size_t i) const;
   void restart(std::size_t fromBlock);
-  void split(std::size_t b);
-  block newBlock(std::uint32_t cap);
-  void freeBlock(block& b) noexcept;
-  // Puts the n lines at src in block b before offset off.
-  void insertInto(block& b, std::uint32_t off, Line* src, std::size_t n);
+  // Line j of b becomes an owned line, keeping its place.
+  void own(block& b, std::uint32_t j, Line l);
+  // Puts n owned lines before index off of b, with empty places.
+  void insertOwned(block& b, std::uint32_t off, Line* src, std::size_t n);
+  // New blocks holding the lines of the given blocks, in order, packed.
+  std::vector<block> repack(const block* from, std::size_t count, std::uint32_t perBlock);
+  void packIfNeeded(std::size_t b);
+  static void freeBlock(block& b) noexcept;
   void release() noexcept;
 
   std::vector<block> blocks_;
   std::vector<std::size_t> starts_;  // index of the first line of each block
-  std::vector<region> regions_;
+  std::vector<Storage> storage_;
   std::size_t size_ = 0;
 };
 

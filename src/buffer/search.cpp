@@ -119,7 +119,7 @@ class matcher {
   std::size_t Size() const { return chars_.size(); }
 
   // The leftmost match in line l at or after column from; npos when none.
-  std::size_t IndexFrom(const Line& l, std::size_t from) {
+  std::size_t IndexFrom(const LineView& l, std::size_t from) {
     const std::size_t n = l.Size(), m = chars_.size();
     if (!l.IsWide()) {
       if (!narrow_ || m > n || from > n - m) return Line::npos;
@@ -141,7 +141,7 @@ class matcher {
 
   // The rightmost match in line l that ends at or before column end; npos
   // when none.
-  std::size_t LastIndexBefore(const Line& l, std::size_t end) {
+  std::size_t LastIndexBefore(const LineView& l, std::size_t end) {
     const std::size_t n = std::min(end, l.Size()), m = chars_.size();
     if (!l.IsWide()) {
       if (!narrow_ || m > n) return Line::npos;
@@ -207,7 +207,7 @@ std::pair<Range, bool> Buffer::Find(std::string_view needle, Position from, bool
   // The forward pass from `from`, then the wrap pass from the first line
   // through from's line.
   const auto search = [&](std::size_t first, std::size_t end, std::size_t firstCol) {
-    return lines_.findForward(first, end, [&](std::size_t i, const buffer::Line& l) {
+    return lines_.findForward(first, end, [&](std::size_t i, const LineView& l) {
       col = m.IndexFrom(l, i == first ? firstCol : 0);
       return col != Line::npos;
     });
@@ -229,7 +229,7 @@ std::pair<Range, bool> Buffer::FindPrevious(std::string_view needle, Position fr
   std::size_t col = 0;
   const auto backwardsFrom = [&](Position p) {
     const auto last = static_cast<std::size_t>(p.Line);
-    return lines_.findBackward(0, last + 1, [&](std::size_t i, const buffer::Line& l) {
+    return lines_.findBackward(0, last + 1, [&](std::size_t i, const LineView& l) {
       col = m.LastIndexBefore(l, i == last ? static_cast<std::size_t>(p.Col) : Line::npos);
       return col != Line::npos;
     });

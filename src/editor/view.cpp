@@ -109,7 +109,7 @@ void View::drawGutter(const ui::Painter& p, int row, int n, const frameStyles& s
 }
 
 int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const {
-  const buffer::Line& line = buf.LineAt(n);
+  const buffer::LineView line = buf.LineAt(n);
   const syntax::SpanList& spans = highlight.Line(n);
   const auto [sel, hasSel] = buf.Selection();
   const bool current = n == buf.Cursor().Line;
