@@ -48,78 +48,130 @@ class fdCloser {
   int fd_;
 };
 
-// SHA-256 of the bytes given to Update, on a task of its own when wanted.
+// A file's digest: SHA-256 over the SHA-256 digests of its consecutive
+// pieces of digestPiece bytes (the last one shorter, an empty file one empty
+// piece), then its size. Pieces digest independently, so a large file is
+// digested on several tasks while it is read.
+constexpr std::size_t digestPiece = 4 << 20;
+constexpr int digestTasks = 2;
+
+Sha256::Digest rootOf(std::deque<Sha256>& pieces, std::uint64_t size) {
+  Sha256 root;
+  for (Sha256& p : pieces) {
+    const Sha256::Digest d = p.Final();
+    root.Update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  }
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(size >> (8 * i));
+  root.Update(std::string_view(bytes, 8));
+  return root.Final();
+}
+
+// The digest of the bytes given to Update, on tasks of their own when
+// wanted.
 class digester {
  public:
   explicit digester(bool concurrent) {
+    pieces_.emplace_back();
     if (!concurrent) return;
     try {
-      task_ = std::thread([this] { run(); });
+      for (int i = 0; i < digestTasks; ++i) {
+        auto w = std::make_unique<worker>();
+        worker* raw = w.get();
+        w->task = std::thread([raw] { raw->run(); });
+        workers_.push_back(std::move(w));
+      }
     } catch (const std::system_error&) {
-      // No task to be had: digest as the bytes come.
+      // Fewer tasks than wanted, or none: the bytes go to those there are,
+      // or are digested as they come.
     }
   }
-  ~digester() {
-    if (!task_.joinable()) return;
-    {
-      std::scoped_lock lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    task_.join();
-  }
+  ~digester() { stop(); }
   digester(const digester&) = delete;
   digester& operator=(const digester&) = delete;
 
   // The bytes must stay unchanged until Final returns.
   void Update(std::string_view bytes) {
-    if (!task_.joinable()) {
-      sha_.Update(bytes);
-      return;
+    while (!bytes.empty()) {
+      if (fill_ == digestPiece) {
+        pieces_.emplace_back();
+        fill_ = 0;
+      }
+      const std::size_t n = std::min(bytes.size(), digestPiece - fill_);
+      const std::string_view part = bytes.substr(0, n);
+      Sha256* piece = &pieces_.back();
+      if (workers_.empty()) {
+        piece->Update(part);
+      } else {
+        workers_[(pieces_.size() - 1) % workers_.size()]->Add(piece, part);
+      }
+      fill_ += n;
+      size_ += n;
+      bytes.remove_prefix(n);
     }
-    {
-      std::scoped_lock lock(mu_);
-      work_.push_back(bytes);
-    }
-    cv_.notify_one();
   }
 
   Sha256::Digest Final() {
-    if (task_.joinable()) {
-      {
-        std::scoped_lock lock(mu_);
-        done_ = true;
-      }
-      cv_.notify_one();
-      task_.join();
-    }
-    return sha_.Final();
+    stop();
+    return rootOf(pieces_, size_);
   }
 
  private:
-  void run() {
-    for (;;) {
-      std::string_view bytes;
+  // One task and its queue: the parts of a piece go to one task, in order.
+  struct worker {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::pair<Sha256*, std::string_view>> work;
+    bool done = false;
+    std::thread task;
+
+    void Add(Sha256* piece, std::string_view part) {
       {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return done_ || !work_.empty(); });
-        if (work_.empty()) return;
-        bytes = work_.front();
-        work_.pop_front();
+        std::scoped_lock lock(mu);
+        work.emplace_back(piece, part);
       }
-      sha_.Update(bytes);
+      cv.notify_one();
     }
+    void run() {
+      for (;;) {
+        std::pair<Sha256*, std::string_view> item;
+        {
+          std::unique_lock lock(mu);
+          cv.wait(lock, [&] { return done || !work.empty(); });
+          if (work.empty()) return;
+          item = work.front();
+          work.pop_front();
+        }
+        item.first->Update(item.second);
+      }
+    }
+  };
+
+  void stop() {
+    for (auto& w : workers_) {
+      {
+        std::scoped_lock lock(w->mu);
+        w->done = true;
+      }
+      w->cv.notify_one();
+    }
+    for (auto& w : workers_) {
+      if (w->task.joinable()) w->task.join();
+    }
+    workers_.clear();
   }
 
-  Sha256 sha_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string_view> work_;
-  bool done_ = false;
-  std::thread task_;
+  std::deque<Sha256> pieces_;  // a deque: the tasks hold pointers to them
+  std::size_t fill_ = 0;       // bytes in the last piece
+  std::uint64_t size_ = 0;
+  std::vector<std::unique_ptr<worker>> workers_;
 };
 
-Buffer::Stamp stampOf(std::string_view bytes) { return Buffer::Stamp{bytes.size(), Sha256::Of(bytes)}; }
+Buffer::Stamp stampOf(std::string_view bytes) {
+  digester d(false);
+  d.Update(bytes);
+  return Buffer::Stamp{bytes.size(), d.Final()};
+}
 
 // The file that writing to path really replaces: a symbolic link named by
 // path is followed to its final target (which need not exist yet), and the
