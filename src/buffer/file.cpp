@@ -18,6 +18,10 @@
 #include <thread>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/file.h"
 #include "base/path.h"
 #include "buffer/buffer.h"
@@ -167,6 +171,20 @@ class digester {
   std::vector<std::unique_ptr<worker>> workers_;
 };
 
+// The index of the first byte at or after from (below n) that is not ASCII,
+// or n.
+std::size_t nextNonASCII(const char* p, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
 Buffer::Stamp stampOf(std::string_view bytes) {
   digester d(false);
   d.Update(bytes);
@@ -252,7 +270,18 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   std::size_t scanned = 0;    // bytes of the slab searched for line feeds
   bool sawNewline = false;
 
+  // The first byte at or after the line start that is not ASCII, as far as
+  // the slab was searched (up to highSearched): a line before it is ASCII.
+  std::size_t high = 0, highSearched = 0;
+  const auto isASCII = [&](std::size_t from, std::size_t to) {
+    if (high < from || (high == highSearched && highSearched < to)) {
+      high = nextNonASCII(current.get(), std::max(from, high == highSearched ? highSearched : from), used);
+      highSearched = used;
+    }
+    return high >= to;
+  };
   const auto emit = [&](std::size_t from, std::size_t to, bool terminated) -> bool {
+    const bool ascii = isASCII(from, to);
     // Every "\r\n" is a line ending of a CR LF file; a lone CR is a character.
     unsigned ending = terminated ? 1 : 0;
     if (terminated && to > from && current[to - 1] == '\r') {
@@ -264,7 +293,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       return false;
     }
     const std::string_view bytes(current.get() + from, to - from);
-    if (AllASCII(bytes)) {
+    if (ascii) {
       out.lines.AppendLoaded(bytes.data(), bytes.size(), ending, nullptr);
     } else {
       buffer::Line l = buffer::Line::FromUTF8(bytes);
@@ -286,6 +315,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       current = std::move(next);
       slabUsed = false;
       cap = newCap;
+      high = highSearched = 0;
       used = tail;
       scanned = tail;
       lineStart = 0;
