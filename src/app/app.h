@@ -25,7 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "app/autosave.h"
+#include "app/file_watch.h"
 #include "app/language.h"
+#include "app/tree_window.h"
 #include "base/context.h"
 #include "base/timer.h"
 #include "buffer/buffer.h"
@@ -34,6 +37,7 @@
 #include "lsp/protocol.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
+#include "snippets/snippets.h"
 #include "theme/theme.h"
 #include "tty/event.h"
 #include "tty/screen.h"
@@ -51,6 +55,9 @@ inline constexpr int statusBarHeight = 1;
 inline constexpr std::chrono::seconds defaultFileWatchInterval{1};
 // The theme the App falls back to.
 inline constexpr const char* defaultThemeName = "zavro-classic";
+// The Snippets menu's items for the project's snippets file.
+inline constexpr std::string_view createSnippetsLabel = "~C~reate snippets file";
+inline constexpr std::string_view openSnippetsLabel = "~O~pen snippets file";
 
 // A bracketed paste whose end marker never comes (a terminal that lost it,
 // a cut connection) must not swallow every later key: it ends as if its end
@@ -65,25 +72,21 @@ struct modal {
   std::function<void(ui::Result)> onClose;  // may be absent
 };
 
-// What is known of a file on disk to notice that it changed: equal stamps
-// mean the file is taken as unchanged.
-struct fileStamp {
-  bool exists = false;
-  std::int64_t size = 0;
-  std::int64_t modTime = 0;  // nanoseconds since the epoch
-  friend bool operator==(const fileStamp&, const fileStamp&) = default;
+// A per-project file the application creates from its template and opens:
+// what the user is told about it, and where it is in a project folder.
+struct projectFile {
+  std::string title;     // of the message dialogs about the file
+  std::string relative;  // its path below the project folder, as shown
+  std::string creator;   // the menu path of the command that creates it
+  std::function<bool(const std::string&)> exists;
+  std::function<std::string(const std::string&)> path;
 };
-// The stamp of path; the empty stamp when it cannot be examined.
-fileStamp stampOf(const std::string& path);
 
-// Autosave: the switch and the delay from the project settings, the time a
-// save falls due, and the one-shot timer that wakes the loop then.
-struct autosave {
-  bool enabled = false;
-  std::chrono::steady_clock::duration delay = settings::DefaultAutosaveDelay;
-  std::optional<std::chrono::system_clock::time_point> due;
-  std::unique_ptr<base::Timer> timer;
-};
+// Autosave's canonical duration text: "2s", "1m30s", "500ms".
+std::string describeAutosave(const settings::Settings& s);
+// Whether two paths name the same place once made absolute (links are not
+// resolved); the texts themselves when either cannot be.
+bool samePath(const std::string& a, const std::string& b);
 
 // The folder the language server starts in: the first folder upward from
 // the first named file's folder (else the working directory) that holds one
@@ -150,7 +153,7 @@ class App {
   bool Quitting() const { return quitting; }
   const std::string& SettingsPath() const { return settingsPath; }
   const std::string& ThemeName() const { return themeName; }
-  bool AutosaveEnabled() const { return autosave.enabled; }
+  bool AutosaveEnabled() const { return autosave.Enabled(); }
 
   // The screen elements, for the commands of other folders and for tests.
   ui::Desktop& Desktop() { return *desktop; }
@@ -158,8 +161,11 @@ class App {
   ui::StatusBar& StatusBar() { return *status; }
   // The top dialog, or null.
   ui::Dialog* TopDialog() const { return modals.empty() ? nullptr : modals.back().dialog.get(); }
-  // The clock of paste time-outs (tests substitute their own).
-  void SetSteadyClock(base::Clock clock) { steadyNow = std::move(clock); }
+  // The clock of paste time-outs and autosave (tests substitute their own).
+  void SetSteadyClock(base::Clock clock) {
+    steadyNow = clock;
+    autosave.SetClock(std::move(clock));
+  }
 
   // --- the commands of the menus, shortcuts and status bar ---
   // File and window closing.
@@ -200,6 +206,14 @@ class App {
   void CreateProjectSettings();
   void OpenProjectSettings();
   bool HasProjectSettings() const;
+  // The project's tools and snippets files.
+  void OpenTools();
+  bool HasProjectTools() const;
+  void CreateSnippets();
+  void OpenSnippets();
+  bool HasProjectSnippets() const;
+  // Inserts a snippet's body at the cursor of the active editing window.
+  void InsertSnippet(const std::string& body);
   // Windows.
   void NextWindow();
   void NewTerminal();
@@ -245,7 +259,37 @@ class App {
   void refreshAgentTitles();
   void askNextPermission();
   void refreshMarks();
+
+  // --- autosave and files changed on disk (on_disk.cpp) ---
+  void noteEdit();
   void cancelAutosave();
+  void autosaveOne(editor::View* v);
+  bool writeQuietly(editor::View* v);
+  bool savedByAutosave(ui::Window* win);
+  std::function<void()> watchFiles();
+  void stampFile(const std::string& path);
+  void fileChangedOnDisk(ui::Window* win, editor::View* v);
+  bool reloadFromDisk(ui::Window* win, editor::View* v);
+
+  // --- project files, the snippets menu and the project tree (project.cpp,
+  // snippets_menu.cpp, windows.cpp) ---
+  projectFile settingsFile() const;
+  projectFile toolsFile() const;
+  projectFile snippetsFile() const;
+  void openProjectFile(const projectFile& file);
+  bool hasProjectFile(const projectFile& file) const;
+  std::pair<std::string, bool> createProjectFile(
+      const std::string& title,
+      const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
+      const base::Error& exists);
+  void reapplySettings(const std::string& path);
+  std::string shortPath(const std::string& path) const;
+  std::vector<ui::MenuItem> snippetItems();
+  std::vector<ui::MenuItem> snippetGroupItems();
+  base::Expected<snippets::List> loadSnippets() const;
+  std::string snippetLanguage() const;
+  void closeTree();
+  void refreshTree();
   fileStamp toolsFileStamp() const;
 
   // --- editing windows and the file commands (files.cpp) ---
@@ -332,12 +376,14 @@ class App {
   std::map<std::string, std::map<std::string, std::string>> toolValues;
   std::atomic<bool> toolsRan{false};
   fileStamp toolsStamp;
-  ui::Window* treeWindow = nullptr;
+  // The project tree's window and view, while it is open.
+  TreeWindow tree;
   std::string settingsPath;
-  app::autosave autosave;
-  std::map<std::string, fileStamp> fileStamps;
+  app::autosave autosave{base::SteadyNow, [this] { wake(); }};
+  // The open files' stamps and the watcher task that compares them with
+  // the disk.
+  FileWatcher fileWatch{[this] { wake(); }};
   std::chrono::steady_clock::duration fileWatchInterval = defaultFileWatchInterval;
-  std::function<std::chrono::system_clock::time_point()> now;
   bool pasting = false;
   std::vector<tty::KeyEvent> pasted;
   std::string lastSearch;

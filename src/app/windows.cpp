@@ -58,8 +58,32 @@ std::string aboutText(const std::string& name, const std::string& language, cons
 void App::NextWindow() { desktop->Next(); }
 // A terminal window running the user's shell (terminal windows).
 void App::NewTerminal() {}
-// Opens or raises the project tree window (the project tree).
-void App::ProjectTree() {}
+void App::ProjectTree() {
+  if (tree.IsOpen()) {
+    desktop->Focus(tree.Window());
+    return;
+  }
+  auto wd = base::WorkingDir();
+  if (!wd) {
+    ShowMessage("Project tree", "Cannot tell which directory this is:\n" + wd.error().Message());
+    return;
+  }
+  desktop->SetBounds(desktopRect());
+  auto st = tree.Open(
+      *desktop, *wd, newWindowBounds(), [this](const std::string& path) { Open(path); }, [this] { closeTree(); });
+  if (!st) {
+    ShowMessage("Project tree", st.error().Message());
+    return;
+  }
+  ++windowsOpened;
+}
+
+void App::closeTree() {
+  tree.Close(*desktop);
+  // The completion pop-up is hidden here, once it exists.
+}
+
+void App::refreshTree() { tree.Refresh(); }
 void App::TileWindows() { desktop->Tile(); }
 void App::CascadeWindows() { desktop->Cascade(); }
 void App::MaximizeWindow() {
