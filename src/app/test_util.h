@@ -30,6 +30,7 @@ class AppPeer {
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
   static void JumpTo(App& a, const lsp::Location& l) { a.jumpTo(l); }
   static int WindowsOpened(const App& a) { return a.windowsOpened; }
+  static const std::map<std::string, fileStamp>& FileStamps(const App& a) { return a.fileWatch.Stamps(); }
 };
 
 namespace testing {
