@@ -32,7 +32,7 @@ Test negate(Test t) {
 
 }  // namespace
 
-bool App::hasWindow() const { return !desktop->Windows().empty(); }
+bool App::hasWindow() const { return !desktop_->Windows().empty(); }
 
 ui::Menu App::fileMenu() {
   const Test win = [this] { return hasWindow(); };
@@ -151,11 +151,11 @@ std::vector<ui::Menu> App::allMenus() {
   // The snippets of the user and the project, read at each opening.
   menus.push_back({"S~n~ippets", {}, nullptr});
   ui::Menu& snippetsMenu = menus.back();
-  snippetsMenu.OnOpen = [this, index = menus.size() - 1] { menu->SetItems(static_cast<int>(index), snippetItems()); };
+  snippetsMenu.OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
   menus.push_back(agentMenu());
   // The tools of the project's tools file, read at each opening; the tool
   // runs' work fills the items in OnOpen.
-  menus.push_back({profile.ToolsMenu, {}, [] {}});
+  menus.push_back({profile_.ToolsMenu, {}, [] {}});
   // The project's further tool menus go here, between the tools menu and
   // Help, with hot keys the other titles do not use; none until the tool
   // runs' work reads the tools file for them.

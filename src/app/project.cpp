@@ -66,7 +66,7 @@ bool samePath(const std::string& a, const std::string& b) {
 }
 
 projectFile App::settingsFile() const {
-  const profile::Profile p = profile;
+  const profile::Profile p = profile_;
   return {"Project settings", base::JoinPath({p.ProjectDir(), "settings.toml"}),
           "Options ▸ Create project settings",
           [p](const std::string& dir) { return settings::Exists(p, dir); },
@@ -74,7 +74,7 @@ projectFile App::settingsFile() const {
 }
 
 projectFile App::toolsFile() const {
-  const profile::Profile p = profile;
+  const profile::Profile p = profile_;
   const std::string menuName = tools::DefaultMenuName(p);
   return {menuName, base::JoinPath({p.ProjectDir(), "tools.toml"}),
           menuName + " ▸ " + withoutTildes("~C~reate tools file"),
@@ -83,7 +83,7 @@ projectFile App::toolsFile() const {
 }
 
 projectFile App::snippetsFile() const {
-  const profile::Profile p = profile;
+  const profile::Profile p = profile_;
   return {"Snippets", base::JoinPath({p.ProjectDir(), "snippets.toml"}),
           "Snippets ▸ " + withoutTildes(createSnippetsLabel),
           [p](const std::string& dir) { return snippets::Exists(p, dir); },
@@ -133,29 +133,29 @@ void App::OpenTools() { openProjectFile(toolsFile()); }
 void App::OpenSnippets() { openProjectFile(snippetsFile()); }
 
 void App::CreateProjectSettings() {
-  const std::string theme = themeName;
+  const std::string theme = themeName_;
   auto [path, ok] = createProjectFile(
-      "Project settings", [this, theme](const std::string& dir) { return settings::Create(profile, dir, theme); },
+      "Project settings", [this, theme](const std::string& dir) { return settings::Create(profile_, dir, theme); },
       settings::ErrExists);
   // Its autosave values take effect once the file is saved.
-  if (ok) settingsPath = path;
+  if (ok) settingsPath_ = path;
 }
 
 void App::CreateSnippets() {
   createProjectFile(
-      "Snippets", [this](const std::string& dir) { return snippets::Create(profile, dir); }, snippets::ErrExists);
+      "Snippets", [this](const std::string& dir) { return snippets::Create(profile_, dir); }, snippets::ErrExists);
 }
 
 void App::reapplySettings(const std::string& path) {
   auto wd = base::WorkingDir();
-  if (!wd || !samePath(path, settings::Path(profile, *wd))) return;
-  auto s = settings::Load(profile, *wd);
+  if (!wd || !samePath(path, settings::Path(profile_, *wd))) return;
+  auto s = settings::Load(profile_, *wd);
   if (!s) {
     Message("Saved, but not applied: " + s.error().Message());
     return;
   }
-  settingsPath = settings::Path(profile, *wd);
-  autosave.Use(s->Autosave, s->AutosaveDelay);
+  settingsPath_ = settings::Path(profile_, *wd);
+  autosave_.Use(s->Autosave, s->AutosaveDelay);
   // The file's theme is for the next start; the running editor keeps its own.
   Message("Applied " + shortPath(path) + " — " + describeAutosave(*s));
 }

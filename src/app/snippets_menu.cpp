@@ -12,7 +12,7 @@ namespace app {
 base::Expected<snippets::List> App::loadSnippets() const {
   auto wd = base::WorkingDir();
   if (!wd) return base::Fail(wd.error());
-  return snippets::Load(profile, *wd);
+  return snippets::Load(profile_, *wd);
 }
 
 std::string App::snippetLanguage() const {
