@@ -3,39 +3,14 @@
 // watch) and the whole pass with layout and a frame.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include <string>
 
+#include "../scratch.h"
 #include "app/app.h"
 #include "tty/sim_screen.h"
 
 namespace {
-
-// A scratch folder for the files benchmarked on, removed at the end.
-class scratch {
- public:
-  explicit scratch(const char* prefix) {
-    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~scratch() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& Path() const { return path_; }
-  std::string Write(const std::string& rel, const std::string& text) const {
-    const std::filesystem::path p = std::filesystem::path(path_) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    return p.string();
-  }
-
- private:
-  std::string path_;
-};
 
 // The App with n files of 200 lines open, each in its own window.
 struct Opened {

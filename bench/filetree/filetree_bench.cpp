@@ -1,43 +1,17 @@
-// The project tree with 20 000 entries expanded (200 folders of 100 files):
+// The project tree with 20 000 rows expanded (200 folders of 99 files):
 // walking its rows, and one frame of a 200x60 view over it, which walks them
 // once more.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include <fstream>
 #include <string>
 
+#include "../scratch.h"
 #include "filetree/view.h"
 #include "theme/theme.h"
 #include "tty/sim_screen.h"
 
 namespace {
-
-// A scratch folder for the files benchmarked on, removed at the end.
-class scratch {
- public:
-  explicit scratch(const char* prefix) {
-    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~scratch() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& Path() const { return path_; }
-  std::string Write(const std::string& rel, const std::string& text) const {
-    const std::filesystem::path p = std::filesystem::path(path_) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    return p.string();
-  }
-
- private:
-  std::string path_;
-};
 
 constexpr int folders = 200, filesPerFolder = 99;  // with the folders: 20 000 rows
 
