@@ -10,8 +10,11 @@
 // bar), files.cpp (editing windows, the file commands and the exit),
 // edit.cpp (the edit and search commands), windows.cpp (window, theme and
 // information commands), code.cpp (the language server's commands),
-// project.cpp (project files and root), dialogs.cpp and file_dialog.cpp
-// (the ready-made dialogs).
+// project.cpp (project files and root), snippets_menu.cpp (the Snippets
+// menu), on_disk.cpp (autosave and files changed on disk), dialogs.cpp and
+// file_dialog.cpp (the ready-made dialogs). The concerns with state of their
+// own are helpers in files of their own: autosave.h, file_watch.h and
+// tree_window.h.
 
 #include <atomic>
 #include <chrono>
@@ -357,10 +360,8 @@ class App {
   static bool never() { return false; }
 
   // The fields, in the order the rest of the application knows them. The
-  // completion pop-up, the terminal and agent tables, the
-  // permission queue, the running tool, the project tree view and the
-  // file watcher's copy of the stamps join with the work that brings their
-  // types.
+  // completion pop-up, the terminal and agent tables, the permission queue
+  // and the running tool join with the work that brings their types.
   tty::Screen& screen_;
   profile::Profile profile_;
   theme::ThemePtr theme_;
