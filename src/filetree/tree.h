@@ -64,6 +64,7 @@ class Tree {
 
  private:
   friend base::Expected<Tree> New(const std::string& root);
+  Tree() = default;  // only New makes one, with its root read
   Node root_;
 };
 

@@ -155,6 +155,27 @@ TEST_F(ViewTest, DrawsMarkersStylesScrollBarAndScrolls) {
   EXPECT_EQ(view->Top(), 0);
 }
 
+TEST(View, AnEmptyFolderHasNothingToSelectOrOpen) {
+  testutil::TempDir d;
+  auto t = New(d.Path());
+  ASSERT_TRUE(t);
+  View v(std::move(*t));
+  v.SetBounds({0, 0, 20, 4});
+  v.SetFocused(true);
+  bool opened = false;
+  v.OnOpen = [&](const std::string&) { opened = true; };
+  for (tty::Key k : {tty::Key::Down, tty::Key::End, tty::Key::Enter, tty::Key::Right, tty::Key::Left}) {
+    EXPECT_TRUE(v.HandleKey(K(k)));
+  }
+  EXPECT_TRUE(v.HandleMouse(Press(3, 1)));
+  EXPECT_EQ(v.Selected(), nullptr);
+  EXPECT_FALSE(opened);
+  tty::SimScreen screen(20, 4);
+  ui::Painter p = ui::NewPainter(screen);
+  v.Draw(p, ui::testing::Classic());
+  EXPECT_EQ(ui::testing::Cells(screen, 0, 1, 19), std::string(19, ' '));
+}
+
 TEST(FitCells, CutsByDisplayCells) {
   struct Case {
     std::u32string text;
