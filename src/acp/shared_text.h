@@ -16,9 +16,7 @@ namespace acp {
 class SharedText {
  public:
   SharedText() = default;
-  SharedText(std::string_view text) { Append(text); }  // NOLINT: a text converts
-  SharedText(const char* text) : SharedText(std::string_view(text)) {}
-  SharedText(const std::string& text) : SharedText(std::string_view(text)) {}
+  explicit SharedText(std::string_view text) { Append(text); }
 
   std::string_view View() const { return block_ ? std::string_view(block_->bytes.get(), size_) : std::string_view(); }
   operator std::string_view() const { return View(); }  // NOLINT: read as a text anywhere
@@ -32,7 +30,6 @@ class SharedText {
   void Assign(std::string_view text);
 
   friend bool operator==(const SharedText& a, std::string_view b) { return a.View() == b; }
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.View() == b.View(); }
 
  private:
   struct block {

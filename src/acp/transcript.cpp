@@ -119,7 +119,10 @@ std::string_view cutAt(std::string_view text, std::size_t n) {
   // Back over continuation bytes to the start of the character at the cut,
   // at most three of them: further back the bytes are not one character.
   for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i) --cut;
-  if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut = n;
+  // Only a lead byte whose sequence reaches past n makes the cut move.
+  const unsigned char lead = static_cast<unsigned char>(text[cut]);
+  const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (cut == n || len <= n - cut) return text.substr(0, n);
   return text.substr(0, cut);
 }
 
