@@ -10,16 +10,17 @@ base::Expected<std::string> readLine(jsonrpc::BufferedReader& reader) {
   std::string line;
   for (;;) {
     auto done = reader.ReadSlice('\n', line);
+    const bool lf = done && *done;
+    if (line.size() - (lf ? 1 : 0) > MaxMessageBytes) {
+      return base::Fail(base::Annotate(ErrMessageTooLarge, "over {} bytes with no newline", MaxMessageBytes));
+    }
     if (!done) {
       if (!done.error().Is(jsonrpc::ErrEOF)) return base::Fail(done.error());
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) return base::Fail(done.error());
       return line;
     }
-    if (*done) break;
-    if (line.size() > MaxMessageBytes) {
-      return base::Fail(base::Annotate(ErrMessageTooLarge, "over {} bytes with no newline", MaxMessageBytes));
-    }
+    if (lf) break;
   }
   line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();

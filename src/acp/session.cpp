@@ -1,5 +1,7 @@
 #include "acp/session.h"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "acp/framing.h"
@@ -59,6 +61,10 @@ bool acceptsEmbeds(const JSON& caps) {
   }
   return embed;
 }
+
+// A call that failed because the agent has gone: its connection closed, or
+// its input pipe has no reader any more.
+bool gone(const base::Error& err) { return err.Is(jsonrpc::ErrClosed) || base::HasErrno(err, EPIPE); }
 
 std::string stoppedText(const std::optional<sys::ExitStatus>& st) {
   if (!st) return "the agent stopped";
@@ -126,10 +132,14 @@ void Session::note(std::string_view text) {
 void Session::fail(const base::Error& err) {
   std::string text;
   {
-    std::scoped_lock l(mu_);
+    std::unique_lock lk(mu_);
+    // An agent that has gone is recorded by the reader, which may still be
+    // telling its exit status: wait for that, so that the reason it gives
+    // comes first.
+    if (gone(err)) readerEnded_.wait_for(lk, readerGrace, [this] { return readerDone_ || closing_.load(); });
     if (closing_) return;
     queued_.clear();
-    if (failed_ && err.Is(jsonrpc::ErrClosed)) {
+    if (failed_ && gone(err)) {
       // The connection ended under this request: the failure stored first
       // says why, and is shown unless it was already.
       if (failureNoted_) return;
@@ -152,7 +162,6 @@ void Session::run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  bool stopped = false;
   {
     std::scoped_lock l(mu_);
     readerDone_ = true;
@@ -165,12 +174,12 @@ void Session::run() {
       } else {
         failed_ = base::Error(stoppedText(exit));
         failureNoted_ = true;
-        stopped = !stoppedNoted_;
+        if (!stoppedNoted_) transcript_.AddNotice("The agent stopped.");
         stoppedNoted_ = true;
-        if (stopped) transcript_.AddNotice("The agent stopped.");
       }
     }
   }
+  readerEnded_.notify_all();
   update();
 }
 
@@ -326,7 +335,7 @@ void Session::send(const pending& p) {
     std::scoped_lock l(mu_);
     stopReason_ = st ? reason : std::string();
     if (closing_) return;
-    if (!st && st.error().Is(jsonrpc::ErrClosed)) {
+    if (!st && gone(st.error())) {
       if (!stoppedNoted_) text = "The agent stopped.";
       stoppedNoted_ = true;
     } else if (!st) {

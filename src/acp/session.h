@@ -12,7 +12,9 @@
 // task per cancel notification and per permission reply, and the agent
 // process's standard-error reader.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,6 +45,9 @@ inline constexpr std::chrono::milliseconds SpinnerPeriod{120};
 // How long the reader waits for an agent whose output ended to exit, so
 // that its exit status can be told.
 inline constexpr std::chrono::milliseconds exitStatusWait{500};
+// How long a request that found the agent gone waits for the reader to
+// record why.
+inline constexpr std::chrono::milliseconds readerGrace{2000};
 
 struct Options {
   Implementation Client;  // the editor's identity, sent as "clientInfo"
@@ -144,6 +149,7 @@ class Session {
   bool failureNoted_ = false;  // the failure's text is in the transcript
   bool stoppedNoted_ = false;  // "The agent stopped." is in the transcript
   bool readerDone_ = false;
+  std::condition_variable readerEnded_;  // readerDone_ became true
   bool turn_ = false;
   std::deque<pending> queued_;
   bool embeds_ = false;
