@@ -306,6 +306,7 @@ void Session::send(const pending& p) {
     if (!ready_) return;
     sid = sessionID_;
     embed = embeds_;
+    transcript_.CloseRun();
   }
   update();
   std::vector<ContentBlock> blocks =

@@ -105,6 +105,9 @@ class Transcript {
   std::vector<Entry> Entries() const { return entries_; }
 
   void AddUser(std::string speaker, std::string_view text);
+  // Ends the streamed run: the next chunk starts an entry of its own (a new
+  // turn's reply is not glued to the last one's).
+  void CloseRun() { closeRun(); }
   void AddNotice(std::string_view text);
   // Applies one update; false for a kind this transcript does not know
   // (the transcript is then unchanged).
