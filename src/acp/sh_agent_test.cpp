@@ -67,11 +67,9 @@ TEST(ShellAgent, Failures) {
   for (const tc& c : cases) {
     shAgent a(c.script);
     ASSERT_TRUE(a.session) << c.name;
-    a.session->PromptWith("hello");
     EXPECT_EQ(a.failure(), c.want) << c.name;
     EXPECT_TRUE(a.w.Until([&] { return textsOf(*a.session, EntryNotice).size() == c.notices.size(); })) << c.name;
     EXPECT_FALSE(a.session->Ready()) << c.name;
-    // The failure's own text follows the prompt's entry; nothing is sent.
     std::vector<std::string> notes = textsOf(*a.session, EntryNotice);
     EXPECT_EQ(notes, c.notices) << c.name;
     EXPECT_TRUE(a.session->Close()) << c.name;
