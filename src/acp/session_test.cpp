@@ -213,6 +213,7 @@ TEST_F(SessionTest, Updates) {
   agent->Send(JSON::parse(R"({"jsonrpc":"2.0","method":"session/update","params":[1]})"));
   agent->Send(JSON::parse(R"({"jsonrpc":"2.0","method":"other/notice","params":{}})"));
   agent->Update({{"sessionUpdate", "tool_call"}, {"toolCallId", 7}});
+  agent->Send(JSON::parse(R"({"jsonrpc":"2.0","id":99,"result":{"stopReason":"end_turn"}})"));  // nobody asked
   ASSERT_TRUE(w.Until([&] { return session->Unknown() == 3; }));
   EXPECT_EQ(session->Unreadable(), "tool_call: \"toolCallId\" is a number, not a text");
   EXPECT_EQ(textsOf(*session, EntryAgent), std::vector<std::string>{"Hi"});
