@@ -2,6 +2,8 @@
 // TypeScript SDK (tests/agent). Without node, or without the SDK installed,
 // these tests are skipped; under CI they fail instead.
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "acp/session.h"
@@ -36,18 +38,21 @@ class SDKAgentTest : public ::testing::Test {
     nodePath = *node;
   }
 
-  void start(Options o = {}) {
+  void start(Options o = {}, std::map<std::string, std::string> env = {}) {
     o.Client = {"zavro-python", "Zavro Python", ""};
     o.OnUpdate = w.Hook();
     if (!o.ReadTextFile) {
       o.ReadTextFile = [](const std::string& path) -> base::Expected<std::string> { return base::ReadFile(path); };
     }
-    auto s = Start(Agent{"Scripted", nodePath, {agentDir + "/scripted-agent.mjs"}, {}, ""}, project.Path(),
-                   std::move(o));
+    const bool wantReady = env.empty();
+    auto s = Start(Agent{"Scripted", nodePath, {agentDir + "/scripted-agent.mjs"}, std::move(env), ""},
+                   project.Path(), std::move(o));
     ASSERT_TRUE(s) << s.error().Message();
     session = std::move(*s);
     ASSERT_TRUE(w.Until([&] { return session->Ready() || session->Err(); }));
-    ASSERT_FALSE(session->Err()) << session->Err()->Message();
+    if (wantReady) {
+      ASSERT_FALSE(session->Err()) << session->Err()->Message();
+    }
   }
   // Sends a prompt and waits for its turn to end.
   void turn(const std::string& text, std::vector<Mention> mentions = {}) {
@@ -76,6 +81,15 @@ TEST_F(SDKAgentTest, HandshakeAndStreamedReplies) {
   EXPECT_EQ(textsOf(*session, EntryUser), (std::vector<std::string>{"chunks", "thought"}));
   EXPECT_EQ(session->StopReason(), "end_turn");
   EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(SDKAgentTest, AgentThatWantsALogIn) {
+  start({}, {{"SCRIPTED_AGENT_AUTH", "1"}});
+  ASSERT_TRUE(session->Err());
+  EXPECT_EQ(session->Err()->Message(),
+            "the agent wants to be logged in first (Log in with a browser); log in with its own command and start it "
+            "again");
+  EXPECT_EQ(notices(), std::vector<std::string>{session->Err()->Message()});
 }
 
 TEST_F(SDKAgentTest, PlanToolUsageAndCommands) {

@@ -326,10 +326,18 @@ TEST_F(SessionTest, PermissionIsAnsweredOnce) {
   agent->Recv();
   EXPECT_EQ(agent->lastLine, R"({"jsonrpc":"2.0","id":1,"result":{"outcome":{"outcome":"selected","optionId":"r"}}})");
   EXPECT_TRUE(agent->Recv(100).is_null()) << agent->lastLine;
-  // Answering after the session has gone does nothing.
-  Permission late = asked[1];
+  // A question still open when the session goes can be answered: nothing
+  // is sent any more.
+  agent->Send({{"jsonrpc", "2.0"},
+               {"id", 2},
+               {"method", "session/request_permission"},
+               {"params", {{"toolCall", {{"kind", "execute"}}}, {"options", options}}}});
+  ASSERT_TRUE(w.Until([&] { return count() == 3; }));
+  EXPECT_EQ(asked[2].Title, "execute");
+  Permission late = asked[2];
   session.reset();
   late.Cancel();
+  EXPECT_TRUE(agent->Recv(100).is_null()) << agent->lastLine;
 }
 
 TEST_F(SessionTest, AgentStopsMidTurn) {

@@ -53,6 +53,8 @@ TEST(ShellAgent, Failures) {
       "jsonrpc: unreadable message: parse error at line 1, column 1: syntax error while parsing value - invalid "
       "literal; last read: 'h'";
   const std::string tooLong = "acp: message too large: over 67108864 bytes with no newline";
+  const std::string logIn =
+      "the agent wants to be logged in first (API key); log in with its own command and start it again";
   const std::string version2 = "the agent speaks protocol version 2; this editor speaks 1";
   const tc cases[] = {
       {"exits at once", "exit 7", "the agent stopped (exit status 7)", {"The agent stopped."}},
@@ -60,6 +62,8 @@ TEST(ShellAgent, Failures) {
       {"not JSON", "echo 'hello there'; exec cat >/dev/null", notJSON, {notJSON}},
       {"a line too long", "head -c 67108865 /dev/zero | tr '\\0' x; exec cat >/dev/null", tooLong, {tooLong}},
       {"protocol version 2", answerInit("{\"protocolVersion\":2}"), version2, {version2}},
+      {"log-in wanted", answerInit("{\"protocolVersion\":1,\"authMethods\":[{\"id\":\"k\",\"name\":\"API key\"}]}"),
+       logIn, {logIn}},
       {"a batch", "read l; echo '[{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}]'; exec cat >/dev/null",
        "jsonrpc: unreadable message: cannot decode array into a message",
        {"jsonrpc: unreadable message: cannot decode array into a message"}},
