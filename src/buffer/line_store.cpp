@@ -8,11 +8,12 @@ namespace buffer {
 
 LineStore::LineStore(LineStore&& other) noexcept
     : blocks_(std::move(other.blocks_)),
-      starts_(std::move(other.starts_)),
+      index_(std::move(other.index_)),
+      loading_(std::exchange(other.loading_, false)),
       storage_(std::move(other.storage_)),
       size_(std::exchange(other.size_, 0)) {
   other.blocks_.clear();
-  other.starts_.clear();
+  other.index_.clear();
   other.storage_.clear();
 }
 
@@ -20,11 +21,12 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
   if (this != &other) {
     release();
     blocks_ = std::move(other.blocks_);
-    starts_ = std::move(other.starts_);
+    index_ = std::move(other.index_);
+    loading_ = std::exchange(other.loading_, false);
     storage_ = std::move(other.storage_);
     size_ = std::exchange(other.size_, 0);
     other.blocks_.clear();
-    other.starts_.clear();
+    other.index_.clear();
     other.storage_.clear();
   }
   return *this;
@@ -40,17 +42,51 @@ void LineStore::freeBlock(block& b) noexcept {
 void LineStore::release() noexcept {
   for (auto& b : blocks_) freeBlock(b);
   blocks_.clear();
-  starts_.clear();
+  index_.clear();
+  loading_ = false;
   storage_.clear();
   size_ = 0;
 }
 
 void LineStore::clear() { release(); }
 
-std::size_t LineStore::blockOf(std::size_t i) const {
-  assert(!blocks_.empty());
-  const auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
-  return static_cast<std::size_t>(it - starts_.begin()) - 1;
+void LineStore::reindex() {
+  const std::size_t n = blocks_.size();
+  index_.assign(n + 1, 0);
+  size_ = 0;
+  for (std::size_t b = 0; b < n; ++b) {
+    index_[b + 1] += blocks_[b].recs.size();
+    size_ += blocks_[b].recs.size();
+    const std::size_t parent = (b + 1) + ((b + 1) & (~(b + 1) + 1));
+    if (parent <= n) index_[parent] += index_[b + 1];
+  }
+}
+
+void LineStore::grew(std::size_t b, std::ptrdiff_t delta) {
+  size_ += static_cast<std::size_t>(delta);
+  if (loading_) return;
+  for (std::size_t i = b + 1; i < index_.size(); i += i & (~i + 1)) index_[i] += static_cast<std::size_t>(delta);
+}
+
+std::size_t LineStore::locate(std::size_t i, std::size_t& off) const {
+  assert(!blocks_.empty() && !loading_);
+  const std::size_t n = blocks_.size();
+  if (i >= size_) {
+    off = blocks_.back().recs.size();
+    return n - 1;
+  }
+  // The number of blocks whose lines all come before i.
+  std::size_t pos = 0, rest = i;
+  std::size_t step = 1;
+  while (step * 2 <= n) step *= 2;
+  for (; step > 0; step /= 2) {
+    if (pos + step <= n && index_[pos + step] <= rest) {
+      pos += step;
+      rest -= index_[pos];
+    }
+  }
+  off = rest;
+  return pos;
 }
 
 const Line* LineStore::ownedLine(const block& b, std::uint32_t j) {
@@ -62,8 +98,9 @@ const Line* LineStore::ownedLine(const block& b, std::uint32_t j) {
 
 LineView LineStore::operator[](std::size_t i) const {
   assert(i < size_);
-  const std::size_t b = blockOf(i);
-  return view(blocks_[b], static_cast<std::uint32_t>(i - starts_[b]));
+  std::size_t off = 0;
+  const std::size_t b = locate(i, off);
+  return view(blocks_[b], static_cast<std::uint32_t>(off));
 }
 
 void LineStore::own(block& b, std::uint32_t j, Line l) {
@@ -77,21 +114,22 @@ void LineStore::own(block& b, std::uint32_t j, Line l) {
     return;
   }
   b.dead += endOf(b, j) - startOf(b, j);
-  b.recs[j] |= ownedBit;
+  b.recs.set(j, b.recs[j] | ownedBit);
   b.loose += packable(l) ? 1 : 0;
   b.owned.emplace(it, j, std::move(l));
 }
 
 void LineStore::Set(std::size_t i, Line l) {
   assert(i < size_);
-  const std::size_t b = blockOf(i);
-  own(blocks_[b], static_cast<std::uint32_t>(i - starts_[b]), std::move(l));
+  std::size_t off = 0;
+  const std::size_t b = locate(i, off);
+  own(blocks_[b], static_cast<std::uint32_t>(off), std::move(l));
   packIfNeeded(b);
 }
 
 void LineStore::insertOwned(block& b, std::uint32_t off, Line* src, std::size_t n) {
   const std::uint32_t rec = (startOf(b, off) << endShift) | ownedBit;
-  b.recs.insert(b.recs.begin() + off, n, rec);
+  b.recs.insert(off, n, rec);
   auto it = std::lower_bound(b.owned.begin(), b.owned.end(), off,
                              [](const auto& e, std::uint32_t k) { return e.first < k; });
   for (auto later = it; later != b.owned.end(); ++later) later->first += static_cast<std::uint32_t>(n);
@@ -117,6 +155,7 @@ std::vector<LineStore::block> LineStore::repack(const block* from, std::size_t c
     std::size_t bytes = 0;
     for (std::size_t i = first; i < end; ++i) bytes += packable(lines[i]) ? lines[i].Size() : 0;
     block nb;
+    nb.recs = recordList(bytes > maxShortSpan);
     nb.own = true;
     auto* mem = static_cast<unsigned char*>(bytes == 0 ? nullptr : std::malloc(bytes));
     if (bytes != 0 && mem == nullptr) throw std::bad_alloc();
@@ -152,49 +191,47 @@ void LineStore::packIfNeeded(std::size_t b) {
   blocks_[b] = std::move(fresh[0]);
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::make_move_iterator(fresh.begin() + 1),
                  std::make_move_iterator(fresh.end()));
-  restart(b);
+  if (fresh.size() > 1 && !loading_) reindex();
 }
 
 void LineStore::push_back(Line l) {
-  if (blocks_.empty() || blocks_.back().recs.size() >= blockLines) {
-    blocks_.emplace_back();
-    starts_.push_back(size_);
-  }
+  assert(!loading_);
+  const bool fresh = blocks_.empty() || blocks_.back().recs.size() >= blockLines;
+  if (fresh) blocks_.emplace_back();
   insertOwned(blocks_.back(), static_cast<std::uint32_t>(blocks_.back().recs.size()), &l, 1);
-  ++size_;
-  packIfNeeded(blocks_.size() - 1);
-}
-
-void LineStore::restart(std::size_t fromBlock) {
-  starts_.resize(blocks_.size());
-  std::size_t at = fromBlock == 0 ? 0 : starts_[fromBlock - 1] + blocks_[fromBlock - 1].recs.size();
-  for (std::size_t b = fromBlock; b < blocks_.size(); ++b) {
-    starts_[b] = at;
-    at += blocks_[b].recs.size();
+  if (fresh) {
+    reindex();
+  } else {
+    grew(blocks_.size() - 1, 1);
   }
-  size_ = at;
+  packIfNeeded(blocks_.size() - 1);
 }
 
 void LineStore::insert(std::size_t pos, std::vector<Line>& src, std::size_t from, std::size_t to) {
   assert(pos <= size_ && from <= to && to <= src.size());
   if (from == to) return;
+  assert(!loading_);
   if (blocks_.empty()) {
     blocks_.emplace_back();
-    starts_.push_back(0);
+    reindex();
   }
-  const std::size_t b = pos == size_ ? blocks_.size() - 1 : blockOf(pos);
-  insertOwned(blocks_[b], static_cast<std::uint32_t>(pos - starts_[b]), src.data() + from, to - from);
-  restart(b);
+  std::size_t off = 0;
+  const std::size_t b = locate(pos, off);
+  insertOwned(blocks_[b], static_cast<std::uint32_t>(off), src.data() + from, to - from);
+  grew(b, static_cast<std::ptrdiff_t>(to - from));
   packIfNeeded(b);
 }
 
 void LineStore::erase(std::size_t pos, std::size_t count) {
   assert(pos + count <= size_);
   if (count == 0) return;
-  const std::size_t first = blockOf(pos);
+  assert(!loading_);
+  std::size_t firstOff = 0;
+  const std::size_t first = locate(pos, firstOff);
   std::size_t b = first;
-  auto off = static_cast<std::uint32_t>(pos - starts_[b]);
+  auto off = static_cast<std::uint32_t>(firstOff);
   std::size_t emptied = 0;  // whole blocks emptied after the first
+  std::vector<std::pair<std::size_t, std::size_t>> shrunk;  // blocks and lines they lost
   while (count > 0) {
     block& blk = blocks_[b];
     const auto take = static_cast<std::uint32_t>(std::min<std::size_t>(count, blk.recs.size() - off));
@@ -217,7 +254,8 @@ void LineStore::erase(std::size_t pos, std::size_t count) {
     }
     for (auto later = hi; later != blk.owned.end(); ++later) later->first -= take;
     blk.owned.erase(lo, hi);
-    blk.recs.erase(blk.recs.begin() + off, blk.recs.begin() + next);
+    blk.recs.erase(off, next);
+    shrunk.emplace_back(b, take);
     count -= take;
     if (blk.recs.empty() && b != first) {
       freeBlock(blk);
@@ -231,18 +269,25 @@ void LineStore::erase(std::size_t pos, std::size_t count) {
                 blocks_.begin() + static_cast<std::ptrdiff_t>(first + 1 + emptied));
   // Keep blocks from dwindling: join the first with its neighbour when both
   // are small, and drop it when it is empty and others remain.
+  bool restructured = emptied > 0;
   if (first + 1 < blocks_.size() && blocks_[first].recs.size() + blocks_[first + 1].recs.size() <= blockLines) {
     std::vector<block> joined = repack(&blocks_[first], 2, maxBlockLines);
     freeBlock(blocks_[first]);
     freeBlock(blocks_[first + 1]);
     blocks_[first] = std::move(joined[0]);
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(first) + 1);
+    restructured = true;
   }
   if (blocks_[first].recs.empty() && blocks_.size() > 1) {
     freeBlock(blocks_[first]);
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(first));
+    restructured = true;
   }
-  restart(std::min(first, blocks_.size()));
+  if (restructured) {
+    reindex();
+  } else {
+    for (const auto& [k, lost] : shrunk) grew(k, -static_cast<std::ptrdiff_t>(lost));
+  }
   if (first < blocks_.size()) packIfNeeded(first);
 }
 
@@ -254,12 +299,12 @@ void LineStore::AppendLoaded(const char* p, std::size_t n, unsigned ending, Line
   assert(ending <= endingMask);
   const auto* at = reinterpret_cast<const unsigned char*>(p);
   const std::size_t place = n + ending;
+  loading_ = true;
   if (place > maxSpan / 2) {
     // Too long for a place: an owned line in a block of its own.
     Line l = decoded != nullptr ? std::move(*decoded) : Line::FromUTF8(std::string_view(p, n));
-    if (!blocks_.empty()) packIfNeeded(blocks_.size() - 1);
+    if (!blocks_.empty()) seal(blocks_.size() - 1);
     blocks_.emplace_back();
-    starts_.push_back(size_);
     insertOwned(blocks_.back(), 0, &l, 1);
     ++size_;
     return;
@@ -269,15 +314,14 @@ void LineStore::AppendLoaded(const char* p, std::size_t n, unsigned ending, Line
     const block& last = blocks_.back();
     const std::uint32_t span = last.recs.empty() ? 0 : endOf(last, static_cast<std::uint32_t>(last.recs.size() - 1));
     fresh = last.own || last.bytes == nullptr || last.recs.size() >= blockLines || last.bytes + span != at ||
-            span + place > maxSpan;
+            span + place > spanLimit(last) || last.recs.wide() != (place > maxShortSpan);
   }
   if (fresh) {
-    if (!blocks_.empty()) packIfNeeded(blocks_.size() - 1);
+    if (!blocks_.empty()) seal(blocks_.size() - 1);
     block nb;
+    nb.recs = recordList(place > maxShortSpan);
     nb.bytes = at;
-    nb.recs.reserve(blockLines);
     blocks_.push_back(std::move(nb));
-    starts_.push_back(size_);
   }
   block& blk = blocks_.back();
   const auto end = static_cast<std::uint32_t>(static_cast<std::size_t>(at - blk.bytes) + place);
@@ -293,8 +337,16 @@ void LineStore::AppendLoaded(const char* p, std::size_t n, unsigned ending, Line
   ++size_;
 }
 
+void LineStore::seal(std::size_t b) {
+  blocks_[b].recs.shrink();
+  blocks_[b].owned.shrink_to_fit();
+  packIfNeeded(b);
+}
+
 void LineStore::EndLoad() {
-  if (!blocks_.empty()) packIfNeeded(blocks_.size() - 1);
+  if (!blocks_.empty()) seal(blocks_.size() - 1);
+  loading_ = false;
+  reindex();
 }
 
 }  // namespace buffer

@@ -77,15 +77,16 @@ class LineStore {
   template <class F>
   std::size_t findForward(std::size_t from, std::size_t to, F&& f) const {
     if (from >= to) return to;
-    std::size_t b = blockOf(from);
-    std::size_t i = from;
+    std::size_t off = 0;
+    std::size_t b = locate(from, off);
+    std::size_t i = from, start = from - off;
     for (; b < blocks_.size() && i < to; ++b) {
       const block& blk = blocks_[b];
-      const std::size_t start = starts_[b];
       const std::size_t end = std::min(to, start + blk.recs.size());
       for (; i < end; ++i) {
         if (f(i, view(blk, static_cast<std::uint32_t>(i - start)))) return i;
       }
+      start += blk.recs.size();
     }
     return to;
   }
@@ -93,16 +94,17 @@ class LineStore {
   template <class F>
   std::size_t findBackward(std::size_t from, std::size_t to, F&& f) const {
     if (from >= to) return npos;
-    std::size_t b = blockOf(to - 1);
-    std::size_t i = to;
+    std::size_t off = 0;
+    std::size_t b = locate(to - 1, off);
+    std::size_t i = to, first = to - 1 - off;  // the block's first line
     for (;;) {
       const block& blk = blocks_[b];
-      const std::size_t start = std::max(starts_[b], from);
-      for (; i > start; --i) {
-        if (f(i - 1, view(blk, static_cast<std::uint32_t>(i - 1 - starts_[b])))) return i - 1;
+      for (const std::size_t stop = std::max(first, from); i > stop; --i) {
+        if (f(i - 1, view(blk, static_cast<std::uint32_t>(i - 1 - first)))) return i - 1;
       }
       if (b == 0 || i == from) return npos;
       --b;
+      first -= blocks_[b].recs.size();
     }
   }
 
@@ -125,21 +127,62 @@ class LineStore {
 
   // A record: the end of the line's place in the block's bytes, a flag for
   // an owned line and the length of the line ending that closes the place.
-  static constexpr unsigned endShift = 4;
+  // A block whose bytes are short keeps its records in two bytes each.
+  static constexpr unsigned endShift = 3;
   static constexpr std::uint32_t ownedBit = 4, endingMask = 3;
+  static constexpr std::size_t maxShortSpan = (std::size_t{1} << (16 - endShift)) - 1;
   static constexpr std::size_t maxSpan = (std::size_t{1} << (32 - endShift)) - 1;
+
+  class recordList {
+   public:
+    recordList() = default;
+    explicit recordList(bool wide) : wide_(wide) {}
+    bool wide() const { return wide_; }
+    std::size_t size() const { return wide_ ? raw_.size() / 2 : raw_.size(); }
+    bool empty() const { return raw_.empty(); }
+    std::uint32_t operator[](std::size_t j) const {
+      if (!wide_) return raw_[j];
+      return raw_[2 * j] | (std::uint32_t{raw_[2 * j + 1]} << 16);
+    }
+    void set(std::size_t j, std::uint32_t r) {
+      if (!wide_) {
+        raw_[j] = static_cast<std::uint16_t>(r);
+      } else {
+        raw_[2 * j] = static_cast<std::uint16_t>(r);
+        raw_[2 * j + 1] = static_cast<std::uint16_t>(r >> 16);
+      }
+    }
+    void reserve(std::size_t n) { raw_.reserve(wide_ ? 2 * n : n); }
+    void shrink() { raw_.shrink_to_fit(); }
+    void push_back(std::uint32_t r) { insert(size(), 1, r); }
+    void insert(std::size_t at, std::size_t n, std::uint32_t r) {
+      const std::size_t unit = wide_ ? 2 : 1;
+      raw_.insert(raw_.begin() + static_cast<std::ptrdiff_t>(at * unit), n * unit, 0);
+      for (std::size_t k = 0; k < n; ++k) set(at + k, r);
+    }
+    void erase(std::size_t from, std::size_t to) {
+      const std::size_t unit = wide_ ? 2 : 1;
+      raw_.erase(raw_.begin() + static_cast<std::ptrdiff_t>(from * unit),
+                 raw_.begin() + static_cast<std::ptrdiff_t>(to * unit));
+    }
+
+   private:
+    std::vector<std::uint16_t> raw_;
+    bool wide_ = false;
+  };
 
   struct block {
     const unsigned char* bytes = nullptr;  // owned by the block when `own`
     bool own = false;
     std::uint32_t loose = 0;  // owned narrow lines that packing would take in
     std::uint32_t dead = 0;   // bytes of places no character is read from
-    std::vector<std::uint32_t> recs;
+    recordList recs;
     // The owned lines by their index in the block, in order.
     std::vector<std::pair<std::uint32_t, Line>> owned;
   };
 
   static std::uint32_t endOf(const block& b, std::uint32_t j) { return b.recs[j] >> endShift; }
+  static std::size_t spanLimit(const block& b) { return b.recs.wide() ? maxSpan : maxShortSpan; }
   static std::uint32_t startOf(const block& b, std::uint32_t j) { return j == 0 ? 0 : endOf(b, j - 1); }
   static LineView view(const block& b, std::uint32_t j) {
     const std::uint32_t r = b.recs[j];
@@ -150,9 +193,13 @@ class LineStore {
   static const Line* ownedLine(const block& b, std::uint32_t j);
   static bool packable(const LineView& l) { return !l.IsWide() && l.Size() <= maxPackedLine; }
 
-  // The block holding line i, or the last block when i == size().
-  std::size_t blockOf(std::size_t i) const;
-  void restart(std::size_t fromBlock);
+  // The block holding line i and the line's offset in it; the last block
+  // and its size when i == size().
+  std::size_t locate(std::size_t i, std::size_t& off) const;
+  // The line counts of the blocks, summed in a Fenwick tree: finding a line
+  // and changing a block's count cost the logarithm of the block count.
+  void reindex();
+  void grew(std::size_t b, std::ptrdiff_t delta);
   // Line j of b becomes an owned line, keeping its place.
   void own(block& b, std::uint32_t j, Line l);
   // Puts n owned lines before index off of b, with empty places.
@@ -160,11 +207,14 @@ class LineStore {
   // New blocks holding the lines of the given blocks, in order, packed.
   std::vector<block> repack(const block* from, std::size_t count, std::uint32_t perBlock);
   void packIfNeeded(std::size_t b);
+  // A loaded block is complete: its lists lose their spare room.
+  void seal(std::size_t b);
   static void freeBlock(block& b) noexcept;
   void release() noexcept;
 
   std::vector<block> blocks_;
-  std::vector<std::size_t> starts_;  // index of the first line of each block
+  std::vector<std::size_t> index_;  // the Fenwick tree, from 1; stale while loading_
+  bool loading_ = false;
   std::vector<Storage> storage_;
   std::size_t size_ = 0;
 };
