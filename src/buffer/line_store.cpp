@@ -44,6 +44,7 @@ void LineStore::release() noexcept {
   blocks_.clear();
   index_.clear();
   loading_ = false;
+  lastBlock_ = npos;
   storage_.clear();
   size_ = 0;
 }
@@ -51,6 +52,7 @@ void LineStore::release() noexcept {
 void LineStore::clear() { release(); }
 
 void LineStore::reindex() {
+  lastBlock_ = npos;
   const std::size_t n = blocks_.size();
   index_.assign(n + 1, 0);
   size_ = 0;
@@ -64,6 +66,7 @@ void LineStore::reindex() {
 
 void LineStore::grew(std::size_t b, std::ptrdiff_t delta) {
   size_ += static_cast<std::size_t>(delta);
+  lastBlock_ = npos;
   if (loading_) return;
   for (std::size_t i = b + 1; i < index_.size(); i += i & (~i + 1)) index_[i] += static_cast<std::size_t>(delta);
 }
@@ -74,6 +77,10 @@ std::size_t LineStore::locate(std::size_t i, std::size_t& off) const {
   if (i >= size_) {
     off = blocks_.back().recs.size();
     return n - 1;
+  }
+  if (lastBlock_ < n && i >= lastFirst_ && i - lastFirst_ < blocks_[lastBlock_].recs.size()) {
+    off = i - lastFirst_;
+    return lastBlock_;
   }
   // The number of blocks whose lines all come before i.
   std::size_t pos = 0, rest = i;
@@ -86,6 +93,8 @@ std::size_t LineStore::locate(std::size_t i, std::size_t& off) const {
     }
   }
   off = rest;
+  lastBlock_ = pos;
+  lastFirst_ = i - rest;
   return pos;
 }
 

@@ -1,20 +1,21 @@
 #pragma once
-// The lines of a buffer, kept in blocks of about a thousand so that
+// The lines of a buffer, kept in blocks of up to about a thousand so that
 // inserting or removing lines in the middle of a large file moves only the
 // lines of one block, never every line after the edit. Lines are found by
-// index through the blocks' first indices.
+// index through the blocks' line counts.
 //
-// A block keeps one 32-bit record per line. The narrow lines of a block lie
-// one after another in the block's bytes, each record holding where its line
-// ends there, so a line costs its characters and four bytes. The bytes of a
-// file just read are the block bytes themselves: an ASCII line is read where
-// it lies, followed by the line ending it was read with, whose length the
-// record keeps. Every other line (wide, too long, or put in by an edit) is
-// a Line of its own in the block's short list of owned lines, and holds
-// its place in the bytes (the bytes it was read from, or none) so that the
-// records stay in order. A block whose owned lines or unused bytes grow too
-// many is packed again into bytes of its own, which keeps every edit as
-// cheap as the line it changes and the memory close to the text's size.
+// A block keeps one record per line (two bytes while the block's bytes are
+// short, four otherwise). The narrow lines of a block lie one after another
+// in the block's bytes, each record holding where its line ends there, so a
+// line costs its characters and its record. The bytes of a file just read
+// are the block bytes themselves: an ASCII line is read where it lies,
+// followed by the line ending it was read with, whose length the record
+// keeps. Every other line (wide, very long, or put in by an edit) is a Line
+// of its own in the block's short list of owned lines, and holds its place
+// in the bytes (the bytes it was read from, or none) so that the records
+// stay in order. A block whose owned lines or unused bytes grow too many is
+// packed again into bytes of its own, which keeps every edit as cheap as the
+// line it changes and the memory close to the text's size.
 
 #include <algorithm>
 #include <cstddef>
@@ -215,6 +216,10 @@ class LineStore {
   std::vector<block> blocks_;
   std::vector<std::size_t> index_;  // the Fenwick tree, from 1; stale while loading_
   bool loading_ = false;
+  // The block last found and its first line: edits and reads come in runs
+  // on one place. Forgotten whenever a line count changes.
+  mutable std::size_t lastBlock_ = npos;
+  mutable std::size_t lastFirst_ = 0;
   std::vector<Storage> storage_;
   std::size_t size_ = 0;
 };
