@@ -269,6 +269,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   std::size_t lineStart = 0;  // where the line being read starts in the slab
   std::size_t scanned = 0;    // bytes of the slab searched for line feeds
   bool sawNewline = false;
+  bool sizedToEnd = false;
 
   // The first byte at or after the line start that is not ASCII, as far as
   // the slab was searched (up to highSearched): a line before it is ASCII.
@@ -308,7 +309,14 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       // Full: move the unfinished line to a new slab (a larger one when that
       // line alone fills it).
       const std::size_t tail = used - lineStart;
-      const std::size_t newCap = tail * 2 > chunkSize ? tail * 2 : chunkSize;
+      std::size_t newCap = tail * 2 > chunkSize ? tail * 2 : chunkSize;
+      // The last slab takes just what the file still holds (once, should
+      // the file grow while it is read): the slabs are kept with the lines.
+      const auto expected = static_cast<std::uint64_t>(st.st_size);
+      if (!sizedToEnd && size < expected && expected - size + tail + 1 < newCap) {
+        newCap = static_cast<std::size_t>(expected - size) + tail + 1;
+        sizedToEnd = true;
+      }
       slab next = newSlab(newCap);
       std::memcpy(next.get(), current.get() + lineStart, tail);
       if (withLines) full.emplace_back(std::move(current), slabUsed);
