@@ -305,7 +305,7 @@ void LineStore::erase(std::size_t pos, std::size_t count) {
 void LineStore::Adopt(Storage s) { storage_.push_back(std::move(s)); }
 
 void LineStore::AppendLoaded(const char* p, std::size_t n, unsigned ending, Line* decoded) {
-  assert(ending <= endingMask);
+  assert(ending <= 2);
   const auto* at = reinterpret_cast<const unsigned char*>(p);
   const std::size_t place = n + ending;
   loading_ = true;
@@ -334,7 +334,7 @@ void LineStore::AppendLoaded(const char* p, std::size_t n, unsigned ending, Line
   }
   block& blk = blocks_.back();
   const auto end = static_cast<std::uint32_t>(static_cast<std::size_t>(at - blk.bytes) + place);
-  std::uint32_t rec = (end << endShift) | ending;
+  std::uint32_t rec = end << endShift;
   const auto j = static_cast<std::uint32_t>(blk.recs.size());
   if (decoded != nullptr) {
     rec |= ownedBit;

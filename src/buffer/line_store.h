@@ -9,8 +9,8 @@
 // in the block's bytes, each record holding where its line ends there, so a
 // line costs its characters and its record. The bytes of a file just read
 // are the block bytes themselves: an ASCII line is read where it lies,
-// followed by the line ending it was read with, whose length the record
-// keeps. Every other line (wide, very long, or put in by an edit) is a Line
+// followed by the line ending it was read with (which tells where its
+// characters end). Every other line (wide, very long, or put in by an edit) is a Line
 // of its own in the block's short list of owned lines, and holds its place
 // in the bytes (the bytes it was read from, or none) so that the records
 // stay in order. A block whose owned lines or unused bytes grow too many is
@@ -65,7 +65,9 @@ class LineStore {
   // may lie in it.
   void Adopt(Storage s);
   // Appends a line whose place in adopted storage is the n bytes at p
-  // followed by `ending` bytes of line ending (at most 2). Without `decoded`
+  // followed by its line ending: `ending` bytes, "\n" or "\r\n" (a CR just
+  // before the line feed is always part of the ending), or none for a last
+  // line. Without `decoded`
   // the n bytes are ASCII and are the line's characters where they lie;
   // otherwise decoded holds its characters. Lines appended one after the
   // other in the same storage share a block.
@@ -126,11 +128,11 @@ class LineStore {
   static constexpr std::uint32_t maxLoose = 32;
   static constexpr std::uint32_t maxDeadBytes = 16 << 10;
 
-  // A record: the end of the line's place in the block's bytes, a flag for
-  // an owned line and the length of the line ending that closes the place.
-  // A block whose bytes are short keeps its records in two bytes each.
-  static constexpr unsigned endShift = 3;
-  static constexpr std::uint32_t ownedBit = 4, endingMask = 3;
+  // A record: the end of the line's place in the block's bytes and a flag
+  // for an owned line; one bit is free for a per-line mark. A block whose
+  // bytes are short keeps its records in two bytes each.
+  static constexpr unsigned endShift = 2;
+  static constexpr std::uint32_t ownedBit = 1;
   static constexpr std::size_t maxShortSpan = (std::size_t{1} << (16 - endShift)) - 1;
   static constexpr std::size_t maxSpan = (std::size_t{1} << (32 - endShift)) - 1;
 
@@ -189,7 +191,11 @@ class LineStore {
     const std::uint32_t r = b.recs[j];
     if ((r & ownedBit) != 0) return *ownedLine(b, j);
     const std::uint32_t s = startOf(b, j);
-    return LineView(b.bytes + s, (r >> endShift) - (r & endingMask) - s, false);
+    std::uint32_t e = r >> endShift;
+    // A place read from a file ends in its line ending; a line's characters
+    // never hold a line feed, and a CR before the line feed belongs to it.
+    if (e > s && b.bytes[e - 1] == '\n') e -= (e - 1 > s && b.bytes[e - 2] == '\r') ? 2 : 1;
+    return LineView(b.bytes + s, e - s, false);
   }
   static const Line* ownedLine(const block& b, std::uint32_t j);
   static bool packable(const LineView& l) { return !l.IsWide() && l.Size() <= maxPackedLine; }

@@ -139,6 +139,7 @@ std::u32string storeLine(std::mt19937& rng, int serial) {
     }
   }
   if (rng() % 500 == 0) s += std::u32string(70000, U'x');  // longer than a block packs
+  if (rng() % 8 == 0) s += U'\r';  // a carriage return is a character of its line
   return s;
 }
 
@@ -154,7 +155,10 @@ void loadLines(buffer::LineStore& store, const std::vector<std::u32string>& line
     std::string text;
     std::vector<std::pair<std::size_t, unsigned>> at;  // start and ending of each line
     for (std::size_t i = from; i < to; ++i) {
-      const unsigned ending = i + 1 == lines.size() ? 0 : 1 + rng() % 2;
+      // A CR that ends a line's characters is followed by CR LF, as a
+      // reader splits such bytes.
+      const bool cr = !lines[i].empty() && lines[i].back() == U'\r';
+      const unsigned ending = i + 1 == lines.size() ? 0 : (cr ? 2 : 1 + rng() % 2);
       at.emplace_back(text.size(), ending);
       text += bytes[i];
       text += ending == 2 ? "\r\n" : ending == 1 ? "\n" : "";
