@@ -43,6 +43,11 @@ Color rgb(std::int64_t r, std::int64_t g, std::int64_t b) {
                     static_cast<std::uint8_t>(b % 256));
 }
 
+Style noUnderline(Style style) {
+  style.UnderlineStyle = tty::Underline::Single;
+  return style.Without(tty::AttrUnderline);
+}
+
 Style applyAttribute(Style style, std::int64_t code) {
   switch (code) {
     case 0: return Style{};
@@ -58,7 +63,7 @@ Style applyAttribute(Style style, std::int64_t code) {
     case 9: return style.With(tty::AttrStrike);
     case 22: return style.Without(tty::AttrBold | tty::AttrDim);
     case 23: return style.Without(tty::AttrItalic);
-    case 24: return style.Without(tty::AttrUnderline);
+    case 24: return noUnderline(style);
     case 25: return style.Without(tty::AttrBlink);
     case 27: return style.Without(tty::AttrReverse);
     case 29: return style.Without(tty::AttrStrike);
@@ -119,7 +124,7 @@ Style subColor(Style style, const Params& params, int i, side which) {
 Style underlineShape(Style style, std::int64_t shape) {
   using tty::Underline;
   switch (shape) {
-    case 0: return style.Without(tty::AttrUnderline);
+    case 0: return noUnderline(style);
     case 1: style.UnderlineStyle = Underline::Single; break;
     case 2: style.UnderlineStyle = Underline::Double; break;
     case 3: style.UnderlineStyle = Underline::Curly; break;
