@@ -80,10 +80,10 @@ TEST(Attributes, Table) {
 TEST(Attributes, StyleReachesTextAndBlanks) {
   Parser p = testing::Feed("\x1b[44mab\x1b[K\x1b[0mc");
   const Line& row = p.Screen().Line(0);
-  EXPECT_EQ(row.At(0).Style.Bg, Color::Palette(4));
-  EXPECT_EQ(row.At(1).Style.Bg, Color::Palette(4));
-  EXPECT_EQ(row.At(2).Style, Style{});
-  EXPECT_EQ(row.At(3).Style.Bg, Color::Palette(4)) << "the erased cells keep the background";
+  EXPECT_EQ(row.At(0).Style().Bg, Color::Palette(4));
+  EXPECT_EQ(row.At(1).Style().Bg, Color::Palette(4));
+  EXPECT_EQ(row.At(2).Style(), Style{});
+  EXPECT_EQ(row.At(3).Style().Bg, Color::Palette(4)) << "the erased cells keep the background";
 }
 
 }  // namespace

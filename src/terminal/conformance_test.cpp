@@ -154,7 +154,7 @@ std::string cellText(const Line& line, int col) {
   const Cell& c = line.At(col);
   std::u32string chars(1, c.Rune);
   chars += line.Marks(col);
-  return fmt::format("{}/w{}/{}", base::Quote(base::EncodeUTF8(chars)), c.Width, StyleText(c.Style));
+  return fmt::format("{}/w{}/{}", base::Quote(base::EncodeUTF8(chars)), c.Width, StyleText(c.Style()));
 }
 
 // Styles as tmux can report them: the underline's shape and colour only
@@ -169,17 +169,16 @@ tty::Style comparable(tty::Style st) {
 
 // Whether two cells look alike as far as tmux can tell.
 bool alike(const Line& ours, const Line& theirs, int col, int reported) {
-  Cell x = ours.At(col);
-  Cell y = theirs.At(col);
+  const Cell& x = ours.At(col);
+  const Cell& y = theirs.At(col);
   const bool blank = x.Rune == U' ' && x.Width == 1 && ours.Marks(col).empty();
   // tmux leaves out trailing blanks, whatever their colours.
   if (col >= reported) return blank;
   // tmux does not erase the last column while a wrap is pending there (its
   // cursor stands past the end); the erase includes the cursor's cell here.
   if (col == ours.Width() - 1 && blank && y.Rune == U' ') return true;
-  x.Style = comparable(x.Style);
-  y.Style = comparable(y.Style);
-  return x == y && ours.Marks(col) == theirs.Marks(col);
+  return x.Rune == y.Rune && x.Width == y.Width && comparable(x.Style()) == comparable(y.Style()) &&
+         ours.Marks(col) == theirs.Marks(col);
 }
 
 void compare(std::string_view name, std::string_view bytes, int width, int height, Tmux& tmux,

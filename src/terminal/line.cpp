@@ -10,7 +10,34 @@ namespace {
 // must not grow the row without bound.
 constexpr std::size_t maxMarks = 16;
 
+constexpr std::uint32_t packColor(tty::Color c) {
+  return (static_cast<std::uint32_t>(c.GetKind()) << 24) | (c.Value() & 0xFFFFFF);
+}
+
+constexpr tty::Color unpackColor(std::uint32_t v) {
+  switch (static_cast<tty::Color::Kind>(v >> 24)) {
+    case tty::Color::Kind::Palette: return tty::Color::Palette(static_cast<std::uint8_t>(v));
+    case tty::Color::Kind::RGB: return tty::Color::Hex(v & 0xFFFFFF);
+    default: return tty::Color::Default();
+  }
+}
+
 }  // namespace
+
+Cell Cell::Of(char32_t rune, const tty::Style& style, std::uint8_t width) {
+  return Cell{rune,        packColor(style.Fg), packColor(style.Bg), packColor(style.UnderlineColor), style.Attrs,
+              static_cast<std::uint8_t>(style.UnderlineStyle), width};
+}
+
+tty::Style Cell::Style() const {
+  tty::Style s;
+  s.Fg = unpackColor(Fg);
+  s.Bg = unpackColor(Bg);
+  s.UnderlineColor = unpackColor(UnderlineColor);
+  s.Attrs = Attrs;
+  s.UnderlineStyle = static_cast<tty::Underline>(UnderlineStyle);
+  return s;
+}
 
 std::u32string_view Line::Marks(int col) const {
   for (const Mark& m : marks_) {
@@ -32,18 +59,18 @@ std::u32string Line::Text() const {
   return out;
 }
 
-void Line::Reset(int width, const tty::Style& blank) {
-  cells_.assign(static_cast<std::size_t>(width), Cell{U' ', blank, 1});
+void Line::Reset(int width, const Cell& blank) {
+  cells_.assign(static_cast<std::size_t>(width), blank);
   marks_.clear();
 }
 
-Line Line::Fitted(int width, const tty::Style& blank) const {
+Line Line::Fitted(int width, const Cell& blank) const {
   Line out(width, blank);
   const int n = std::min(width, Width());
   std::copy_n(cells_.begin(), n, out.cells_.begin());
   // A wide character whose second half is cut off goes whole.
   if (n > 0 && n == width && out.cells_[static_cast<std::size_t>(n - 1)].Width == 2) {
-    out.cells_[static_cast<std::size_t>(n - 1)] = Cell{U' ', blank, 1};
+    out.cells_[static_cast<std::size_t>(n - 1)] = blank;
   }
   for (const Mark& m : marks_) {
     if (m.Col < n) out.marks_.push_back(m);
@@ -51,16 +78,16 @@ Line Line::Fitted(int width, const tty::Style& blank) const {
   return out;
 }
 
-void Line::Blank(int from, int to, const tty::Style& blank) {
+void Line::Blank(int from, int to, const Cell& blank) {
   from = std::max(from, 0);
   to = std::min(to, Width());
   if (from >= to) return;
   Prepare(from, to, blank);
-  std::fill(cells_.begin() + from, cells_.begin() + to, Cell{U' ', blank, 1});
+  std::fill(cells_.begin() + from, cells_.begin() + to, blank);
 }
 
-void Line::Prepare(int from, int to, const tty::Style& blank) {
-  const Cell space{U' ', blank, 1};
+void Line::Prepare(int from, int to, const Cell& blank) {
+  const Cell& space = blank;
   if (from > 0 && cells_[static_cast<std::size_t>(from)].Width == 0) {
     cells_[static_cast<std::size_t>(from - 1)] = space;
     dropMarks(from - 1, from);
@@ -71,11 +98,11 @@ void Line::Prepare(int from, int to, const tty::Style& blank) {
   if (!marks_.empty()) dropMarks(from, to);
 }
 
-void Line::Insert(int col, int n, const tty::Style& blank) {
+void Line::Insert(int col, int n, const Cell& blank) {
   const int w = Width();
   if (col < 0 || col >= w || n <= 0) return;
   n = std::min(n, w - col);
-  const Cell space{U' ', blank, 1};
+  const Cell& space = blank;
   if (cells_[static_cast<std::size_t>(col)].Width == 0) {
     // The wide character at col-1 would be split by the gap.
     cells_[static_cast<std::size_t>(col - 1)] = space;
@@ -91,13 +118,13 @@ void Line::Insert(int col, int n, const tty::Style& blank) {
   }
 }
 
-void Line::Delete(int col, int n, const tty::Style& blank) {
+void Line::Delete(int col, int n, const Cell& blank) {
   const int w = Width();
   if (col < 0 || col >= w || n <= 0) return;
   n = std::min(n, w - col);
   Prepare(col, col + n, blank);
   std::move(cells_.begin() + col + n, cells_.end(), cells_.begin() + col);
-  std::fill(cells_.end() - n, cells_.end(), Cell{U' ', blank, 1});
+  std::fill(cells_.end() - n, cells_.end(), blank);
   if (!marks_.empty()) shiftMarks(col + n, -n);
 }
 

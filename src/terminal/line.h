@@ -13,12 +13,23 @@
 
 namespace terminal {
 
+// One cell: its character, its width and its style. The style is kept
+// packed (20 bytes a cell rather than 36), since a screen with its history
+// holds some 160 thousand cells and scrolling writes a row of them per line.
 struct Cell {
   char32_t Rune = U' ';
-  tty::Style Style;
+  std::uint32_t Fg = 0;  // colours as packColor makes them
+  std::uint32_t Bg = 0;
+  std::uint32_t UnderlineColor = 0;
+  std::uint16_t Attrs = 0;
+  std::uint8_t UnderlineStyle = 0;
   // 1 for an ordinary cell, 2 for the first cell of a wide character, 0 for
   // the cell a wide character covers (its Rune is a space, never drawn).
   std::uint8_t Width = 1;
+
+  // A cell of the character, style and width.
+  static Cell Of(char32_t rune, const tty::Style& style, std::uint8_t width = 1);
+  tty::Style Style() const;
 
   friend bool operator==(const Cell&, const Cell&) = default;
 };
@@ -26,7 +37,7 @@ struct Cell {
 class Line {
  public:
   Line() = default;
-  Line(int width, const tty::Style& blank) { Reset(width, blank); }
+  Line(int width, const Cell& blank) { Reset(width, blank); }
 
   int Width() const { return static_cast<int>(cells_.size()); }
   const Cell& At(int col) const { return cells_[static_cast<std::size_t>(col)]; }
@@ -40,21 +51,22 @@ class Line {
 
   // --- Editing, used by the screen.
 
-  // Makes the row width blanks of the style, reusing its storage.
-  void Reset(int width, const tty::Style& blank);
-  // A copy of the row cut or padded (with blanks of the style) to width.
-  Line Fitted(int width, const tty::Style& blank) const;
+  // blank is a space in the style that blanks take.
+  // Makes the row width blanks, reusing its storage.
+  void Reset(int width, const Cell& blank);
+  // A copy of the row cut or padded (with blanks) to width.
+  Line Fitted(int width, const Cell& blank) const;
   Cell& Mut(int col) { return cells_[static_cast<std::size_t>(col)]; }
   Cell* Data() { return cells_.data(); }
-  // Cells [from, to) become blanks of the style.
-  void Blank(int from, int to, const tty::Style& blank);
+  // Cells [from, to) become blanks.
+  void Blank(int from, int to, const Cell& blank);
   // Before cells [from, to) are overwritten: a wide character cut in half by
   // either edge of the range is blanked whole, and marks in the range go.
-  void Prepare(int from, int to, const tty::Style& blank);
+  void Prepare(int from, int to, const Cell& blank);
   // Cells from col move right by n (lost past the end); n blanks at col.
-  void Insert(int col, int n, const tty::Style& blank);
+  void Insert(int col, int n, const Cell& blank);
   // n cells at col go; the cells right of them move left, blanks at the end.
-  void Delete(int col, int n, const tty::Style& blank);
+  void Delete(int col, int n, const Cell& blank);
   // Appends a combining mark to the cell (at most maxMarks per cell).
   void AddMark(int col, char32_t mark);
 

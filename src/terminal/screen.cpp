@@ -21,7 +21,7 @@ int clampInt(std::int64_t v, int lo, int hi) {
 Screen::Screen(int width, int height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)), bottom_(height_ - 1) {
   lines_.resize(static_cast<std::size_t>(height_));
-  for (auto& row : lines_) row.Reset(width_, style_);
+  for (auto& row : lines_) row.Reset(width_, blank_);
   resetTabStops(0);
 }
 
@@ -49,9 +49,11 @@ void Screen::WriteRune(char32_t r) {
   wrapPending_ = false;
   terminal::Line& row = cur();
   const int col = cursor_.Col;
-  if (insertMode_) row.Insert(col, 1, style_);
-  row.Prepare(col, col + 1, style_);
-  row.Mut(col) = Cell{r, style_, 1};
+  if (insertMode_) row.Insert(col, 1, blank_);
+  row.Prepare(col, col + 1, blank_);
+  Cell& cell = row.Mut(col);
+  cell = blank_;
+  cell.Rune = r;
   if (col == width_ - 1) {
     wrapPending_ = true;
   } else {
@@ -73,10 +75,15 @@ void Screen::writeWide(char32_t r, int w) {
   }
   terminal::Line& row = cur();
   const int col = cursor_.Col;
-  if (insertMode_) row.Insert(col, w, style_);
-  row.Prepare(col, col + w, style_);
-  row.Mut(col) = Cell{r, style_, 2};
-  row.Mut(col + 1) = Cell{U' ', style_, 0};
+  if (insertMode_) row.Insert(col, w, blank_);
+  row.Prepare(col, col + w, blank_);
+  Cell& first = row.Mut(col);
+  first = blank_;
+  first.Rune = r;
+  first.Width = 2;
+  Cell& second = row.Mut(col + 1);
+  second = blank_;
+  second.Width = 0;
   if (col + w >= width_) {
     cursor_.Col = width_ - 1;
     wrapPending_ = true;
@@ -107,9 +114,9 @@ void Screen::WriteASCII(const char* text, std::size_t n) {
     const int col = cursor_.Col;
     const int room = width_ - col;
     const int k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(room), n));
-    row.Prepare(col, col + k, style_);
+    row.Prepare(col, col + k, blank_);
     Cell* cells = row.Data() + col;
-    const Cell proto{U' ', style_, 1};
+    const Cell& proto = blank_;
     for (int i = 0; i < k; ++i) {
       cells[i] = proto;
       cells[i].Rune = static_cast<unsigned char>(text[i]);
@@ -201,7 +208,7 @@ void Screen::SaveCursor() {
 
 void Screen::RestoreCursor() {
   cursor_ = savedCursor_;
-  style_ = savedStyle_;
+  SetStyle(savedStyle_);
   clampCursor();
   wrapPending_ = false;
 }
@@ -250,7 +257,7 @@ void Screen::ScrollUp(int n) {
   for (int r = bottom_ - count + 1; r <= bottom_; ++r) {
     terminal::Line& row = lines_[static_cast<std::size_t>(r)];
     if (keep) row = remember(std::move(row));
-    row.Reset(width_, style_);
+    row.Reset(width_, blank_);
   }
 }
 
@@ -258,7 +265,7 @@ void Screen::ScrollDown(int n) {
   const int count = std::min(std::max(n, 0), bottom_ - top_ + 1);
   if (count == 0) return;
   std::rotate(lines_.begin() + top_, lines_.begin() + bottom_ + 1 - count, lines_.begin() + bottom_ + 1);
-  for (int r = top_; r < top_ + count; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, style_);
+  for (int r = top_; r < top_ + count; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
 }
 
 void Screen::InsertLines(int n) {
@@ -266,7 +273,7 @@ void Screen::InsertLines(int n) {
   if (row < top_ || row > bottom_) return;
   n = std::min(std::max(n, 1), bottom_ - row + 1);
   std::rotate(lines_.begin() + row, lines_.begin() + bottom_ + 1 - n, lines_.begin() + bottom_ + 1);
-  for (int r = row; r < row + n; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, style_);
+  for (int r = row; r < row + n; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
   wrapPending_ = false;
 }
 
@@ -275,25 +282,25 @@ void Screen::DeleteLines(int n) {
   if (row < top_ || row > bottom_) return;
   n = std::min(std::max(n, 1), bottom_ - row + 1);
   std::rotate(lines_.begin() + row, lines_.begin() + row + n, lines_.begin() + bottom_ + 1);
-  for (int r = bottom_ - n + 1; r <= bottom_; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, style_);
+  for (int r = bottom_ - n + 1; r <= bottom_; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
   wrapPending_ = false;
 }
 
 // --- Editing within a row.
 
 void Screen::InsertChars(int n) {
-  cur().Insert(cursor_.Col, std::max(n, 1), style_);
+  cur().Insert(cursor_.Col, std::max(n, 1), blank_);
   wrapPending_ = false;
 }
 
 void Screen::DeleteChars(int n) {
-  cur().Delete(cursor_.Col, std::max(n, 1), style_);
+  cur().Delete(cursor_.Col, std::max(n, 1), blank_);
   wrapPending_ = false;
 }
 
 void Screen::EraseChars(int n) {
   n = std::min(std::max(n, 1), width_ - cursor_.Col);
-  cur().Blank(cursor_.Col, cursor_.Col + n, style_);
+  cur().Blank(cursor_.Col, cursor_.Col + n, blank_);
   wrapPending_ = false;
 }
 
@@ -301,15 +308,15 @@ void Screen::EraseDisplay(int mode) {
   wrapPending_ = false;
   switch (mode) {
     case EraseToEnd:
-      cur().Blank(cursor_.Col, width_, style_);
-      for (int r = cursor_.Row + 1; r < height_; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, style_);
+      cur().Blank(cursor_.Col, width_, blank_);
+      for (int r = cursor_.Row + 1; r < height_; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
       break;
     case EraseToStart:
-      for (int r = 0; r < cursor_.Row; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, style_);
-      cur().Blank(0, cursor_.Col + 1, style_);
+      for (int r = 0; r < cursor_.Row; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
+      cur().Blank(0, cursor_.Col + 1, blank_);
       break;
     case EraseAll:
-      for (auto& row : lines_) row.Reset(width_, style_);
+      for (auto& row : lines_) row.Reset(width_, blank_);
       break;
     default:
       break;
@@ -320,13 +327,13 @@ void Screen::EraseLine(int mode) {
   wrapPending_ = false;
   switch (mode) {
     case EraseToEnd:
-      cur().Blank(cursor_.Col, width_, style_);
+      cur().Blank(cursor_.Col, width_, blank_);
       break;
     case EraseToStart:
-      cur().Blank(0, cursor_.Col + 1, style_);
+      cur().Blank(0, cursor_.Col + 1, blank_);
       break;
     case EraseAll:
-      cur().Reset(width_, style_);
+      cur().Reset(width_, blank_);
       break;
     default:
       break;
@@ -351,13 +358,13 @@ void Screen::UseAlternate(bool on) {
     primaryLines_ = std::move(lines_);
     primaryCursor_ = cursor_;
     primaryStyle_ = style_;
-    lines_.assign(static_cast<std::size_t>(height_), terminal::Line(width_, style_));
+    lines_.assign(static_cast<std::size_t>(height_), terminal::Line(width_, blank_));
     cursor_ = {};
   } else {
     lines_ = std::move(primaryLines_);
     primaryLines_.clear();
     cursor_ = primaryCursor_;
-    style_ = primaryStyle_;
+    SetStyle(primaryStyle_);
     clampCursor();
   }
   alternate_ = on;
@@ -369,10 +376,10 @@ void Screen::UseAlternate(bool on) {
 void Screen::Reset() {
   alternate_ = false;
   primaryLines_.clear();
-  style_ = {};
+  SetStyle({});
   savedStyle_ = {};
   lines_.resize(static_cast<std::size_t>(height_));
-  for (auto& row : lines_) row.Reset(width_, style_);
+  for (auto& row : lines_) row.Reset(width_, blank_);
   history_.clear();
   historyHead_ = 0;
   cursor_ = {};
@@ -398,22 +405,23 @@ void Screen::Resize(int width, int height) {
   std::vector<terminal::Line> rows;
   rows.reserve(static_cast<std::size_t>(height));
   for (int r = 0; r < height_; ++r) {
-    terminal::Line fitted = lines_[static_cast<std::size_t>(r)].Fitted(width, style_);
+    terminal::Line fitted = lines_[static_cast<std::size_t>(r)].Fitted(width, blank_);
     if (r < drop) {
       if (keep) remember(std::move(fitted));
     } else if (static_cast<int>(rows.size()) < height) {
       rows.push_back(std::move(fitted));
     }
   }
-  while (static_cast<int>(rows.size()) < height) rows.emplace_back(width, style_);
+  while (static_cast<int>(rows.size()) < height) rows.emplace_back(width, blank_);
   lines_ = std::move(rows);
   if (alternate_) {
+    const Cell primaryBlank = Cell::Of(U' ', primaryStyle_);
     std::vector<terminal::Line> saved;
     saved.reserve(static_cast<std::size_t>(height));
     for (int r = 0; r < height; ++r) {
       saved.push_back(r < static_cast<int>(primaryLines_.size())
-                          ? primaryLines_[static_cast<std::size_t>(r)].Fitted(width, primaryStyle_)
-                          : terminal::Line(width, primaryStyle_));
+                          ? primaryLines_[static_cast<std::size_t>(r)].Fitted(width, primaryBlank)
+                          : terminal::Line(width, primaryBlank));
     }
     primaryLines_ = std::move(saved);
     primaryCursor_.Row = std::clamp(primaryCursor_.Row, 0, height - 1);

@@ -71,7 +71,10 @@ class Screen {
   // --- Style and modes.
 
   const tty::Style& Style() const { return style_; }
-  void SetStyle(const tty::Style& style) { style_ = style; }
+  void SetStyle(const tty::Style& style) {
+    style_ = style;
+    blank_ = Cell::Of(U' ', style);
+  }
   void SetCursorVisible(bool on) { cursorVisible_ = on; }
   bool CursorVisible() const { return cursorVisible_; }
   void SetAutoWrap(bool on) {
@@ -142,6 +145,7 @@ class Screen {
   int maxScrollback_ = DefaultScrollback;
   terminal::Cursor cursor_;
   tty::Style style_;
+  Cell blank_;  // a blank in style_, the pattern of every cell made
   terminal::Cursor savedCursor_;
   tty::Style savedStyle_;
   int top_ = 0;

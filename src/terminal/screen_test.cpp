@@ -182,9 +182,9 @@ TEST(Screen, BlanksTakeTheCurrentStyle) {
   s.EraseLine(EraseAll);
   s.LineFeed();
   s.LineFeed();  // scrolls a new row in
-  EXPECT_EQ(s.ScrollbackLine(0).At(3).Style, blue);
-  EXPECT_EQ(s.Line(0).At(0).Style, tty::Style{});
-  EXPECT_EQ(s.Line(1).At(0).Style, blue);
+  EXPECT_EQ(s.ScrollbackLine(0).At(3).Style(), blue);
+  EXPECT_EQ(s.Line(0).At(0).Style(), tty::Style{});
+  EXPECT_EQ(s.Line(1).At(0).Style(), blue);
 }
 
 TEST(Screen, ResetRestoresEverything) {

@@ -62,7 +62,7 @@ inline std::string Everything(const Parser& p) {
   auto line = [&](const Line& l) {
     for (int c = 0; c < l.Width(); ++c) {
       const Cell& cell = l.At(c);
-      out += fmt::format("{:x}:{}:{}", static_cast<std::uint32_t>(cell.Rune), cell.Width, StyleText(cell.Style));
+      out += fmt::format("{:x}:{}:{}", static_cast<std::uint32_t>(cell.Rune), cell.Width, StyleText(cell.Style()));
       for (char32_t m : l.Marks(c)) out += fmt::format("+{:x}", static_cast<std::uint32_t>(m));
       out += ' ';
     }
