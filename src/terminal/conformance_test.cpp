@@ -283,6 +283,13 @@ const std::vector<Stream>& handWritten() {
       {"utf8", "h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac \xf0\x9d\x84\x9e"},
       {"csi with an intermediate", "ab\x1b[2 @c\x1b[!pd\x1b[2 qe"},
       {"history", many("line\r\n", 30) + "end", 10, 4},
+      // Editing after the whole screen has scrolled a few rows.
+      {"region after scrolling",
+       "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\x1b[2;4r\x1b[4;1H\r\nx\r\ny\x1b[2;1H\x1b[L\x1b[3;1H\x1b[2M\x1b[r"
+       "\x1b[6;1H\x1b[2L\x1b[1;1H\x1b[M\x1b[2T\x1b[S",
+       10, 6, false},
+      {"alternate after scrolling", many("r\r\n", 9) + "x\x1b[?1049h\x1b[Hy\r\n\r\n\r\n\r\n\r\n\r\nz\x1b[?1049l\r\nw",
+       10, 4},
       {"history from a region at the top", "\x1b[1;3r" + many("x\r\n", 5) + "\x1b[r" + many("y\r\n", 5), 10, 6},
   };
   return all;

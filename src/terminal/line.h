@@ -70,6 +70,12 @@ class Line {
   // Appends a combining mark to the cell (at most maxMarks per cell).
   void AddMark(int col, char32_t mark);
 
+  // Scrolling swaps rows: a few pointers each, never their cells.
+  friend void swap(Line& a, Line& b) noexcept {
+    a.cells_.swap(b.cells_);
+    a.marks_.swap(b.marks_);
+  }
+
  private:
   struct Mark {
     int Col;

@@ -227,7 +227,7 @@ terminal::Line Screen::remember(terminal::Line&& row) {
   }
   // Full: the new row takes the oldest row's place, and the oldest row's
   // storage comes back for reuse.
-  std::swap(history_[historyHead_], row);
+  swap(history_[historyHead_], row);
   historyHead_ = (historyHead_ + 1) % history_.size();
   return std::move(row);
 }
@@ -248,41 +248,61 @@ void Screen::SetMaxScrollback(int n) {
   maxScrollback_ = n;
 }
 
+void Screen::reverseRows(int first, int last) {
+  for (--last; first < last; ++first, --last) swap(row(first), row(last));
+}
+
+void Screen::rotateRows(int first, int middle, int last) {
+  if (first == middle || middle == last) return;
+  reverseRows(first, middle);
+  reverseRows(middle, last);
+  reverseRows(first, last);
+}
+
+void Screen::linearize() {
+  std::rotate(lines_.begin(), lines_.begin() + first_, lines_.end());
+  first_ = 0;
+}
+
 void Screen::ScrollUp(int n) {
   const int count = std::min(std::max(n, 0), bottom_ - top_ + 1);
   if (count == 0) return;
-  const auto first = lines_.begin() + top_;
-  std::rotate(first, first + count, lines_.begin() + bottom_ + 1);
   const bool keep = !alternate_ && top_ == 0 && maxScrollback_ > 0;
-  for (int r = bottom_ - count + 1; r <= bottom_; ++r) {
-    terminal::Line& row = lines_[static_cast<std::size_t>(r)];
-    if (keep) row = remember(std::move(row));
-    row.Reset(width_, blank_);
+  // The rows leaving the top, oldest first, then blanked for the bottom.
+  for (int r = top_; r < top_ + count; ++r) {
+    terminal::Line& leaving = row(r);
+    if (keep) leaving = remember(std::move(leaving));
+    leaving.Reset(width_, blank_);
+  }
+  if (top_ == 0 && bottom_ == height_ - 1) {
+    first_ = static_cast<int>(index(count));
+  } else {
+    rotateRows(top_, top_ + count, bottom_ + 1);
   }
 }
 
 void Screen::ScrollDown(int n) {
   const int count = std::min(std::max(n, 0), bottom_ - top_ + 1);
   if (count == 0) return;
-  std::rotate(lines_.begin() + top_, lines_.begin() + bottom_ + 1 - count, lines_.begin() + bottom_ + 1);
-  for (int r = top_; r < top_ + count; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
+  rotateRows(top_, bottom_ + 1 - count, bottom_ + 1);
+  for (int r = top_; r < top_ + count; ++r) row(r).Reset(width_, blank_);
 }
 
 void Screen::InsertLines(int n) {
-  const int row = cursor_.Row;
-  if (row < top_ || row > bottom_) return;
-  n = std::min(std::max(n, 1), bottom_ - row + 1);
-  std::rotate(lines_.begin() + row, lines_.begin() + bottom_ + 1 - n, lines_.begin() + bottom_ + 1);
-  for (int r = row; r < row + n; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
+  const int at = cursor_.Row;
+  if (at < top_ || at > bottom_) return;
+  n = std::min(std::max(n, 1), bottom_ - at + 1);
+  rotateRows(at, bottom_ + 1 - n, bottom_ + 1);
+  for (int r = at; r < at + n; ++r) row(r).Reset(width_, blank_);
   wrapPending_ = false;
 }
 
 void Screen::DeleteLines(int n) {
-  const int row = cursor_.Row;
-  if (row < top_ || row > bottom_) return;
-  n = std::min(std::max(n, 1), bottom_ - row + 1);
-  std::rotate(lines_.begin() + row, lines_.begin() + row + n, lines_.begin() + bottom_ + 1);
-  for (int r = bottom_ - n + 1; r <= bottom_; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
+  const int at = cursor_.Row;
+  if (at < top_ || at > bottom_) return;
+  n = std::min(std::max(n, 1), bottom_ - at + 1);
+  rotateRows(at, at + n, bottom_ + 1);
+  for (int r = bottom_ - n + 1; r <= bottom_; ++r) row(r).Reset(width_, blank_);
   wrapPending_ = false;
 }
 
@@ -309,10 +329,10 @@ void Screen::EraseDisplay(int mode) {
   switch (mode) {
     case EraseToEnd:
       cur().Blank(cursor_.Col, width_, blank_);
-      for (int r = cursor_.Row + 1; r < height_; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
+      for (int r = cursor_.Row + 1; r < height_; ++r) row(r).Reset(width_, blank_);
       break;
     case EraseToStart:
-      for (int r = 0; r < cursor_.Row; ++r) lines_[static_cast<std::size_t>(r)].Reset(width_, blank_);
+      for (int r = 0; r < cursor_.Row; ++r) row(r).Reset(width_, blank_);
       cur().Blank(0, cursor_.Col + 1, blank_);
       break;
     case EraseAll:
@@ -354,6 +374,7 @@ void Screen::SetScrollRegion(int top, int bottom) {
 
 void Screen::UseAlternate(bool on) {
   if (on == alternate_) return;
+  linearize();
   if (on) {
     primaryLines_ = std::move(lines_);
     primaryCursor_ = cursor_;
@@ -376,6 +397,7 @@ void Screen::UseAlternate(bool on) {
 void Screen::Reset() {
   alternate_ = false;
   primaryLines_.clear();
+  first_ = 0;
   SetStyle({});
   savedStyle_ = {};
   lines_.resize(static_cast<std::size_t>(height_));
@@ -402,6 +424,7 @@ void Screen::Resize(int width, int height) {
   // Just enough top rows leave to keep the cursor's row on the grid.
   const int drop = std::max(0, std::min(height_ - height, cursor_.Row - height + 1));
   const bool keep = !alternate_ && top_ == 0 && maxScrollback_ > 0;
+  linearize();
   std::vector<terminal::Line> rows;
   rows.reserve(static_cast<std::size_t>(height));
   for (int r = 0; r < height_; ++r) {

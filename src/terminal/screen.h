@@ -115,7 +115,7 @@ class Screen {
   // --- Reading for drawing.
 
   // A visible row, 0 at the top.
-  const terminal::Line& Line(int row) const { return lines_[static_cast<std::size_t>(row)]; }
+  const terminal::Line& Line(int row) const { return lines_[index(row)]; }
   // The history of the screen shown: always empty on the alternate screen.
   int ScrollbackLen() const;
   // Row i of the history, 0 the oldest. Rows keep the width they had.
@@ -134,11 +134,24 @@ class Screen {
   // the history is full).
   terminal::Line remember(terminal::Line&& row);
   void resetTabStops(int from);
-  terminal::Line& cur() { return lines_[static_cast<std::size_t>(cursor_.Row)]; }
+  // The visible rows are a ring too, so that scrolling the whole screen
+  // moves its start instead of its rows.
+  std::size_t index(int row) const {
+    const int i = first_ + row;
+    return static_cast<std::size_t>(i >= height_ ? i - height_ : i);
+  }
+  terminal::Line& row(int r) { return lines_[index(r)]; }
+  terminal::Line& cur() { return row(cursor_.Row); }
+  // Rows [first, last) turn so that middle comes first.
+  void rotateRows(int first, int middle, int last);
+  void reverseRows(int first, int last);
+  // Makes lines_[0] the top row again.
+  void linearize();
 
   int width_;
   int height_;
   std::vector<terminal::Line> lines_;
+  int first_ = 0;  // the index in lines_ of the top row
   // The history, a ring: history_[historyHead_] is the oldest row.
   std::vector<terminal::Line> history_;
   std::size_t historyHead_ = 0;
