@@ -27,13 +27,12 @@ constexpr std::array<directColor, 4> directColors{{
     {100, 107, 8, background},
 }};
 
-Style paint(Style style, side which, Color c) {
+void paint(Style& style, side which, Color c) {
   switch (which) {
     case foreground: style.Fg = c; break;
     case background: style.Bg = c; break;
     case underline: style.UnderlineColor = c; break;
   }
-  return style;
 }
 
 Color palette(std::int64_t v) { return Color::Palette(static_cast<std::uint8_t>(v % 256)); }
@@ -43,34 +42,38 @@ Color rgb(std::int64_t r, std::int64_t g, std::int64_t b) {
                     static_cast<std::uint8_t>(b % 256));
 }
 
-Style noUnderline(Style style) {
+void noUnderline(Style& style) {
   style.UnderlineStyle = tty::Underline::Single;
-  return style.Without(tty::AttrUnderline);
+  style.Attrs &= static_cast<std::uint16_t>(~tty::AttrUnderline);
 }
 
-Style applyAttribute(Style style, std::int64_t code) {
+// Styles change in place: they are passed along a whole sequence.
+void applyAttribute(Style& style, std::int64_t code) {
+  auto on = [&](std::uint16_t a) { style.Attrs |= a; };
+  auto off = [&](std::uint16_t a) { style.Attrs &= static_cast<std::uint16_t>(~a); };
   switch (code) {
-    case 0: return Style{};
-    case 1: return style.With(tty::AttrBold);
-    case 2: return style.With(tty::AttrDim);
-    case 3: return style.With(tty::AttrItalic);
+    case 0: style = Style{}; break;
+    case 1: on(tty::AttrBold); break;
+    case 2: on(tty::AttrDim); break;
+    case 3: on(tty::AttrItalic); break;
     case 4:
       style.UnderlineStyle = tty::Underline::Single;
-      return style.With(tty::AttrUnderline);
+      on(tty::AttrUnderline);
+      break;
     case 5:
-    case 6: return style.With(tty::AttrBlink);
-    case 7: return style.With(tty::AttrReverse);
-    case 9: return style.With(tty::AttrStrike);
-    case 22: return style.Without(tty::AttrBold | tty::AttrDim);
-    case 23: return style.Without(tty::AttrItalic);
-    case 24: return noUnderline(style);
-    case 25: return style.Without(tty::AttrBlink);
-    case 27: return style.Without(tty::AttrReverse);
-    case 29: return style.Without(tty::AttrStrike);
-    case 39: return style.Foreground(Color::Default());
-    case 49: return style.Background(Color::Default());
-    case 59: return paint(style, underline, Color::Default());
-    default: return style;
+    case 6: on(tty::AttrBlink); break;
+    case 7: on(tty::AttrReverse); break;
+    case 9: on(tty::AttrStrike); break;
+    case 22: off(tty::AttrBold | tty::AttrDim); break;
+    case 23: off(tty::AttrItalic); break;
+    case 24: noUnderline(style); break;
+    case 25: off(tty::AttrBlink); break;
+    case 27: off(tty::AttrReverse); break;
+    case 29: off(tty::AttrStrike); break;
+    case 39: style.Fg = Color::Default(); break;
+    case 49: style.Bg = Color::Default(); break;
+    case 59: style.UnderlineColor = Color::Default(); break;
+    default: break;  // 8, 21, 53 and the rest: no effect
   }
 }
 
@@ -78,7 +81,7 @@ Style applyAttribute(Style style, std::int64_t code) {
 // values are parameters of their own. Returns the index of the last one used.
 int rgbColor(Style& style, const Params& params, int i, side which) {
   if (i + 4 < params.Count()) {
-    style = paint(style, which, rgb(params.At(i + 2), params.At(i + 3), params.At(i + 4)));
+    paint(style, which, rgb(params.At(i + 2), params.At(i + 3), params.At(i + 4)));
     return i + 4;
   }
   return params.Count() - 1;  // an incomplete colour uses up the sequence
@@ -89,7 +92,7 @@ int extendedColor(Style& style, const Params& params, int i, side which) {
   switch (params.At(i + 1)) {
     case 5:
       if (i + 2 < params.Count()) {
-        style = paint(style, which, palette(params.At(i + 2)));
+        paint(style, which, palette(params.At(i + 2)));
         return i + 2;
       }
       return params.Count() - 1;
@@ -102,37 +105,36 @@ int extendedColor(Style& style, const Params& params, int i, side which) {
 
 // The ":" form (38:5:n, 38:2::r:g:b, 38:2:r:g:b): one parameter carries the
 // whole colour.
-Style subColor(Style style, const Params& params, int i, side which) {
+void subColor(Style& style, const Params& params, int i, side which) {
   const int subs = params.SubCount(i);
   switch (params.Sub(i, 0)) {
     case 5:
-      if (subs >= 2) style = paint(style, which, palette(params.Sub(i, 1)));
+      if (subs >= 2) paint(style, which, palette(params.Sub(i, 1)));
       break;
     case 2:
       if (subs >= 5) {  // with the colour-space slot
-        style = paint(style, which, rgb(params.Sub(i, 2), params.Sub(i, 3), params.Sub(i, 4)));
+        paint(style, which, rgb(params.Sub(i, 2), params.Sub(i, 3), params.Sub(i, 4)));
       } else if (subs == 4) {
-        style = paint(style, which, rgb(params.Sub(i, 1), params.Sub(i, 2), params.Sub(i, 3)));
+        paint(style, which, rgb(params.Sub(i, 1), params.Sub(i, 2), params.Sub(i, 3)));
       }
       break;
     default:
       break;
   }
-  return style;
 }
 
-Style underlineShape(Style style, std::int64_t shape) {
+void underlineShape(Style& style, std::int64_t shape) {
   using tty::Underline;
   switch (shape) {
-    case 0: return noUnderline(style);
+    case 0: noUnderline(style); return;
     case 1: style.UnderlineStyle = Underline::Single; break;
     case 2: style.UnderlineStyle = Underline::Double; break;
     case 3: style.UnderlineStyle = Underline::Curly; break;
     case 4: style.UnderlineStyle = Underline::Dotted; break;
     case 5: style.UnderlineStyle = Underline::Dashed; break;
-    default: return style;
+    default: return;
   }
-  return style.With(tty::AttrUnderline);
+  style.Attrs |= tty::AttrUnderline;
 }
 
 std::optional<side> colorSide(std::int64_t code) {
@@ -149,22 +151,22 @@ int applySGR(Style& style, const Params& params, int i) {
   const auto which = colorSide(code);
   if (params.SubCount(i) > 0) {
     if (which) {
-      style = subColor(style, params, i, *which);
+      subColor(style, params, i, *which);
     } else if (code == 4) {
-      style = underlineShape(style, params.Sub(i, 0));
+      underlineShape(style, params.Sub(i, 0));
     } else {
-      style = applyAttribute(style, code);
+      applyAttribute(style, code);
     }
     return i;
   }
   if (which) return extendedColor(style, params, i, *which);
   for (const directColor& d : directColors) {
     if (code >= d.low && code <= d.high) {
-      style = paint(style, d.which, Color::Palette(static_cast<std::uint8_t>(d.offset + code - d.low)));
+      paint(style, d.which, Color::Palette(static_cast<std::uint8_t>(d.offset + code - d.low)));
       return i;
     }
   }
-  style = applyAttribute(style, code);
+  applyAttribute(style, code);
   return i;
 }
 

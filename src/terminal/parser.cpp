@@ -69,6 +69,20 @@ std::size_t Parser::Write(std::string_view bytes) {
         p = q;
         continue;
       }
+    } else if (state_ == state::inCSI && need_ == 0) {
+      // Parameters, the bulk of a colourful stream.
+      while (p < end) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+          params_.Digit(c - '0');
+        } else if (c == ';') {
+          params_.Separator();
+        } else {
+          break;
+        }
+        ++p;
+      }
+      if (p == end) break;
     } else if (state_ == state::inOSC) {
       // The body of a string, up to its terminator or the limit.
       const char* q = p;
