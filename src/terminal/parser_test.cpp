@@ -101,6 +101,7 @@ const std::vector<Case>& cases() {
       {"rep", "ab\x1b[3b", "abbbb", 0, 5},
       {"rep of a wide character", "\xe4\xb8\xad\x1b[2b", repeat("\xe4\xb8\xad", 3), 0, 6},
       {"rep without a character", "\x1b[3bx", "x", 0, 1},
+      {"rep wraps like the characters it repeats", "ab\x1b[5b", "abbbb|bb", 1, 2, 5},
       {"cbt", "\x1b[15G\x1b[Zx", "        x", 0, 9},
       {"cbt stops at 0", "ab\x1b[5Zx", "xb", 0, 1},
       {"hts and tbc 3", "\x1b[3g\x1b[5G\x1bH\r\tx\ty", "    x" + std::string(14, ' ') + "y", 0, 19},
@@ -222,6 +223,58 @@ TEST(Parser, NoControlEverReachesACell) {
   };
   for (int r = 0; r < s.Height(); ++r) check(s.Line(r));
   for (int i = 0; i < s.ScrollbackLen(); ++i) check(s.ScrollbackLine(i));
+}
+
+// Whatever arrives, and however the screen is resized meanwhile, the grid
+// stays whole: the cursor on it, every row as wide as the screen, and every
+// wide character with its second cell beside it.
+void expectWhole(const Screen& s, std::string_view context) {
+  const auto [w, h] = s.Size();
+  ASSERT_TRUE(s.Cursor().Row >= 0 && s.Cursor().Row < h && s.Cursor().Col >= 0 && s.Cursor().Col < w) << context;
+  for (int r = 0; r < h; ++r) {
+    const Line& l = s.Line(r);
+    ASSERT_EQ(l.Width(), w) << context;
+    for (int c = 0; c < w; ++c) {
+      const int width = l.At(c).Width;
+      const bool paired = width == 2   ? c + 1 < w && l.At(c + 1).Width == 0
+                          : width == 0 ? c > 0 && l.At(c - 1).Width == 2
+                                       : true;
+      ASSERT_TRUE(paired) << context << " row " << r << " col " << c;
+    }
+  }
+}
+
+TEST(Parser, RandomStreamsKeepTheGridWhole) {
+  // Pieces that make up real output, thrown together at random.
+  const std::vector<std::string> pieces = {
+      "a", "xyz", " ", "\r", "\n", "\t", "\b", "\x1b", "\x1b[", "[", ";", ":", "?", "1", "9", "25", "1049",
+      "h", "l", "m", "H", "J", "K", "L", "M", "P", "@", "X", "S", "T", "b", "Z", "g", "r", "s", "u", "\x1b(0",
+      "\x1b(B", "\x1b" "7", "\x1b" "8", "\x1bM", "\x1b" "c", "\x1b]2;", "\x07", "\x1b\\", "\xe4\xb8\xad",
+      "\xcc\x81", "\xf0\x9f\x98\x80", "\xe9", "\x80", "\xc2\x9b", "\x1b[4h", "\x1b[4l", "\x1b[?7l",
+      "\x1b[?7h", "\x1b[2;3r", "\x1b[999;999H", "\x1b[38:2::1:2:3m", "lqkx",
+  };
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 40; ++round) {
+    Parser p(Screen(1 + static_cast<int>(next() % 12), 1 + static_cast<int>(next() % 6)));
+    p.Screen().SetMaxScrollback(static_cast<int>(next() % 5));
+    std::string stream;
+    for (int i = 0; i < 600; ++i) {
+      const std::string& piece = pieces[next() % pieces.size()];
+      stream += piece;
+      p.Write(piece);
+      if (next() % 50 == 0) {
+        p.Screen().Resize(static_cast<int>(next() % 14), static_cast<int>(next() % 8));
+        stream += "<resize>";
+      }
+      expectWhole(p.Screen(), base::Quote(stream));
+    }
+  }
 }
 
 TEST(Params, SubParametersAndLimits) {
