@@ -30,6 +30,7 @@
 namespace terminal {
 namespace {
 
+using testing::Repeat;
 using testing::RowText;
 using testing::StyleText;
 
@@ -227,12 +228,6 @@ struct Stream {
   bool history = true;
 };
 
-std::string many(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 // Written by hand: one or a few sequences each, where a terminal's
 // behaviour is easy to get subtly wrong.
 const std::vector<Stream>& handWritten() {
@@ -242,9 +237,9 @@ const std::vector<Stream>& handWritten() {
       {"sgr rgb", "\x1b[38;2;255;128;0ma\x1b[48;2;1;2;3mb\x1b[m c"},
       {"sgr colon forms", "\x1b[38:2::255:0:0ma\x1b[48:5:17mb\x1b[4:3mc\x1b[4:0md\x1b[m"},
       {"sgr off codes", "\x1b[1;2;3;4;5;7;9ma\x1b[22mb\x1b[23mc\x1b[24md\x1b[25me\x1b[27mf\x1b[29mg"},
-      {"wrap and scroll", many("0123456789", 15) + "\r\nend"},
-      {"deferred wrap then cr", many("x", 20) + "\ry\r\nz"},
-      {"autowrap off", "\x1b[?7l" + many("ab", 15) + "\x1b[?7h\r\n" + many("cd", 11)},
+      {"wrap and scroll", Repeat("0123456789", 15) + "\r\nend"},
+      {"deferred wrap then cr", Repeat("x", 20) + "\ry\r\nz"},
+      {"autowrap off", "\x1b[?7l" + Repeat("ab", 15) + "\x1b[?7h\r\n" + Repeat("cd", 11)},
       {"cursor movement", "\x1b[3;5Ha\x1b[2Ab\x1b[5Bc\x1b[10Dd\x1b[3Ce\x1b[2Ef\x1b[Fg\x1b[7Gh\x1b[2di"},
       {"clamped movement", "\x1b[99;99Ha\x1b[0;0Hb\x1b[99Ac\x1b[99Dd"},
       {"erase", "abcdefghij\r\nklmnopqrst\r\nuvwxyz\x1b[2;5H\x1b[K\x1b[1;3H\x1b[1K\x1b[3;2H\x1b[X\x1b[J"},
@@ -264,7 +259,7 @@ const std::vector<Stream>& handWritten() {
       // Within the row: tmux stops a repeat at the row's end.
       {"repeat", "ab\x1b[3b\r\n\x1b[31mx\x1b[18b"},
       {"line drawing", "\x1b(0lqqk\r\nx  x\r\nmqqj\x1b(B ok\r\n\x1b(0tnu`afg~\x1b(B"},
-      {"wide characters", "\xe4\xb8\xad\xe6\x96\x87x\r\n" + many("-", 19) + "\xe4\xb8\xad\r\n\xe4\xb8\xad\xe6\x96\x87\x1b[1;1H"},
+      {"wide characters", "\xe4\xb8\xad\xe6\x96\x87x\r\n" + Repeat("-", 19) + "\xe4\xb8\xad\r\n\xe4\xb8\xad\xe6\x96\x87\x1b[1;1H"},
       // Only the first half: tmux keeps a wide character whose second
       // half is overwritten, which its capture cannot show.
       {"wide character overwritten", "\xe4\xb8\xad\xe6\x96\x87\x1b[1;3Hz\r\n\xe6\x97\xa5\xe6\x9c\xac\x1b[2;1H\x1b[2P"},
@@ -282,15 +277,15 @@ const std::vector<Stream>& handWritten() {
       {"reset", "\x1b[31mabc\x1b[?7l\x1b[4h\x1b" "cx"},
       {"utf8", "h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac \xf0\x9d\x84\x9e"},
       {"csi with an intermediate", "ab\x1b[2 @c\x1b[!pd\x1b[2 qe"},
-      {"history", many("line\r\n", 30) + "end", 10, 4},
+      {"history", Repeat("line\r\n", 30) + "end", 10, 4},
       // Editing after the whole screen has scrolled a few rows.
       {"region after scrolling",
        "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\x1b[2;4r\x1b[4;1H\r\nx\r\ny\x1b[2;1H\x1b[L\x1b[3;1H\x1b[2M\x1b[r"
        "\x1b[6;1H\x1b[2L\x1b[1;1H\x1b[M\x1b[2T\x1b[S",
        10, 6, false},
-      {"alternate after scrolling", many("r\r\n", 9) + "x\x1b[?1049h\x1b[Hy\r\n\r\n\r\n\r\n\r\n\r\nz\x1b[?1049l\r\nw",
+      {"alternate after scrolling", Repeat("r\r\n", 9) + "x\x1b[?1049h\x1b[Hy\r\n\r\n\r\n\r\n\r\n\r\nz\x1b[?1049l\r\nw",
        10, 4},
-      {"history from a region at the top", "\x1b[1;3r" + many("x\r\n", 5) + "\x1b[r" + many("y\r\n", 5), 10, 6},
+      {"history from a region at the top", "\x1b[1;3r" + Repeat("x\r\n", 5) + "\x1b[r" + Repeat("y\r\n", 5), 10, 6},
   };
   return all;
 }

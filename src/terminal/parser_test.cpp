@@ -13,6 +13,7 @@ namespace {
 
 using testing::Everything;
 using testing::Feed;
+using testing::Repeat;
 using testing::ScreenText;
 
 struct Case {
@@ -23,12 +24,6 @@ struct Case {
   int col;
   int width = 20;
 };
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
@@ -41,9 +36,9 @@ const std::vector<Case>& cases() {
       {"cuf cub", "\x1b[5Cx\x1b[3Dy", "   y x", 0, 4},
       {"cnl cpl", "\x1b[3;5H\x1b[Ea\x1b[2Fb", "|b||a", 1, 1},
       {"cha vpa", "\x1b[7Ga\x1b[3db", "      a||       b", 2, 8},
-      {"deferred wrap", repeat("x", 20) + "u", repeat("x", 20) + "|u", 1, 1},
-      {"cr cancels the wrap", repeat("x", 20) + "\ry", "y" + repeat("x", 19), 0, 1},
-      {"move cancels the wrap", repeat("x", 20) + "\x1b[1;1Hy", "y" + repeat("x", 19), 0, 1},
+      {"deferred wrap", Repeat("x", 20) + "u", Repeat("x", 20) + "|u", 1, 1},
+      {"cr cancels the wrap", Repeat("x", 20) + "\ry", "y" + Repeat("x", 19), 0, 1},
+      {"move cancels the wrap", Repeat("x", 20) + "\x1b[1;1Hy", "y" + Repeat("x", 19), 0, 1},
       {"lf keeps the column", "ab\ncd", "ab|  cd", 1, 4},
       {"vt ff are lf", "a\vb\fc", "a| b|  c", 2, 3},
       {"bs stops at 0", "ab\b\b\bc", "cb", 0, 1},
@@ -71,16 +66,16 @@ const std::vector<Case>& cases() {
       {"csi with an intermediate is ignored", "ab\x1b[2 @c\x1b[1;1$rd", "abcd", 0, 4},
       {"cr inside a sequence acts", "ab\x1b[\rCx", "ax", 0, 2},
       {"esc inside a sequence abandons it", "\x1b[3\x1b[2Cx", "  x", 0, 3},
-      {"huge counts saturate", "\x1b[" + repeat("9", 40) + "Cx", "                   x", 0, 19},
-      {"huge positions saturate", "\x1b[" + repeat("9", 40) + ";" + repeat("7", 45) + "Hx",
+      {"huge counts saturate", "\x1b[" + Repeat("9", 40) + "Cx", "                   x", 0, 19},
+      {"huge positions saturate", "\x1b[" + Repeat("9", 40) + ";" + Repeat("7", 45) + "Hx",
        "||||                   x", 4, 19},
       // UTF-8
       {"utf8", "h\xc3\xa9!", "h\xc3\xa9!", 0, 3},
       {"stray byte shows at once", "\xe9" "abc", "\xef\xbf\xbd" "abc", 0, 4},
-      {"lone continuation bytes", "\x80\x80\x80\x80", repeat("\xef\xbf\xbd", 4), 0, 4},
-      {"overlong", "\xc0\xaf" "x", repeat("\xef\xbf\xbd", 2) + "x", 0, 3},
-      {"surrogate", "\xed\xa0\x80", repeat("\xef\xbf\xbd", 3), 0, 3},
-      {"past U+10FFFF", "\xf4\x90\x80\x80", repeat("\xef\xbf\xbd", 4), 0, 4},
+      {"lone continuation bytes", "\x80\x80\x80\x80", Repeat("\xef\xbf\xbd", 4), 0, 4},
+      {"overlong", "\xc0\xaf" "x", Repeat("\xef\xbf\xbd", 2) + "x", 0, 3},
+      {"surrogate", "\xed\xa0\x80", Repeat("\xef\xbf\xbd", 3), 0, 3},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", Repeat("\xef\xbf\xbd", 4), 0, 4},
       {"control inside a character acts", "ab\xe4\xb8\r", "ab\xef\xbf\xbd", 0, 0},
       {"esc inside a character", "\xe4\x1b[1Cx", "\xef\xbf\xbd x", 0, 3},
       {"encoded U+FFFD", "\xef\xbf\xbd", "\xef\xbf\xbd", 0, 1},
@@ -99,7 +94,7 @@ const std::vector<Case>& cases() {
       {"dec graphics", "\x1b(0lqk\x1b(Bq", "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90q", 0, 4},
       {"reset leaves dec graphics", "\x1b(0\x1b" "cq", "q", 0, 1},
       {"rep", "ab\x1b[3b", "abbbb", 0, 5},
-      {"rep of a wide character", "\xe4\xb8\xad\x1b[2b", repeat("\xe4\xb8\xad", 3), 0, 6},
+      {"rep of a wide character", "\xe4\xb8\xad\x1b[2b", Repeat("\xe4\xb8\xad", 3), 0, 6},
       {"rep without a character", "\x1b[3bx", "x", 0, 1},
       {"rep wraps like the characters it repeats", "ab\x1b[5b", "abbbb|bb", 1, 2, 5},
       {"cbt", "\x1b[15G\x1b[Zx", "        x", 0, 9},
@@ -112,12 +107,12 @@ const std::vector<Case>& cases() {
       {"osc ended by st", "a\x1b]0;t\x1b\\b", "ab", 0, 2},
       {"dcs is not text", "a\x1bPq#0;2;0;0;0\x1b\\b", "ab", 0, 2},
       {"osc abandoned by another escape", "a\x1b]2;t\x1b[2Cb", "a  b", 0, 4},
-      {"overlong osc is dropped to its end", "a\x1b]2;" + repeat("x", 5000) + "\x07" "b", "ab", 0, 2},
-      {"overlong osc ended by st", "\x1b]8;;" + repeat("y", 6000) + "\x1b\\ok", "ok", 0, 2},
+      {"overlong osc is dropped to its end", "a\x1b]2;" + Repeat("x", 5000) + "\x07" "b", "ab", 0, 2},
+      {"overlong osc ended by st", "\x1b]8;;" + Repeat("y", 6000) + "\x1b\\ok", "ok", 0, 2},
       // Modes
       {"1049 brings the primary screen back", "ab\x1b[?1049hxyz\x1b[2;2Hq\x1b[?1049l!", "ab!", 0, 3},
       {"47 shows a blank screen", "ab\x1b[?47hx", "x", 0, 1},
-      {"autowrap off", "\x1b[?7l" + repeat("x", 25) + "yz", repeat("x", 19) + "z", 0, 19},
+      {"autowrap off", "\x1b[?7l" + Repeat("x", 25) + "yz", Repeat("x", 19) + "z", 0, 19},
   };
   return all;
 }
@@ -151,7 +146,7 @@ TEST(Parser, SplitAtEveryByteBehavesLikeWhole) {
     expectSplitsAgree(c.input, c.width, 5);
   }
   expectSplitsAgree("\x1b[1;38:2::255:0:0;48;5;196m\xe4\xb8\xad\x1b[4:3mx\x1b]2;T\xc3\xa9\x1b\\", 20, 5);
-  expectSplitsAgree("\x1b]2;" + repeat("x", 4100) + "\x07ok", 20, 5);
+  expectSplitsAgree("\x1b]2;" + Repeat("x", 4100) + "\x07ok", 20, 5);
 }
 
 TEST(Parser, Title) {
@@ -170,7 +165,7 @@ TEST(Parser, Title) {
       // Nothing of the title may act on the user's terminal.
       {"\x1b]2;a\x1b[31mb\x07", ""},
       {"\x1b]2;a\tb\x01\x7f" "c\xc2\x9b" "d\xff" "e\x07", "abcde"},
-      {"\x1b]2;" + repeat("t", 5000) + "\x07", ""},
+      {"\x1b]2;" + Repeat("t", 5000) + "\x07", ""},
       {"\x1b]2;keep\x07\x1b" "c", "keep"},
   };
   for (const T& t : table) {

@@ -102,12 +102,18 @@ TEST(Screen, AlternateScreenKeepsThePrimary) {
   EXPECT_EQ(HistoryText(s), "1|2");
 }
 
-TEST(Screen, ResizeKeepsTheCursorRow) {
-  Screen s(80, 24);
-  for (int i = 0; i < 24; ++i) {
+// Each row shows its own number.
+Screen numbered(int width, int height) {
+  Screen s(width, height);
+  for (int i = 0; i < height; ++i) {
     s.MoveTo(i, 0);
     put(s, std::to_string(i));
   }
+  return s;
+}
+
+TEST(Screen, ResizeKeepsTheCursorRow) {
+  Screen s = numbered(80, 24);
   s.MoveTo(20, 5);
   s.Resize(80, 10);
   EXPECT_EQ(s.ScrollbackLen(), 11);
@@ -115,11 +121,7 @@ TEST(Screen, ResizeKeepsTheCursorRow) {
   EXPECT_EQ(s.Cursor(), (Cursor{9, 5}));
   EXPECT_EQ(RowText(s.Line(0)), "11");
 
-  Screen t(80, 24);
-  for (int i = 0; i < 24; ++i) {
-    t.MoveTo(i, 0);
-    put(t, std::to_string(i));
-  }
+  Screen t = numbered(80, 24);
   t.MoveTo(3, 0);
   t.Resize(80, 10);
   EXPECT_EQ(t.ScrollbackLen(), 0);

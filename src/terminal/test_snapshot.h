@@ -74,6 +74,13 @@ inline std::string Everything(const Parser& p) {
   return out;
 }
 
+// s, n times over.
+inline std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 inline Parser Feed(std::string_view bytes, int width = 20, int height = 5) {
   Parser p(Screen(width, height));
   p.Write(bytes);
