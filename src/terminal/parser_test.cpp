@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "terminal/test_snapshot.h"
 
@@ -127,9 +128,9 @@ TEST(Parser, Table) {
 }
 
 // Every stream behaves the same however it is cut into writes.
-void expectSplitsAgree(std::string_view input, int width, int height) {
+void expectSplitsAgree(std::string_view input, int width, int height, std::size_t step = 1) {
   const std::string whole = Everything(Feed(input, width, height));
-  for (std::size_t k = 1; k < input.size(); ++k) {
+  for (std::size_t k = 1; k < input.size(); k += step) {
     Parser p(Screen(width, height));
     p.Write(input.substr(0, k));
     p.Write(input.substr(k));
@@ -147,6 +148,16 @@ TEST(Parser, SplitAtEveryByteBehavesLikeWhole) {
   }
   expectSplitsAgree("\x1b[1;38:2::255:0:0;48;5;196m\xe4\xb8\xad\x1b[4:3mx\x1b]2;T\xc3\xa9\x1b\\", 20, 5);
   expectSplitsAgree("\x1b]2;" + Repeat("x", 4100) + "\x07ok", 20, 5);
+}
+
+TEST(Parser, RecordedProgramsSplitAnywhere) {
+  for (const char* name : {"ls_color", "git_log_graph", "less", "vim", "top", "python_traceback", "python_repl",
+                           "progress"}) {
+    const auto bytes = base::ReadFile(std::string(ZAVRO_TESTDATA) + "/" + name + ".bin");
+    ASSERT_TRUE(bytes) << name;
+    // Every byte for the small ones, a spread of places for the large.
+    expectSplitsAgree(*bytes, 80, 24, 1 + bytes->size() / 60);
+  }
 }
 
 TEST(Parser, Title) {
