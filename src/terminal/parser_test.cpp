@@ -103,6 +103,16 @@ const std::vector<Case>& cases() {
       {"hts and tbc 3", "\x1b[3g\x1b[5G\x1bH\r\tx\ty", "    x" + std::string(14, ' ') + "y", 0, 19},
       {"tbc 0", "\x1b[9G\x1b[g\r\tx", std::string(16, ' ') + "x", 0, 17},
       {"insert mode", "abc\r\x1b[4hX\x1b[4lY", "XYbc", 0, 2},
+      // Capabilities of the xterm-256color entry that change nothing here.
+      {"sgr0 ends line drawing", "\x1b(0\x1b[1mq\x1b(B\x1b[mq", "\xe2\x94\x80q", 0, 2},
+      {"is2", "ab\x1b[4h\x1b[!p\x1b[?3;4l\x1b[4l\x1b>\rc", "cb", 0, 1},
+      {"smcup rmcup", "ab\x1b[?1049h\x1b[22;0;0tx\x1b[?1049l\x1b[23;0;0tc", "abc", 0, 3},
+      {"cnorm cvvis civis", "a\x1b[?12l\x1b[?25h\x1b[?12;25h\x1b[?25lb", "ab", 0, 2},
+      {"smkx rmkx smm", "a\x1b[?1h\x1b=\x1b[?1l\x1b>\x1b[?1034hb", "ab", 0, 2},
+      {"mc0 mc4 mc5 meml memu", "a\x1b[i\x1b[4i\x1b[5i\x1bl\x1bmb", "ab", 0, 2},
+      {"initc oc", "a\x1b]4;1;rgb:FF/00/00\x1b\\\x1b]104\x07" "b", "ab", 0, 2},
+      {"Ss Se Cs Cr Ms", "a\x1b[3 q\x1b[2 q\x1b]12;red\x07\x1b]112\x07\x1b]52;c;eA==\x07" "b", "ab", 0, 2},
+      {"XM", "a\x1b[?1006;1000h\x1b[?1006;1000lb", "ab", 0, 2},
       // Strings
       {"osc is not text", "a\x1b]2;title\x07" "b", "ab", 0, 2},
       {"osc ended by st", "a\x1b]0;t\x1b\\b", "ab", 0, 2},
