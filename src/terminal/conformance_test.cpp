@@ -3,9 +3,10 @@
 // in raw mode), and the two screens must agree cell by cell: characters,
 // widths, colours and attributes, the cursor and the history.
 //
-// Where the emulator deliberately differs from tmux (a stray invalid byte
-// shows U+FFFD, which tmux drops) the stream is left out here and tested by
-// table instead. tmux reports DEC line drawing as the letters between SO
+// Where the emulator deliberately differs from tmux the stream is left out
+// here and tested by table instead: a stray invalid byte shows U+FFFD (tmux
+// drops it), a huge parameter saturates (tmux drops the sequence), a repeat
+// wraps like the characters it repeats (tmux stops at the row's end). tmux reports DEC line drawing as the letters between SO
 // and SI; those are read back through the same character set.
 
 #include <gtest/gtest.h>
@@ -276,6 +277,7 @@ const std::vector<Stream>& handWritten() {
       {"c0 controls", std::string("a") + '\0' + "b\x0e" "c\x0f" "d\x7f" "e\x05" "f\x07" "g\vh\fi\bj"},
       {"reset", "\x1b[31mabc\x1b[?7l\x1b[4h\x1b" "cx"},
       {"utf8", "h\xc3\xa9llo w\xc3\xb6rld \xe2\x82\xac \xf0\x9d\x84\x9e"},
+      {"overlong string", "a\x1b]2;" + Repeat("x", 5000) + "\x07" "b\x1b]0;" + Repeat("y", 5000) + "\x1b\\c"},
       {"csi with an intermediate", "ab\x1b[2 @c\x1b[!pd\x1b[2 qe"},
       {"history", Repeat("line\r\n", 30) + "end", 10, 4},
       // Editing after the whole screen has scrolled a few rows.
@@ -315,7 +317,7 @@ TEST_F(Conformance, HandWrittenStreams) {
 
 // Streams recorded from real programs on an 80x24 terminal (testdata/record.py).
 TEST_F(Conformance, RecordedPrograms) {
-  for (const char* name : {"ls_color", "ls_columns", "git_log_graph", "git_log_pager", "less", "vim", "top",
+  for (const char* name : {"shell", "ls_color", "ls_columns", "git_log_graph", "git_log_pager", "less", "vim", "top",
                            "python_traceback", "python_repl", "progress"}) {
     const auto bytes = base::ReadFile(std::string(ZAVRO_TESTDATA) + "/" + name + ".bin");
     ASSERT_TRUE(bytes) << name;
