@@ -212,6 +212,12 @@ TEST(Parser, Modes) {
   EXPECT_EQ(Everything(p), Everything(Feed("")));
 }
 
+TEST(Parser, EraseKeepsTheHistory) {
+  Parser p = Feed(Repeat("line\r\n", 8) + "\x1b[2J\x1b[3J\x1b[2S");
+  EXPECT_EQ(testing::HistoryText(p.Screen()), "line|line|line|line||") << "and the blank rows scrolled up";
+  EXPECT_EQ(ScreenText(p.Screen()), "");
+}
+
 TEST(Parser, BellHasNoOtherEffect) {
   Parser p = Feed("a\x07" "b");
   EXPECT_TRUE(p.Bell());
