@@ -235,6 +235,7 @@ terminal::Line Screen::remember(terminal::Line&& row) {
 int Screen::ScrollbackLen() const { return alternate_ ? 0 : static_cast<int>(history_.size()); }
 
 const terminal::Line& Screen::ScrollbackLine(int i) const {
+  assert(i >= 0 && i < ScrollbackLen());
   return history_[(historyHead_ + static_cast<std::size_t>(i)) % history_.size()];
 }
 

@@ -6,6 +6,7 @@
 // parser is its only writer, the terminal view reads it and resizes it.
 // Every operation is total: counts and positions out of range are clamped.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -115,7 +116,10 @@ class Screen {
   // --- Reading for drawing.
 
   // A visible row, 0 at the top.
-  const terminal::Line& Line(int row) const { return lines_[index(row)]; }
+  const terminal::Line& Line(int row) const {
+    assert(row >= 0 && row < height_);
+    return lines_[index(row)];
+  }
   // The history of the screen shown: always empty on the alternate screen.
   int ScrollbackLen() const;
   // Row i of the history, 0 the oldest. Rows keep the width they had.
