@@ -93,7 +93,7 @@ class Tmux {
     // Raw mode: no echo of anything tmux answers to the stream's queries,
     // and no output processing (a bare LF stays a bare LF).
     const std::string script =
-        fmt::format("stty raw -echo; cat {}; printf '\\033]2;{}\\007'; exec sleep 600", shellQuote(file), marker);
+        fmt::format("stty raw -echo; cat {}; printf '\\033]2;{}\\007'; exec sleep 120", shellQuote(file), marker);
     run(fmt::format("{} new-session -d -x {} -y {} -s {} {}", tmux(""), width, height, session, shellQuote(script)));
     const std::string target = " -t " + session;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
