@@ -317,7 +317,7 @@ TEST_F(Conformance, HandWrittenStreams) {
 
 // Streams recorded from real programs on an 80x24 terminal (testdata/record.py).
 TEST_F(Conformance, RecordedPrograms) {
-  for (const char* name : {"shell", "ls_color", "ls_columns", "git_log_graph", "git_log_pager", "less", "vim", "top",
+  for (const char* name : {"shell", "ls_color", "ls_columns", "git_log_graph", "git_log_pager", "less", "man", "vim", "top",
                            "python_traceback", "python_repl", "progress"}) {
     const auto bytes = base::ReadFile(std::string(ZAVRO_TESTDATA) + "/" + name + ".bin");
     ASSERT_TRUE(bytes) << name;

@@ -161,7 +161,7 @@ TEST(Parser, SplitAtEveryByteBehavesLikeWhole) {
 }
 
 TEST(Parser, RecordedProgramsSplitAnywhere) {
-  for (const char* name : {"shell", "ls_color", "git_log_graph", "less", "vim", "top", "python_traceback", "python_repl",
+  for (const char* name : {"shell", "ls_color", "git_log_graph", "less", "man", "vim", "top", "python_traceback", "python_repl",
                            "progress"}) {
     const auto bytes = base::ReadFile(std::string(ZAVRO_TESTDATA) + "/" + name + ".bin");
     ASSERT_TRUE(bytes) << name;
