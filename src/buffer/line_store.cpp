@@ -329,6 +329,7 @@ void LineStore::AppendLoaded(const char* p, std::size_t n, unsigned ending, Line
     if (!blocks_.empty()) seal(blocks_.size() - 1);
     block nb;
     nb.recs = recordList(place > maxShortSpan);
+    nb.recs.reserve(blockLines / 2);  // trimmed when the block is sealed
     nb.bytes = at;
     blocks_.push_back(std::move(nb));
   }

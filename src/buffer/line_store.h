@@ -157,7 +157,10 @@ class LineStore {
     }
     void reserve(std::size_t n) { raw_.reserve(wide_ ? 2 * n : n); }
     void shrink() { raw_.shrink_to_fit(); }
-    void push_back(std::uint32_t r) { insert(size(), 1, r); }
+    void push_back(std::uint32_t r) {
+      raw_.push_back(static_cast<std::uint16_t>(r));
+      if (wide_) raw_.push_back(static_cast<std::uint16_t>(r >> 16));
+    }
     void insert(std::size_t at, std::size_t n, std::uint32_t r) {
       const std::size_t unit = wide_ ? 2 : 1;
       raw_.insert(raw_.begin() + static_cast<std::ptrdiff_t>(at * unit), n * unit, 0);
@@ -223,7 +226,9 @@ class LineStore {
   std::vector<std::size_t> index_;  // the Fenwick tree, from 1; stale while loading_
   bool loading_ = false;
   // The block last found and its first line: edits and reads come in runs
-  // on one place. Forgotten whenever a line count changes.
+  // on one place. Forgotten whenever a line count changes. Being kept by
+  // reads, it makes even reading the store a matter of one thread at a
+  // time, as the buffer is.
   mutable std::size_t lastBlock_ = npos;
   mutable std::size_t lastFirst_ = 0;
   std::vector<Storage> storage_;
