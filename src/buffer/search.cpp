@@ -227,15 +227,18 @@ std::pair<Range, bool> Buffer::FindPrevious(std::string_view needle, Position fr
   matcher m(needle, matchCase);
   from = clamp(from);
   std::size_t col = 0;
-  const auto backwardsFrom = [&](Position p) {
+  // Lines downTo through p's line, the nearest first.
+  const auto backwardsFrom = [&](Position p, std::size_t downTo) {
     const auto last = static_cast<std::size_t>(p.Line);
-    return lines_.findBackward(0, last + 1, [&](std::size_t i, const LineView& l) {
+    return lines_.findBackward(downTo, last + 1, [&](std::size_t i, const LineView& l) {
       col = m.LastIndexBefore(l, i == last ? static_cast<std::size_t>(p.Col) : Line::npos);
       return col != Line::npos;
     });
   };
-  std::size_t at = backwardsFrom(from);
-  if (at == LineStore::npos) at = backwardsFrom(wholeRange().End);
+  std::size_t at = backwardsFrom(from, 0);
+  // Wrapping round from the end: the lines before from's line hold no match
+  // (the first pass searched them), so the search ends with from's line.
+  if (at == LineStore::npos) at = backwardsFrom(wholeRange().End, static_cast<std::size_t>(from.Line));
   if (at == LineStore::npos) return {Range{}, false};
   const int l = static_cast<int>(at), c = static_cast<int>(col);
   return {Range{Position{l, c}, Position{l, c + static_cast<int>(m.Size())}}, true};
