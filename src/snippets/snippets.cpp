@@ -99,7 +99,7 @@ bool Snippet::appliesTo(std::string_view language) const {
 
 std::vector<Group> List::Groups(std::string_view language) const {
   std::vector<Group> groups;
-  for (const Snippet& s : snippets) {
+  for (const Snippet& s : snippets_) {
     if (!s.appliesTo(language)) continue;
     const std::string_view name = s.Group.empty() ? DefaultGroup : std::string_view(s.Group);
     Group* g = nullptr;

@@ -82,15 +82,15 @@ Output Tool::Where() const { return Output.empty() ? std::string(OutputPopup) : 
 
 std::vector<Tool> List::In(std::string_view menu) const {
   std::vector<Tool> out;
-  for (const Tool& t : tools) {
+  for (const Tool& t : tools_) {
     if (t.Menu == menu) out.push_back(t);
   }
   return out;
 }
 
 std::vector<std::string> List::MenuNames() const {
-  std::vector<std::string> names{defaultMenu};
-  for (const Tool& t : tools) {
+  std::vector<std::string> names{defaultMenu_};
+  for (const Tool& t : tools_) {
     bool seen = false;
     for (const auto& n : names) seen = seen || n == t.Menu;
     if (!seen) names.push_back(t.Menu);
