@@ -175,7 +175,11 @@ void Request::Reply(std::optional<JSON> result, std::optional<base::Error> err) 
 }
 
 Conn::Conn(std::shared_ptr<Stream> s, std::shared_ptr<Framer> f, NotificationFunc n, RequestFunc r)
-    : stream_(std::move(s)), reader_(*stream_), framer_(std::move(f)), onNotify_(std::move(n)), onRequest_(std::move(r)) {}
+    : stream_(std::move(s)),
+      reader_(*stream_),
+      framer_(std::move(f)),
+      onNotify_(std::move(n)),
+      onRequest_(std::move(r)) {}
 
 Conn::~Conn() = default;
 

@@ -9,7 +9,9 @@
 namespace lsp {
 
 Client::Client(std::string r, std::string n, std::string lang)
-    : root_(std::move(r)), name_(n.empty() ? std::string("zavro-editors") : std::move(n)), languageID_(base::ToLowerASCII(lang)) {}
+    : root_(std::move(r)),
+      name_(n.empty() ? std::string("zavro-editors") : std::move(n)),
+      languageID_(base::ToLowerASCII(lang)) {}
 
 std::unique_ptr<Client> NewClient(std::shared_ptr<jsonrpc::Stream> stream, std::string root, std::string name,
                                   std::string languageID) {
