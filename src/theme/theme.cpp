@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "projectfile/toml.h"
 #include "theme/embedded.h"
 
 namespace theme {
@@ -120,23 +121,8 @@ std::string keyText(std::string_view key) {
   return bare ? std::string(key) : base::Quote(key);
 }
 
-const char* typeName(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::table: return "a table";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a float";
-    case toml::node_type::boolean: return "a boolean";
-    case toml::node_type::date: return "a date";
-    case toml::node_type::time: return "a time";
-    case toml::node_type::date_time: return "a date-time";
-    default: return "nothing";
-  }
-}
-
 base::Error wrongType(std::string_view where, const toml::node& n, std::string_view want) {
-  return base::Errorf("{}: want {}, got {}", where, want, typeName(n));
+  return base::Errorf("{}: want {}, got {}", where, want, projectfile::TypeName(n));
 }
 
 base::Status readString(const toml::table& t, std::string_view key, std::string_view where, std::string& out) {
