@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,21 @@ TEST(Text, PluralTrimLower) {
   EXPECT_EQ(base::Plural(3, "match"), "3 matchs");  // the rule adds "s", nothing cleverer
   EXPECT_EQ(base::TrimSpace(" \t a b \r\n"), "a b");
   EXPECT_EQ(base::ToLowerASCII("MiXed É"), "mixed É");
+}
+
+TEST(Text, JoinLines) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string out;
+  } cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"a"}, "a"},
+      {{"a", "b"}, "a\nb"},
+      {{"a", ""}, "a\n"},  // an empty last line still gets its separator
+      {{"", "", ""}, "\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::JoinLines(c.lines), c.out) << "lines: " << c.lines.size();
 }
 
 TEST(UTF8, LosslessRoundTrip) {
