@@ -131,7 +131,7 @@ base::Expected<std::unique_ptr<tty::TerminalScreen>> newScreen() {
 std::string themeName(const std::string& option, const std::string& project) {
   if (!option.empty()) return option;
   if (!project.empty()) return project;
-  return "zavro-classic";
+  return std::string(theme::defaultName);
 }
 
 // The files named on the command line, each in its window, or one untitled

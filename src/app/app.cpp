@@ -119,7 +119,7 @@ void App::setTheme(const std::string& name) {
     themeName_ = name;
   } else {
     theme_ = theme::Default(dir);
-    themeName_ = defaultThemeName;
+    themeName_ = theme::defaultName;
   }
   screen_.SetCursorStyle(tty::CursorShape::SteadyBlock, theme_->Style("editor.cursor").Bg);
 }

@@ -49,8 +49,6 @@ namespace app {
 inline constexpr int menuBarHeight = 1;
 inline constexpr int statusBarHeight = 1;
 inline constexpr std::chrono::seconds defaultFileWatchInterval{1};
-// The theme the App falls back to.
-inline constexpr const char* defaultThemeName = "zavro-classic";
 
 // A bracketed paste whose end marker never comes (a terminal that lost it,
 // a cut connection) must not swallow every later key: it ends as if its end

@@ -345,11 +345,10 @@ tty::Style Theme::Style(std::string_view key) const { return lookup(styles_, key
 base::Expected<ThemePtr> Load(std::string_view name, const std::string& userDir) { return loadNamed(name, userDir, 0); }
 
 ThemePtr Default(const std::string& userDir) {
-  constexpr std::string_view name = "zavro-classic";
-  if (auto t = Load(name, userDir)) return *t;
+  if (auto t = Load(defaultName, userDir)) return *t;
   // The user's copy is broken: the built-in one still gives a full table.
-  if (auto t = loadEmbedded(name, "", 0)) return *t;
-  return std::make_shared<const Theme>(std::string(name), "", Theme::Table{{"default", kFallbackStyle}});
+  if (auto t = loadEmbedded(defaultName, "", 0)) return *t;
+  return std::make_shared<const Theme>(std::string(defaultName), "", Theme::Table{{"default", kFallbackStyle}});
 }
 
 std::vector<std::string> EmbeddedNames() {
