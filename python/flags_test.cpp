@@ -6,28 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 namespace {
 
 // The program's own options, bound to one record per parse.
-struct Parsed {
-  std::string theme;
-  bool listThemes = false;
-  std::string loadConfig;
-  bool noLSP = false;
-  bool version = false;
-  std::vector<std::string> files;
+struct Parsed : ProgramOptions {
   flags::Outcome outcome = flags::Outcome::Parsed;
   std::string err;
 };
 
 flags::FlagSet newSet(Parsed& p, const std::string& program = "zp") {
   flags::FlagSet set(program);
-  set.String(&p.theme, "theme", "colour theme to start with (default from the project, else zavro-classic)");
-  set.Bool(&p.listThemes, "list-themes", "print the available themes and exit");
-  set.Bool(&p.noLSP, "no-lsp", "do not start a language server");
-  set.Bool(&p.version, "version", "print the version and exit");
-  set.String(&p.loadConfig, "load-config",
-             "copy the .zavro-python directory found at this repository URL into the working directory, then exit");
+  RegisterOptions(set, p);
   return set;
 }
 
