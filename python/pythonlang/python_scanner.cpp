@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 namespace pythonlang {
@@ -44,16 +45,13 @@ class wordTable {
     for (auto w : builtinFunctions) add(w, syntax::ClassBuiltin);
   }
 
-  // The class of a known word.
-  bool Find(std::u32string_view w, Class& out) const {
-    if (w.size() > longest_) return false;
+  // The class of a known word, or nothing.
+  std::optional<Class> Find(std::u32string_view w) const {
+    if (w.size() > longest_) return std::nullopt;
     for (std::size_t i = hash(w);; i = (i + 1) & (slotCount - 1)) {
       const slot& s = slots_[i];
-      if (s.word.empty()) return false;
-      if (s.word == w) {
-        out = s.cls;
-        return true;
-      }
+      if (s.word.empty()) return std::nullopt;
+      if (s.word == w) return s.cls;
     }
   }
 
@@ -124,7 +122,7 @@ constexpr convention conventions[] = {
 };
 
 Class classOfWord(word w, char32_t next) {
-  if (Class known; knownWords().Find(w, known)) return known;
+  if (const auto known = knownWords().Find(w)) return *known;
   for (const auto& c : conventions) {
     if (c.test(w)) return c.cls;
   }

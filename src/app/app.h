@@ -268,7 +268,7 @@ class App {
   // --- edit and search (edit.cpp) ---
   void withView(const std::function<void(editor::View&)>& action);
   void search(bool forwards);
-  std::pair<buffer::Range, bool> nextMatch(const buffer::Buffer& b, bool forwards) const;
+  std::optional<buffer::Range> nextMatch(const buffer::Buffer& b, bool forwards) const;
   void jumpTo(const lsp::Location& location);
 
   // --- windows, theme and information (windows.cpp) ---

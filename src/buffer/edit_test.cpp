@@ -46,7 +46,7 @@ TEST(Edit, ReplaceRangeMarksAndRaises) {
   EXPECT_EQ(b.Text(), "a1\n22\n333c");
   EXPECT_EQ(b.Revision(), rev + 1);
   EXPECT_TRUE(b.Modified());
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
 }
 
 TEST(Edit, InsertSplitsOnlyAtLineFeeds) {
@@ -405,12 +405,12 @@ TEST(EditProperty, RandomEditsUndoAndRedoAgreeWithAModel) {
         }
         case 7: {  // a selection, then a deletion of it
           b.SetCursorKeepingSelection(Position{pick(b.LineCount()), pick(8)});
-          const auto [r, ok] = b.Selection();
-          changed = ok;
+          const auto r = b.Selection();
+          changed = r.has_value();
           const std::string selected = b.SelectedText();
           b.DeleteSelection();
-          if (ok) {
-            const std::size_t from = m.offset(r.Start), to = m.offset(r.End);
+          if (r) {
+            const std::size_t from = m.offset(r->Start), to = m.offset(r->End);
             EXPECT_EQ(base::DecodeUTF8(selected), m.text.substr(from, to - from));
             m.text.erase(from, to - from);
             wantCursor = from;

@@ -215,7 +215,7 @@ void View::pressOrDrag(const tty::MouseEvent& ev) {
   // Motion with the button held extends the selection; the button going
   // down is a new click, even when the release of the last one was lost.
   if (selecting && ev.Motion) {
-    if (!buf.Selection().second) buf.StartSelection();
+    if (!buf.Selection()) buf.StartSelection();
     buf.SetCursorKeepingSelection(at);
   } else {
     if (countClick(at) > 1) {
@@ -386,8 +386,8 @@ void View::reindent(buffer::Range r, const std::function<std::string(std::string
 }
 
 void View::Indent() {
-  if (const auto [sel, has] = buf.Selection(); has) {
-    reindent(sel, [](std::string_view line) { return "\t" + std::string(line); });
+  if (const auto sel = buf.Selection()) {
+    reindent(*sel, [](std::string_view line) { return "\t" + std::string(line); });
     return;
   }
   buf.Insert("\t");
@@ -396,12 +396,8 @@ void View::Indent() {
 }
 
 void View::Unindent() {
-  auto [sel, has] = buf.Selection();
-  if (!has) {
-    const int line = buf.Cursor().Line;
-    sel = {{line, 0}, {line, buf.LineLen(line)}};
-  }
-  reindent(sel, stripOneIndent);
+  const int line = buf.Cursor().Line;
+  reindent(buf.Selection().value_or(buffer::Range{{line, 0}, {line, buf.LineLen(line)}}), stripOneIndent);
 }
 
 }  // namespace editor

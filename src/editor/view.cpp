@@ -111,7 +111,7 @@ void View::drawGutter(const ui::Painter& p, int row, int n, const frameStyles& s
 int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const {
   const buffer::Line& line = buf.LineAt(n);
   const syntax::SpanList& spans = highlight.Line(n);
-  const auto [sel, hasSel] = buf.Selection();
+  const std::optional<buffer::Range> sel = buf.Selection();
   const bool current = n == buf.Cursor().Line;
   const tty::Style& base = current ? st.current : st.text;
   if (current && textW > 0) p.HLine(g, row, textW, U' ', base);
@@ -129,7 +129,7 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
     if (d + w > left && d < right) {
       while (si < spans.size() && spans[si].End <= c) ++si;
       tty::Style style = base;
-      if (hasSel && sel.Contains(buffer::Position{n, c})) {
+      if (sel && sel->Contains(buffer::Position{n, c})) {
         style = st.selection;
       } else if (si < spans.size() && spans[si].Start <= c) {
         style = st.classStyle(spans[si].Class).Background(base.Bg);
@@ -144,7 +144,7 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
   }
   // A selection running on into the next line shows one selected cell past
   // the end of this one.
-  if (hasSel && n < sel.End.Line && (n > sel.Start.Line || (n == sel.Start.Line && sel.Start.Col <= size)) &&
+  if (sel && n < sel->End.Line && (n > sel->Start.Line || (n == sel->Start.Line && sel->Start.Col <= size)) &&
       d >= left && d < right) {
     p.SetCell(g + d - left, row, U' ', st.selection);
   }
