@@ -233,7 +233,7 @@ class App {
   void resize();
   std::vector<ui::StatusItem> statusItems();
 
-  // The per-pass chores that later work fills (see app.cpp).
+  // The per-pass chores of the concerns the App hosts (app.cpp).
   void refreshToolMenus();
   void refreshRunningTool();
   void reloadAfterTools();
@@ -310,11 +310,7 @@ class App {
   bool hasWindow() const;
   static bool never() { return false; }
 
-  // The fields, in the order the rest of the application knows them. The
-  // completion pop-up, the terminal and agent tables, the
-  // permission queue, the running tool, the project tree view and the
-  // file watcher's copy of the stamps join with the work that brings their
-  // types.
+  // The fields, in the order the rest of the application knows them.
   tty::Screen& screen_;
   profile::Profile profile_;
   theme::ThemePtr theme_;

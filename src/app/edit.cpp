@@ -55,8 +55,6 @@ void App::Copy() {
   withView([](editor::View& v) { v.Copy(); });
 }
 void App::Paste() {
-  // With an agent window on top the clipboard goes into its input box; agent
-  // windows join with their own work.
   withView([](editor::View& v) { v.Paste(); });
 }
 void App::SelectAll() {

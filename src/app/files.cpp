@@ -72,8 +72,6 @@ void App::openBuffer(buffer::Buffer b) {
   view->OnCompletionRequest = [this] { RequestCompletion(); };
   desktop_->Add(std::move(w));
   ++windowsOpened_;
-  // The file's stamp is recorded for the watcher and the document announced
-  // to the language server here, once both are linked.
 }
 
 void App::viewChanged(ui::Window* win, editor::View* view) {
@@ -155,8 +153,6 @@ bool App::save(editor::View* v, const std::string& path) {
                                            base::BaseName(path), other->Number()));
     return false;
   }
-  // The previous path (for the server's close notice on a rename) is read
-  // here once the language link takes notices.
   const auto before = base::Stat(path);
   const bool created = !(before && before->Exists);
   if (auto st = v->Buffer().SaveAs(path); !st) {
@@ -192,8 +188,6 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
-  // Terminal, project-tree and agent windows close by their own rules
-  // first, once they exist.
   editor::View* v = editorViewOf(win);
   if (v == nullptr || !v->Buffer().Modified()) {
     discard(win);
@@ -214,22 +208,17 @@ void App::closeWindow(ui::Window* win) {
 }
 
 void App::discard(ui::Window* win) {
-  // The language server is told the document is closed, and the completion
-  // pop-up hidden, once they are linked.
   desktop_->Remove(win);
 }
 
 void App::Quit() {
   for (const auto& w : desktop_->Windows()) {
     const editor::View* v = editorViewOf(w.get());
-    // A quiet autosave of a named file takes the place of the question once
-    // autosave is built.
     if (v != nullptr && v->Buffer().Modified()) {
       confirmQuit(w.get());
       return;
     }
   }
-  // Every terminal and agent session is closed here once they exist.
   cancelAutosave();
   quitting_ = true;
 }

@@ -148,16 +148,13 @@ std::vector<ui::Menu> App::allMenus() {
                    },
                    nullptr});
   menus.push_back(windowMenu());
-  // The snippets of the user and the project, read at each opening; the
-  // snippets work fills the items in OnOpen.
+  // Filled at each opening (OnOpen) with the snippets of the user and the
+  // project.
   menus.push_back({"S~n~ippets", {}, [] {}});
   menus.push_back(agentMenu());
-  // The tools of the project's tools file, read at each opening; the tool
-  // runs' work fills the items in OnOpen.
+  // Filled at each opening (OnOpen) with the tools of the project's tools
+  // file.
   menus.push_back({profile_.ToolsMenu, {}, [] {}});
-  // The project's further tool menus go here, between the tools menu and
-  // Help, with hot keys the other titles do not use; none until the tool
-  // runs' work reads the tools file for them.
   menus.push_back({"~H~elp",
                    {
                        item("~K~eyboard", "", [this] { ShowKeyboardHelp(); }),

@@ -115,8 +115,6 @@ void App::ToggleLineNumbers() {
 void App::ShowLanguageStatus() { ShowMessage("Language server", base::JoinLines(languageReport())); }
 
 std::vector<std::string> App::languageReport() const {
-  // The server's path and the project root join the report with the
-  // language link's snapshot, once it knows them.
   std::vector<std::string> lines = {language_->Status()};
   if (language_->Ready()) {
     const std::vector<std::string> file = currentFileReport();
