@@ -38,7 +38,7 @@ std::string show(const std::vector<std::string>& args) {
   return s;
 }
 
-const std::string kUsage =
+const std::string usage =
     "Usage of zp:\n"
     "  -list-themes\n"
     "    \tprint the available themes and exit\n"
@@ -53,7 +53,7 @@ const std::string kUsage =
 
 TEST(Flags, UsageText) {
   Parsed p;
-  EXPECT_EQ(newSet(p).Usage(), kUsage);
+  EXPECT_EQ(newSet(p).Usage(), usage);
   EXPECT_EQ(newSet(p, "").Usage().substr(0, 7), "Usage:\n");
   EXPECT_EQ(newSet(p, "./build/release/zavro-python").Usage().substr(0, 39),
             "Usage of ./build/release/zavro-python:\n");
@@ -121,7 +121,7 @@ TEST(Flags, Help) {
            {"-h"}, {"-help"}, {"--help"}, {"--h"}, {"-theme", "x", "-h", "a.py"}, {"-help=false"}}) {
     const Parsed p = parse(args);
     EXPECT_EQ(p.outcome, flags::Outcome::Help) << show(args);
-    EXPECT_EQ(p.err, kUsage) << show(args);
+    EXPECT_EQ(p.err, usage) << show(args);
   }
   EXPECT_EQ(flags::ExitStatus(flags::Outcome::Help), 0);
   // Once the options have ended, -h is a file like any other.
@@ -147,7 +147,7 @@ TEST(Flags, Complaints) {
   for (const auto& [args, complaint] : cases) {
     const Parsed p = parse(args);
     EXPECT_EQ(p.outcome, flags::Outcome::Failed) << show(args);
-    EXPECT_EQ(p.err, complaint + "\n" + kUsage) << show(args);
+    EXPECT_EQ(p.err, complaint + "\n" + usage) << show(args);
   }
   EXPECT_EQ(flags::ExitStatus(flags::Outcome::Failed), 2);
 }

@@ -29,7 +29,7 @@ syntax::Language detect(const buffer::Buffer& b) { return syntax::LanguageOf(b.P
 // The theme's styles, resolved once per frame rather than once per cell.
 struct View::frameStyles {
   tty::Style text, current, selection, number, cursor, track, thumb;
-  std::array<tty::Style, syntax::kClassCount> classes;
+  std::array<tty::Style, syntax::classCount> classes;
   std::array<tty::Style, markStyles.size()> marks;
 
   explicit frameStyles(const theme::Theme& th)
@@ -40,13 +40,13 @@ struct View::frameStyles {
         cursor(th.Style("editor.cursor")),
         track(th.Style("scrollbar")),
         thumb(th.Style("scrollbar.thumb")) {
-    for (int c = 0; c < syntax::kClassCount; ++c) {
+    for (int c = 0; c < syntax::classCount; ++c) {
       classes[static_cast<std::size_t>(c)] = th.Style(syntax::StyleKey(static_cast<syntax::Class>(c)));
     }
     for (std::size_t s = 1; s < markStyles.size(); ++s) marks[s] = th.Style(markStyles[s]);
   }
   const tty::Style& classStyle(syntax::Class c) const {
-    return c < syntax::kClassCount ? classes[c] : classes[syntax::ClassIdentifier];
+    return c < syntax::classCount ? classes[c] : classes[syntax::ClassIdentifier];
   }
 };
 

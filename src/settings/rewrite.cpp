@@ -241,7 +241,7 @@ std::string quote(std::string_view value) {
           // TOML allows no other control character in a basic string.
           out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
         } else {
-          base::AppendUTF8(out, base::IsRawByte(c) ? base::kReplacement : c);
+          base::AppendUTF8(out, base::IsRawByte(c) ? base::replacementChar : c);
         }
     }
   }

@@ -12,7 +12,7 @@ namespace snippets {
 
 namespace {
 
-constexpr std::string_view kNoUserDir = "(no configuration directory on this system)";
+constexpr std::string_view noUserDir = "(no configuration directory on this system)";
 
 bool exists(const std::string& path) {
   auto fi = base::Stat(path);
@@ -73,7 +73,7 @@ void merge(std::vector<Snippet>& into, std::vector<Snippet> more) {
 
 std::string userPathComment(const profile::Profile& p) {
   const std::string path = UserPath(p);
-  return path.empty() ? std::string(kNoUserDir) : path;
+  return path.empty() ? std::string(noUserDir) : path;
 }
 
 std::string templateText(const profile::Profile& p) {

@@ -22,7 +22,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 1> retiredNa
     {"monochrome", "monochrome-dark"},
 }};
 
-constexpr std::array<std::string_view, 68> kStyleKeys{
+constexpr std::array<std::string_view, 68> styleKeys{
     "default",
     "desktop",
     "shadow",
@@ -248,7 +248,7 @@ base::Status resolveStyles(std::vector<std::pair<std::string, Entry>> entries, T
 base::Expected<ThemePtr> loadNamed(std::string_view name, const std::string& userDir, int depth);
 
 base::Expected<Theme::Table> inheritedStyles(const std::string& parent, const std::string& userDir, int depth) {
-  if (parent.empty()) return Theme::Table{{"default", kFallbackStyle}};
+  if (parent.empty()) return Theme::Table{{"default", fallbackStyle}};
   if (depth >= maxInheritDepth) {
     return base::Fail(base::Errorf("inherits: chain deeper than {}, probably a loop", maxInheritDepth));
   }
@@ -348,7 +348,7 @@ ThemePtr Default(const std::string& userDir) {
   if (auto t = Load(defaultName, userDir)) return *t;
   // The user's copy is broken: the built-in one still gives a full table.
   if (auto t = loadEmbedded(defaultName, "", 0)) return *t;
-  return std::make_shared<const Theme>(std::string(defaultName), "", Theme::Table{{"default", kFallbackStyle}});
+  return std::make_shared<const Theme>(std::string(defaultName), "", Theme::Table{{"default", fallbackStyle}});
 }
 
 std::vector<std::string> EmbeddedNames() {
@@ -371,6 +371,6 @@ std::vector<std::string> Available(const std::string& userDir) {
   return out;
 }
 
-std::span<const std::string_view> StyleKeys() { return kStyleKeys; }
+std::span<const std::string_view> StyleKeys() { return styleKeys; }
 
 }  // namespace theme

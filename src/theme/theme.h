@@ -70,7 +70,7 @@ base::Expected<tty::Color> ParseColor(std::string_view text);
 std::size_t ColorNameCount();
 
 // White on black, no attributes: the "default" of a theme without a parent.
-inline constexpr tty::Style kFallbackStyle =
+inline constexpr tty::Style fallbackStyle =
     tty::Style{}.Foreground(tty::Color::Palette(15)).Background(tty::Color::Palette(0));
 
 }  // namespace theme
