@@ -87,10 +87,15 @@ base::Expected<std::vector<const toml::table*>> ReadTables(const toml::table& t,
 }
 
 base::Status ReadRecords(std::string_view data, const std::string& path, std::string_view key,
-                         const std::function<base::Status(const toml::table& t, const std::string& at)>& each) {
+                         const RecordFunc& each) {
   auto doc = ParseTOML(data);
   if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
-  auto tables = ReadTables(*doc, key);
+  return ReadRecords(*doc, path, key, each);
+}
+
+base::Status ReadRecords(const toml::table& doc, const std::string& path, std::string_view key,
+                         const RecordFunc& each) {
+  auto tables = ReadTables(doc, key);
   if (!tables) return base::Fail(base::Wrap(tables.error(), "reading {}", path));
   for (std::size_t i = 0; i < tables->size(); ++i) {
     if (auto st = each(*(*tables)[i], fmt::format("{}[{}].", key, i)); !st) {

@@ -40,7 +40,11 @@ base::Expected<std::vector<const toml::table*>> ReadTables(const toml::table& t,
 // the text of the file at path, key the array's name. Each table is handed
 // to each with the prefix its keys take in messages ("tool[0]."). The first
 // failure, of parsing or of each, ends the reading as "reading PATH: CAUSE".
+using RecordFunc = std::function<base::Status(const toml::table& t, const std::string& at)>;
 base::Status ReadRecords(std::string_view data, const std::string& path, std::string_view key,
-                         const std::function<base::Status(const toml::table& t, const std::string& at)>& each);
+                         const RecordFunc& each);
+// The same over a document already parsed.
+base::Status ReadRecords(const toml::table& doc, const std::string& path, std::string_view key,
+                         const RecordFunc& each);
 
 }  // namespace projectfile
