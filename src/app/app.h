@@ -279,7 +279,7 @@ class App {
   projectFile snippetsFile() const;
   void openProjectFile(const projectFile& file);
   bool hasProjectFile(const projectFile& file) const;
-  std::pair<std::string, bool> createProjectFile(
+  std::optional<std::string> createProjectFile(
       const std::string& title,
       const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
       const base::Error& exists);

@@ -69,7 +69,6 @@ void App::ProjectTree() {
 
 void App::closeTree() {
   tree_.Close(*desktop_);
-  // The completion pop-up is hidden here, once it exists.
 }
 
 void App::refreshTree() { tree_.Refresh(); }
