@@ -20,4 +20,24 @@ std::size_t TextWidth(std::u32string_view text);
 // The same for UTF-8 text (undecodable bytes take one cell each).
 std::size_t TextWidth(std::string_view utf8);
 
+// The display column after c drawn at displayCol: a tab reaches the next
+// multiple of tabWidth (tabWidth > 0), any other character adds its width.
+// With tabWidth 0 a tab is one cell like any other character.
+inline int NextDisplayColumn(int displayCol, char32_t c, int tabWidth) {
+  if (c == U'\t' && tabWidth > 0) return displayCol + tabWidth - displayCol % tabWidth;
+  return displayCol + CellWidth(c);
+}
+
+// The length of the longest beginning of text that takes at most `cells`
+// cells, in characters: a wide character that would cross the limit is left
+// out whole, and the zero-width characters after the last character kept
+// stay with it.
+std::size_t FitPrefix(std::u32string_view text, std::size_t cells);
+// The same for UTF-8 text, in bytes.
+std::size_t FitPrefix(std::string_view utf8, std::size_t cells);
+// Where the longest end of text that takes at most `cells` cells begins (an
+// index into text): it never begins inside a wide character, nor with the
+// zero-width characters of a character left out.
+std::size_t FitSuffix(std::u32string_view text, std::size_t cells);
+
 }  // namespace base

@@ -70,9 +70,27 @@ struct Style {
   friend constexpr bool operator==(const Style&, const Style&) = default;
 };
 
+// Whether two styles look the same on screen: the underline's shape and
+// colour count only while it is drawn.
+constexpr bool SameLook(const Style& a, const Style& b) {
+  if (a.Fg != b.Fg || a.Bg != b.Bg || a.Attrs != b.Attrs) return false;
+  if (!(a.Attrs & AttrUnderline)) return true;
+  return a.UnderlineStyle == b.UnderlineStyle && a.UnderlineColor == b.UnderlineColor;
+}
+
+// Which part of its character a cell holds: all of a one-cell character, or
+// the left or right half of a two-cell (wide) one. The right half shows
+// nothing of its own; it is drawn with the left.
+enum class CellPart : std::uint8_t { Whole, Left, Right };
+
 struct Cell {
   char32_t Ch = U' ';
   Style St;
+  CellPart Part = CellPart::Whole;
+  // The character carries combining marks, which its grid keeps aside (see
+  // CellGrid::MarksAt): only the rare cell that has them costs more.
+  bool Marked = false;
+  // Cells compare without their marks.
   friend constexpr bool operator==(const Cell&, const Cell&) = default;
 };
 
