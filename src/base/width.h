@@ -4,6 +4,7 @@
 // emulator) measures with these, so that what we place is where the user's
 // terminal draws it.
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -26,6 +27,35 @@ std::size_t TextWidth(std::string_view utf8);
 inline int NextDisplayColumn(int displayCol, char32_t c, int tabWidth) {
   if (c == U'\t' && tabWidth > 0) return displayCol + tabWidth - displayCol % tabWidth;
   return displayCol + CellWidth(c);
+}
+
+// Columns of a line of n characters read through at(i) (a std::u32string,
+// a buffer's line): the display column where character charCol begins
+// (charCol held to 0..n), and the character that covers display column
+// displayCol (either half of a wide character gives that character; past the
+// end gives n, before the start 0).
+template <class CharAt>
+int DisplayColumnOf(const CharAt& at, std::size_t n, int charCol, int tabWidth) {
+  const std::size_t end = charCol < 0 ? 0 : std::min(static_cast<std::size_t>(charCol), n);
+  int d = 0;
+  for (std::size_t i = 0; i < end; ++i) d = NextDisplayColumn(d, at(i), tabWidth);
+  return d;
+}
+template <class CharAt>
+int CharColumnAt(const CharAt& at, std::size_t n, int displayCol, int tabWidth) {
+  if (displayCol < 0) return 0;
+  int d = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    d = NextDisplayColumn(d, at(i), tabWidth);
+    if (d > displayCol) return static_cast<int>(i);
+  }
+  return static_cast<int>(n);
+}
+inline int DisplayColumnOf(std::u32string_view text, int charCol, int tabWidth) {
+  return DisplayColumnOf([text](std::size_t i) { return text[i]; }, text.size(), charCol, tabWidth);
+}
+inline int CharColumnAt(std::u32string_view text, int displayCol, int tabWidth) {
+  return CharColumnAt([text](std::size_t i) { return text[i]; }, text.size(), displayCol, tabWidth);
 }
 
 // The length of the longest beginning of text that takes at most `cells`

@@ -75,6 +75,24 @@ TEST(Width, NextDisplayColumn) {
   EXPECT_EQ(NextDisplayColumn(3, 0x0301, 8), 3);
 }
 
+TEST(Width, CharacterAndDisplayColumns) {
+  const std::u32string line = U"a\t日e\u0301x";  // display: a 0, tab 1-7, 日 8-9, e 10, x 11
+  struct colCase {
+    int charCol;
+    int displayCol;
+  };
+  for (const auto& c : {colCase{0, 0}, {1, 1}, {2, 8}, {3, 10}, {4, 11}, {5, 11}, {6, 12}, {99, 12}, {-1, 0}}) {
+    EXPECT_EQ(DisplayColumnOf(line, c.charCol, 8), c.displayCol) << "char column " << c.charCol;
+  }
+  // Every cell maps to the character covering it; both halves of 日 to 日.
+  const int want[] = {0, 1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 5, 6, 6};
+  for (int d = 0; d < static_cast<int>(std::size(want)); ++d) {
+    EXPECT_EQ(CharColumnAt(line, d, 8), want[d]) << "display column " << d;
+  }
+  EXPECT_EQ(CharColumnAt(line, -3, 8), 0);
+  EXPECT_EQ(DisplayColumnOf(line, 2, 0), 2);  // a tab as one cell
+}
+
 // Cutting texts to a number of cells: never inside a wide character, and
 // marks stay with the character they belong to.
 TEST(Width, FitPrefixAndSuffix) {
