@@ -6,10 +6,7 @@
 
 namespace base {
 
-int CellWidth(char32_t c) {
-  // Nothing below the combining diacritics is wide or zero-width, and this
-  // is the common case by far.
-  if (c < 0x300) return 1;
+int cellWidthLookup(char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;  // drawn as U+FFFD
   const utf8proc_int32_t cp = static_cast<utf8proc_int32_t>(c);
   const int w = utf8proc_charwidth(cp);

@@ -14,7 +14,10 @@ namespace base {
 // Wide and Fullwidth), 0 for combining marks and other zero-width characters,
 // which join the cell before them, and 1 for everything else. Control
 // characters and undecodable bytes count 1, since they are drawn as pictures.
-int CellWidth(char32_t c);
+// Nothing below the combining diacritics is wide or zero-width, and that is
+// the common case by far: it costs no call.
+int cellWidthLookup(char32_t c);  // for characters from U+0300 on
+inline int CellWidth(char32_t c) { return c < 0x300 ? 1 : cellWidthLookup(c); }
 
 // The cells of a whole text: the sum of its characters' widths.
 std::size_t TextWidth(std::u32string_view text);

@@ -90,7 +90,7 @@ class CellGrid {
     if (!Contains(x, y)) return;
     Cell& c = cells_[index(x, y)];
     // The common case: a one-cell character over a one-cell character.
-    if (c.Part == CellPart::Whole && !c.Marked && (ch < 0x300 || base::CellWidth(ch) == 1)) {
+    if (c.Part == CellPart::Whole && !c.Marked && base::CellWidth(ch) == 1) {
       c.Ch = ch;
       c.St = style;
       return;
