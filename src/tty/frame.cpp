@@ -286,22 +286,29 @@ void FrameEncoder::Encode(const CellGrid& next, const CursorState& cursor, std::
     valid_ = true;
   }
   for (int y = 0; y < h; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    const Cell* nextRow = next.cells_.data() + row;
+    Cell* frontRow = front_.cells_.data() + row;
     for (int x = 0; x < w; ++x) {
-      const Cell& c = next.At(x, y);
+      const Cell& c = nextRow[x];
       // A right half is written with its left, never by itself.
-      if (c.Part == CellPart::Right || next.SameCell(x, y, front_)) continue;
+      if (c.Part == CellPart::Right) continue;
+      Cell& f = frontRow[x];
+      if (c == f && (!c.Marked || next.MarksAt(x, y) == front_.MarksAt(x, y))) continue;
       moveTo(x, y, out);
       sgr_ = AppendSGR(sgr_, c.St, out);
       base::AppendUTF8(out, Printable(c.Ch));
-      if (c.Marked) {
+      const int width = c.Part == CellPart::Left ? 2 : 1;
+      if (!c.Marked && !f.Marked) {
+        f = c;
+      } else {
         for (char32_t m : next.MarksAt(x, y)) {
           if (ShownMark(m)) base::AppendUTF8(out, m);
         }
+        front_.copyMarked(row + static_cast<std::size_t>(x), next);
       }
-      front_.CopyCell(x, y, next);
-      ++cellsWritten_;
-      const int width = c.Part == CellPart::Left ? 2 : 1;
       if (width == 2) front_.CopyCell(x + 1, y, next);
+      ++cellsWritten_;
       if (x + width < w) {
         cx_ = x + width;
       } else if (width == 2) {

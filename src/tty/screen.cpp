@@ -93,12 +93,13 @@ std::u32string_view CellGrid::MarksAt(int x, int y) const {
   return it == marks_.end() ? std::u32string_view() : std::u32string_view(it->second);
 }
 
-void CellGrid::CopyCell(int x, int y, const CellGrid& other) {
-  const std::size_t i = index(x, y);
+void CellGrid::copyMarked(std::size_t i, const CellGrid& other) {
   Cell& c = cells_[i];
   dropMarks(c, i);
-  c = other.At(x, y);
-  if (c.Marked) marks_[i] = std::u32string(other.MarksAt(x, y));
+  c = other.cells_[i];
+  if (!c.Marked) return;
+  const auto it = other.marks_.find(i);
+  marks_[i] = it == other.marks_.end() ? std::u32string() : it->second;
 }
 
 }  // namespace tty

@@ -116,13 +116,24 @@ class CellGrid {
     return a == b && (!a.Marked || MarksAt(x, y) == other.MarksAt(x, y));
   }
   // Makes the cell at (x, y) what it is in other (same size), marks too.
-  void CopyCell(int x, int y, const CellGrid& other);
+  void CopyCell(int x, int y, const CellGrid& other) {
+    const std::size_t i = index(x, y);
+    if (!cells_[i].Marked && !other.cells_[i].Marked) {
+      cells_[i] = other.cells_[i];
+      return;
+    }
+    copyMarked(i, other);
+  }
   // Every cell becomes c, a one-cell character without marks.
   void Fill(const Cell& c);
 
  private:
+  // The encoder walks the cells of two grids row by row.
+  friend class FrameEncoder;
+
   std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + x; }
   void setSlow(int x, int y, char32_t ch, const Style& style);
+  void copyMarked(std::size_t i, const CellGrid& other);
   // Makes (x, y) a cell of its own: the other half of a wide character it
   // belongs to becomes a blank, and its marks go.
   void detach(int x, int y);
