@@ -1,0 +1,59 @@
+// One pass of the main loop with 200 files open in editing windows on a
+// 200x60 screen: the chores alone (a status read of every open file for the
+// watch) and the whole pass with layout and a frame.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "../scratch.h"
+#include "app/app.h"
+#include "tty/sim_screen.h"
+
+namespace {
+
+// The App with n files of 200 lines open, each in its own window.
+struct Opened {
+  explicit Opened(int n) : d("zavro-bench"), screen(200, 60) {
+    profile::Profile p;
+    p.Name = "Zavro Python";
+    p.Slug = "zavro-python";
+    p.Language = "Python";
+    p.ToolsMenu = "~P~ython";
+    (void)screen.Init();
+    a = app::New(screen, "zavro-classic", p);
+    for (int i = 0; i < n; ++i) {
+      std::string text;
+      for (int l = 0; l < 200; ++l) text += "value_" + std::to_string(l) + " = compute(" + std::to_string(i) + ")\n";
+      a->Open(d.Write("module_" + std::to_string(i) + ".py", text));
+    }
+    a->Tick();  // the first pass takes the stamps
+  }
+  scratch d;
+  tty::SimScreen screen;
+  std::unique_ptr<app::App> a;
+};
+
+// The chores alone: the watch's status read of every open file is most of
+// them.
+void BM_Chores(benchmark::State& state) {
+  Opened o(static_cast<int>(state.range(0)));
+  for (auto _ : state) o.a->Tick();
+  state.counters["files"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_Chores)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A whole pass: the chores, layout and a frame of all 200 windows.
+void BM_Pass(benchmark::State& state) {
+  Opened o(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    o.a->Tick();
+    o.a->Render();
+  }
+  state.counters["files"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_Pass)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
