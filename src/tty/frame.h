@@ -4,7 +4,9 @@
 // It remembers what the terminal shows (cells, current attributes, cursor
 // position, visibility, shape and colour) and writes only what differs: an
 // unchanged frame costs zero bytes, one changed cell a cursor move, the
-// attribute change it needs and the character.
+// attribute change it needs and the character. A wide character is written
+// once for its two cells and moves the terminal's cursor by two; a
+// character's combining marks follow it.
 //
 // It only appends to a string, so it is tested and measured without a
 // terminal; TerminalScreen writes the result in one go.
