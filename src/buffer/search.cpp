@@ -199,8 +199,8 @@ class matcher {
 
 }  // namespace
 
-std::pair<Range, bool> Buffer::Find(std::string_view needle, Position from, bool matchCase) const {
-  if (needle.empty()) return {Range{}, false};
+std::optional<Range> Buffer::Find(std::string_view needle, Position from, bool matchCase) const {
+  if (needle.empty()) return std::nullopt;
   matcher m(needle, matchCase);
   from = clamp(from);
   std::size_t col = 0;
@@ -216,14 +216,14 @@ std::pair<Range, bool> Buffer::Find(std::string_view needle, Position from, bool
   std::size_t at = search(fromLine, lines_.size(), static_cast<std::size_t>(from.Col));
   if (at == lines_.size()) {
     at = search(0, fromLine + 1, 0);
-    if (at == fromLine + 1) return {Range{}, false};
+    if (at == fromLine + 1) return std::nullopt;
   }
   const int l = static_cast<int>(at), c = static_cast<int>(col);
-  return {Range{Position{l, c}, Position{l, c + static_cast<int>(m.Size())}}, true};
+  return Range{Position{l, c}, Position{l, c + static_cast<int>(m.Size())}};
 }
 
-std::pair<Range, bool> Buffer::FindPrevious(std::string_view needle, Position from, bool matchCase) const {
-  if (needle.empty()) return {Range{}, false};
+std::optional<Range> Buffer::FindPrevious(std::string_view needle, Position from, bool matchCase) const {
+  if (needle.empty()) return std::nullopt;
   matcher m(needle, matchCase);
   from = clamp(from);
   std::size_t col = 0;
@@ -239,9 +239,9 @@ std::pair<Range, bool> Buffer::FindPrevious(std::string_view needle, Position fr
   // Wrapping round from the end: the lines before from's line hold no match
   // (the first pass searched them), so the search ends with from's line.
   if (at == LineStore::npos) at = backwardsFrom(wholeRange().End, static_cast<std::size_t>(from.Line));
-  if (at == LineStore::npos) return {Range{}, false};
+  if (at == LineStore::npos) return std::nullopt;
   const int l = static_cast<int>(at), c = static_cast<int>(col);
-  return {Range{Position{l, c}, Position{l, c + static_cast<int>(m.Size())}}, true};
+  return Range{Position{l, c}, Position{l, c + static_cast<int>(m.Size())}};
 }
 
 // ---- Selection.
@@ -261,9 +261,9 @@ void Buffer::SetCursorKeepingSelection(Position p) {
 
 void Buffer::ClearSelection() { anchor_.reset(); }
 
-std::pair<Range, bool> Buffer::Selection() const {
-  if (!anchor_ || *anchor_ == cursor_) return {Range{}, false};
-  return {NewRange(*anchor_, cursor_), true};
+std::optional<Range> Buffer::Selection() const {
+  if (!anchor_ || *anchor_ == cursor_) return std::nullopt;
+  return NewRange(*anchor_, cursor_);
 }
 
 void Buffer::SelectAll() {
@@ -287,11 +287,11 @@ void Buffer::SelectWord(Position p) {
 }
 
 std::string Buffer::SelectedText() const {
-  const auto [r, ok] = Selection();
-  if (!ok) return {};
+  const std::optional<Range> r = Selection();
+  if (!r) return {};
   std::string out;
   bool first = true;
-  for (const auto& l : textIn(r)) {
+  for (const auto& l : textIn(*r)) {
     if (!first) out += '\n';
     first = false;
     l.AppendUTF8(out);
@@ -300,10 +300,10 @@ std::string Buffer::SelectedText() const {
 }
 
 bool Buffer::DeleteSelection() {
-  const auto [r, ok] = Selection();
+  const std::optional<Range> r = Selection();
   anchor_.reset();
-  if (!ok) return false;
-  ReplaceRange(r, "");
+  if (!r) return false;
+  ReplaceRange(*r, "");
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <vector>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -48,11 +49,7 @@ TEST(Search, Find) {
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text) + " / " + base::Quote(c.needle));
     const Buffer b = WithText(c.text);
-    const auto [r, found] = b.Find(c.needle, c.from, c.matchCase);
-    EXPECT_EQ(found, c.found);
-    if (c.found) {
-      EXPECT_EQ(r, c.want);
-    }
+    EXPECT_EQ(b.Find(c.needle, c.from, c.matchCase), c.found ? std::optional(c.want) : std::nullopt);
   }
 }
 
@@ -70,11 +67,7 @@ TEST(Search, FindPrevious) {
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text) + " / " + base::Quote(c.needle));
     const Buffer b = WithText(c.text);
-    const auto [r, found] = b.FindPrevious(c.needle, c.from, c.matchCase);
-    EXPECT_EQ(found, c.found);
-    if (c.found) {
-      EXPECT_EQ(r, c.want);
-    }
+    EXPECT_EQ(b.FindPrevious(c.needle, c.from, c.matchCase), c.found ? std::optional(c.want) : std::nullopt);
   }
 }
 
@@ -100,8 +93,8 @@ Position referenceClamp(const Buffer& b, Position p) {
   return Position{p.Line, std::clamp(p.Col, 0, b.LineLen(p.Line))};
 }
 
-std::pair<Range, bool> referenceFind(const Buffer& b, std::string_view needle, Position from, bool matchCase) {
-  if (needle.empty()) return {Range{}, false};
+std::optional<Range> referenceFind(const Buffer& b, std::string_view needle, Position from, bool matchCase) {
+  if (needle.empty()) return std::nullopt;
   const std::u32string n = referenceFolded(base::DecodeUTF8(needle), matchCase);
   from = referenceClamp(b, from);
   const auto indexFrom = [&](int line, int col) {
@@ -111,7 +104,7 @@ std::pair<Range, bool> referenceFind(const Buffer& b, std::string_view needle, P
   };
   const auto found = [&](int line, std::size_t at) {
     const int c = static_cast<int>(at);
-    return std::pair<Range, bool>{Range{{line, c}, {line, c + static_cast<int>(n.size())}}, true};
+    return std::optional<Range>{Range{{line, c}, {line, c + static_cast<int>(n.size())}}};
   };
   for (int l = from.Line; l < b.LineCount(); ++l) {
     if (const std::size_t at = indexFrom(l, l == from.Line ? from.Col : 0); at != std::u32string::npos) {
@@ -121,27 +114,27 @@ std::pair<Range, bool> referenceFind(const Buffer& b, std::string_view needle, P
   for (int l = 0; l <= from.Line; ++l) {
     if (const std::size_t at = indexFrom(l, 0); at != std::u32string::npos) return found(l, at);
   }
-  return {Range{}, false};
+  return std::nullopt;
 }
 
-std::pair<Range, bool> referenceFindPrevious(const Buffer& b, std::string_view needle, Position from,
-                                             bool matchCase) {
-  if (needle.empty()) return {Range{}, false};
+std::optional<Range> referenceFindPrevious(const Buffer& b, std::string_view needle, Position from,
+                                           bool matchCase) {
+  if (needle.empty()) return std::nullopt;
   const std::u32string n = referenceFolded(base::DecodeUTF8(needle), matchCase);
   from = referenceClamp(b, from);
-  const auto backwardsFrom = [&](Position p) -> std::pair<Range, bool> {
+  const auto backwardsFrom = [&](Position p) -> std::optional<Range> {
     for (int l = p.Line; l >= 0; --l) {
       std::u32string s = b.LineRunes(l);
       if (l == p.Line) s.resize(std::min(s.size(), static_cast<std::size_t>(p.Col)));
       const std::size_t at = referenceFolded(s, matchCase).rfind(n);
       if (at != std::u32string::npos) {
         const int c = static_cast<int>(at);
-        return {Range{{l, c}, {l, c + static_cast<int>(n.size())}}, true};
+        return Range{{l, c}, {l, c + static_cast<int>(n.size())}};
       }
     }
-    return {Range{}, false};
+    return std::nullopt;
   };
-  if (auto r = backwardsFrom(from); r.second) return r;
+  if (auto r = backwardsFrom(from)) return r;
   return backwardsFrom(referenceClamp(b, Position{b.LineCount(), 0}));
 }
 
@@ -152,7 +145,7 @@ std::pair<Range, bool> referenceFindPrevious(const Buffer& b, std::string_view n
 const char32_t searchAlphabet[] = {
     U'a', U'b', U'A', U'B', U'k', U'K', U's', U'S', U'i', U'I', U' ', U'\t', U'\r', U'.', U'@', U'`',
     0xE9, 0xC9, 0xDF, 0xFF, 0xD7, 0xF7, 0xB5, 0xE5, 0xC5, 0x130, 0x131, 0x212A, 0x212B, 0x1E9E, 0x178, 0x416,
-    0x436, 0x1F600, base::kRawByteFirst + 0x7F, 0,
+    0x436, 0x1F600, base::rawByteFirst + 0x7F, 0,
 };
 
 std::u32string randomRunes(std::mt19937& rng, std::size_t n, bool narrowOnly) {
@@ -227,32 +220,30 @@ TEST(Selection, ExtendKeepsTheAnchor) {
   Buffer b = WithText("hello\nworld", {0, 2});
   b.Extend([&] { b.MoveDown(); });
   b.Extend([&] { b.MoveRight(); });
-  const auto [r, ok] = b.Selection();
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(r, (Range{{0, 2}, {1, 3}}));
+  EXPECT_EQ(b.Selection(), (Range{{0, 2}, {1, 3}}));
   EXPECT_EQ(b.SelectedText(), "llo\nwor");
   b.Extend([&] { b.MoveBufferStart(); });  // the selection turns round the anchor
-  EXPECT_EQ(b.Selection().first, (Range{{0, 0}, {0, 2}}));
+  EXPECT_EQ(b.Selection(), (Range{{0, 0}, {0, 2}}));
   b.ClearSelection();
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
   EXPECT_EQ(b.SelectedText(), "");
 }
 
 TEST(Selection, ExtendThatDoesNotMove) {
   Buffer b = WithText("x");
   b.Extend([&] { b.MoveLeft(); });
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
   EXPECT_TRUE(b.DeleteSelection() == false);
 }
 
 TEST(Selection, SelectAll) {
   Buffer b = WithText("ab\ncd\n");
   b.SelectAll();
-  EXPECT_EQ(b.Selection().first, (Range{{0, 0}, {1, 2}}));
+  EXPECT_EQ(b.Selection(), (Range{{0, 0}, {1, 2}}));
   EXPECT_EQ(b.SelectedText(), "ab\ncd");
   Buffer empty = buffer::New();
   empty.SelectAll();
-  EXPECT_FALSE(empty.Selection().second);
+  EXPECT_FALSE(empty.Selection().has_value());
   EXPECT_EQ(empty.SelectedText(), "");
 }
 
@@ -274,11 +265,7 @@ TEST(Selection, SelectWord) {
     SCOPED_TRACE(c.col);
     Buffer b = WithText("foo bar");
     b.SelectWord(Position{0, c.col});
-    const auto [r, ok] = b.Selection();
-    EXPECT_EQ(ok, c.selected);
-    if (ok) {
-      EXPECT_EQ(r, c.want);
-    }
+    EXPECT_EQ(b.Selection(), c.selected ? std::optional(c.want) : std::nullopt);
     EXPECT_EQ(b.Cursor(), c.cursor);
   }
 }
@@ -297,7 +284,7 @@ TEST(Selection, DeleteSelection) {
   EXPECT_EQ(b.Text(), "keep text");
   EXPECT_EQ(b.Cursor(), (Position{0, 5}));
   EXPECT_EQ(b.Revision(), rev + 1);
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
 
   b.StartSelection();  // anchor equal to the cursor: nothing to delete
   EXPECT_FALSE(b.DeleteSelection());
