@@ -10,6 +10,8 @@ LineStore::LineStore(LineStore&& other) noexcept
     : blocks_(std::move(other.blocks_)),
       index_(std::move(other.index_)),
       loading_(std::exchange(other.loading_, false)),
+      loadNext_(std::exchange(other.loadNext_, nullptr)),
+      loadBase_(std::exchange(other.loadBase_, nullptr)),
       storage_(std::move(other.storage_)),
       size_(std::exchange(other.size_, 0)) {
   other.blocks_.clear();
@@ -23,6 +25,8 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
     blocks_ = std::move(other.blocks_);
     index_ = std::move(other.index_);
     loading_ = std::exchange(other.loading_, false);
+    loadNext_ = std::exchange(other.loadNext_, nullptr);
+    loadBase_ = std::exchange(other.loadBase_, nullptr);
     storage_ = std::move(other.storage_);
     size_ = std::exchange(other.size_, 0);
     other.blocks_.clear();
@@ -44,6 +48,7 @@ void LineStore::release() noexcept {
   blocks_.clear();
   index_.clear();
   loading_ = false;
+  loadNext_ = loadBase_ = nullptr;
   lastBlock_ = npos;
   storage_.clear();
   size_ = 0;
@@ -304,11 +309,12 @@ void LineStore::erase(std::size_t pos, std::size_t count) {
 
 void LineStore::Adopt(Storage s) { storage_.push_back(std::move(s)); }
 
-void LineStore::AppendLoaded(const char* p, std::size_t n, unsigned ending, Line* decoded) {
+void LineStore::appendLoaded(const char* p, std::size_t n, unsigned ending, Line* decoded) {
   assert(ending <= 2);
   const auto* at = reinterpret_cast<const unsigned char*>(p);
   const std::size_t place = n + ending;
   loading_ = true;
+  loadNext_ = nullptr;
   if (place > maxSpan / 2) {
     // Too long for a place: an owned line in a block of its own.
     Line l = decoded != nullptr ? std::move(*decoded) : Line::FromUTF8(std::string_view(p, n));
@@ -345,6 +351,10 @@ void LineStore::AppendLoaded(const char* p, std::size_t n, unsigned ending, Line
   }
   blk.recs.push_back(rec);
   ++size_;
+  if (!blk.recs.wide()) {
+    loadBase_ = blk.bytes;
+    loadNext_ = at + place;
+  }
 }
 
 void LineStore::seal(std::size_t b) {
@@ -354,6 +364,7 @@ void LineStore::seal(std::size_t b) {
 }
 
 void LineStore::EndLoad() {
+  loadNext_ = nullptr;
   if (!blocks_.empty()) seal(blocks_.size() - 1);
   loading_ = false;
   reindex();

@@ -71,7 +71,20 @@ class LineStore {
   // the n bytes are ASCII and are the line's characters where they lie;
   // otherwise decoded holds its characters. Lines appended one after the
   // other in the same storage share a block.
-  void AppendLoaded(const char* p, std::size_t n, unsigned ending, Line* decoded);
+  void AppendLoaded(const char* p, std::size_t n, unsigned ending, Line* decoded) {
+    // Most lines are ASCII and follow the last one in its block.
+    const auto* at = reinterpret_cast<const unsigned char*>(p);
+    if (decoded == nullptr && loadNext_ != nullptr && at == loadNext_ && blocks_.back().recs.size() < blockLines) {
+      const std::size_t end = static_cast<std::size_t>(at - loadBase_) + n + ending;
+      if (end <= maxShortSpan) {
+        blocks_.back().recs.push_back(static_cast<std::uint32_t>(end) << endShift);
+        loadNext_ = at + n + ending;
+        ++size_;
+        return;
+      }
+    }
+    appendLoaded(p, n, ending, decoded);
+  }
   // After the last AppendLoaded: packs what the load left loose.
   void EndLoad();
 
@@ -216,6 +229,7 @@ class LineStore {
   void insertOwned(block& b, std::uint32_t off, Line* src, std::size_t n);
   // New blocks holding the lines of the given blocks, in order, packed.
   std::vector<block> repack(const block* from, std::size_t count, std::uint32_t perBlock);
+  void appendLoaded(const char* p, std::size_t n, unsigned ending, Line* decoded);
   void packIfNeeded(std::size_t b);
   // A loaded block is complete: its lists lose their spare room.
   void seal(std::size_t b);
@@ -225,6 +239,10 @@ class LineStore {
   std::vector<block> blocks_;
   std::vector<std::size_t> index_;  // the Fenwick tree, from 1; stale while loading_
   bool loading_ = false;
+  // While loading: where a line must start to join the last block, when that
+  // is a block with short records, and where that block's bytes start.
+  const unsigned char* loadNext_ = nullptr;
+  const unsigned char* loadBase_ = nullptr;
   // The block last found and its first line: edits and reads come in runs
   // on one place. Forgotten whenever a line count changes. Being kept by
   // reads, it makes even reading the store a matter of one thread at a
