@@ -7,7 +7,7 @@ COMMIT ?=
 BUILT ?=
 STAMP_FLAGS := -DZAVRO_STAMP="$(STAMP)" -DZAVRO_COMMIT="$(COMMIT)" -DZAVRO_BUILT="$(BUILT)"
 
-.PHONY: run test build bench clean deps
+.PHONY: run test build bench fuzz clean deps
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +28,17 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAVRO_TESTS=OFF -DZAVRO_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+
+# Fuzzing with libFuzzer (clang 16): every target for FUZZ_TIME seconds,
+# FUZZ_JOBS at a time; each one's figures are printed as it ends.
+FUZZ_TIME ?= 600
+FUZZ_JOBS ?= 2
+FUZZ_TARGETS ?=
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 -DZAVRO_FUZZ=ON -DZAVRO_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+	bash scripts/fuzz.sh build/fuzz $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

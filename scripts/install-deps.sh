@@ -10,6 +10,11 @@ packages=(
   python3-pylsp python3-pyflakes
   git tmux
 )
+# `make fuzz` alone needs clang and its libFuzzer runtime (g++ has no
+# in-process fuzzer); the other builds do without them.
+if [[ ${1:-} == fuzz ]]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
