@@ -6,6 +6,9 @@
 # BUILD/fuzz/crashes/TARGET. When a target ends, its executions per second,
 # coverage and time run are printed from libFuzzer's final figures.
 set -uo pipefail
+# The whole script is one block, read before it runs, so that editing it
+# does not disturb a run in progress.
+{
 
 build=${1:?build directory}
 seconds=${2:-600}
@@ -46,3 +49,4 @@ for t in "${targets[@]}"; do
 done
 while (($(jobs -rp | wc -l) > 0)); do wait -n || status=1; done
 exit $status
+}
