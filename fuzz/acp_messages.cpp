@@ -13,19 +13,17 @@
 #include "acp/transcript.h"
 #include "acp/wire.h"
 #include "check.h"
-#include "jsonrpc/stream.h"
+#include "pieced_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const std::size_t piece = 1 + data[0] % 64;
-  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  jsonrpc::StringStream stream{std::string(input), piece};
-  jsonrpc::BufferedReader reader(stream, 64);
+  PiecedStream peer(data, size);
+  const std::string_view input = peer.Input;
   acp::Framing framing;
   acp::Transcript transcript;
   transcript.SetAgentName("agent");
   for (;;) {
-    auto line = framing.ReadMessage(reader);
+    auto line = framing.ReadMessage(peer.Reader);
     if (!line) break;
     FUZZ_CHECK(!line->empty());
     FUZZ_CHECK(line->find('\n') == std::string::npos);

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "jsonrpc/stream.h"
+#include "pieced_stream.h"
 #include "lsp/framing.h"
 #include "lsp/protocol.h"
 
@@ -49,12 +49,10 @@ void decodeAll(const lsp::JSON& j) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const std::size_t piece = 1 + data[0] % 64;
-  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  jsonrpc::StringStream stream{std::string(input), piece};
-  jsonrpc::BufferedReader reader(stream, 64);
+  PiecedStream peer(data, size);
+  const std::string_view input = peer.Input;
   for (;;) {
-    auto body = lsp::ReadMessage(reader);
+    auto body = lsp::ReadMessage(peer.Reader);
     if (!body) break;
     FUZZ_CHECK(body->size() <= static_cast<std::size_t>(lsp::MaxMessageBytes));
     FUZZ_CHECK(input.find(*body) != std::string_view::npos);
