@@ -29,8 +29,8 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   a->toolsStamp = a->toolsFileStamp();
   a->menu = ui::NewMenuBar(a->allMenus());
   a->status->SetItems(a->statusItems());
-  // The completion pop-up's OnAccept is set here once the pop-up exists.
   App* self = a.get();
+  a->completion.OnAccept = [self](const lsp::CompletionItem& item) { self->acceptCompletion(item); };
   a->language->OnUpdate = [self] { self->wake(); };
   return a;
 }
@@ -72,10 +72,7 @@ void App::UseSettings(const settings::Settings& s, const std::string& path) {
 }
 
 void App::StartLanguageServer(const base::Context& ctx, const std::string& root) {
-  // The language link runs its start on a task of its own and reports
-  // through OnUpdate; until the client is connected its Start returns at
-  // once, so it is called here directly.
-  language->Start(ctx, root);
+  language->StartTask(ctx, root);
 }
 
 void App::ShowMessage(const std::string& title, const std::string& message) {
@@ -85,7 +82,7 @@ void App::ShowMessage(const std::string& title, const std::string& message) {
 void App::Message(const std::string& text) { status->SetMessage(text); }
 
 void App::pushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose) {
-  // Opening a dialog hides the completion pop-up, once there is one.
+  completion.Hide();
   modals.push_back(modal{std::move(dialog), std::move(onClose)});
 }
 
@@ -156,8 +153,9 @@ void App::tick() {
 void App::announceOpenDocuments() {
   if (announced || !language->Ready()) return;
   announced = true;
-  // Each editing window, bottom first, is announced to the server here once
-  // editing windows and the client's DidOpen exist.
+  for (const auto& w : desktop->Windows()) {
+    if (const editor::View* v = editorViewOf(w.get())) language->DidOpen(v->Buffer().Path(), v->Buffer());
+  }
 }
 
 // The chores of later work. Each does nothing until its work lands.
@@ -178,8 +176,16 @@ void App::refreshTerminalTitles() {}
 void App::refreshAgentTitles() {}
 // Shows the next waiting permission question of an agent (agents).
 void App::askNextPermission() {}
-// Turns the server's diagnostics into gutter marks (the language link).
-void App::refreshMarks() {}
+// Rebuilt from scratch each pass, so the marks follow every publication and
+// every closed file without bookkeeping of their own.
+void App::refreshMarks() {
+  for (const auto& w : desktop->Windows()) {
+    editor::View* v = editorViewOf(w.get());
+    if (v == nullptr) continue;
+    const DiagnosticList list = language->Diagnostics(v->Buffer().Path());
+    v->SetMarks(list->empty() ? editor::Marks{} : marksFor(*list));
+  }
+}
 
 void App::cancelAutosave() {
   autosave.due.reset();
@@ -207,16 +213,16 @@ void App::draw() {
   status->Draw(p, *theme);
   menu->Draw(p, *theme);
   for (modal& m : modals) m.dialog->Draw(p, *theme);
-  // The completion pop-up draws last, once it exists.
+  completion.Draw(p, *theme);
   screen.Show();
 }
 
 void App::updateStatus() {
-  // With an editing window on top, its cursor position leads; the file's
-  // first error takes the language status's place there once diagnostics
-  // are linked.
+  // With an editing window on top, its cursor position leads, then the
+  // file's first error, or else the language status.
   if (const editor::View* v = activeView()) {
-    status->SetExtra(v->CursorStatus() + "  " + language->Status());
+    const auto err = language->FirstError(v->Buffer().Path());
+    status->SetExtra(v->CursorStatus() + "  " + (err ? "⚠ " + err->Message : language->Status()));
     return;
   }
   status->SetExtra(language->Status());
@@ -225,6 +231,7 @@ void App::updateStatus() {
 void App::handle(const tty::Event& ev) {
   // A paste whose end marker was lost ends before the next event counts.
   if (pasting && pasteTimedOut()) endPaste();
+  const ui::Window* top = desktop->Active();
   std::visit(
       [this](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -240,6 +247,8 @@ void App::handle(const tty::Event& ev) {
         // An interrupt (a wake-up) only makes another pass.
       },
       ev);
+  // An accepted completion must go into the buffer it was asked for.
+  if (desktop->Active() != top) completion.Hide();
   if (pasting) armPasteTimer();
   announceOpenDocuments();
   settleModals();
@@ -247,7 +256,7 @@ void App::handle(const tty::Event& ev) {
 
 void App::resize() {
   screen.Sync();
-  // The completion pop-up is hidden here, once it exists.
+  completion.Hide();
   const ui::Rect r = screenRect();
   for (modal& m : modals) m.dialog->CenterIn(r);
 }

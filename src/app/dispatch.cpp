@@ -67,14 +67,11 @@ void App::handleKey(const tty::KeyEvent& ev) {
   for (Layer layer : keyLayers) {
     if ((this->*layer)(ev)) return;
   }
-  if (contentKey(ev)) {
-    // The completion pop-up's prefix follows the edit here, once it exists.
-  }
+  if (contentKey(ev)) refreshCompletionPrefix();
 }
 
-// The completion pop-up takes keys only while it is shown; it joins here
-// with the completion work.
-bool App::completionKey(const tty::KeyEvent&) { return false; }
+// The completion pop-up takes keys only while it is shown.
+bool App::completionKey(const tty::KeyEvent& ev) { return completion.HandleKey(ev); }
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
   if (modals.empty()) return false;
@@ -139,8 +136,9 @@ bool App::contentKey(const tty::KeyEvent& ev) { return desktop->HandleKey(ev); }
 // --- mouse ---
 
 void App::handleMouse(const tty::MouseEvent& ev) {
-  // The completion pop-up sees the mouse first once it exists (a click
-  // outside it closes it and goes on).
+  // The completion pop-up sees the mouse first (a click outside it closes
+  // it and goes on).
+  if (completion.HandleMouse(ev)) return;
   if (!modals.empty()) {
     modals.back().dialog->HandleMouse(ev);
     return;

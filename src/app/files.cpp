@@ -72,14 +72,15 @@ void App::openBuffer(buffer::Buffer b) {
   view->OnCompletionRequest = [this] { RequestCompletion(); };
   desktop->Add(std::move(w));
   ++windowsOpened;
-  // The file's stamp is recorded for the watcher and the document announced
-  // to the language server here, once both are linked.
+  // The file's stamp is recorded for the watcher here, once it is linked.
+  language->DidOpen(view->Buffer().Path(), view->Buffer());
 }
 
 void App::viewChanged(ui::Window* win, editor::View* view) {
   win->SetTitle(windowTitle(view->Buffer()));
-  // Then, as they land: the whole text to the language server as the next
-  // version, the completion pop-up's prefix, and the autosave time.
+  language->DidChange(view->Buffer().Path(), view->Buffer());
+  refreshCompletionPrefix();
+  // The autosave time follows here, once autosave is built.
 }
 
 std::string App::currentDirectory() const {
@@ -155,14 +156,16 @@ bool App::save(editor::View* v, const std::string& path) {
                                            base::BaseName(path), other->Number()));
     return false;
   }
-  // The previous path (for the server's close notice on a rename) is read
-  // here once the language link takes notices.
+  const std::string previous = v->Buffer().Path();
   const auto before = base::Stat(path);
   const bool created = !(before && before->Exists);
   if (auto st = v->Buffer().SaveAs(path); !st) {
     ShowMessage("Cannot save", st.error().Message());
     return false;
   }
+  // Under a new name the server forgets the old document; afterSave
+  // announces the new one.
+  if (!previous.empty() && pathKey(previous) != pathKey(path)) language->DidClose(previous);
   afterSave(v, path, created);
   return true;
 }
@@ -177,14 +180,21 @@ ui::Window* App::otherWindowFor(const std::string& path, const editor::View* v) 
 }
 
 void App::afterSave(editor::View* v, const std::string& path, bool created) {
-  // The file's stamp, the language server's save notice (an opening notice
-  // for a document it does not know, and a created-file notice when
-  // `created`), the project tree and re-reading the project settings
+  // The file's stamp, the project tree and re-reading the project settings
   // follow here as they land.
-  (void)created;
   v->RefreshSyntax();
   if (ui::Window* w = windowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
+  announceSaved(path, v->Buffer(), created);
   Message("Saved " + base::BaseName(path));
+}
+
+void App::announceSaved(const std::string& path, const buffer::Buffer& b, bool created) {
+  if (language->Knows(path)) {
+    language->DidSave(path, b);
+  } else {
+    language->DidOpen(path, b);
+  }
+  if (created) language->FileCreated(path);
 }
 
 void App::CloseFile() {
@@ -214,8 +224,8 @@ void App::closeWindow(ui::Window* win) {
 }
 
 void App::discard(ui::Window* win) {
-  // The language server is told the document is closed, and the completion
-  // pop-up hidden, once they are linked.
+  if (const editor::View* v = editorViewOf(win)) language->DidClose(v->Buffer().Path());
+  completion.Hide();
   desktop->Remove(win);
 }
 

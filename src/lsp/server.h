@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,12 @@ class Server {
 
   lsp::Client& Client() { return *client; }
 
+  // Called once, on the reader task, when the connection ends without Stop
+  // having been asked for: with the server's exit status ("exit status 1",
+  // "signal: killed") or the connection's error. Set after the reader has
+  // already ended, it is called at once.
+  void SetOnEnd(std::function<void(const std::string& reason)> fn);
+
   // Shutdown and exit (writes bounded by ctx), the pipes closed, the reader
   // task ended, the process group killed when the server has not ended
   // within StopGrace, and the process reaped. Returns the shutdown's error.
@@ -53,14 +61,18 @@ class Server {
                                                                     const std::string&);
   Server() = default;
   void waitReader(std::chrono::steady_clock::duration grace);
+  void readerEnd(const base::Status& ran);
 
   std::unique_ptr<lsp::Client> client;
   std::unique_ptr<sys::Process> command;
   std::shared_ptr<jsonrpc::FdStream> stream;
   std::thread reader;
-  std::mutex mu;  // over readerDone
+  std::mutex mu;  // over readerDone, stopping, onEnd, endReason, and the process while the reader reaps it
   std::condition_variable readerEnded;
   bool readerDone = false;
+  bool stopping = false;
+  std::function<void(const std::string&)> onEnd;
+  std::optional<std::string> endReason;
   bool stopped = false;
 };
 
