@@ -25,31 +25,31 @@ fileStamp stampOf(const std::string& path) {
 std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, const profile::Profile& profile) {
   std::unique_ptr<App> a(new App(screen, profile));
   a->setTheme(themeName);
-  a->screen.EnablePaste();
-  a->toolsStamp = a->toolsFileStamp();
-  a->menu = ui::NewMenuBar(a->allMenus());
-  a->status->SetItems(a->statusItems());
+  a->screen_.EnablePaste();
+  a->toolsStamp_ = a->toolsFileStamp();
+  a->menu_ = ui::NewMenuBar(a->allMenus());
+  a->status_->SetItems(a->statusItems());
   App* self = a.get();
-  a->completion.OnAccept = [self](const lsp::CompletionItem& item) { self->acceptCompletion(item); };
-  a->language->OnUpdate = [self] { self->wake(); };
+  a->completion_.OnAccept = [self](const lsp::CompletionItem& item) { self->acceptCompletion(item); };
+  a->language_->OnUpdate = [self] { self->wake(); };
   return a;
 }
 
 App::App(tty::Screen& s, const profile::Profile& p)
-    : screen(s),
-      profile(p),
-      desktop(ui::NewDesktop()),
-      menu(ui::NewMenuBar({})),
-      status(ui::NewStatusBar({})),
-      language(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))),
-      now([] { return std::chrono::system_clock::now(); }) {
+    : screen_(s),
+      profile_(p),
+      desktop_(ui::NewDesktop()),
+      menu_(ui::NewMenuBar({})),
+      status_(ui::NewStatusBar({})),
+      language_(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))),
+      now_([] { return std::chrono::system_clock::now(); }) {
   pasteTimer = std::make_unique<base::Timer>([this] { wake(); });
 }
 
 App::~App() {
   // The timers call back into the App: they end before anything else goes.
   pasteTimer.reset();
-  autosave.timer.reset();
+  autosave_.timer.reset();
 }
 
 std::vector<ui::StatusItem> App::statusItems() {
@@ -59,66 +59,66 @@ std::vector<ui::StatusItem> App::statusItems() {
       {"F3", "Open", [this] { OpenFile(); }},
       {"F6", "Window", [this] { NextWindow(); }},
       {"F7", "Next", [this] { FindNext(); }},
-      {"F10", "Menu", [this] { menu->OpenMenu(0); }},
+      {"F10", "Menu", [this] { menu_->OpenMenu(0); }},
       {"Alt-X", "Exit", [this] { Quit(); }},
   };
 }
 
 void App::UseSettings(const settings::Settings& s, const std::string& path) {
-  settingsPath = path;
-  autosave.enabled = s.Autosave;
-  if (s.AutosaveDelay > settings::Duration::zero()) autosave.delay = s.AutosaveDelay;
-  if (!autosave.enabled) cancelAutosave();
+  settingsPath_ = path;
+  autosave_.enabled = s.Autosave;
+  if (s.AutosaveDelay > settings::Duration::zero()) autosave_.delay = s.AutosaveDelay;
+  if (!autosave_.enabled) cancelAutosave();
 }
 
 void App::StartLanguageServer(const base::Context& ctx, const std::string& root) {
-  language->StartTask(ctx, root);
+  language_->StartTask(ctx, root);
 }
 
 void App::ShowMessage(const std::string& title, const std::string& message) {
   pushModal(NewMessageDialog(title, message, screenRect()), nullptr);
 }
 
-void App::Message(const std::string& text) { status->SetMessage(text); }
+void App::Message(const std::string& text) { status_->SetMessage(text); }
 
 void App::pushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose) {
-  completion.Hide();
-  modals.push_back(modal{std::move(dialog), std::move(onClose)});
+  completion_.Hide();
+  modals_.push_back(modal{std::move(dialog), std::move(onClose)});
 }
 
 void App::settleModals() {
-  while (!modals.empty() && modals.back().dialog->Done()) {
+  while (!modals_.empty() && modals_.back().dialog->Done()) {
     // The entry leaves the stack first but lives until its close action has
     // read the dialog's controls.
-    modal top = std::move(modals.back());
-    modals.pop_back();
+    modal top = std::move(modals_.back());
+    modals_.pop_back();
     if (top.onClose) top.onClose(top.dialog->Result());
   }
 }
 
-void App::wake() { (void)screen.PostWakeup(); }
+void App::wake() { (void)screen_.PostWakeup(); }
 
 ui::Rect App::screenRect() const {
-  const auto [w, h] = screen.Size();
+  const auto [w, h] = screen_.Size();
   return {0, 0, w, h};
 }
 
 ui::Rect App::desktopRect() const {
-  const auto [w, h] = screen.Size();
+  const auto [w, h] = screen_.Size();
   return {0, menuBarHeight, w, std::max(h - menuBarHeight - statusBarHeight, 0)};
 }
 
 void App::setTheme(const std::string& name) {
-  const std::string dir = profile.ThemeDir();
+  const std::string dir = profile_.ThemeDir();
   auto loaded = theme::Load(name, dir);
   if (loaded) {
-    theme = *loaded;
-    themeName = name;
+    theme_ = *loaded;
+    themeName_ = name;
   } else {
-    theme = theme::Default(dir);
-    themeName = defaultThemeName;
+    theme_ = theme::Default(dir);
+    themeName_ = defaultThemeName;
   }
-  screen.SetCursorStyle(tty::CursorShape::SteadyBlock, theme->Style("editor.cursor").Bg);
+  screen_.SetCursorStyle(tty::CursorShape::SteadyBlock, theme_->Style("editor.cursor").Bg);
 }
 
 // --- the loop ---
@@ -126,11 +126,11 @@ void App::setTheme(const std::string& name) {
 base::Status App::Run() {
   // The file watcher's task starts here and is stopped on the way out, once
   // watching files on disk is built.
-  while (!quitting) {
+  while (!quitting_) {
     tick();
     layout();
     draw();
-    std::optional<tty::Event> ev = screen.PollEvent();
+    std::optional<tty::Event> ev = screen_.PollEvent();
     if (!ev) break;  // the screen has been finished
     handle(*ev);
   }
@@ -151,10 +151,10 @@ void App::tick() {
 }
 
 void App::announceOpenDocuments() {
-  if (announced || !language->Ready()) return;
-  announced = true;
-  for (const auto& w : desktop->Windows()) {
-    if (const editor::View* v = editorViewOf(w.get())) language->DidOpen(v->Buffer().Path(), v->Buffer());
+  if (announced_ || !language_->Ready()) return;
+  announced_ = true;
+  for (const auto& w : desktop_->Windows()) {
+    if (const editor::View* v = editorViewOf(w.get())) language_->DidOpen(v->Buffer().Path(), v->Buffer());
   }
 }
 
@@ -179,59 +179,59 @@ void App::askNextPermission() {}
 // Rebuilt from scratch each pass, so the marks follow every publication and
 // every closed file without bookkeeping of their own.
 void App::refreshMarks() {
-  for (const auto& w : desktop->Windows()) {
+  for (const auto& w : desktop_->Windows()) {
     editor::View* v = editorViewOf(w.get());
     if (v == nullptr) continue;
-    const DiagnosticList list = language->Diagnostics(v->Buffer().Path());
+    const DiagnosticList list = language_->Diagnostics(v->Buffer().Path());
     v->SetMarks(list->empty() ? editor::Marks{} : marksFor(*list));
   }
 }
 
 void App::cancelAutosave() {
-  autosave.due.reset();
-  if (autosave.timer) autosave.timer->Stop();
+  autosave_.due.reset();
+  if (autosave_.timer) autosave_.timer->Stop();
 }
 
 fileStamp App::toolsFileStamp() const {
   auto wd = base::WorkingDir();
-  return stampOf(tools::Path(profile, wd ? *wd : std::string(".")));
+  return stampOf(tools::Path(profile_, wd ? *wd : std::string(".")));
 }
 
 void App::layout() {
-  const auto [w, h] = screen.Size();
-  menu->SetBounds({0, 0, w, menuBarHeight});
-  status->SetBounds({0, h - statusBarHeight, w, statusBarHeight});
-  desktop->SetBounds(desktopRect());
+  const auto [w, h] = screen_.Size();
+  menu_->SetBounds({0, 0, w, menuBarHeight});
+  status_->SetBounds({0, h - statusBarHeight, w, statusBarHeight});
+  desktop_->SetBounds(desktopRect());
 }
 
 void App::draw() {
-  ui::Painter p = ui::NewPainter(screen);
-  screen.HideCursor();  // a focused view or input line shows it again
+  ui::Painter p = ui::NewPainter(screen_);
+  screen_.HideCursor();  // a focused view or input line shows it again
   ui::Painter dp = p.Sub(desktopRect());
-  desktop->Draw(dp, *theme);
+  desktop_->Draw(dp, *theme_);
   updateStatus();
-  status->Draw(p, *theme);
-  menu->Draw(p, *theme);
-  for (modal& m : modals) m.dialog->Draw(p, *theme);
-  completion.Draw(p, *theme);
-  screen.Show();
+  status_->Draw(p, *theme_);
+  menu_->Draw(p, *theme_);
+  for (modal& m : modals_) m.dialog->Draw(p, *theme_);
+  completion_.Draw(p, *theme_);
+  screen_.Show();
 }
 
 void App::updateStatus() {
   // With an editing window on top, its cursor position leads, then the
   // file's first error, or else the language status.
   if (const editor::View* v = activeView()) {
-    const auto err = language->FirstError(v->Buffer().Path());
-    status->SetExtra(v->CursorStatus() + "  " + (err ? "⚠ " + err->Message : language->Status()));
+    const auto err = language_->FirstError(v->Buffer().Path());
+    status_->SetExtra(v->CursorStatus() + "  " + (err ? "⚠ " + err->Message : language_->Status()));
     return;
   }
-  status->SetExtra(language->Status());
+  status_->SetExtra(language_->Status());
 }
 
 void App::handle(const tty::Event& ev) {
   // A paste whose end marker was lost ends before the next event counts.
-  if (pasting && pasteTimedOut()) endPaste();
-  const ui::Window* top = desktop->Active();
+  if (pasting_ && pasteTimedOut()) endPaste();
+  const ui::Window* top = desktop_->Active();
   std::visit(
       [this](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -248,17 +248,17 @@ void App::handle(const tty::Event& ev) {
       },
       ev);
   // An accepted completion must go into the buffer it was asked for.
-  if (desktop->Active() != top) completion.Hide();
-  if (pasting) armPasteTimer();
+  if (desktop_->Active() != top) completion_.Hide();
+  if (pasting_) armPasteTimer();
   announceOpenDocuments();
   settleModals();
 }
 
 void App::resize() {
-  screen.Sync();
-  completion.Hide();
+  screen_.Sync();
+  completion_.Hide();
   const ui::Rect r = screenRect();
-  for (modal& m : modals) m.dialog->CenterIn(r);
+  for (modal& m : modals_) m.dialog->CenterIn(r);
 }
 
 }  // namespace app

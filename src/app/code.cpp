@@ -46,15 +46,15 @@ cursorAt cursorOf(const editor::View& v) {
 void App::RequestCompletion() {
   editor::View* v = activeView();
   if (v == nullptr) return;
-  if (!language->Ready()) {
-    Message(language->Status());
+  if (!language_->Ready()) {
+    Message(language_->Status());
     return;
   }
   const std::string path = v->Buffer().Path();
   const cursorAt at = cursorOf(*v);
-  auto items = language->Complete(base::Background(), path, at.line, at.col, at.text);
+  auto items = language_->Complete(base::Background(), path, at.line, at.col, at.text);
   if (!items) {
-    Message(items.error().Is(lsp::ErrNotReady) ? language->Status() : "Completion: " + items.error().Message());
+    Message(items.error().Is(lsp::ErrNotReady) ? language_->Status() : "Completion: " + items.error().Message());
     return;
   }
   if (items->empty()) {
@@ -62,19 +62,19 @@ void App::RequestCompletion() {
     return;
   }
   const auto [x, y] = v->CursorScreenPosition();
-  completion.Show(std::move(*items), v->WordBeforeCursor(), x, y, screenRect());
+  completion_.Show(std::move(*items), v->WordBeforeCursor(), x, y, screenRect());
 }
 
 std::string App::noCompletionsReason(const std::string& path) const {
-  if (const auto err = language->FirstError(path)) {
+  if (const auto err = language_->FirstError(path)) {
     return "No completions — this file does not compile: " + err->Message;
   }
   return "No completions here";
 }
 
 void App::refreshCompletionPrefix() {
-  if (!completion.Visible()) return;
-  if (const editor::View* v = activeView()) completion.SetPrefix(v->WordBeforeCursor());
+  if (!completion_.Visible()) return;
+  if (const editor::View* v = activeView()) completion_.SetPrefix(v->WordBeforeCursor());
 }
 
 void App::acceptCompletion(const lsp::CompletionItem& item) {
@@ -88,7 +88,7 @@ void App::DescribeSymbol() {
     return;
   }
   const cursorAt at = cursorOf(*v);
-  auto text = language->Hover(base::Background(), v->Buffer().Path(), at.line, at.col, at.text);
+  auto text = language_->Hover(base::Background(), v->Buffer().Path(), at.line, at.col, at.text);
   if (!text || base::TrimSpace(*text).empty()) {
     Message("Nothing to describe here");
     return;

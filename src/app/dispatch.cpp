@@ -54,11 +54,11 @@ std::string pastedText(const std::vector<tty::KeyEvent>& keys) {
 // --- keys ---
 
 void App::handleKey(const tty::KeyEvent& ev) {
-  if (pasting) {
+  if (pasting_) {
     collectPasted(ev);
     return;
   }
-  status->SetMessage("");  // a message lasts until the next key
+  status_->SetMessage("");  // a message lasts until the next key
   using Layer = bool (App::*)(const tty::KeyEvent&);
   static constexpr Layer keyLayers[] = {
       &App::completionKey,     &App::handleModalKey, &App::handleOpenMenuKey,
@@ -71,19 +71,19 @@ void App::handleKey(const tty::KeyEvent& ev) {
 }
 
 // The completion pop-up takes keys only while it is shown.
-bool App::completionKey(const tty::KeyEvent& ev) { return completion.HandleKey(ev); }
+bool App::completionKey(const tty::KeyEvent& ev) { return completion_.HandleKey(ev); }
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
-  if (modals.empty()) return false;
-  modals.back().dialog->HandleKey(ev);
+  if (modals_.empty()) return false;
+  modals_.back().dialog->HandleKey(ev);
   return true;  // an open dialog takes every key, whatever it did with it
 }
 
-bool App::handleOpenMenuKey(const tty::KeyEvent& ev) { return menu->Open() && menu->HandleKey(ev); }
+bool App::handleOpenMenuKey(const tty::KeyEvent& ev) { return menu_->Open() && menu_->HandleKey(ev); }
 
-bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(ev) && desktop->HandleKey(ev); }
+bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(ev) && desktop_->HandleKey(ev); }
 
-bool App::menuBarKey(const tty::KeyEvent& ev) { return menu->HandleKey(ev); }
+bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
   // True when the top window is a terminal window and the key is not one
@@ -127,25 +127,25 @@ bool App::handleWindowNumber(const tty::KeyEvent& ev) {
     return true;
   }
   const int n = static_cast<int>(ev.Ch - U'0');
-  if (static_cast<int>(desktop->Windows().size()) < n) return false;
-  return desktop->FocusNumber(n);
+  if (static_cast<int>(desktop_->Windows().size()) < n) return false;
+  return desktop_->FocusNumber(n);
 }
 
-bool App::contentKey(const tty::KeyEvent& ev) { return desktop->HandleKey(ev); }
+bool App::contentKey(const tty::KeyEvent& ev) { return desktop_->HandleKey(ev); }
 
 // --- mouse ---
 
 void App::handleMouse(const tty::MouseEvent& ev) {
   // The completion pop-up sees the mouse first (a click outside it closes
   // it and goes on).
-  if (completion.HandleMouse(ev)) return;
-  if (!modals.empty()) {
-    modals.back().dialog->HandleMouse(ev);
+  if (completion_.HandleMouse(ev)) return;
+  if (!modals_.empty()) {
+    modals_.back().dialog->HandleMouse(ev);
     return;
   }
-  if (menu->HandleMouse(ev)) return;
-  if (status->HandleMouse(ev)) return;
-  desktop->HandleMouse(ev);
+  if (menu_->HandleMouse(ev)) return;
+  if (status_->HandleMouse(ev)) return;
+  desktop_->HandleMouse(ev);
 }
 
 // --- bracketed paste ---
@@ -153,8 +153,8 @@ void App::handleMouse(const tty::MouseEvent& ev) {
 void App::handlePaste(const tty::PasteEvent& ev) {
   if (ev.Start) {
     // Keys of an earlier, unfinished paste are dropped.
-    pasting = true;
-    pasted.clear();
+    pasting_ = true;
+    pasted_.clear();
     pastedBytes = 0;
     pasteLastInput = steadyNow();
     armPasteTimer();
@@ -162,11 +162,11 @@ void App::handlePaste(const tty::PasteEvent& ev) {
   }
   // An end without a start (the paste was already ended by its limits) has
   // nothing to deliver.
-  if (pasting) endPaste();
+  if (pasting_) endPaste();
 }
 
 void App::collectPasted(const tty::KeyEvent& ev) {
-  pasted.push_back(ev);
+  pasted_.push_back(ev);
   pastedBytes += keyBytes(ev);
   pasteLastInput = steadyNow();
   if (pastedBytes > pasteLimit) endPaste();
@@ -185,13 +185,13 @@ void App::armPasteTimer() {
 }
 
 void App::endPaste() {
-  std::vector<tty::KeyEvent> keys = std::move(pasted);
-  pasted.clear();
-  pasting = false;
+  std::vector<tty::KeyEvent> keys = std::move(pasted_);
+  pasted_.clear();
+  pasting_ = false;
   pastedBytes = 0;
   pasteTimer->Stop();
   pasteTimerDue = {};
-  if (modals.empty() && pasteIntoAgent(keys)) return;
+  if (modals_.empty() && pasteIntoAgent(keys)) return;
   if (pasteIntoDialog(keys)) return;
   if (pasteIntoEditor(keys)) return;
   // Anything else (a terminal window, a window without text) gets the keys
@@ -206,10 +206,10 @@ bool App::pasteIntoAgent(const std::vector<tty::KeyEvent>&) {
 }
 
 bool App::pasteIntoDialog(const std::vector<tty::KeyEvent>& keys) {
-  if (modals.empty()) return false;
+  if (modals_.empty()) return false;
   // The text goes into the focused input line; it never presses a button,
   // so a pasted line break cannot confirm the dialog.
-  auto* field = dynamic_cast<ui::InputLine*>(modals.back().dialog->Focused());
+  auto* field = dynamic_cast<ui::InputLine*>(modals_.back().dialog->Focused());
   if (field == nullptr) return true;
   for (const tty::KeyEvent& k : keys) {
     if (k.Code != tty::Key::Rune || !isFieldChar(k.Ch)) continue;

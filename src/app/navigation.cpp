@@ -89,19 +89,19 @@ std::string projectLabel(const lsp::Symbol& s) {
 
 void App::GoToDefinition() {
   askForLocations("Definition", [this](const base::Context& c, const std::string& p, int l, int col,
-                                       const std::string& t) { return language->Definition(c, p, l, col, t); });
+                                       const std::string& t) { return language_->Definition(c, p, l, col, t); });
 }
 void App::GoToTypeDefinition() {
   askForLocations("Type definition", [this](const base::Context& c, const std::string& p, int l, int col,
-                                            const std::string& t) { return language->TypeDefinition(c, p, l, col, t); });
+                                            const std::string& t) { return language_->TypeDefinition(c, p, l, col, t); });
 }
 void App::FindImplementations() {
   askForLocations("Implementations", [this](const base::Context& c, const std::string& p, int l, int col,
-                                            const std::string& t) { return language->Implementation(c, p, l, col, t); });
+                                            const std::string& t) { return language_->Implementation(c, p, l, col, t); });
 }
 void App::FindReferences() {
   askForLocations("References", [this](const base::Context& c, const std::string& p, int l, int col,
-                                       const std::string& t) { return language->References(c, p, l, col, t); });
+                                       const std::string& t) { return language_->References(c, p, l, col, t); });
 }
 
 void App::askForLocations(const std::string& title, const locationQuestion& question) {
@@ -113,7 +113,7 @@ void App::askForLocations(const std::string& title, const locationQuestion& ques
 
 void App::showLocations(const std::string& title, const base::Expected<std::vector<lsp::Location>>& answer) {
   if (!answer) {
-    Message(answer.error().Is(lsp::ErrNotReady) ? language->Status()
+    Message(answer.error().Is(lsp::ErrNotReady) ? language_->Status()
                                                 : lowered(title) + ": " + answer.error().Message());
     return;
   }
@@ -173,7 +173,7 @@ std::vector<std::string> App::linesOf(const std::string& path) const {
 void App::SymbolInFile() {
   const editor::View* v = activeView();
   if (v == nullptr) return;
-  showSymbols("Symbols in file", language->DocumentSymbols(base::Background(), v->Buffer().Path()), outlineLabel);
+  showSymbols("Symbols in file", language_->DocumentSymbols(base::Background(), v->Buffer().Path()), outlineLabel);
 }
 
 void App::SymbolInProject() {
@@ -186,14 +186,14 @@ void App::SymbolInProject() {
       Message("Nothing to look for");
       return;
     }
-    showSymbols("Symbols matching " + query, language->WorkspaceSymbols(base::Background(), query), projectLabel);
+    showSymbols("Symbols matching " + query, language_->WorkspaceSymbols(base::Background(), query), projectLabel);
   });
 }
 
 void App::showSymbols(const std::string& title, const base::Expected<std::vector<lsp::Symbol>>& answer,
                       const std::function<std::string(const lsp::Symbol&)>& label) {
   if (!answer) {
-    Message(answer.error().Is(lsp::ErrNotReady) ? language->Status() : "Symbols: " + answer.error().Message());
+    Message(answer.error().Is(lsp::ErrNotReady) ? language_->Status() : "Symbols: " + answer.error().Message());
     return;
   }
   if (answer->empty()) {
@@ -216,11 +216,11 @@ void App::showSymbols(const std::string& title, const base::Expected<std::vector
 // --- problems ---
 
 std::string App::noProblemsMessage() const {
-  return language->Ready() ? "No problems reported" : language->Status();
+  return language_->Ready() ? "No problems reported" : language_->Status();
 }
 
 void App::ShowProblems() {
-  const std::vector<FileDiagnostic> all = language->AllDiagnostics();
+  const std::vector<FileDiagnostic> all = language_->AllDiagnostics();
   if (all.empty()) {
     Message(noProblemsMessage());
     return;
