@@ -213,6 +213,9 @@ void App::draw() {
   status_->Draw(p, *theme_);
   menu_->Draw(p, *theme_);
   for (modal& m : modals_) m.dialog->Draw(p, *theme_);
+  // The pop-up belongs to the window it was asked for: once another is on
+  // top (a window key, a click, a window opened) it is gone.
+  if (completion_.Visible() && desktop_->Active() != completionFor_) completion_.Hide();
   completion_.Draw(p, *theme_);
   screen_.Show();
 }
@@ -231,7 +234,6 @@ void App::updateStatus() {
 void App::handle(const tty::Event& ev) {
   // A paste whose end marker was lost ends before the next event counts.
   if (pasting_ && pasteTimedOut()) endPaste();
-  const ui::Window* top = desktop_->Active();
   std::visit(
       [this](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -247,8 +249,6 @@ void App::handle(const tty::Event& ev) {
         // An interrupt (a wake-up) only makes another pass.
       },
       ev);
-  // An accepted completion must go into the buffer it was asked for.
-  if (desktop_->Active() != top) completion_.Hide();
   if (pasting_) armPasteTimer();
   announceOpenDocuments();
   settleModals();

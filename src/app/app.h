@@ -353,6 +353,7 @@ class App {
   std::unique_ptr<ui::StatusBar> status_;
   std::vector<modal> modals_;
   CompletionBox completion_;
+  const ui::Window* completionFor_ = nullptr;  // the window completion_ was shown for
   editor::Clipboard clipboard_;
   std::unique_ptr<app::Language> language_;
   // Serialises the agents' file service with the loop's use of buffers.

@@ -62,6 +62,7 @@ void App::RequestCompletion() {
     return;
   }
   const auto [x, y] = v->CursorScreenPosition();
+  completionFor_ = desktop_->Active();
   completion_.Show(std::move(*items), v->WordBeforeCursor(), x, y, screenRect());
 }
 
@@ -78,6 +79,8 @@ void App::refreshCompletionPrefix() {
 }
 
 void App::acceptCompletion(const lsp::CompletionItem& item) {
+  // Only into the buffer the items were asked for.
+  if (desktop_->Active() != completionFor_) return;
   if (editor::View* v = activeView()) v->ReplaceWordBeforeCursor(item.Insertion());
 }
 

@@ -228,7 +228,8 @@ void App::ShowProblems() {
   std::vector<std::string> rows;
   rows.reserve(all.size());
   for (const FileDiagnostic& d : all) rows.push_back(problemLabel(d));
-  auto [d, list] = NewChoiceDialog(fmt::format("Problems ({})", rows.size()), std::move(rows), 0, screenRect());
+  const std::string title = fmt::format("Problems ({})", rows.size());
+  auto [d, list] = NewChoiceDialog(title, std::move(rows), 0, screenRect());
   ui::ListBox* box = list;
   pushModal(std::move(d), [this, box, all](ui::Result r) {
     const int i = box->Selected();
