@@ -9,6 +9,7 @@ from a JSON file of canned results (method -> result, or {"error": {...}}).
 
   fake_lsp.py [--sync N] [--answers FILE] [--pidfile FILE]
               [--silent] [--init-error] [--exit-after-init N] [--stall]
+              [--discard]
 """
 import json
 import os
@@ -130,6 +131,10 @@ while True:
         if opt("--stall"):
             while True:
                 time.sleep(60)
+        if opt("--discard"):
+            while inp.read(1 << 20):
+                pass
+            sys.exit(0)
         continue
     if method == "exit":
         sys.exit(0)
