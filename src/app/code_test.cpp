@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/test_fake_server.h"
 #include "app/test_util.h"
 #include "lsp/convert.h"
@@ -119,6 +121,18 @@ TEST_F(CodeTest, SeveralReferencesOfferAChoice) {
   Key(K(tty::Key::F12, tty::ModShift));
   Key(K(tty::Key::Escape));
   EXPECT_EQ(Cursor(), (buffer::Position{3, 4}));
+}
+
+TEST_F(CodeTest, AFileTooBigToReadIsLabelledByNameAndLine) {
+  {
+    std::ofstream big(dir + "/big.py");
+    const std::string line = "x = 1  # " + std::string(990, 'y') + "\n";
+    for (std::int64_t n = 0; n * static_cast<std::int64_t>(line.size()) <= linesOfLimit; ++n) big << line;
+  }
+  StartServer(R"({"textDocument/references": [)" + Loc("big.py", 0, 0) + "," + Loc("a.py", 0, 0) + "]}");
+  OpenFile("a.py", "x = 1\n");
+  a->FindReferences();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"big.py:1", "a.py:1  x = 1"}));
 }
 
 TEST_F(CodeTest, NoAnswerAndFailedQuestions) {

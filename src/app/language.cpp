@@ -62,6 +62,7 @@ Language::Language(profile::Server server, std::string clientName, std::string l
   auto [ctx, cancel] = base::WithCancel(base::Background());
   writerCtx_ = ctx;
   cancelWriter_ = cancel;
+  writer_ = std::thread([this] { writeLoop(); });
 }
 
 Language::~Language() {
@@ -101,38 +102,44 @@ void Language::Start(const base::Context& ctx, const std::string& root) {
 }
 
 void Language::attach(std::unique_ptr<lsp::Server> s) {
-  bool late = false;
-  {
-    std::scoped_lock lock(mu_);
-    late = stopped_;
-  }
-  if (late) {
-    // The program is on its way out: the server goes as soon as it came.
-    (void)s->Stop(base::Background());
-    return;
-  }
   lsp::Client* c = &s->Client();
   c->SetOnDiagnostics([this](const std::string& path, const std::vector<lsp::Diagnostic>& list) {
     receiveDiagnostics(path, list);
   });
-  lsp::Server* raw = s.get();
+  // Connected before the server is handed over, so that an end that comes
+  // at once is not missed; the status changes under the lock either way, so
+  // whichever of the two comes last tells the truth.
+  s->SetOnEnd([this](const std::string& reason) { serverEnded(reason); });
   {
     std::scoped_lock lock(mu_);
-    server_ = std::move(s);
-    client_ = c;
+    if (!stopped_) {
+      server_ = std::move(s);
+      if (endReason_) {
+        status_ = "LSP: stopped: " + *endReason_;
+      } else {
+        client_ = c;
+        status_ = "LSP: ready";
+      }
+    }
   }
-  writer_ = std::thread([this] { writeLoop(); });
-  setStatus("LSP: ready");
-  raw->SetOnEnd([this](const std::string& reason) { serverEnded(reason); });
+  if (s) {
+    // The program is on its way out: the server goes as soon as it came.
+    (void)s->Stop(base::Background());
+    return;
+  }
+  notify();
 }
 
 void Language::serverEnded(const std::string& reason) {
   {
     std::scoped_lock lock(mu_);
-    if (stopped_ || client_ == nullptr) return;
+    if (stopped_) return;
+    endReason_ = reason;
+    if (client_ == nullptr) return;  // attach tells it
     client_ = nullptr;
+    status_ = "LSP: stopped: " + reason;
   }
-  setStatus("LSP: stopped: " + reason);
+  notify();
 }
 
 void Language::Stop(const base::Context& ctx) {

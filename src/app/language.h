@@ -163,6 +163,7 @@ class Language {
   std::map<std::string, DiagnosticList> diagnostics_;
   std::map<std::string, document> documents_;
   bool stopped_ = false;
+  std::optional<std::string> endReason_;  // the server ended by itself
 
   // The writer's queue, under its own lock (never held with mu_).
   mutable std::mutex queueMu_;
