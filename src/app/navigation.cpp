@@ -18,20 +18,6 @@ namespace app {
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 std::string lowered(const std::string& title) { return base::ToLowerASCII(title); }
 
 }  // namespace
@@ -158,14 +144,14 @@ std::vector<std::string> App::locationLabels(const std::vector<lsp::Location>& l
 }
 
 std::vector<std::string> App::linesOf(const std::string& path) const {
-  if (const editor::View* v = editorViewOf(windowFor(path))) return splitLines(v->Buffer().Text());
+  if (const editor::View* v = editorViewOf(windowFor(path))) return base::Split(v->Buffer().Text(), '\n');
   // Only a label is wanted: a file too big to read for it keeps its rows
   // short rather than holding the loop.
   const auto info = base::Stat(path);
   if (!info || !info->Exists || info->IsDir || info->Size > linesOfLimit) return {};
   auto text = base::ReadFile(path);
   if (!text) return {};
-  return splitLines(*text);
+  return base::Split(*text, '\n');
 }
 
 // --- symbols ---

@@ -114,6 +114,13 @@ TEST(Text, PluralTrimLower) {
   EXPECT_EQ(base::ToLowerASCII("MiXed É"), "mixed É");
 }
 
+TEST(Text, Split) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(base::Split("", '\n'), V{""});
+  EXPECT_EQ(base::Split("a\nb\n", '\n'), (V{"a", "b", ""}));
+  EXPECT_EQ(base::Split("/x//y", '/'), (V{"", "x", "", "y"}));
+}
+
 TEST(UTF8, LosslessRoundTrip) {
   struct Case {
     std::string name;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace base {
 
@@ -48,5 +49,9 @@ std::string ToLowerASCII(std::string_view s);
 
 // s without leading and trailing blanks, tabs, CR and LF.
 std::string_view TrimSpace(std::string_view s);
+
+// The parts of s between every sep: n separators give n + 1 parts, the
+// empty text one empty part.
+std::vector<std::string> Split(std::string_view s, char sep);
 
 }  // namespace base
