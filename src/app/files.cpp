@@ -72,7 +72,7 @@ void App::openBuffer(buffer::Buffer b) {
   view->OnCompletionRequest = [this] { RequestCompletion(); };
   desktop_->Add(std::move(w));
   ++windowsOpened_;
-  // The file's stamp is recorded for the watcher here, once it is linked.
+  stampFile(view->Buffer().Path());
   language_->DidOpen(view->Buffer().Path(), view->Buffer());
 }
 
@@ -80,7 +80,7 @@ void App::viewChanged(ui::Window* win, editor::View* view) {
   win->SetTitle(windowTitle(view->Buffer()));
   language_->DidChange(view->Buffer().Path(), view->Buffer());
   refreshCompletionPrefix();
-  // The autosave time follows here, once autosave is built.
+  noteEdit();
 }
 
 std::string App::currentDirectory() const {
@@ -180,12 +180,13 @@ ui::Window* App::otherWindowFor(const std::string& path, const editor::View* v) 
 }
 
 void App::afterSave(editor::View* v, const std::string& path, bool created) {
-  // The file's stamp, the project tree and re-reading the project settings
-  // follow here as they land.
+  stampFile(path);
   v->RefreshSyntax();
   if (ui::Window* w = windowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
   announceSaved(path, v->Buffer(), created);
+  refreshTree();
   Message("Saved " + base::BaseName(path));
+  reapplySettings(path);
 }
 
 void App::announceSaved(const std::string& path, const buffer::Buffer& b, bool created) {
@@ -202,10 +203,14 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
-  // Terminal, project-tree and agent windows close by their own rules
-  // first, once they exist.
+  // Terminal and agent windows close by their own rules too, once they
+  // exist.
+  if (tree_.Holds(win)) {
+    closeTree();
+    return;
+  }
   editor::View* v = editorViewOf(win);
-  if (v == nullptr || !v->Buffer().Modified()) {
+  if (v == nullptr || !v->Buffer().Modified() || savedByAutosave(win)) {
     discard(win);
     return;
   }
@@ -232,9 +237,9 @@ void App::discard(ui::Window* win) {
 void App::Quit() {
   for (const auto& w : desktop_->Windows()) {
     const editor::View* v = editorViewOf(w.get());
-    // A quiet autosave of a named file takes the place of the question once
-    // autosave is built.
-    if (v != nullptr && v->Buffer().Modified()) {
+    // With autosave on, a quiet save of a named file takes the question's
+    // place.
+    if (v != nullptr && v->Buffer().Modified() && !savedByAutosave(w.get())) {
       confirmQuit(w.get());
       return;
     }
