@@ -168,6 +168,21 @@ TEST(CompletionBoxTest, Drawing) {
   EXPECT_EQ(s.GetContent(r.X + r.W, r.Y + 1).St, classic().Style("shadow"));
 }
 
+TEST(CompletionBoxTest, WideLabelsKeepTheKindByTheFrame) {
+  tty::SimScreen s(80, 25);
+  ASSERT_TRUE(s.Init());
+  ui::Painter p(s);
+  CompletionBox box;
+  // 22 cells of label: the kind fits after it only when measured in cells.
+  box.Show({item("漢字漢字漢字漢字漢字ab", lsp::KindFunction)}, "", 10, 5, screen80x25);
+  ASSERT_EQ(box.Bounds(), (ui::Rect{9, 6, 22 + 2 + 4 + 4, 3}));
+  box.Draw(p, classic());
+  const std::string kind = " " + lsp::String(lsp::KindFunction);
+  const int kindX = 9 + 32 - 1 - static_cast<int>(kind.size());
+  EXPECT_EQ(s.Text(kindX, 7, static_cast<int>(kind.size()), false), kind);
+  EXPECT_EQ(s.GetContent(kindX + 1, 7).St, classic().Style("completion.detail"));
+}
+
 TEST(CompletionBoxTest, Mouse) {
   CompletionBox box;
   std::vector<std::string> got;
