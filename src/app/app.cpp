@@ -108,7 +108,7 @@ void App::setTheme(const std::string& name) {
     themeName_ = name;
   } else {
     theme_ = theme::Default(dir);
-    themeName_ = defaultThemeName;
+    themeName_ = theme::defaultName;
   }
   screen_.SetCursorStyle(tty::CursorShape::SteadyBlock, theme_->Style("editor.cursor").Bg);
 }
@@ -154,7 +154,8 @@ void App::announceOpenDocuments() {
   }
 }
 
-// The chores of later work. Each does nothing until its work lands.
+// The chores of concerns the App does not host: each stays empty while its
+// concern is absent.
 
 // Rebuilds the menu bar when the tools file changed (the tool menus).
 void App::refreshToolMenus() {}

@@ -87,8 +87,7 @@ bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
   // True when the top window is a terminal window and the key is not one
-  // the editor keeps; terminal windows join with their own work, and until
-  // then no window is one.
+  // the editor keeps. The desktop holds no terminal windows.
   (void)ev;
   return false;
 }
@@ -200,8 +199,8 @@ void App::endPaste() {
 }
 
 bool App::pasteIntoAgent(const std::vector<tty::KeyEvent>&) {
-  // With an agent window on top, pastedText(keys) goes to its view's Paste
-  // as one text; agent windows join with their own work.
+  // Filled by the agent windows: with one on top, the pasted text goes to
+  // its input as one text.
   return false;
 }
 

@@ -203,8 +203,6 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
-  // Terminal and agent windows close by their own rules too, once they
-  // exist.
   if (tree_.Holds(win)) {
     closeTree();
     return;
@@ -244,7 +242,6 @@ void App::Quit() {
       return;
     }
   }
-  // Every terminal and agent session is closed here once they exist.
   cancelAutosave();
   quitting_ = true;
 }
@@ -275,12 +272,12 @@ bool App::pasteIntoEditor(const std::vector<tty::KeyEvent>& keys) {
   // One edit at the cursor, replacing the selection: one undo step, never
   // merged into a typing run, with no auto-indent and no completion.
   buffer::Buffer& b = v->Buffer();
-  auto [sel, has] = b.Selection();
-  if (!has) {
+  std::optional<buffer::Range> sel = b.Selection();
+  if (!sel) {
     b.SetCursor(b.Cursor());  // ends a typing run, so the paste undoes alone
     sel = buffer::Range{b.Cursor(), b.Cursor()};
   }
-  const buffer::Position end = b.ReplaceRange(sel, text);
+  const buffer::Position end = b.ReplaceRange(*sel, text);
   b.SetCursor(end);
   v->EnsureCursorVisible();
   if (ui::Window* w = windowOf(v)) viewChanged(w, v);

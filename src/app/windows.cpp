@@ -11,24 +11,13 @@
 #include "app/app.h"
 #include "app/dialogs.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "settings/settings.h"
 
 namespace app {
-namespace {
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string keyboardHelp() {
-  return joinLines({
+  return base::JoinLines({
       "F2 Save     F3 Open     F4 New",
       "F6 Next window          F7 Find next",
       "F10 Menu    F12 Go to definition",
@@ -50,7 +39,7 @@ std::string aboutText(const std::string& name, const std::string& language, cons
   if (!info.Commit.empty()) lines.push_back("Commit: " + info.Commit);
   if (const std::string built = info.BuiltAt(); !built.empty()) lines.push_back("Built:  " + built);
   lines.push_back("Theme:  " + themeName);
-  return joinLines(lines);
+  return base::JoinLines(lines);
 }
 
 // --- windows ---
@@ -147,7 +136,7 @@ void App::ToggleLineNumbers() {
 
 // --- information ---
 
-void App::ShowLanguageStatus() { ShowMessage("Language server", joinLines(languageReport())); }
+void App::ShowLanguageStatus() { ShowMessage("Language server", base::JoinLines(languageReport())); }
 
 std::vector<std::string> App::languageReport() const {
   const app::Report r = language_->Report();

@@ -54,4 +54,7 @@ std::string_view TrimSpace(std::string_view s);
 // empty text one empty part.
 std::vector<std::string> Split(std::string_view s, char sep);
 
+// The lines joined with a line feed between each two (none after the last).
+std::string JoinLines(const std::vector<std::string>& lines);
+
 }  // namespace base

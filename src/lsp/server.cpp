@@ -63,21 +63,21 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
   if (!proc) return base::Fail(base::Wrap(proc.error(), "lsp: starting {}", program));
 
   std::unique_ptr<Server> s(new Server());
-  s->command = std::move(*proc);
-  const int in = s->command->TakeStdin();
-  const int out = s->command->TakeStdout();
+  s->command_ = std::move(*proc);
+  const int in = s->command_->TakeStdin();
+  const int out = s->command_->TakeStdout();
   auto stream = jsonrpc::FdStream::New(out, in);
   if (!stream) {
-    (void)s->command->Kill();
-    (void)s->command->Wait();
-    s->stopped = true;
+    (void)s->command_->Kill();
+    (void)s->command_->Wait();
+    s->stopped_ = true;
     return base::Fail(base::Wrap(stream.error(), "lsp: connecting to the server's output"));
   }
-  s->stream = *stream;
-  s->client = NewClient(s->stream, root, clientName, languageID);
+  s->stream_ = *stream;
+  s->client_ = NewClient(s->stream_, root, clientName, languageID);
   Server* self = s.get();
-  s->reader = std::thread([self] { self->readerEnd(self->client->Run()); });
-  if (auto st = s->client->Initialize(ctx); !st) {
+  s->reader_ = std::thread([self] { self->readerEnd(self->client_->Run()); });
+  if (auto st = s->client_->Initialize(ctx); !st) {
     (void)s->Stop(ctx);
     return base::Fail(st.error());
   }
@@ -100,16 +100,16 @@ constexpr std::chrono::seconds exitWait{1};
 
 void Server::readerEnd(const base::Status& ran) {
   // Unasked, the end is the server's: its exit status says why, or the
-  // connection's error does. The process is examined under mu, which Stop
+  // connection's error does. The process is examined under mu_, which Stop
   // takes before it touches the process itself.
   std::optional<std::string> reason;
   if (!ran) reason = ran.error().Message();
   const auto until = std::chrono::steady_clock::now() + exitWait;
   while (!reason) {
     {
-      std::scoped_lock l(mu);
-      if (stopping) break;
-      if (auto st = command->TryWait()) {
+      std::scoped_lock l(mu_);
+      if (stopping_) break;
+      if (auto st = command_->TryWait()) {
         reason = describe(*st);
         break;
       }
@@ -122,59 +122,59 @@ void Server::readerEnd(const base::Status& ran) {
   }
   std::function<void(const std::string&)> fn;
   {
-    std::scoped_lock l(mu);
-    readerDone = true;
-    if (!stopping && reason) {
-      endReason = reason;
-      fn = onEnd;
+    std::scoped_lock l(mu_);
+    readerDone_ = true;
+    if (!stopping_ && reason) {
+      endReason_ = reason;
+      fn = onEnd_;
     }
   }
-  readerEnded.notify_all();
+  readerEnded_.notify_all();
   if (fn) fn(*reason);
 }
 
 void Server::SetOnEnd(std::function<void(const std::string& reason)> fn) {
   std::optional<std::string> ended;
   {
-    std::scoped_lock l(mu);
-    onEnd = fn;
-    ended = endReason;
+    std::scoped_lock l(mu_);
+    onEnd_ = fn;
+    ended = endReason_;
   }
   if (ended && fn) fn(*ended);
 }
 
 void Server::waitReader(std::chrono::steady_clock::duration grace) {
-  std::unique_lock lk(mu);
-  readerEnded.wait_for(lk, grace, [this] { return readerDone; });
+  std::unique_lock lk(mu_);
+  readerEnded_.wait_for(lk, grace, [this] { return readerDone_; });
 }
 
 base::Status Server::Stop(const base::Context& ctx) {
-  if (stopped) return base::Ok();
-  stopped = true;
+  if (stopped_) return base::Ok();
+  stopped_ = true;
   {
     // From here the reader leaves the process alone.
-    std::scoped_lock l(mu);
-    stopping = true;
+    std::scoped_lock l(mu_);
+    stopping_ = true;
   }
-  base::Status st = client->Shutdown(ctx);
+  base::Status st = client_->Shutdown(ctx);
   // Closing the pipes wakes the reader; the descriptors themselves are
   // closed once it has left them.
-  (void)stream->Close();
+  (void)stream_->Close();
   waitReader(StopGrace);
   // After a successful shutdown the server ends on its own; what is left of
   // its group after the grace is ended like any other child's.
   const auto until = std::chrono::steady_clock::now() + StopGrace;
-  while (st && !command->TryWait() && std::chrono::steady_clock::now() < until) {
+  while (st && !command_->TryWait() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  (void)command->StopGroup(SIGTERM, std::chrono::duration_cast<std::chrono::milliseconds>(StopGrace));
-  if (reader.joinable()) reader.join();
+  (void)command_->StopGroup(SIGTERM, std::chrono::duration_cast<std::chrono::milliseconds>(StopGrace));
+  if (reader_.joinable()) reader_.join();
   return st;
 }
 
 Server::~Server() {
-  if (!stopped && client) (void)Stop(base::Background());
-  if (reader.joinable()) reader.join();
+  if (!stopped_ && client_) (void)Stop(base::Background());
+  if (reader_.joinable()) reader_.join();
 }
 
 }  // namespace lsp

@@ -41,7 +41,7 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  lsp::Client& Client() { return *client; }
+  lsp::Client& Client() { return *client_; }
 
   // Called once, on the reader task, when the connection ends without Stop
   // having been asked for: with the server's exit status ("exit status 1",
@@ -63,17 +63,17 @@ class Server {
   void waitReader(std::chrono::steady_clock::duration grace);
   void readerEnd(const base::Status& ran);
 
-  std::unique_ptr<lsp::Client> client;
-  std::unique_ptr<sys::Process> command;
-  std::shared_ptr<jsonrpc::FdStream> stream;
-  std::thread reader;
-  std::mutex mu;  // over readerDone, stopping, onEnd, endReason, and the process while the reader reaps it
-  std::condition_variable readerEnded;
-  bool readerDone = false;
-  bool stopping = false;
-  std::function<void(const std::string&)> onEnd;
-  std::optional<std::string> endReason;
-  bool stopped = false;
+  std::unique_ptr<lsp::Client> client_;
+  std::unique_ptr<sys::Process> command_;
+  std::shared_ptr<jsonrpc::FdStream> stream_;
+  std::thread reader_;
+  std::mutex mu_;  // over readerDone_, stopping_, onEnd_, endReason_, and the process while the reader reaps it
+  std::condition_variable readerEnded_;
+  bool readerDone_ = false;
+  bool stopping_ = false;
+  std::function<void(const std::string&)> onEnd_;
+  std::optional<std::string> endReason_;
+  bool stopped_ = false;
 };
 
 // Starts program with arguments in root (standard error discarded), runs
