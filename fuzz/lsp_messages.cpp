@@ -13,6 +13,7 @@
 
 #include "check.h"
 #include "pieced_stream.h"
+#include "lsp/client.h"
 #include "lsp/framing.h"
 #include "lsp/protocol.h"
 
@@ -43,6 +44,8 @@ void decodeAll(const lsp::JSON& j) {
     for (const auto& s : *symbols) FUZZ_CHECK(s.Depth >= 0);
   }
   (void)lsp::decodeWorkspaceSymbols(j);
+  (void)lsp::decodeCompletion(j);
+  (void)lsp::decodeLocations(j);
 }
 
 }  // namespace
