@@ -19,6 +19,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "base/uri.h"
 #include "base/utf8.h"
 
 namespace {
@@ -379,6 +380,46 @@ TEST(File, MkdirAllAndListing) {
   std::ofstream(d.Path() + "/a/m");
   EXPECT_EQ(*base::ReadDirNames(d.Path() + "/a"), (std::vector<std::string>{"b", "m", "z"}));
   EXPECT_FALSE(base::MkdirAll(d.Path() + "/a/z/sub", 0755));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(URI, PathsAreEscapedAndComeBack) {
+  struct {
+    std::string path;
+    std::string uri;
+  } cases[] = {
+      {"/home/ann/my proj/a.py", "file:///home/ann/my%20proj/a.py"},
+      {"/srv/100%/x#y?.py", "file:///srv/100%25/x%23y%3F.py"},
+      {"/srv/user@host:8080/a+b,c;d=e&f$g~h.py", "file:///srv/user@host:8080/a+b,c;d=e&f$g~h.py"},
+      {"/srv/caf\xC3\xA9/[x].py", "file:///srv/caf%C3%A9/%5Bx%5D.py"},
+      {"/a//b/./c/../d.py", "file:///a/b/d.py"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::PathToURI(c.path), c.uri) << c.path;
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::PathToURI(base::URIToPath(c.uri)), c.uri) << c.uri;
+  }
+  EXPECT_EQ(base::PathToURI("rel/x.py"), base::PathToURI(*base::WorkingDir() + "/rel/x.py"));
+}
+
+TEST(URI, OnlyFileURIsAreConverted) {
+  struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"FILE:///tmp/x.py", "/tmp/x.py"},
+      {"file://somehost/tmp/x.py", "/tmp/x.py"},
+      {"file:///tmp/a%2Fb", "/tmp/a/b"},
+      {"file:///tmp/x.py#frag", "/tmp/x.py"},
+      {"file:///tmp/bad%zzescape", "file:///tmp/bad%zzescape"},
+      {"https://example.com/a.py", "https://example.com/a.py"},
+      {"/plain/path.py", "/plain/path.py"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::URIToPath(c.in), c.want) << c.in;
 }
 
 }  // namespace
