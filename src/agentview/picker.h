@@ -39,6 +39,12 @@ std::vector<Choice> CommandChoices(const std::vector<acp::Command>& commands, st
 // name begins with it first; at most pickerMaxChoices.
 std::vector<Choice> FileChoices(const std::vector<acp::Mention>& files, std::string_view prefix);
 
+// FileChoices over names already lower-cased (lowered[i] for files[i]).
+std::vector<Choice> fileChoices(const std::vector<acp::Mention>& files, const std::vector<std::string>& lowered,
+                                std::string_view prefix);
+// A text in lower case (simple case mapping).
+std::string lowerText(std::string_view text);
+
 // The token that stands for a folded paste: "[Pasted #N · L lines · C chars]".
 std::string pasteToken(int number, std::string_view text);
 
@@ -55,8 +61,11 @@ struct pickerState {
   int top = 0;                   // the first choice shown
   std::u32string typed;          // the word the choices were made for
   bool dismissed = false;        // Esc closed the picker
-  bool haveFiles = false;        // files holds the list fetched for this "@" word
+  bool haveFiles = false;        // files holds the list fetched for the "@" word at wordLine, wordStart
   std::vector<acp::Mention> files;
+  std::vector<std::string> lowered;  // the files' names in lower case
+  int wordLine = -1;
+  int wordStart = -1;
   ui::Rect bounds;               // relative to the view's corner as last drawn; empty when not shown
 };
 
