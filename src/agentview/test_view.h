@@ -53,7 +53,7 @@ class ViewTest : public ::testing::Test {
  protected:
   // A session to a scripted agent named Bot and a view at r on a screen of
   // w x h cells; the view has the focus and a clock the test moves.
-  void open(ui::Rect r = {0, 0, 40, 12}, int w = 60, int h = 30) {
+  void open(ui::Rect r = {0, 0, 40, 12}, int w = 100, int h = 30) {
     registerLanguages();
     screen = std::make_unique<tty::SimScreen>(w, h);
     int sv[2];
@@ -76,11 +76,23 @@ class ViewTest : public ::testing::Test {
     agent->Handshake();
     ASSERT_TRUE(w_.Until([&] { return session->Ready(); }));
   }
-  // Sends one update and waits until the session has applied it.
-  void update(const acp::JSON& u) {
-    const int before = w_.Updates();
+  // Sends one update and waits until the session shows it: until done()
+  // holds, or by default until the transcript has changed.
+  void update(const acp::JSON& u, std::function<bool()> done = nullptr) {
+    if (!done) {
+      const std::string before = fingerprint();
+      done = [this, before] { return fingerprint() != before; };
+    }
     agent->Update(u);
-    ASSERT_TRUE(w_.Until([&] { return w_.Updates() > before; }));
+    ASSERT_TRUE(w_.Until(done));
+  }
+  std::string fingerprint() const {
+    std::string s;
+    for (const acp::Entry& e : session->Entries()) {
+      s += std::to_string(e.Kind) + ":" + std::to_string(e.Text.size()) + ":" + e.Status + ":" +
+           std::to_string(e.Plan.size()) + ";";
+    }
+    return s;
   }
   void say(std::string_view text) {
     update({{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", text}}}});
@@ -108,6 +120,28 @@ class ViewTest : public ::testing::Test {
       out.push_back(s);
     }
     return out;
+  }
+  // The rule row of the view as it should read with this label.
+  std::string ruleWith(std::string_view label) {
+    const ui::Rect b = view->Bounds();
+    std::string s = "──";
+    int cells = 2;
+    for (char32_t c : base::DecodeUTF8(label)) {
+      if (cells >= b.W - 2) break;
+      base::AppendUTF8(s, c);
+      ++cells;
+    }
+    for (; cells < b.W; ++cells) s += "─";
+    return s;
+  }
+  std::string rule() { return rows()[static_cast<std::size_t>(std::max(0, view->Bounds().H - 4))]; }
+  // Transcript row y of the view without the scroll bar, trailing blanks
+  // removed.
+  std::string lineAt(int y) {
+    const ui::Rect b = view->Bounds();
+    std::string s = screen->Text(b.X, b.Y + y, b.W - 1, false);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
   }
   tty::Style styleAt(int x, int y) { return screen->GetContent(x, y).St; }
   void keys(std::initializer_list<tty::KeyEvent> ks) {
