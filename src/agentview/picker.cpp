@@ -28,15 +28,8 @@ std::string restOf(const Choice& c) {
 int cellsOf(std::string_view s) { return static_cast<int>(base::TextWidth(s)); }
 
 void drawClipped(const ui::Painter& p, int x, int y, std::string_view text, int limit, const tty::Style& st) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t c = base::DecodeRune(text, pos);
-    const int w = base::CellWidth(c);
-    if (w == 0) continue;
-    if (x + w > limit) return;
-    p.SetCell(x, y, c, st);
-    x += w;
-  }
+  if (limit <= x) return;
+  p.Text(x, y, text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(limit - x))), st);
 }
 
 }  // namespace

@@ -149,16 +149,7 @@ std::vector<std::string> Wrap(std::string_view text, int width) {
 
 std::string fitCells(std::string_view text, int width) {
   if (width <= 0) return std::string(text);
-  std::size_t pos = 0;
-  int cells = 0;
-  while (pos < text.size()) {
-    std::size_t next = pos;
-    const int w = base::CellWidth(base::DecodeRune(text, next));
-    if (cells + w > width) return std::string(text.substr(0, pos));
-    cells += w;
-    pos = next;
-  }
-  return std::string(text);
+  return std::string(text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(width))));
 }
 
 // ---- the body, line by line ----

@@ -15,23 +15,11 @@ tty::Style backgroundOf(const theme::Theme& th, std::string_view key, const tty:
   return th.Style(key).Background(body.Bg);
 }
 
-// Draws text from x over at most maxCells cells, each character in the cells
-// it takes; a character that would cross the limit is left out. Gives the
-// column after the last cell drawn.
-int drawCells(const ui::Painter& p, int x, int y, std::u32string_view text, int maxCells, const tty::Style& st) {
-  const int limit = x + maxCells;
-  for (char32_t c : text) {
-    const int w = base::CellWidth(c);
-    if (w == 0) continue;
-    if (x + w > limit) break;
-    p.SetCell(x, y, c, st);
-    x += w;
-  }
-  return x;
-}
-
+// Draws text from x over at most maxCells cells (a wide character that
+// would cross the limit is left out); gives the column after it.
 int drawCells(const ui::Painter& p, int x, int y, std::string_view text, int maxCells, const tty::Style& st) {
-  return drawCells(p, x, y, std::u32string_view(base::DecodeUTF8(text)), maxCells, st);
+  if (maxCells <= 0) return x;
+  return p.Text(x, y, text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(maxCells))), st);
 }
 
 }  // namespace
@@ -146,11 +134,11 @@ void View::drawLine(const ui::Painter& p, int y, const Line& line, int cells, co
   }
   const std::u32string text = base::DecodeUTF8(line.Text);
   int x = 1;
+  int last = 1;
   const int limit = 1 + cells;
   for (std::size_t col = 0; col < text.size(); ++col) {
     const char32_t c = text[col];
     const int w = base::CellWidth(c);
-    if (w == 0) continue;
     if (x + w > limit) break;
     tty::Style st = body;
     for (const syntax::Span& s : line.Spans) {
@@ -159,7 +147,9 @@ void View::drawLine(const ui::Painter& p, int y, const Line& line, int cells, co
         break;
       }
     }
-    p.SetCell(x, y, c, st);
+    // A zero-width character joins the one before it.
+    p.SetCell(w == 0 ? last : x, y, c, st);
+    if (w > 0) last = x;
     x += w;
   }
 }
@@ -226,14 +216,15 @@ void View::drawInput(const ui::Painter& p, const theme::Theme& th, const tty::St
     const std::vector<tokenSpan> spans = tokensIn(line);
     const int y = ruleRow + 1 + (r - first);
     int x = 2;
+    int last = 2;
     for (int col = row.start; col < row.end; ++col) {
       if (r == caret && col == row.start + caretCol) caretX = x;
       const char32_t c = line[static_cast<std::size_t>(col)];
       const int w = base::CellWidth(c);
-      if (w == 0) continue;
       bool inToken = false;
       for (const tokenSpan& s : spans) inToken = inToken || (col >= s.start && col < s.end);
-      p.SetCell(x, y, c, inToken ? tokenStyle : body);
+      p.SetCell(w == 0 ? last : x, y, c, inToken ? tokenStyle : body);
+      if (w > 0) last = x;
       x += w;
     }
     if (r == caret && row.start + caretCol >= row.end) caretX = x;
