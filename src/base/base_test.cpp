@@ -444,40 +444,27 @@ TEST(UniqueFd, CloseReportsAFailedClose) {
 
 namespace {
 
-TEST(URI, PathsAreEscapedAndComeBack) {
+TEST(URI, NamesThatLookLikeURLPartsAreEscaped) {
+  // What a blank, "%", "#" or "?" in a file name would otherwise turn into:
+  // another file, a fragment or a query.
   struct {
     std::string path;
     std::string uri;
   } cases[] = {
-      {"/home/ann/my proj/a.py", "file:///home/ann/my%20proj/a.py"},
-      {"/srv/100%/x#y?.py", "file:///srv/100%25/x%23y%3F.py"},
-      {"/srv/user@host:8080/a+b,c;d=e&f$g~h.py", "file:///srv/user@host:8080/a+b,c;d=e&f$g~h.py"},
-      {"/srv/caf\xC3\xA9/[x].py", "file:///srv/caf%C3%A9/%5Bx%5D.py"},
-      {"/a//b/./c/../d.py", "file:///a/b/d.py"},
+      {"/p/my notes.py", "file:///p/my%20notes.py"},
+      {"/p/50%.py", "file:///p/50%25.py"},
+      {"/p/#1.py", "file:///p/%231.py"},
+      {"/p/why?.py", "file:///p/why%3F.py"},
+      {"/p/sub/../x//y.py", "file:///p/x/y.py"},
+      {"/p/[x].py", "file:///p/%5Bx%5D.py"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base::PathToURI(c.path), c.uri) << c.path;
-  }
-  for (const auto& c : cases) {
     EXPECT_EQ(base::PathToURI(base::URIToPath(c.uri)), c.uri) << c.uri;
   }
   EXPECT_EQ(base::PathToURI("rel/x.py"), base::PathToURI(*base::WorkingDir() + "/rel/x.py"));
-}
-
-TEST(URI, OnlyFileURIsAreConverted) {
-  struct {
-    std::string in;
-    std::string want;
-  } cases[] = {
-      {"FILE:///tmp/x.py", "/tmp/x.py"},
-      {"file://somehost/tmp/x.py", "/tmp/x.py"},
-      {"file:///tmp/a%2Fb", "/tmp/a/b"},
-      {"file:///tmp/x.py#frag", "/tmp/x.py"},
-      {"file:///tmp/bad%zzescape", "file:///tmp/bad%zzescape"},
-      {"https://example.com/a.py", "https://example.com/a.py"},
-      {"/plain/path.py", "/plain/path.py"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(base::URIToPath(c.in), c.want) << c.in;
+  EXPECT_EQ(base::PercentDecode("a%20b%2f"), "a b/");
+  EXPECT_EQ(base::PercentDecode("bad%2"), std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // "#", "?" and bytes outside ASCII survive, and back. The language server and
 // the agents both name files this way.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,7 @@ std::string PathToURI(std::string_view path);
 // decoded); any other text, or a file URI with a malformed escape, is
 // returned unchanged.
 std::string URIToPath(std::string_view uri);
+// The text with its percent escapes decoded; none when one is malformed.
+std::optional<std::string> PercentDecode(std::string_view text);
 
 }  // namespace base
