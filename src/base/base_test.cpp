@@ -467,4 +467,20 @@ TEST(URI, NamesThatLookLikeURLPartsAreEscaped) {
   EXPECT_EQ(base::PercentDecode("bad%2"), std::nullopt);
 }
 
+TEST(URI, OnlyFileURIsAreConverted) {
+  struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"FILE:///tmp/x.py", "/tmp/x.py"},
+      {"file://somehost/tmp/x.py", "/tmp/x.py"},
+      {"file:///tmp/a%2Fb", "/tmp/a/b"},
+      {"file:///tmp/x.py#frag", "/tmp/x.py"},
+      {"file:///tmp/bad%zzescape", "file:///tmp/bad%zzescape"},
+      {"https://example.com/a.py", "https://example.com/a.py"},
+      {"/plain/path.py", "/plain/path.py"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::URIToPath(c.in), c.want) << c.in;
+}
+
 }  // namespace
