@@ -29,10 +29,13 @@ class bodyLines {
 
   // Brings the lines up to date with text.
   void Update(const acp::SharedText& text, const mode& m, int width);
-  int Count() const { return static_cast<int>(lines_.size() + tail_.size()); }
+  int Count() const { return static_cast<int>(lines_.size() + tailFinal_.size() + tail_.size()); }
   const Line& At(int i) const {
-    return i < static_cast<int>(lines_.size()) ? lines_[static_cast<std::size_t>(i)]
-                                               : tail_[static_cast<std::size_t>(i) - lines_.size()];
+    auto k = static_cast<std::size_t>(i);
+    if (k < lines_.size()) return lines_[k];
+    k -= lines_.size();
+    if (k < tailFinal_.size()) return tailFinal_[k];
+    return tail_[k - tailFinal_.size()];
   }
   // Block starts among the lines (each line's Region counts those up to it).
   int Marks() const { return tailMarks_; }
@@ -52,6 +55,7 @@ class bodyLines {
   void step(state& st, std::string_view line, bool last, std::vector<Line>& out) const;
   void emit(state& st, Line line, std::vector<Line>& out) const;
   void codeLine(state& st, std::string_view line, bool last, std::vector<Line>& out) const;
+  void renderTail(std::string_view line);
 
   mode mode_;
   int width_ = -1;
@@ -60,7 +64,15 @@ class bodyLines {
   std::size_t done_ = 0;  // bytes of complete lines rendered into lines_
   std::vector<Line> lines_;
   state state_;
-  std::vector<Line> tail_;  // from the text after done_
+  // The last line, after done_: a prose line is wrapped on from where its
+  // pieces stopped changing (tailFinal_, with the state after them), so a
+  // long line streaming in is not wrapped again from its start each frame.
+  std::size_t tailAt_ = 0;      // where the tail line began when tailFinal_ was made
+  bool tailProse_ = false;      // tailFinal_, tailState_ and tailResume_ hold
+  std::size_t tailResume_ = 0;  // the byte of the tail line where wrapping goes on
+  state tailState_;
+  std::vector<Line> tailFinal_;
+  std::vector<Line> tail_;  // the rest of the tail, made again each update
   int tailMarks_ = 0;
 };
 
@@ -95,5 +107,11 @@ class entryLines {
 std::string fitCells(std::string_view text, int width);
 // The wrapped pieces of one line (no LF) at width cells, appended to out.
 void wrapLine(std::string_view line, int width, std::vector<std::string>& out);
+// Wraps line from byte `from`, where an earlier wrap of a shorter form of
+// the line left its last piece (0 for the whole line); appends the pieces
+// and gives the byte where the last of them begins (npos when the line ends
+// in blanks after a break, so that none is open). The pieces before the last
+// never change as the line grows.
+std::size_t wrapFrom(std::string_view line, int width, std::size_t from, std::vector<std::string>& out);
 
 }  // namespace agentview

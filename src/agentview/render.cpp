@@ -54,6 +54,20 @@ std::string_view planMark(std::string_view status) {
   return "[ ]";
 }
 
+// The bytes of text up to an unfinished UTF-8 sequence at its end.
+std::size_t wholeCharacters(std::string_view text) {
+  std::size_t at = text.size();
+  for (int back = 0; back < 3 && at > 0; ++back) {
+    const auto b = static_cast<unsigned char>(text[at - 1]);
+    if ((b & 0xC0) != 0x80) {
+      const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      return len > text.size() - (at - 1) ? at - 1 : text.size();
+    }
+    --at;
+  }
+  return text.size();
+}
+
 Line heading(std::string text, std::string style) { return Line{std::move(text), std::move(style), {}, 0}; }
 
 }  // namespace
@@ -104,35 +118,46 @@ std::vector<Block> SplitBlocks(std::string_view text) {
   return out;
 }
 
-void wrapLine(std::string_view line, int width, std::vector<std::string>& out) {
-  const std::u32string c = base::DecodeUTF8(line);
-  const std::size_t n = c.size();
-  std::size_t start = 0;
+std::size_t wrapFrom(std::string_view line, int width, std::size_t from, std::vector<std::string>& out) {
+  const std::size_t n = line.size();
+  std::size_t start = from;
+  // A piece after a break starts past the blanks.
+  if (from > 0) {
+    while (start < n && line[start] == ' ') ++start;
+    if (start == n) return std::string_view::npos;
+  }
   for (;;) {
     int cells = 0;
     std::size_t j = start;
-    std::size_t lastBlank = std::u32string::npos;
+    std::size_t lastBlank = std::string_view::npos;
     while (j < n) {
-      if (c[j] == U' ' && j > start) lastBlank = j;
-      const int w = base::CellWidth(c[j]);
+      std::size_t next = j;
+      const char32_t c = base::DecodeRune(line, next);
+      if (c == U' ' && j > start) lastBlank = j;
+      const int w = base::CellWidth(c);
       if (cells + w > width) break;
       cells += w;
-      ++j;
+      j = next;
     }
     if (j == n) {
-      out.push_back(base::EncodeUTF8(std::u32string_view(c).substr(start)));
-      return;
+      out.emplace_back(line.substr(start));
+      return start;
     }
-    std::size_t brk = lastBlank != std::u32string::npos ? lastBlank : j;
-    if (brk == start) brk = start + 1;  // a character wider than the whole width
+    std::size_t brk = lastBlank != std::string_view::npos ? lastBlank : j;
+    if (brk == start) {  // a character wider than the whole width
+      brk = start;
+      base::DecodeRune(line, brk);
+    }
     std::size_t end = brk;
-    while (end > start && c[end - 1] == U' ') --end;
-    out.push_back(base::EncodeUTF8(std::u32string_view(c).substr(start, end - start)));
+    while (end > start && line[end - 1] == ' ') --end;
+    out.emplace_back(line.substr(start, end - start));
     start = brk;
-    while (start < n && c[start] == U' ') ++start;
-    if (start == n) return;
+    while (start < n && line[start] == ' ') ++start;
+    if (start == n) return std::string_view::npos;
   }
 }
+
+void wrapLine(std::string_view line, int width, std::vector<std::string>& out) { wrapFrom(line, width, 0, out); }
 
 std::vector<std::string> Wrap(std::string_view text, int width) {
   std::vector<std::string> out;
@@ -163,6 +188,8 @@ void bodyLines::reset(const mode& m, int width) {
   lines_.clear();
   state_ = state{};
   state_.markPending = m.markFirst;
+  tailProse_ = false;
+  tailFinal_.clear();
   tail_.clear();
   tailMarks_ = 0;
 }
@@ -246,10 +273,52 @@ void bodyLines::Update(const acp::SharedText& text, const mode& m, int width) {
     step(state_, now.substr(done_, lf - done_), false, lines_);
     done_ = lf + 1;
   }
-  // The last line, which may still grow.
+  renderTail(now.substr(done_));
+}
+
+void bodyLines::renderTail(std::string_view line) {
   tail_.clear();
-  state st = state_;
-  step(st, now.substr(done_), true, tail_);
+  if (tailProse_ && tailAt_ != done_) {
+    tailProse_ = false;
+    tailFinal_.clear();
+  }
+  // Prose, and sure to stay prose as it grows: not inside a fence, and not
+  // the beginning of a fence line.
+  bool prose = width_ - indent > 0;
+  if (prose && mode_.blocks) {
+    const std::string_view t = base::TrimSpace(line);
+    prose = !state_.inFence && t.size() >= 3 && !t.starts_with("```");
+  }
+  if (!prose) {
+    state st = state_;
+    step(st, line, true, tail_);
+    tailMarks_ = st.marks;
+    return;
+  }
+  if (!tailProse_) {
+    tailProse_ = true;
+    tailAt_ = done_;
+    tailResume_ = 0;
+    tailState_ = state_;
+    if (mode_.blocks && !tailState_.blockHasLines) {
+      tailState_.blockHasLines = true;
+      tailState_.markPending = true;
+    }
+  }
+  // Pieces are settled only within whole characters: a chunk may end
+  // inside one.
+  const std::string_view whole = line.substr(0, wholeCharacters(line));
+  std::vector<std::string> pieces;
+  const std::size_t last = wrapFrom(whole, width_ - indent, tailResume_, pieces);
+  const bool open = last != std::string_view::npos;
+  const std::size_t settled = open ? pieces.size() - 1 : pieces.size();
+  for (std::size_t i = 0; i < settled; ++i) emit(tailState_, Line{indented(pieces[i]), mode_.style, {}, 0}, tailFinal_);
+  tailResume_ = open ? last : whole.size();
+  // The open rest, as the whole line has it now.
+  pieces.clear();
+  wrapFrom(line, width_ - indent, tailResume_, pieces);
+  state st = tailState_;
+  for (std::string& piece : pieces) emit(st, Line{indented(piece), mode_.style, {}, 0}, tail_);
   tailMarks_ = st.marks;
 }
 

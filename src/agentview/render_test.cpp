@@ -49,6 +49,7 @@ TEST(Wrap, BreaksAtTheLastBlankThatFitsInCells) {
       // A character wider than the width still moves on.
       {"日本", 1, {"日", "本"}},
       {"é́é́", 2, {"é́é́"}},  // combining marks take no cell
+      {"\xff\xfe ab", 3, {"\xff\xfe", "ab"}},  // undecodable bytes survive, one cell each
   };
   for (const tc& c : cases) EXPECT_EQ(Wrap(c.text, c.width), c.want) << c.text << " at " << c.width;
 }
@@ -161,18 +162,21 @@ TEST(Layout, StreamedTextRendersAsFromNothing) {
   testing::registerLanguages();
   const std::string reply =
       "Intro words that wrap around the edge\n\n```python\ns = '''a\nb'''\nx = 1\n\n```\n"
-      "more prose ```\n```sh\necho hi\n\n\n```\n日本語の文章です。 end\n```\nopen fence\r\n";
+      "more prose ```\n```sh\necho hi\n\n\n```\n日本語の文章です。 end\n"
+      "   a long line of words that   goes on and on well past the width of any view    here\n"
+      "  ``\n ``` \nin a fence\n```\n\n```\nopen fence\r\nand a last line that grows and grows   ";
   std::mt19937 rng(7);
   for (int width : {1, 3, 9, 20}) {
     Layout layout;
     acp::Transcript t;
     t.SetAgentName("Bot");
     t.AddUser("You", "question");
+    for (const char* kind : {"agent_message_chunk", "agent_thought_chunk"}) {
     std::size_t at = 0;
     while (at < reply.size()) {
       const std::size_t n = std::min<std::size_t>(1 + rng() % 7, reply.size() - at);
       acp::Update u;
-      u.SessionUpdate = "agent_message_chunk";
+      u.SessionUpdate = kind;
       u.Content = {{"type", "text"}, {"text", reply.substr(at, n)}};
       t.Apply(u);
       at += n;
@@ -185,6 +189,7 @@ TEST(Layout, StreamedTextRendersAsFromNothing) {
         got.Region = layout.RegionOf(i);
         ASSERT_EQ(got, want[static_cast<std::size_t>(i)]) << "line " << i << " width " << width << " at " << at;
       }
+    }
     }
     // A tool entry whose status changes and whose output grows.
     acp::Update call;
