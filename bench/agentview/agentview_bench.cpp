@@ -159,6 +159,38 @@ void BM_FrameWhileStreaming(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWhileStreaming)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
+// The same with the whole reply one line of 1 MB that is still growing (a
+// minified file the agent prints): only its end is wrapped again.
+void BM_FrameWhileOneLongLineStreams(benchmark::State& state) {
+  fixture f;
+  std::size_t sent = 0;
+  const std::string words = "a long line of words without any line break at all, ";
+  std::string block;
+  while (block.size() < 10000) block += words;
+  while (sent < 1000000) {
+    f.agent->Chunk(block);
+    sent += block.size();
+  }
+  f.settle(sent);
+  f.frame();
+  long allocs = 0;
+  long frames = 0;
+  for (auto _ : state) {
+    f.agent->Chunk(words);
+    sent += words.size();
+    f.settle(sent);
+    const long before = allocations.load();
+    const auto start = std::chrono::steady_clock::now();
+    f.frame();
+    const auto end = std::chrono::steady_clock::now();
+    allocs += allocations.load() - before;
+    ++frames;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(frames));
+}
+BENCHMARK(BM_FrameWhileOneLongLineStreams)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+
 // Laying the whole 1 MB conversation out from nothing, as a width change does.
 void BM_LinesFromNothing(benchmark::State& state) {
   syntax::RegisterBuiltins();
