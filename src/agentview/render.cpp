@@ -290,6 +290,8 @@ void bodyLines::renderTail(std::string_view line) {
     prose = !state_.inFence && t.size() >= 3 && !t.starts_with("```");
   }
   if (!prose) {
+    tailProse_ = false;
+    tailFinal_.clear();
     state st = state_;
     step(st, line, true, tail_);
     tailMarks_ = st.marks;
