@@ -154,6 +154,36 @@ TEST_F(Drawing, PasteTokensAreDrawnAsTypes) {
   EXPECT_EQ(styleAt(6, 9), St("syntax.type").Background(body.Bg));
 }
 
+TEST_F(Drawing, ToolCallsAndThePlanFromTheAgent) {
+  ready({0, 0, 40, 16});
+  update({{"sessionUpdate", "tool_call"}, {"toolCallId", "t1"}, {"title", "Run"}, {"status", "pending"},
+          {"rawInput", {{"command", "ls -la"}}}});
+  update({{"sessionUpdate", "plan"},
+          {"entries", {{{"content", "read"}, {"status", "completed"}}, {{"content", "write"}, {"status", "in_progress"}},
+                       {{"content", "test"}, {"status", "pending"}}}}});
+  update({{"sessionUpdate", "tool_call"}, {"toolCallId", "t2"}, {"title", "Edit"}, {"status", "failed"}});
+  draw();
+  EXPECT_EQ(lineAt(0), " ‣ Run  ls -la  … waiting");
+  EXPECT_EQ(styleAt(1, 0), St("syntax.type").Background(St("window.body").Bg));
+  // A tool without output yet has one empty output line.
+  EXPECT_EQ(lineAt(1), "");
+  EXPECT_EQ(lineAt(3), " ‣ plan");
+  EXPECT_EQ(lineAt(4), "   [x] read");
+  EXPECT_EQ(lineAt(5), "   [~] write");
+  EXPECT_EQ(lineAt(6), "   [ ] test");
+  EXPECT_EQ(lineAt(8), " ‣ Edit  ✗ failed");
+  EXPECT_EQ(styleAt(1, 8), St("diagnostic.error").Background(St("window.body").Bg));
+  update({{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t1"}, {"status", "in_progress"}});
+  draw();
+  EXPECT_EQ(lineAt(0), " ‣ Run  ls -la  … running");
+  update({{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t1"}, {"status", "completed"},
+          {"content", {{{"type", "content"}, {"content", {{"type", "text"}, {"text", "a.py"}}}}}}});
+  draw();
+  EXPECT_EQ(lineAt(0), " ‣ Run  ls -la  ✓ done");
+  EXPECT_EQ(lineAt(1), "   a.py");
+  EXPECT_EQ(styleAt(3, 1), St("syntax.comment").Background(St("window.body").Bg));
+}
+
 TEST_F(Drawing, ControlsFromTheAgentAreDrawnAsPictures) {
   ready();
   say("bell\x07 esc\x1b[31m red");
