@@ -121,28 +121,16 @@ std::string replyPiece(int i) {
          " that is long enough to wrap at the edge of a wide window, with words, punctuation and numbers 42.\n";
 }
 
-void BM_FrameWhileStreaming(benchmark::State& state) {
-  fixture f;
-  // Ten turns of about 100 kB each: a question, then the reply.
-  std::size_t sent = 0;
-  for (int i = 0; sent < (1u << 20); ++i) {
-    if (i % 800 == 0) {
-      f.agent->Chunk("the next question", "user_message_chunk");
-      sent += 17;
-    }
-    const std::string piece = replyPiece(i);
-    f.agent->Chunk(piece);
-    sent += piece.size();
-  }
+// Frames while chunks arrive: each iteration a chunk is sent and applied,
+// then one frame is drawn and timed; reports the allocations per frame.
+template <class NextChunk>
+void framesWhileStreaming(benchmark::State& state, fixture& f, std::size_t sent, NextChunk next) {
   f.settle(sent);
   f.frame();
   long allocs = 0;
   long frames = 0;
-  int i = 0;
   for (auto _ : state) {
-    // A chunk arrives (half a line) and is applied before the frame.
-    const std::string chunk = (i % 2 == 0) ? "half a line of streamed text, " : "and the rest of it.\n";
-    ++i;
+    const std::string chunk = next();
     f.agent->Chunk(chunk);
     sent += chunk.size();
     f.settle(sent);
@@ -156,6 +144,25 @@ void BM_FrameWhileStreaming(benchmark::State& state) {
   }
   state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(frames));
   state.counters["transcript MB"] = static_cast<double>(sent) / (1 << 20);
+}
+
+void BM_FrameWhileStreaming(benchmark::State& state) {
+  fixture f;
+  // Ten turns of about 100 kB each: a question, then the reply.
+  std::size_t sent = 0;
+  for (int i = 0; sent < (1u << 20); ++i) {
+    if (i % 800 == 0) {
+      f.agent->Chunk("the next question", "user_message_chunk");
+      sent += 17;
+    }
+    const std::string piece = replyPiece(i);
+    f.agent->Chunk(piece);
+    sent += piece.size();
+  }
+  int i = 0;
+  // Half a line arrives at a time.
+  framesWhileStreaming(state, f, sent,
+                       [&i] { return std::string(i++ % 2 == 0 ? "half a line of streamed text, " : "and the rest of it.\n"); });
 }
 BENCHMARK(BM_FrameWhileStreaming)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
@@ -171,23 +178,7 @@ void BM_FrameWhileOneLongLineStreams(benchmark::State& state) {
     f.agent->Chunk(block);
     sent += block.size();
   }
-  f.settle(sent);
-  f.frame();
-  long allocs = 0;
-  long frames = 0;
-  for (auto _ : state) {
-    f.agent->Chunk(words);
-    sent += words.size();
-    f.settle(sent);
-    const long before = allocations.load();
-    const auto start = std::chrono::steady_clock::now();
-    f.frame();
-    const auto end = std::chrono::steady_clock::now();
-    allocs += allocations.load() - before;
-    ++frames;
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  }
-  state.counters["allocs/frame"] = benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(frames));
+  framesWhileStreaming(state, f, sent, [&words] { return words; });
 }
 BENCHMARK(BM_FrameWhileOneLongLineStreams)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
