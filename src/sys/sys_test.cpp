@@ -258,6 +258,47 @@ TEST(Process, NewSessionWithControllingTerminal) {
   EXPECT_NE(out.find("leader"), std::string::npos) << out;
 }
 
+// A session whose jobs sit in process groups of their own (job control on),
+// one of them deaf to the hang-up: stopping the session leaves none alive.
+TEST(Process, StopSessionEndsEveryGroupOfTheSession) {
+  auto pty = sys::OpenPty();
+  ASSERT_TRUE(pty) << pty.error().Message();
+  sys::Options o;
+  o.Path = "/bin/sh";
+  o.Args = {"sh", "-c",
+            "set -m; sleep 1000 & a=$!; sh -c 'trap \"\" HUP; exec sleep 1001' & b=$!; "
+            "echo \"pids $a $b end\"; wait"};
+  o.Stdin = o.Stdout = o.Stderr = sys::Stdio::Tty;
+  o.Tty = pty->SlaveName;
+  o.Grp = sys::Group::NewSession;
+  auto p = sys::Start(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  std::string out;
+  char buf[1024];
+  while (out.find(" end") == std::string::npos) {
+    struct pollfd pfd{pty->Master, POLLIN, 0};
+    if (::poll(&pfd, 1, 30000) <= 0) break;
+    const ssize_t n = ::read(pty->Master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  int a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find("pids"), "pids %d %d", &a, &b), 2) << out;
+  const pid_t sid = (*p)->Pid();
+  // Three groups: the shell's and one per job.
+  for (int i = 0; i < 300 && sys::SessionGroups(sid).size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(sys::SessionGroups(sid).size(), 3u);
+  auto st = (*p)->StopSession(SIGHUP, std::chrono::milliseconds(300));
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(st->Signal, SIGHUP);
+  for (int i = 0; i < 300 && (alive(a) || alive(b)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive(a));
+  EXPECT_FALSE(alive(b));
+  ::close(pty->Master);
+}
+
 TEST(LookPath, SearchesInOrderAndReturnsAbsolutePaths) {
   TempDir a, b;
   auto make = [](const std::string& path, mode_t mode) {
