@@ -89,11 +89,7 @@ bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(e
 bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
-  // True when the top window is a terminal window and the key is not one
-  // the editor keeps; terminal windows join with their own work, and until
-  // then no window is one.
-  (void)ev;
-  return false;
+  return activeTerminal() != nullptr && !editorOwnedKey(ev);
 }
 
 bool App::handleShortcut(const tty::KeyEvent& ev) {
@@ -194,10 +190,10 @@ void App::endPaste() {
   pasteTimer->Stop();
   pasteTimerDue = {};
   if (modals_.empty() && pasteIntoAgent(keys)) return;
+  if (modals_.empty() && pasteIntoTerminal(keys)) return;
   if (pasteIntoDialog(keys)) return;
   if (pasteIntoEditor(keys)) return;
-  // Anything else (a terminal window, a window without text) gets the keys
-  // as if typed.
+  // Anything else (a window without text) gets the keys as if typed.
   for (const tty::KeyEvent& k : keys) handleKey(k);
 }
 

@@ -196,8 +196,11 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
-  // Terminal and agent windows close by their own rules too, once they
-  // exist.
+  // Agent windows close by their own rules too, once they exist.
+  if (terminalView(win) != nullptr) {
+    closeTerminal(win);
+    return;
+  }
   if (tree_.Holds(win)) {
     closeTree();
     return;
@@ -237,7 +240,8 @@ void App::Quit() {
       return;
     }
   }
-  // Every terminal and agent session is closed here once they exist.
+  closeTerminals();
+  // Every agent session is closed here once they exist.
   cancelAutosave();
   quitting_ = true;
 }
