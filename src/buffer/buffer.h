@@ -5,8 +5,10 @@
 // knows nothing of screens or keys, has no callbacks and no lock: the one
 // editing view that owns it drives it on the main loop.
 //
-// Columns count characters (code points) of a line; screen columns differ
-// only by tabs (DisplayColumn, RuneColumn).
+// Columns count characters (code points) of a line; display columns count
+// the cells they take on screen: a tab reaches the next tab stop, a wide
+// character takes two cells, a combining mark none (DisplayColumn,
+// RuneColumn).
 
 #include <sys/types.h>
 
@@ -140,8 +142,11 @@ class Buffer {
   void MoveWordRight();
 
   // ---- Columns.
-  int DisplayColumn(int line, int col) const;
-  int RuneColumn(int line, int screenCol) const;
+  // The display column where character charCol of the line begins.
+  int DisplayColumn(int line, int charCol) const;
+  // The character covering display column displayCol (either half of a
+  // wide character gives it); past the end, the line's length.
+  int RuneColumn(int line, int displayCol) const;
 
   // ---- Edits (none fails: positions are clamped, ranges ordered).
   Position ReplaceRange(Range r, std::string_view text);
@@ -158,15 +163,17 @@ class Buffer {
   bool CanRedo() const { return !redoStack_.empty(); }
 
   // ---- Search within lines; a match never spans lines.
-  std::pair<Range, bool> Find(std::string_view needle, Position from, bool matchCase) const;
-  std::pair<Range, bool> FindPrevious(std::string_view needle, Position from, bool matchCase) const;
+  // The match, or nothing when the needle is empty or not found.
+  std::optional<Range> Find(std::string_view needle, Position from, bool matchCase) const;
+  std::optional<Range> FindPrevious(std::string_view needle, Position from, bool matchCase) const;
 
   // ---- Selection: the range between the anchor and the cursor.
   void StartSelection();
   void Extend(const std::function<void()>& move);
   void SetCursorKeepingSelection(Position p);
   void ClearSelection();
-  std::pair<Range, bool> Selection() const;
+  // The selected range, or nothing when no character is selected.
+  std::optional<Range> Selection() const;
   void SelectAll();
   void SelectWord(Position p);
   // The selected characters, lines joined with "\n".
