@@ -49,10 +49,7 @@ void App::reportTerminalFailure(const base::Error& err) {
   ShowMessage("Terminal", err.Message());
 }
 
-void App::closeTerminal(ui::Window* win) {
-  terminals_.Close(*desktop_, win);
-  // The completion pop-up is hidden here, once it exists.
-}
+void App::closeTerminal(ui::Window* win) { terminals_.Close(*desktop_, win); }
 
 void App::closeTerminals() { terminals_.CloseAll(); }
 

@@ -152,6 +152,19 @@ TEST_F(TerminalsTest, APasteArrivesAsOneBracketedPaste) {
   EXPECT_TRUE(Shows("^[[200~ls^Mpwd^[[201~")) << screen->Dump();
 }
 
+// A program that stops reading: input past the bound is refused with a
+// message, and nothing waits for the program.
+TEST_F(TerminalsTest, InputNobodyReadsIsRefusedWithAMessage) {
+  a->NewTerminal();
+  Type("stty raw -echo; echo stalled-$((3*3)); exec sleep 1000");
+  Enter();
+  ASSERT_TRUE(Shows("stalled-9"));
+  const std::string block(terminal::inputLimit / 2, 'k');
+  for (int i = 0; i < 3; ++i) Term()->Paste(block);
+  EXPECT_EQ(a->StatusBar().Message(), "The terminal's program is not reading its input: keys dropped");
+  EXPECT_LE(Term()->Queued(), terminal::inputLimit);
+}
+
 TEST_F(TerminalsTest, TheExitEndsEveryShellAndItsJobs) {
   std::vector<pid_t> sessions;
   for (int i = 0; i < 2; ++i) {
