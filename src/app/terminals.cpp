@@ -49,7 +49,7 @@ void Terminals::CloseAll() {
 void Terminals::RefreshTitles() {
   for (auto& [w, view] : views_) {
     std::string title = view->Title();
-    if (title != w->Title()) const_cast<ui::Window*>(w)->SetTitle(std::move(title));
+    if (title != w->Title()) w->SetTitle(std::move(title));
   }
 }
 

@@ -44,7 +44,7 @@ class Terminals {
 
  private:
   // The windows own their views; this only finds them.
-  std::map<const ui::Window*, terminal::View*> views_;
+  std::map<ui::Window*, terminal::View*, std::less<>> views_;
 };
 
 // The options of a terminal running command with /bin/sh in dir, named
