@@ -230,27 +230,38 @@ TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   EXPECT_EQ((" " + out).find(" " + std::to_string(inherited) + " "), std::string::npos) << out;
 }
 
+// sh running script as the leader of a new session on the pty.
+sys::Options sessionOn(const sys::Pty& pty, const std::string& script) {
+  sys::Options o;
+  o.Path = "/bin/sh";
+  o.Args = {"sh", "-c", script};
+  o.Stdin = o.Stdout = o.Stderr = sys::Stdio::Tty;
+  o.Tty = pty.SlaveName;
+  o.Grp = sys::Group::NewSession;
+  return o;
+}
+
+// What the master gives until marker shows (an empty one: until its end).
+std::string readMaster(int master, const std::string& marker) {
+  std::string out;
+  char buf[1024];
+  while (marker.empty() || out.find(marker) == std::string::npos) {
+    struct pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 30000) <= 0) break;
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child side is closed
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
 TEST(Process, NewSessionWithControllingTerminal) {
   auto pty = sys::OpenPty();
   ASSERT_TRUE(pty) << pty.error().Message();
   ASSERT_TRUE(sys::SetWinSize(pty->Master, 24, 91));
-  sys::Options o;
-  o.Path = "/bin/sh";
-  o.Args = {"sh", "-c", "tty; stty size; test \"$(ps -o sid= -p $$)\" -eq $$ && echo leader"};
-  o.Stdin = o.Stdout = o.Stderr = sys::Stdio::Tty;
-  o.Tty = pty->SlaveName;
-  o.Grp = sys::Group::NewSession;
-  auto p = sys::Start(o);
+  auto p = sys::Start(sessionOn(*pty, "tty; stty size; test \"$(ps -o sid= -p $$)\" -eq $$ && echo leader"));
   ASSERT_TRUE(p) << p.error().Message();
-  std::string out;
-  char buf[1024];
-  for (;;) {
-    struct pollfd pfd{pty->Master, POLLIN, 0};
-    if (::poll(&pfd, 1, 30000) <= 0) break;
-    const ssize_t n = ::read(pty->Master, buf, sizeof buf);
-    if (n <= 0) break;  // EIO once the child side is closed
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string out = readMaster(pty->Master, "");
   EXPECT_TRUE((*p)->Wait()->Success());
   ::close(pty->Master);
   EXPECT_NE(out.find(pty->SlaveName), std::string::npos) << out;
@@ -263,25 +274,11 @@ TEST(Process, NewSessionWithControllingTerminal) {
 TEST(Process, StopSessionEndsEveryGroupOfTheSession) {
   auto pty = sys::OpenPty();
   ASSERT_TRUE(pty) << pty.error().Message();
-  sys::Options o;
-  o.Path = "/bin/sh";
-  o.Args = {"sh", "-c",
-            "set -m; sleep 1000 & a=$!; sh -c 'trap \"\" HUP; exec sleep 1001' & b=$!; "
-            "echo \"pids $a $b end\"; wait"};
-  o.Stdin = o.Stdout = o.Stderr = sys::Stdio::Tty;
-  o.Tty = pty->SlaveName;
-  o.Grp = sys::Group::NewSession;
-  auto p = sys::Start(o);
+  auto p = sys::Start(sessionOn(*pty,
+                                 "set -m; sleep 1000 & a=$!; sh -c 'trap \"\" HUP; exec sleep 1001' & b=$!; "
+                                 "echo \"pids $a $b end\"; wait"));
   ASSERT_TRUE(p) << p.error().Message();
-  std::string out;
-  char buf[1024];
-  while (out.find(" end") == std::string::npos) {
-    struct pollfd pfd{pty->Master, POLLIN, 0};
-    if (::poll(&pfd, 1, 30000) <= 0) break;
-    const ssize_t n = ::read(pty->Master, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string out = readMaster(pty->Master, " end");
   int a = 0, b = 0;
   ASSERT_EQ(std::sscanf(out.c_str() + out.find("pids"), "pids %d %d", &a, &b), 2) << out;
   const pid_t sid = (*p)->Pid();
