@@ -1,8 +1,10 @@
 #include "app/terminals.h"
 
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "tools/run.h"
 
@@ -42,7 +44,12 @@ void Terminals::Close(ui::Desktop& desktop, ui::Window* w) {
 }
 
 void Terminals::CloseAll() {
-  for (auto& [w, view] : views_) (void)view->Close();
+  // Each close may wait out the hang-up's grace for a program that ignores
+  // it: all of them wait at once, so the exit waits for one grace at most.
+  std::vector<std::thread> closing;
+  closing.reserve(views_.size());
+  for (auto& [w, view] : views_) closing.emplace_back([v = view] { (void)v->Close(); });
+  for (std::thread& t : closing) t.join();
   views_.clear();
 }
 

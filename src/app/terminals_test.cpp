@@ -166,22 +166,16 @@ TEST_F(TerminalsTest, InputNobodyReadsIsRefusedWithAMessage) {
 }
 
 TEST_F(TerminalsTest, TheExitEndsEveryShellAndItsJobs) {
+  // The second one's job does not listen to the hang-up.
+  const std::string commands[] = {"sleep 1000 & echo up-$((0+1)); sleep 1001",
+                                  "(trap '' HUP; exec sleep 1000) & echo up-$((1+1)); sleep 1001"};
   std::vector<pid_t> sessions;
   for (int i = 0; i < 2; ++i) {
     a->NewTerminal();
-    Type("sleep 1000 & sleep 1001");
+    Type(commands[i]);
     Enter();
+    ASSERT_TRUE(Shows("up-" + std::to_string(i + 1)));
     sessions.push_back(Term()->Pid());
-  }
-  for (pid_t sid : sessions) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    // The shell and its two sleeps share one group without job control.
-    while (std::chrono::steady_clock::now() < until) {
-      int alive = 0;
-      for (pid_t g : sys::SessionGroups(sid)) alive += g == sid;
-      if (alive == 1) break;
-      std::this_thread::sleep_for(5ms);
-    }
   }
   Key(Alt('x'));
   EXPECT_TRUE(a->Quitting());
