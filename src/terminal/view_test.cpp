@@ -397,6 +397,23 @@ TEST(TerminalView, Draws) {
   draw();
   EXPECT_FALSE(screen.CursorVisible());
   EXPECT_EQ(screen.Shown(6, 1).St, text);
+
+  // Neither while the program hides it nor while the view shows history.
+  auto hidden = start("printf 'h\\033[?25l'; sleep 1000", nullptr, 10, 3);
+  auto scrolled = start("seq 1 20; sleep 1000", nullptr, 10, 3);
+  ASSERT_TRUE(hidden && scrolled);
+  ASSERT_TRUE(waitFor([&] { return shows(*hidden, "h") && shows(*scrolled, "20"); }));
+  scrolled->ScrollBy(2);
+  for (View* other : {hidden.get(), scrolled.get()}) {
+    other->SetBounds({2, 1, 10, 3});
+    ui::Painter p(screen);
+    ui::Painter sub = p.Sub(other->Bounds());
+    screen.HideCursor();
+    other->Draw(sub, *th);
+    screen.Show();
+    EXPECT_FALSE(screen.CursorVisible());
+  }
+  EXPECT_EQ(screen.Text(2, 1, 2), "17");
 }
 
 TEST(TerminalView, WideCharactersTakeTwoCells) {
