@@ -269,7 +269,7 @@ class App {
   void closeTerminals();
   terminal::View* activeTerminal() const;
   terminal::View* terminalView(const ui::Window* win) const;
-  bool pasteIntoTerminal(const std::vector<tty::KeyEvent>& keys);
+  bool pasteIntoTerminal(const std::string& text);
   void refreshAgentTitles();
   void askNextPermission();
   void refreshMarks();

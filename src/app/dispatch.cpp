@@ -185,7 +185,7 @@ void App::endPaste() {
   pasteTimer->Stop();
   pasteTimerDue = {};
   if (modals_.empty() && pasteIntoAgent(keys)) return;
-  if (modals_.empty() && pasteIntoTerminal(keys)) return;
+  if (modals_.empty() && pasteIntoTerminal(pastedText(keys))) return;
   if (pasteIntoDialog(keys)) return;
   if (pasteIntoEditor(keys)) return;
   // Anything else (a window without text) gets the keys as if typed.

@@ -59,10 +59,10 @@ terminal::View* App::terminalView(const ui::Window* win) const { return terminal
 
 void App::refreshTerminalTitles() { terminals_.RefreshTitles(); }
 
-bool App::pasteIntoTerminal(const std::vector<tty::KeyEvent>& keys) {
+bool App::pasteIntoTerminal(const std::string& text) {
   terminal::View* v = activeTerminal();
   if (v == nullptr) return false;
-  v->Paste(pastedText(keys));
+  v->Paste(text);  // one paste, bracketed when the program asked for that
   return true;
 }
 
