@@ -49,7 +49,10 @@ void App::reportTerminalFailure(const base::Error& err) {
   ShowMessage("Terminal", err.Message());
 }
 
-void App::closeTerminal(ui::Window* win) { terminals_.Close(*desktop_, win); }
+void App::closeTerminal(ui::Window* win) {
+  terminals_.Close(*desktop_, win);
+  completion_.Hide();
+}
 
 void App::closeTerminals() { terminals_.CloseAll(); }
 
