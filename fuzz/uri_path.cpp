@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/path.h"
+#include "base/uri.h"
 #include "base/utf8.h"
 #include "check.h"
 #include "lsp/convert.h"
@@ -32,6 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(uri.starts_with("file://"));
   for (const unsigned char c : uri) FUZZ_CHECK(c > 0x20 && c < 0x7F);
   FUZZ_CHECK(lsp::URIToPath(uri) == canonical);
+
+  // The agents' file URIs: no links resolved, the cleaned path back.
+  const std::string plain = base::PathToURI(path);
+  FUZZ_CHECK(plain.starts_with("file://"));
+  for (const unsigned char c : plain) FUZZ_CHECK(c > 0x20 && c < 0x7F);
+  FUZZ_CHECK(base::URIToPath(plain) == base::CleanPath(path));
+  (void)base::URIToPath(input);
+  if (auto decoded = base::PercentDecode(input)) FUZZ_CHECK(decoded->size() <= input.size());
 
   // Cleaning is idempotent and keeps a path absolute.
   const std::string clean = base::CleanPath(input);
