@@ -97,7 +97,6 @@ std::string URIToPath(std::string_view uri) {
   }
   auto path = PercentDecode(rest);
   if (!path) return std::string(uri);
-  if (path->size() >= 3 && (*path)[0] == '/' && (*path)[2] == ':') path->erase(0, 1);
   return *path;
 }
 
