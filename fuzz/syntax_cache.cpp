@@ -41,10 +41,28 @@ void checkSpans(const syntax::SpanList& spans, std::size_t length) {
   }
 }
 
+// A full rescan of exactly these lines: the language's line step from the
+// first line down, or its whole-text colouring where it has no line step.
+// (Joining the lines to a text and splitting it again is not the same text
+// when a line ends in CR.)
+std::vector<syntax::SpanList> rescan(const syntax::Language& language, const syntax::TextLines& text) {
+  const syntax::Definition* def = syntax::Lookup(language);
+  FUZZ_CHECK(def != nullptr);
+  if (!def->ScanLine) return syntax::Highlight(language, text.Text());
+  std::vector<syntax::SpanList> out;
+  syntax::LineState state = 0;
+  for (const auto& line : text.Lines()) {
+    syntax::SpanList spans;
+    state = def->ScanLine(line, state, spans);
+    out.push_back(std::move(spans));
+  }
+  return out;
+}
+
 // The cache's ready lines [first, first+count) against a full rescan.
 void checkWindow(const syntax::Cache& cache, const syntax::Language& language, const syntax::TextLines& text,
                  int first, int count) {
-  const auto want = syntax::Highlight(language, text.Text());
+  const auto want = rescan(language, text);
   const auto& lines = text.Lines();
   FUZZ_CHECK(want.size() == lines.size());
   for (int i = first; i < first + count && i < text.LineCount(); ++i) {
@@ -64,11 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int edits = data[1] % 8;
   const std::string_view src(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  // A whole-text colouring gives one list per line, each inside its line.
+  // A whole-text colouring gives one list per line, each inside its line,
+  // the same as the line step gives.
   syntax::TextLines text(src);
   const auto whole = syntax::Highlight(language, src);
   FUZZ_CHECK(whole.size() == text.Lines().size());
   for (std::size_t i = 0; i < whole.size(); ++i) checkSpans(whole[i], text.Lines()[i].size());
+  FUZZ_CHECK(whole == rescan(language, text));
 
   syntax::Cache cache = syntax::NewCache(language);
   cache.Update(text, 0, text.LineCount());
