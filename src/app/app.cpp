@@ -20,7 +20,7 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   std::unique_ptr<App> a(new App(screen, profile));
   a->setTheme(themeName);
   a->screen_.EnablePaste();
-  a->toolsStamp_ = a->toolsFileStamp();
+  a->toolRuns_.SetStamp(a->toolsFileStamp());
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
   // The completion pop-up's OnAccept is set here once the pop-up exists.
@@ -158,12 +158,6 @@ void App::announceOpenDocuments() {
 
 // The chores of later work. Each does nothing until its work lands.
 
-// Rebuilds the menu bar when the tools file changed (the tool menus).
-void App::refreshToolMenus() {}
-// Copies a captured tool's new lines into its output dialog (tool runs).
-void App::refreshRunningTool() {}
-// Reloads unmodified buffers once a tool has finished (tool runs).
-void App::reloadAfterTools() {}
 // Retitles terminal windows after their programs (terminal windows).
 void App::refreshTerminalTitles() {}
 // Retitles agent windows after their sessions (agent windows).
