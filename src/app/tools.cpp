@@ -170,6 +170,10 @@ std::pair<int, int> App::reloadUnmodifiedBuffers() {
     if (v == nullptr || v->Buffer().Path().empty()) continue;
     if (v->Buffer().Modified()) {
       ++skipped;
+      // This pass's message says so already; the watch need not report
+      // the change as well.
+      const std::string path = v->Buffer().Path();
+      fileWatch_.See(pathKey(path), path);
     } else if (reloadFromDisk(w.get(), v)) {
       ++reloaded;
     }
