@@ -1,10 +1,9 @@
 #include "app/tool_runs.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
 #include "app/dialogs.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/width.h"
 #include "ui/painter.h"
@@ -15,18 +14,6 @@ namespace {
 
 // Tool output is laid out like an editing view's text.
 constexpr int outputTabWidth = 8;
-
-bool isLetter(char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO: return true;
-    default: return false;
-  }
-}
 
 }  // namespace
 
@@ -47,7 +34,7 @@ std::string hotKeyLabel(const std::string& name, std::set<char32_t>& taken) {
   }
   const std::u32string text = base::DecodeUTF8(own.Text);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!isLetter(text[i])) continue;
+    if (!base::IsLetter(text[i])) continue;
     const char32_t key = ui::FoldCase(text[i]);
     if (taken.contains(key)) continue;
     taken.insert(key);
