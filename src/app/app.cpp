@@ -11,7 +11,6 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "tools/tools.h"
 #include "ui/painter.h"
 
 namespace app {
@@ -165,11 +164,6 @@ void App::refreshAgentTitles() {}
 void App::askNextPermission() {}
 // Turns the server's diagnostics into gutter marks (the language link).
 void App::refreshMarks() {}
-
-fileStamp App::toolsFileStamp() const {
-  auto wd = base::WorkingDir();
-  return stampOf(tools::Path(profile_, wd ? *wd : std::string(".")));
-}
 
 void App::layout() {
   const auto [w, h] = screen_.Size();

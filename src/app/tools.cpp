@@ -80,6 +80,12 @@ std::vector<ui::Menu> App::toolMenus(std::set<char32_t>& taken) {
   return menus;
 }
 
+fileStamp App::toolsFileStamp() const {
+  auto wd = base::WorkingDir();
+  if (!wd) return {};
+  return stampOf(tools::Path(profile_, *wd));
+}
+
 void App::refreshToolMenus() {
   // A created, changed or removed tools file rebuilds the whole bar.
   if (toolRuns_.Restamp(toolsFileStamp())) menu_->SetMenus(allMenus());
