@@ -1,6 +1,7 @@
 #include "app/tool_runs.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "app/dialogs.h"
 #include "base/text.h"
@@ -88,9 +89,9 @@ bool ToolRuns::Restamp(const fileStamp& s) {
 base::Expected<std::unique_ptr<ui::Dialog>> ToolRuns::StartCaptured(const std::string& command,
                                                                      const std::string& dir, bool toEditor,
                                                                      const ui::Rect& screen) {
-  // A run whose dialog is still open is not replaced: the dialog is modal,
-  // so this only happens to a caller that did not finish it first.
-  if (run_) Retire(Finish().run);
+  // The output dialog is modal: nothing can start another run while it is
+  // open.
+  assert(!run_);
   auto run = tools::Start(command, dir, wake_);
   if (!run) return base::Fail(run.error());
   auto [dialog, list] = NewOutputDialog(command + " — running", {}, screen);
