@@ -42,6 +42,7 @@ App::~App() {
   // The timers call back into the App: they end before anything else goes.
   pasteTimer.reset();
   autosave_.Cancel();
+  closeTerminals();
   fileWatch_.Stop();
 }
 
@@ -156,8 +157,6 @@ void App::announceOpenDocuments() {
 // The chores of concerns the App does not host: each stays empty while its
 // concern is absent.
 
-// Retitles terminal windows after their programs (terminal windows).
-void App::refreshTerminalTitles() {}
 // Retitles agent windows after their sessions (agent windows).
 void App::refreshAgentTitles() {}
 // Shows the next waiting permission question of an agent (agents).

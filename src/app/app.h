@@ -14,7 +14,8 @@
 // menu), on_disk.cpp (autosave and files changed on disk), dialogs.cpp and
 // file_dialog.cpp (the ready-made dialogs), tools.cpp (the tool menus and
 // runs). The concerns with state of their own are helpers in files of their
-// own: autosave.h, file_watch.h, tree_window.h and tool_runs.h.
+// own: autosave.h, file_watch.h, tree_window.h, terminals.h (whose App side
+// is terminal_windows.cpp) and tool_runs.h.
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include "app/completion.h"
 #include "app/file_watch.h"
 #include "app/language.h"
+#include "app/terminals.h"
 #include "app/tool_runs.h"
 #include "app/tree_window.h"
 #include "base/context.h"
@@ -281,6 +283,19 @@ class App {
   void reloadAfterTools();
   void reloadChangedFiles();
   void refreshTerminalTitles();
+
+  // --- terminal windows (terminal_windows.cpp) ---
+  // Opens a terminal window running what options say (a tool's command:
+  // CommandTerminal), placed like every new window; null after the failure
+  // has been reported.
+  ui::Window* openTerminal(terminal::ViewOptions options);
+  std::string terminalDirectory() const;
+  void reportTerminalFailure(const base::Error& err);
+  void closeTerminal(ui::Window* win);
+  void closeTerminals();
+  terminal::View* activeTerminal() const;
+  terminal::View* terminalView(const ui::Window* win) const;
+  bool pasteIntoTerminal(const std::string& text);
   void refreshAgentTitles();
   void askNextPermission();
   void refreshMarks();
@@ -329,6 +344,7 @@ class App {
   std::vector<ui::Menu> toolMenus(std::set<char32_t>& taken);
   void askForParameters(const tools::Tool& tool, const std::vector<tools::Placeholder>& placeholders);
   void runFilledTool(const tools::Tool& tool, const std::string& command);
+  void runInTerminal(const std::string& command, const std::string& directory);
   void runCaptured(const tools::Tool& tool, const std::string& command, const std::string& directory);
   void finishRun();
   void openOutputInEditor(const tools::Run& run);
@@ -426,6 +442,8 @@ class App {
   const ui::Window* completionFor_ = nullptr;  // the window completion_ was shown for
   editor::Clipboard clipboard_;
   std::unique_ptr<app::Language> language_;
+  // The terminal windows and their views.
+  Terminals terminals_;
   // Serialises the agents' file service with the loop's use of buffers.
   std::mutex agentFiles_;
   // The captured tool run, the placeholders' remembered values, the mark

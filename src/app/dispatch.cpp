@@ -86,10 +86,7 @@ bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(e
 bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
-  // True when the top window is a terminal window and the key is not one
-  // the editor keeps. The desktop holds no terminal windows.
-  (void)ev;
-  return false;
+  return activeTerminal() != nullptr && !editorOwnedKey(ev);
 }
 
 bool App::handleShortcut(const tty::KeyEvent& ev) {
@@ -191,10 +188,10 @@ void App::endPaste() {
   pasteTimer->Stop();
   pasteTimerDue = {};
   if (modals_.empty() && pasteIntoAgent(keys)) return;
+  if (modals_.empty() && pasteIntoTerminal(pastedText(keys))) return;
   if (pasteIntoDialog(keys)) return;
   if (pasteIntoEditor(keys)) return;
-  // Anything else (a terminal window, a window without text) gets the keys
-  // as if typed.
+  // Anything else (a window without text) gets the keys as if typed.
   for (const tty::KeyEvent& k : keys) handleKey(k);
 }
 

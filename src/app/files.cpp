@@ -203,6 +203,10 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
+  if (terminalView(win) != nullptr) {
+    closeTerminal(win);
+    return;
+  }
   if (tree_.Holds(win)) {
     closeTree();
     return;
@@ -242,6 +246,7 @@ void App::Quit() {
       return;
     }
   }
+  closeTerminals();
   cancelAutosave();
   quitting_ = true;
 }
