@@ -130,7 +130,23 @@ void App::runFilledTool(const tools::Tool& tool, const std::string& command) {
     ShowMessage(toolsMenuName(), "Cannot tell which directory this is:\n" + wd.error().Message());
     return;
   }
+  if (tool.Where() == tools::OutputTerminal) {
+    runInTerminal(command, *wd);
+    return;
+  }
   runCaptured(tool, command, *wd);
+}
+
+void App::runInTerminal(const std::string& command, const std::string& directory) {
+  terminal::ViewOptions o = CommandTerminal(command, directory);
+  // Called on the terminal's reader task: it only marks and wakes the loop.
+  o.OnExit = [this] {
+    toolRuns_.MarkRan();
+    wake();
+  };
+  // A terminal that cannot start has been reported already.
+  if (openTerminal(std::move(o)) == nullptr) return;
+  Message("Running " + command);
 }
 
 void App::runCaptured(const tools::Tool& tool, const std::string& command, const std::string& directory) {

@@ -10,6 +10,7 @@
 
 #include "app/project_test_util.h"
 #include "base/text.h"
+#include "terminal/view.h"
 
 namespace app {
 namespace {
@@ -404,6 +405,29 @@ TEST_F(ToolsTest, AfterARunTheOpenUnmodifiedFilesAreReloaded) {
     Frame();
   }
   EXPECT_EQ(bView->Buffer().Text(), "mine old b\n");
+}
+
+TEST_F(ToolsTest, ATerminalToolRunsInATerminalWindowAndItsEndIsSeen) {
+  Write("b.py", "old b\n");
+  ASSERT_TRUE(a->Open(dir + "/b.py"));
+  View()->InsertSnippet("mine ");
+  const std::string command = "printf 'from %s\\n' the-tool";
+  OneTool("~S~hell", command, "terminal");
+  Frame();
+  a->Message("");
+  Choose("~P~ython", "~S~hell", false);
+  EXPECT_EQ(a->TopDialog(), nullptr);
+  EXPECT_EQ(Msg(), "Running " + command);
+  ui::Window* w = a->Desktop().Active();
+  ASSERT_NE(dynamic_cast<terminal::View*>(w->Content()), nullptr);
+  EXPECT_EQ(w->Title(), command);
+  EXPECT_EQ(AppPeer::WindowsOpened(*a), 2);
+  // The program's output in the window, and its end seen as a tool's end.
+  EXPECT_TRUE(PassUntil([this] { return screen->Dump().find("from the-tool") != std::string::npos; }));
+  EXPECT_TRUE(PassUntil([this] { return Msg() == "Command finished; 1 file with unsaved changes left alone"; }))
+      << Msg();
+  // The window stays until it is closed.
+  EXPECT_EQ(a->Desktop().Windows().size(), 2u);
 }
 
 }  // namespace
