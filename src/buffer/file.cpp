@@ -197,16 +197,18 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   std::size_t scanned = 0;    // bytes of the slab searched for line feeds
   bool sawNewline = false;
 
+  std::size_t crlfCount = 0, lfCount = 0;
   const auto emit = [&](std::size_t from, std::size_t to, bool terminated) -> bool {
-    // Every "\r\n" is a line ending of a CR LF file; a lone CR is a character.
-    if (terminated && to > from && current[to - 1] == '\r') {
-      out.crlf = true;
-      --to;
-    }
+    // Each line keeps its own ending, "\r\n" or "\n"; a lone CR is a
+    // character.
+    const bool cr = terminated && to > from && current[to - 1] == '\r';
+    if (cr) --to;
+    if (terminated) (cr ? crlfCount : lfCount)++;
     if (to - from > static_cast<std::size_t>(INT_MAX) || out.lines.size() >= static_cast<std::size_t>(INT_MAX)) {
       return false;
     }
     buffer::Line l = buffer::Line::BorrowUTF8(current.get() + from, to - from);
+    l.SetEndsCRLF(cr);
     slabUsed = true;
     out.lines.push_back(std::move(l));
     return true;
@@ -259,6 +261,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       return base::Fail(base::ErrnoError("read", path, EFBIG));
     }
   }
+  out.crlf = mostlyCRLF(crlfCount, lfCount);
   out.stamp.Size = size;
   out.stamp.Digest = digest.Final();
   if (withLines) {

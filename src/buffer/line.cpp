@@ -46,7 +46,7 @@ void Line::allocate(std::size_t n, bool wide) {
   reset();
   if (n == 0) return;
   data_ = static_cast<unsigned char*>(::operator new(wide ? 4 * n : n));
-  meta_ = (static_cast<std::uint64_t>(n) << 2) | (wide ? wideBit : 0);
+  meta_ = (static_cast<std::uint64_t>(n) << sizeShift) | (wide ? wideBit : 0);
 }
 
 Line::Line(std::u32string_view chars) {
@@ -79,14 +79,16 @@ Line Line::BorrowUTF8(const char* bytes, std::size_t n) {
   if (n == 0 || !allASCII(s)) return FromUTF8(s);
   Line l;
   l.data_ = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes));
-  l.meta_ = (static_cast<std::uint64_t>(n) << 2) | borrowedBit;
+  l.meta_ = (static_cast<std::uint64_t>(n) << sizeShift) | borrowedBit;
   return l;
 }
 
 Line::Line(const Line& other) {
-  if (other.Size() == 0) return;
-  allocate(other.Size(), other.wide());
-  std::memcpy(data_, other.data_, other.StorageBytes());
+  if (other.Size() != 0) {
+    allocate(other.Size(), other.wide());
+    std::memcpy(data_, other.data_, other.StorageBytes());
+  }
+  SetEndsCRLF(other.EndsCRLF());
 }
 
 Line& Line::operator=(const Line& other) {

@@ -5,6 +5,10 @@
 // is not. A line that is rebuilt by an edit takes the narrow form again when
 // its characters allow it. Callers see only characters, never the layout.
 //
+// A line also carries the kind of line ending it was read with or given
+// (LF or CR LF), so that a file whose endings are mixed is written back
+// line by line as it was. The ending is not a character of the line.
+//
 // A character may be one of base's raw-byte characters (base::IsRawByte):
 // it stands for a byte of the file that was not valid UTF-8 and is written
 // back as that byte.
@@ -43,7 +47,7 @@ class Line {
     if (!borrowed()) ::operator delete(data_);
   }
 
-  std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> 2); }
+  std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> sizeShift); }
   bool Empty() const noexcept { return Size() == 0; }
   // The character at col; col must be below Size().
   char32_t At(std::size_t col) const noexcept {
@@ -64,6 +68,11 @@ class Line {
   std::size_t StorageBytes() const noexcept { return wide() ? 4 * Size() : Size(); }
   bool IsWide() const noexcept { return wide(); }
 
+  // The line ending is CR LF (else LF). Copies and moves keep it; Concat
+  // and the constructors give LF.
+  bool EndsCRLF() const noexcept { return (meta_ & crlfBit) != 0; }
+  void SetEndsCRLF(bool crlf) noexcept { meta_ = crlf ? (meta_ | crlfBit) : (meta_ & ~crlfBit); }
+
   // A part of a line, for Concat.
   struct Piece {
     const Line* From;
@@ -83,10 +92,11 @@ class Line {
   // Allocates storage for n characters of the given width; data_ undefined.
   void allocate(std::size_t n, bool wide);
 
-  static constexpr std::uint64_t wideBit = 1, borrowedBit = 2;
+  static constexpr std::uint64_t wideBit = 1, borrowedBit = 2, crlfBit = 4;
+  static constexpr int sizeShift = 3;
 
   unsigned char* data_ = nullptr;
-  std::uint64_t meta_ = 0;  // Size() << 2 | borrowedBit | wideBit
+  std::uint64_t meta_ = 0;  // Size() << sizeShift | crlfBit | borrowedBit | wideBit
 };
 
 }  // namespace buffer
