@@ -88,7 +88,36 @@ Expected<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+namespace {
+
+// Writes data over the file at path itself: truncated, written, synced. Not
+// atomic (a failure midway leaves a part written); used only where a
+// rename would lose something the file has.
+Status writeInPlace(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  auto fail = [&](Error e) -> Status {
+    ::close(fd);
+    return Fail(std::move(e));
+  };
+  if (auto s = WriteAll(fd, data, path); !s) return fail(s.error());
+  if (::fsync(fd) != 0) return fail(ErrnoError("sync", path, errno));
+  if (::close(fd) != 0) return Fail(ErrnoError("close", path, errno));
+  return Ok();
+}
+
+}  // namespace
+
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  struct stat old;
+  const bool exists = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (exists) {
+    // A file the user may not write is not replaced through its folder.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ErrnoError("open", path, errno));
+    // A rename would split a hard link: the other names would keep the old
+    // text.
+    if (old.st_nlink > 1) return writeInPlace(path, data);
+  }
   const std::string dir = DirName(path);
   // The temporary name carries at most the first 64 bytes of the target's
   // name, so that a target whose name is near the file system's limit can
@@ -103,7 +132,16 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
     ::unlink(tmpl.c_str());
     return Fail(std::move(e));
   };
+  // The new file keeps the old one's owner and group. A user who may not
+  // give a file away writes it in place instead, so that it stays theirs.
+  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return writeInPlace(path, data);
+  }
   if (auto s = WriteAll(fd, data, tmpl); !s) return fail(s.error());
+  // After the chown, which clears set-user and set-group bits.
   if (::fchmod(fd, mode) != 0) return fail(ErrnoError("chmod", tmpl, errno));
   if (::fsync(fd) != 0) return fail(ErrnoError("sync", tmpl, errno));
   if (::close(fd) != 0) {
