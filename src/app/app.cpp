@@ -42,13 +42,10 @@ App::App(tty::Screen& s, const profile::Profile& p)
       menu(ui::NewMenuBar({})),
       status(ui::NewStatusBar({})),
       language(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))),
-      now([] { return std::chrono::system_clock::now(); }) {
-  pasteTimer = std::make_unique<base::Timer>([this] { wake(); });
-}
+      now([] { return std::chrono::system_clock::now(); }) {}
 
 App::~App() {
   // The timers call back into the App: they end before anything else goes.
-  pasteTimer.reset();
   autosave.timer.reset();
 }
 
@@ -223,8 +220,6 @@ void App::updateStatus() {
 }
 
 void App::handle(const tty::Event& ev) {
-  // A paste whose end marker was lost ends before the next event counts.
-  if (pasting && pasteTimedOut()) endPaste();
   std::visit(
       [this](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -240,7 +235,6 @@ void App::handle(const tty::Event& ev) {
         // An interrupt (a wake-up) only makes another pass.
       },
       ev);
-  if (pasting) armPasteTimer();
   announceOpenDocuments();
   settleModals();
 }

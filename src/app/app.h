@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/language.h"
+#include "app/paste_guard.h"
 #include "base/context.h"
 #include "base/timer.h"
 #include "buffer/buffer.h"
@@ -51,13 +52,6 @@ inline constexpr int statusBarHeight = 1;
 inline constexpr std::chrono::seconds defaultFileWatchInterval{1};
 // The theme the App falls back to.
 inline constexpr const char* defaultThemeName = "zavro-classic";
-
-// A bracketed paste whose end marker never comes (a terminal that lost it,
-// a cut connection) must not swallow every later key: it ends as if its end
-// had come once no pasted key has arrived for this long, or once it has
-// grown past pasteSizeLimit bytes of text.
-inline constexpr std::chrono::seconds pasteIdleLimit{1};
-inline constexpr std::size_t pasteSizeLimit = std::size_t{16} << 20;
 
 // One entry of the modal stack: a dialog and what to do with its result.
 struct modal {
@@ -96,9 +90,6 @@ bool holdsAny(const std::string& folder, const std::vector<std::string>& markers
 // The keys the editor keeps while a terminal window has the focus: F1 to
 // F12 with any modifiers, Alt-X and Alt with a digit.
 bool editorOwnedKey(const tty::KeyEvent& ev);
-// Pasted keys as one text: Tab a tab, Enter and line feed a line break,
-// characters themselves, every other key nothing.
-std::string pastedText(const std::vector<tty::KeyEvent>& keys);
 
 // An editing window's title: the file's name, or "Untitled"; " *" after it
 // while the buffer is modified.
@@ -158,8 +149,6 @@ class App {
   ui::StatusBar& StatusBar() { return *status; }
   // The top dialog, or null.
   ui::Dialog* TopDialog() const { return modals.empty() ? nullptr : modals.back().dialog.get(); }
-  // The clock of paste time-outs (tests substitute their own).
-  void SetSteadyClock(base::Clock clock) { steadyNow = std::move(clock); }
 
   // --- the commands of the menus, shortcuts and status bar ---
   // File and window closing.
@@ -213,7 +202,7 @@ class App {
   void ShowAbout();
 
  private:
-  // The tests reach the modal stack and the paste state through it.
+  // The tests reach the modal stack through it.
   friend class AppPeer;
   friend std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName,
                                   const profile::Profile& profile);
@@ -293,14 +282,16 @@ class App {
   bool handleWindowNumber(const tty::KeyEvent& ev);
   bool contentKey(const tty::KeyEvent& ev);
   void handleMouse(const tty::MouseEvent& ev);
+  // The key chain for a key that is not pasted text.
+  void typeKey(const tty::KeyEvent& ev);
   void handlePaste(const tty::PasteEvent& ev);
-  void collectPasted(const tty::KeyEvent& ev);
-  void endPaste();
-  bool pasteTimedOut() const;
-  void armPasteTimer();
-  bool pasteIntoDialog(const std::vector<tty::KeyEvent>& keys);
-  bool pasteIntoEditor(const std::vector<tty::KeyEvent>& keys);
-  bool pasteIntoAgent(const std::vector<tty::KeyEvent>& keys);
+  // Pasted text to where the focus is: an agent window's input, the top
+  // dialog's input line, the active editing window as one edit, else as
+  // typed keys.
+  void deliverPaste(const std::string& text);
+  bool pasteIntoDialog(const std::string& text);
+  bool pasteIntoEditor(const std::string& text);
+  bool pasteIntoAgent(const std::string& text);
 
   // --- the menu bar (menus.cpp) ---
   std::vector<ui::Menu> allMenus();
@@ -338,23 +329,12 @@ class App {
   std::map<std::string, fileStamp> fileStamps;
   std::chrono::steady_clock::duration fileWatchInterval = defaultFileWatchInterval;
   std::function<std::chrono::system_clock::time_point()> now;
-  bool pasting = false;
-  std::vector<tty::KeyEvent> pasted;
+  PasteGuard pasteGuard{[this](const std::string& text) { deliverPaste(text); }};
   std::string lastSearch;
   bool lastMatchCase = false;
   int windowsOpened = 0;
   bool announced = false;
   bool quitting = false;
-
-  // The paste's guard against a lost end marker: when the last pasted key
-  // came, how much text has been collected, and the timer that wakes the
-  // loop to notice the silence.
-  base::Clock steadyNow = base::SteadyNow;
-  std::chrono::steady_clock::time_point pasteLastInput;
-  std::size_t pastedBytes = 0;
-  std::size_t pasteLimit = pasteSizeLimit;
-  std::chrono::steady_clock::time_point pasteTimerDue;
-  std::unique_ptr<base::Timer> pasteTimer;
 };
 
 }  // namespace app

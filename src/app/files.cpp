@@ -252,10 +252,9 @@ void App::confirmQuit(ui::Window* win) {
   });
 }
 
-bool App::pasteIntoEditor(const std::vector<tty::KeyEvent>& keys) {
+bool App::pasteIntoEditor(const std::string& text) {
   editor::View* v = activeView();
   if (v == nullptr) return false;
-  const std::string text = pastedText(keys);
   if (text.empty()) return true;
   // One edit at the cursor, replacing the selection: one undo step, never
   // merged into a typing run, with no auto-indent and no completion.

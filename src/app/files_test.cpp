@@ -273,19 +273,7 @@ TEST_F(FilesTest, SaveOfAnUntitledWindowAsksForAName) {
 
 class PasteIntoEditor : public FilesTest {
  protected:
-  void Paste(const std::string& text) {
-    a->Handle(tty::PasteEvent{true});
-    for (char32_t c : base::DecodeUTF8(text)) {
-      if (c == U'\n') {
-        Key(K(tty::Key::Enter));
-      } else if (c == U'\t') {
-        Key(K(tty::Key::Tab));
-      } else {
-        Key(R(c));
-      }
-    }
-    a->Handle(tty::PasteEvent{false});
-  }
+  void Paste(const std::string& text, bool ended = true) { a->Handle(tty::PasteEvent{text, ended}); }
 };
 
 TEST_F(PasteIntoEditor, OneEditWithoutIndentOrCommands) {
@@ -314,14 +302,18 @@ TEST_F(PasteIntoEditor, ReplacesTheSelection) {
   EXPECT_EQ(b.Text(), "hello world");
 }
 
-TEST_F(PasteIntoEditor, ControlKeysInThePasteRunNothing) {
+TEST_F(PasteIntoEditor, APauseInsideAPasteMakesNoStaircase) {
+  // The link stalls after the first line; the rest, up to the paste's end,
+  // still goes in as pasted text: no auto-indent.
   a->NewFile();
-  a->Handle(tty::PasteEvent{true});
-  Keys({R('a'), K(tty::Key::CtrlW), Alt('x'), K(tty::Key::F4), R('b')});
-  a->Handle(tty::PasteEvent{false});
-  EXPECT_EQ(View()->Buffer().Text(), "axb");
-  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
-  EXPECT_FALSE(a->Quitting());
+  Paste("if x:\n    y = 1\n", false);
+  Keys({R(' '), R(' '), R(' '), R(' '), R('z'), K(tty::Key::Enter)});
+  Paste("w\n");
+  EXPECT_EQ(View()->Buffer().Text(), "if x:\n    y = 1\n    z\nw\n");
+  // After the paste typing indents again.
+  Type("    q");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(View()->Buffer().Text(), "if x:\n    y = 1\n    z\nw\n    q\n    ");
 }
 
 }  // namespace

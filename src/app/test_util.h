@@ -23,9 +23,6 @@ class AppPeer {
   static void Push(App& a, std::unique_ptr<ui::Dialog> d, std::function<void(ui::Result)> onClose) {
     a.pushModal(std::move(d), std::move(onClose));
   }
-  static bool Pasting(const App& a) { return a.pasting; }
-  static std::size_t Pasted(const App& a) { return a.pasted.size(); }
-  static void SetPasteLimit(App& a, std::size_t bytes) { a.pasteLimit = bytes; }
   static ui::Rect ScreenRect(const App& a) { return a.screenRect(); }
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
   static void JumpTo(App& a, const lsp::Location& l) { a.jumpTo(l); }
