@@ -25,28 +25,28 @@ fileStamp stampOf(const std::string& path) {
 std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, const profile::Profile& profile) {
   std::unique_ptr<App> a(new App(screen, profile));
   a->setTheme(themeName);
-  a->screen.EnablePaste();
-  a->toolsStamp = a->toolsFileStamp();
-  a->menu = ui::NewMenuBar(a->allMenus());
-  a->status->SetItems(a->statusItems());
+  a->screen_.EnablePaste();
+  a->toolsStamp_ = a->toolsFileStamp();
+  a->menu_ = ui::NewMenuBar(a->allMenus());
+  a->status_->SetItems(a->statusItems());
   // The completion pop-up's OnAccept is set here once the pop-up exists.
   App* self = a.get();
-  a->language->OnUpdate = [self] { self->wake(); };
+  a->language_->OnUpdate = [self] { self->wake(); };
   return a;
 }
 
 App::App(tty::Screen& s, const profile::Profile& p)
-    : screen(s),
-      profile(p),
-      desktop(ui::NewDesktop()),
-      menu(ui::NewMenuBar({})),
-      status(ui::NewStatusBar({})),
-      language(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))),
-      now([] { return std::chrono::system_clock::now(); }) {}
+    : screen_(s),
+      profile_(p),
+      desktop_(ui::NewDesktop()),
+      menu_(ui::NewMenuBar({})),
+      status_(ui::NewStatusBar({})),
+      language_(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))),
+      now_([] { return std::chrono::system_clock::now(); }) {}
 
 App::~App() {
   // The timers call back into the App: they end before anything else goes.
-  autosave.timer.reset();
+  autosave_.timer.reset();
 }
 
 std::vector<ui::StatusItem> App::statusItems() {
@@ -56,69 +56,69 @@ std::vector<ui::StatusItem> App::statusItems() {
       {"F3", "Open", [this] { OpenFile(); }},
       {"F6", "Window", [this] { NextWindow(); }},
       {"F7", "Next", [this] { FindNext(); }},
-      {"F10", "Menu", [this] { menu->OpenMenu(0); }},
+      {"F10", "Menu", [this] { menu_->OpenMenu(0); }},
       {"Alt-X", "Exit", [this] { Quit(); }},
   };
 }
 
 void App::UseSettings(const settings::Settings& s, const std::string& path) {
-  settingsPath = path;
-  autosave.enabled = s.Autosave;
-  if (s.AutosaveDelay > settings::Duration::zero()) autosave.delay = s.AutosaveDelay;
-  if (!autosave.enabled) cancelAutosave();
+  settingsPath_ = path;
+  autosave_.enabled = s.Autosave;
+  if (s.AutosaveDelay > settings::Duration::zero()) autosave_.delay = s.AutosaveDelay;
+  if (!autosave_.enabled) cancelAutosave();
 }
 
 void App::StartLanguageServer(const base::Context& ctx, const std::string& root) {
   // The language link runs its start on a task of its own and reports
   // through OnUpdate; until the client is connected its Start returns at
   // once, so it is called here directly.
-  language->Start(ctx, root);
+  language_->Start(ctx, root);
 }
 
 void App::ShowMessage(const std::string& title, const std::string& message) {
   pushModal(NewMessageDialog(title, message, screenRect()), nullptr);
 }
 
-void App::Message(const std::string& text) { status->SetMessage(text); }
+void App::Message(const std::string& text) { status_->SetMessage(text); }
 
 void App::pushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose) {
   // Opening a dialog hides the completion pop-up, once there is one.
-  modals.push_back(modal{std::move(dialog), std::move(onClose)});
+  modals_.push_back(modal{std::move(dialog), std::move(onClose)});
 }
 
 void App::settleModals() {
-  while (!modals.empty() && modals.back().dialog->Done()) {
+  while (!modals_.empty() && modals_.back().dialog->Done()) {
     // The entry leaves the stack first but lives until its close action has
     // read the dialog's controls.
-    modal top = std::move(modals.back());
-    modals.pop_back();
+    modal top = std::move(modals_.back());
+    modals_.pop_back();
     if (top.onClose) top.onClose(top.dialog->Result());
   }
 }
 
-void App::wake() { (void)screen.PostWakeup(); }
+void App::wake() { (void)screen_.PostWakeup(); }
 
 ui::Rect App::screenRect() const {
-  const auto [w, h] = screen.Size();
+  const auto [w, h] = screen_.Size();
   return {0, 0, w, h};
 }
 
 ui::Rect App::desktopRect() const {
-  const auto [w, h] = screen.Size();
+  const auto [w, h] = screen_.Size();
   return {0, menuBarHeight, w, std::max(h - menuBarHeight - statusBarHeight, 0)};
 }
 
 void App::setTheme(const std::string& name) {
-  const std::string dir = profile.ThemeDir();
+  const std::string dir = profile_.ThemeDir();
   auto loaded = theme::Load(name, dir);
   if (loaded) {
-    theme = *loaded;
-    themeName = name;
+    theme_ = *loaded;
+    themeName_ = name;
   } else {
-    theme = theme::Default(dir);
-    themeName = defaultThemeName;
+    theme_ = theme::Default(dir);
+    themeName_ = defaultThemeName;
   }
-  screen.SetCursorStyle(tty::CursorShape::SteadyBlock, theme->Style("editor.cursor").Bg);
+  screen_.SetCursorStyle(tty::CursorShape::SteadyBlock, theme_->Style("editor.cursor").Bg);
 }
 
 // --- the loop ---
@@ -126,11 +126,11 @@ void App::setTheme(const std::string& name) {
 base::Status App::Run() {
   // The file watcher's task starts here and is stopped on the way out, once
   // watching files on disk is built.
-  while (!quitting) {
+  while (!quitting_) {
     tick();
     layout();
     draw();
-    std::optional<tty::Event> ev = screen.PollEvent();
+    std::optional<tty::Event> ev = screen_.PollEvent();
     if (!ev) break;  // the screen has been finished
     handle(*ev);
   }
@@ -151,8 +151,8 @@ void App::tick() {
 }
 
 void App::announceOpenDocuments() {
-  if (announced || !language->Ready()) return;
-  announced = true;
+  if (announced_ || !language_->Ready()) return;
+  announced_ = true;
   // Each editing window, bottom first, is announced to the server here once
   // editing windows and the client's DidOpen exist.
 }
@@ -179,33 +179,33 @@ void App::askNextPermission() {}
 void App::refreshMarks() {}
 
 void App::cancelAutosave() {
-  autosave.due.reset();
-  if (autosave.timer) autosave.timer->Stop();
+  autosave_.due.reset();
+  if (autosave_.timer) autosave_.timer->Stop();
 }
 
 fileStamp App::toolsFileStamp() const {
   auto wd = base::WorkingDir();
-  return stampOf(tools::Path(profile, wd ? *wd : std::string(".")));
+  return stampOf(tools::Path(profile_, wd ? *wd : std::string(".")));
 }
 
 void App::layout() {
-  const auto [w, h] = screen.Size();
-  menu->SetBounds({0, 0, w, menuBarHeight});
-  status->SetBounds({0, h - statusBarHeight, w, statusBarHeight});
-  desktop->SetBounds(desktopRect());
+  const auto [w, h] = screen_.Size();
+  menu_->SetBounds({0, 0, w, menuBarHeight});
+  status_->SetBounds({0, h - statusBarHeight, w, statusBarHeight});
+  desktop_->SetBounds(desktopRect());
 }
 
 void App::draw() {
-  ui::Painter p = ui::NewPainter(screen);
-  screen.HideCursor();  // a focused view or input line shows it again
+  ui::Painter p = ui::NewPainter(screen_);
+  screen_.HideCursor();  // a focused view or input line shows it again
   ui::Painter dp = p.Sub(desktopRect());
-  desktop->Draw(dp, *theme);
+  desktop_->Draw(dp, *theme_);
   updateStatus();
-  status->Draw(p, *theme);
-  menu->Draw(p, *theme);
-  for (modal& m : modals) m.dialog->Draw(p, *theme);
+  status_->Draw(p, *theme_);
+  menu_->Draw(p, *theme_);
+  for (modal& m : modals_) m.dialog->Draw(p, *theme_);
   // The completion pop-up draws last, once it exists.
-  screen.Show();
+  screen_.Show();
 }
 
 void App::updateStatus() {
@@ -213,10 +213,10 @@ void App::updateStatus() {
   // first error takes the language status's place there once diagnostics
   // are linked.
   if (const editor::View* v = activeView()) {
-    status->SetExtra(v->CursorStatus() + "  " + language->Status());
+    status_->SetExtra(v->CursorStatus() + "  " + language_->Status());
     return;
   }
-  status->SetExtra(language->Status());
+  status_->SetExtra(language_->Status());
 }
 
 void App::handle(const tty::Event& ev) {
@@ -240,10 +240,10 @@ void App::handle(const tty::Event& ev) {
 }
 
 void App::resize() {
-  screen.Sync();
+  screen_.Sync();
   // The completion pop-up is hidden here, once it exists.
   const ui::Rect r = screenRect();
-  for (modal& m : modals) m.dialog->CenterIn(r);
+  for (modal& m : modals_) m.dialog->CenterIn(r);
 }
 
 }  // namespace app

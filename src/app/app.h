@@ -128,7 +128,7 @@ class App {
   void ShowMessage(const std::string& title, const std::string& message);
   // A one-line status-bar message, cleared by the next key.
   void Message(const std::string& text);
-  app::Language& Language() { return *language; }
+  app::Language& Language() { return *language_; }
 
   // One pass's parts, for whoever drives the App without Run.
   void Tick() { tick(); }
@@ -137,18 +137,18 @@ class App {
     draw();
   }
   void Handle(const tty::Event& ev) { handle(ev); }
-  int Modals() const { return static_cast<int>(modals.size()); }
-  bool Quitting() const { return quitting; }
-  const std::string& SettingsPath() const { return settingsPath; }
-  const std::string& ThemeName() const { return themeName; }
-  bool AutosaveEnabled() const { return autosave.enabled; }
+  int Modals() const { return static_cast<int>(modals_.size()); }
+  bool Quitting() const { return quitting_; }
+  const std::string& SettingsPath() const { return settingsPath_; }
+  const std::string& ThemeName() const { return themeName_; }
+  bool AutosaveEnabled() const { return autosave_.enabled; }
 
   // The screen elements, for the commands of other folders and for tests.
-  ui::Desktop& Desktop() { return *desktop; }
-  ui::MenuBar& MenuBar() { return *menu; }
-  ui::StatusBar& StatusBar() { return *status; }
+  ui::Desktop& Desktop() { return *desktop_; }
+  ui::MenuBar& MenuBar() { return *menu_; }
+  ui::StatusBar& StatusBar() { return *status_; }
   // The top dialog, or null.
-  ui::Dialog* TopDialog() const { return modals.empty() ? nullptr : modals.back().dialog.get(); }
+  ui::Dialog* TopDialog() const { return modals_.empty() ? nullptr : modals_.back().dialog.get(); }
 
   // --- the commands of the menus, shortcuts and status bar ---
   // File and window closing.
@@ -308,33 +308,33 @@ class App {
   // permission queue, the running tool, the project tree view and the
   // file watcher's copy of the stamps join with the work that brings their
   // types.
-  tty::Screen& screen;
-  profile::Profile profile;
-  theme::ThemePtr theme;
-  std::string themeName;
-  std::unique_ptr<ui::Desktop> desktop;
-  std::unique_ptr<ui::MenuBar> menu;
-  std::unique_ptr<ui::StatusBar> status;
-  std::vector<modal> modals;
-  editor::Clipboard clipboard;
-  std::unique_ptr<app::Language> language;
+  tty::Screen& screen_;
+  profile::Profile profile_;
+  theme::ThemePtr theme_;
+  std::string themeName_;
+  std::unique_ptr<ui::Desktop> desktop_;
+  std::unique_ptr<ui::MenuBar> menu_;
+  std::unique_ptr<ui::StatusBar> status_;
+  std::vector<modal> modals_;
+  editor::Clipboard clipboard_;
+  std::unique_ptr<app::Language> language_;
   // Serialises the agents' file service with the loop's use of buffers.
-  std::mutex agentFiles;
-  std::map<std::string, std::map<std::string, std::string>> toolValues;
-  std::atomic<bool> toolsRan{false};
-  fileStamp toolsStamp;
-  ui::Window* treeWindow = nullptr;
-  std::string settingsPath;
-  app::autosave autosave;
-  std::map<std::string, fileStamp> fileStamps;
-  std::chrono::steady_clock::duration fileWatchInterval = defaultFileWatchInterval;
-  std::function<std::chrono::system_clock::time_point()> now;
-  PasteGuard pasteGuard{[this](const std::string& text) { deliverPaste(text); }};
-  std::string lastSearch;
-  bool lastMatchCase = false;
-  int windowsOpened = 0;
-  bool announced = false;
-  bool quitting = false;
+  std::mutex agentFiles_;
+  std::map<std::string, std::map<std::string, std::string>> toolValues_;
+  std::atomic<bool> toolsRan_{false};
+  fileStamp toolsStamp_;
+  ui::Window* treeWindow_ = nullptr;
+  std::string settingsPath_;
+  app::autosave autosave_;
+  std::map<std::string, fileStamp> fileStamps_;
+  std::chrono::steady_clock::duration fileWatchInterval_ = defaultFileWatchInterval;
+  std::function<std::chrono::system_clock::time_point()> now_;
+  PasteGuard pasteGuard_{[this](const std::string& text) { deliverPaste(text); }};
+  std::string lastSearch_;
+  bool lastMatchCase_ = false;
+  int windowsOpened_ = 0;
+  bool announced_ = false;
+  bool quitting_ = false;
 };
 
 }  // namespace app

@@ -32,7 +32,7 @@ std::string trimHover(const std::string& text) {
 
 void App::RequestCompletion() {
   if (activeView() == nullptr) return;
-  if (!language->Ready()) Message(language->Status());
+  if (!language_->Ready()) Message(language_->Status());
 }
 
 void App::DescribeSymbol() {
@@ -41,13 +41,13 @@ void App::DescribeSymbol() {
     return;
   }
   // A server that is not ready has no hover text to give.
-  if (!language->Ready()) Message("Nothing to describe here");
+  if (!language_->Ready()) Message("Nothing to describe here");
 }
 
 void App::askForLocations(const std::string& title) {
   (void)title;  // names the answer's dialog and messages once asked
   if (activeView() == nullptr) return;
-  if (!language->Ready()) Message(language->Status());
+  if (!language_->Ready()) Message(language_->Status());
 }
 
 void App::GoToDefinition() { askForLocations("Definition"); }
@@ -57,7 +57,7 @@ void App::FindReferences() { askForLocations("References"); }
 
 void App::SymbolInFile() {
   if (activeView() == nullptr) return;
-  if (!language->Ready()) Message(language->Status());
+  if (!language_->Ready()) Message(language_->Status());
 }
 
 void App::SymbolInProject() {
@@ -70,13 +70,13 @@ void App::SymbolInProject() {
       Message("Nothing to look for");
       return;
     }
-    if (!language->Ready()) Message(language->Status());
+    if (!language_->Ready()) Message(language_->Status());
   });
 }
 
 void App::ShowProblems() {
   // No server has published anything: the link's status says why.
-  Message(language->Ready() ? "No problems reported" : language->Status());
+  Message(language_->Ready() ? "No problems reported" : language_->Status());
 }
 
 }  // namespace app

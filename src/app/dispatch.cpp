@@ -31,12 +31,12 @@ bool editorOwnedKey(const tty::KeyEvent& ev) {
 // --- keys ---
 
 void App::handleKey(const tty::KeyEvent& ev) {
-  if (pasteGuard.Key(ev)) return;  // the rest of a paste that went quiet
+  if (pasteGuard_.Key(ev)) return;  // the rest of a paste that went quiet
   typeKey(ev);
 }
 
 void App::typeKey(const tty::KeyEvent& ev) {
-  status->SetMessage("");  // a message lasts until the next key
+  status_->SetMessage("");  // a message lasts until the next key
   using Layer = bool (App::*)(const tty::KeyEvent&);
   static constexpr Layer keyLayers[] = {
       &App::completionKey,     &App::handleModalKey, &App::handleOpenMenuKey,
@@ -55,16 +55,16 @@ void App::typeKey(const tty::KeyEvent& ev) {
 bool App::completionKey(const tty::KeyEvent&) { return false; }
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
-  if (modals.empty()) return false;
-  modals.back().dialog->HandleKey(ev);
+  if (modals_.empty()) return false;
+  modals_.back().dialog->HandleKey(ev);
   return true;  // an open dialog takes every key, whatever it did with it
 }
 
-bool App::handleOpenMenuKey(const tty::KeyEvent& ev) { return menu->Open() && menu->HandleKey(ev); }
+bool App::handleOpenMenuKey(const tty::KeyEvent& ev) { return menu_->Open() && menu_->HandleKey(ev); }
 
-bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(ev) && desktop->HandleKey(ev); }
+bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(ev) && desktop_->HandleKey(ev); }
 
-bool App::menuBarKey(const tty::KeyEvent& ev) { return menu->HandleKey(ev); }
+bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
   // True when the top window is a terminal window and the key is not one
@@ -108,32 +108,32 @@ bool App::handleWindowNumber(const tty::KeyEvent& ev) {
     return true;
   }
   const int n = static_cast<int>(ev.Ch - U'0');
-  if (static_cast<int>(desktop->Windows().size()) < n) return false;
-  return desktop->FocusNumber(n);
+  if (static_cast<int>(desktop_->Windows().size()) < n) return false;
+  return desktop_->FocusNumber(n);
 }
 
-bool App::contentKey(const tty::KeyEvent& ev) { return desktop->HandleKey(ev); }
+bool App::contentKey(const tty::KeyEvent& ev) { return desktop_->HandleKey(ev); }
 
 // --- mouse ---
 
 void App::handleMouse(const tty::MouseEvent& ev) {
   // The completion pop-up sees the mouse first once it exists (a click
   // outside it closes it and goes on).
-  if (!modals.empty()) {
-    modals.back().dialog->HandleMouse(ev);
+  if (!modals_.empty()) {
+    modals_.back().dialog->HandleMouse(ev);
     return;
   }
-  if (menu->HandleMouse(ev)) return;
-  if (status->HandleMouse(ev)) return;
-  desktop->HandleMouse(ev);
+  if (menu_->HandleMouse(ev)) return;
+  if (status_->HandleMouse(ev)) return;
+  desktop_->HandleMouse(ev);
 }
 
 // --- bracketed paste ---
 
-void App::handlePaste(const tty::PasteEvent& ev) { pasteGuard.Paste(ev); }
+void App::handlePaste(const tty::PasteEvent& ev) { pasteGuard_.Paste(ev); }
 
 void App::deliverPaste(const std::string& text) {
-  if (modals.empty() && pasteIntoAgent(text)) return;
+  if (modals_.empty() && pasteIntoAgent(text)) return;
   if (pasteIntoDialog(text)) return;
   if (pasteIntoEditor(text)) return;
   // Anything else (a terminal window, a window without text) gets the text
@@ -156,10 +156,10 @@ bool App::pasteIntoAgent(const std::string&) {
 }
 
 bool App::pasteIntoDialog(const std::string& text) {
-  if (modals.empty()) return false;
+  if (modals_.empty()) return false;
   // The text goes into the focused input line; it never presses a button,
   // so a pasted line break cannot confirm the dialog.
-  auto* field = dynamic_cast<ui::InputLine*>(modals.back().dialog->Focused());
+  auto* field = dynamic_cast<ui::InputLine*>(modals_.back().dialog->Focused());
   if (field == nullptr) return true;
   for (char32_t c : base::DecodeUTF8(text)) {
     if (isFieldChar(c)) field->HandleKey(tty::KeyEvent{tty::Key::Rune, c, tty::ModNone});

@@ -67,14 +67,14 @@ void App::SelectAll() {
 
 void App::Find() {
   if (activeView() == nullptr) return;
-  auto f = std::make_shared<FindDialog>(NewFindDialog(lastSearch, lastMatchCase, screenRect()));
+  auto f = std::make_shared<FindDialog>(NewFindDialog(lastSearch_, lastMatchCase_, screenRect()));
   std::unique_ptr<ui::Dialog> d = std::move(f->dialog);
   // The close action keeps the controls' owner; the dialog itself lives on
   // the modal stack until the action has read them.
   pushModal(std::move(d), [this, f](ui::Result r) {
     if (r != ui::ResultOK) return;
-    lastSearch = f->Needle();
-    lastMatchCase = f->MatchCase();
+    lastSearch_ = f->Needle();
+    lastMatchCase_ = f->MatchCase();
     search(true);
   });
 }
@@ -89,23 +89,23 @@ std::pair<buffer::Range, bool> App::nextMatch(const buffer::Buffer& b, bool forw
     // the cursor at its end, so searching from the cursor would skip a match
     // that begins where it ends), else one past the cursor.
     const buffer::Position at = selected ? sel.Start : b.Cursor();
-    return b.Find(lastSearch, buffer::Position{at.Line, at.Col + 1}, lastMatchCase);
+    return b.Find(lastSearch_, buffer::Position{at.Line, at.Col + 1}, lastMatchCase_);
   }
-  if (!selected) return b.FindPrevious(lastSearch, b.Cursor(), lastMatchCase);
+  if (!selected) return b.FindPrevious(lastSearch_, b.Cursor(), lastMatchCase_);
   // The nearest match that begins before the selection's start, also one
   // overlapping the selection: a match beginning before column c ends at
   // or before c + n - 1.
-  const int n = static_cast<int>(base::DecodeUTF8(lastSearch).size());
-  return b.FindPrevious(lastSearch, buffer::Position{sel.Start.Line, sel.Start.Col + n - 1}, lastMatchCase);
+  const int n = static_cast<int>(base::DecodeUTF8(lastSearch_).size());
+  return b.FindPrevious(lastSearch_, buffer::Position{sel.Start.Line, sel.Start.Col + n - 1}, lastMatchCase_);
 }
 
 void App::search(bool forwards) {
   editor::View* v = activeView();
-  if (v == nullptr || lastSearch.empty()) return;
+  if (v == nullptr || lastSearch_.empty()) return;
   buffer::Buffer& b = v->Buffer();
   const auto [match, found] = nextMatch(b, forwards);
   if (!found) {
-    Message(base::Quote(lastSearch) + " not found");
+    Message(base::Quote(lastSearch_) + " not found");
     return;
   }
   b.SetCursor(match.Start);  // drops the selection, ends the typing run
@@ -139,7 +139,7 @@ void App::jumpTo(const lsp::Location& location) {
   ui::Window* w = windowFor(path);
   editor::View* v = editorViewOf(w);
   if (v == nullptr) return;  // not opened: Open has said why
-  desktop->Focus(w);
+  desktop_->Focus(w);
   buffer::Buffer& b = v->Buffer();
   const int line = location.Range.Start.Line;
   buffer::Position at;

@@ -31,17 +31,17 @@ editor::View* App::editorViewOf(const ui::Window* w) {
   return w == nullptr ? nullptr : dynamic_cast<editor::View*>(w->Content());
 }
 
-editor::View* App::activeView() const { return editorViewOf(desktop->Active()); }
+editor::View* App::activeView() const { return editorViewOf(desktop_->Active()); }
 
 bool App::onDesktop(const ui::Window* w) const {
-  for (const auto& x : desktop->Windows()) {
+  for (const auto& x : desktop_->Windows()) {
     if (x.get() == w) return true;
   }
   return false;
 }
 
 ui::Window* App::windowOf(const editor::View* v) const {
-  for (const auto& w : desktop->Windows()) {
+  for (const auto& w : desktop_->Windows()) {
     if (w->Content() == v) return w.get();
   }
   return nullptr;
@@ -49,7 +49,7 @@ ui::Window* App::windowOf(const editor::View* v) const {
 
 ui::Rect App::newWindowBounds() const {
   const ui::Rect d = desktopRect();
-  const int k = newWindowOffset * (windowsOpened % maxWindowOffsets);
+  const int k = newWindowOffset * (windowsOpened_ % maxWindowOffsets);
   return {d.X + k, d.Y + k, std::max(d.W - k - 2, ui::MinWindowWidth), std::max(d.H - k, ui::MinWindowHeight)};
 }
 
@@ -58,8 +58,8 @@ void App::openBuffer(buffer::Buffer b) {
   // before the first frame (files named on the command line) or after a
   // resize not yet laid out, the new window would otherwise be placed for
   // one rectangle and then refitted as if the desktop had grown under it.
-  desktop->SetBounds(desktopRect());
-  std::unique_ptr<editor::View> v = editor::NewView(std::move(b), clipboard);
+  desktop_->SetBounds(desktopRect());
+  std::unique_ptr<editor::View> v = editor::NewView(std::move(b), clipboard_);
   editor::View* view = v.get();
   std::unique_ptr<ui::Window> w = ui::NewWindow(windowTitle(view->Buffer()), std::move(v));
   w->SetBounds(newWindowBounds());
@@ -70,8 +70,8 @@ void App::openBuffer(buffer::Buffer b) {
   };
   view->OnChange = [this, win, view] { viewChanged(win, view); };
   view->OnCompletionRequest = [this] { RequestCompletion(); };
-  desktop->Add(std::move(w));
-  ++windowsOpened;
+  desktop_->Add(std::move(w));
+  ++windowsOpened_;
   // The file's stamp is recorded for the watcher and the document announced
   // to the language server here, once both are linked.
 }
@@ -89,7 +89,7 @@ std::string App::currentDirectory() const {
 
 ui::Window* App::windowFor(const std::string& path) const {
   const std::string key = pathKey(path);
-  for (const auto& w : desktop->Windows()) {
+  for (const auto& w : desktop_->Windows()) {
     const editor::View* v = editorViewOf(w.get());
     if (v != nullptr && !v->Buffer().Path().empty() && pathKey(v->Buffer().Path()) == key) return w.get();
   }
@@ -107,7 +107,7 @@ void App::OpenFile() {
 
 bool App::Open(const std::string& path) {
   if (path.empty()) return false;
-  if (ui::Window* w = windowFor(path)) return desktop->Focus(w);
+  if (ui::Window* w = windowFor(path)) return desktop_->Focus(w);
   auto b = buffer::Open(path);
   if (!b) {
     ShowMessage("Cannot open", b.error().Message());
@@ -169,7 +169,7 @@ bool App::save(editor::View* v, const std::string& path) {
 
 ui::Window* App::otherWindowFor(const std::string& path, const editor::View* v) const {
   const std::string key = pathKey(path);
-  for (const auto& w : desktop->Windows()) {
+  for (const auto& w : desktop_->Windows()) {
     const editor::View* o = editorViewOf(w.get());
     if (o != nullptr && o != v && !o->Buffer().Path().empty() && pathKey(o->Buffer().Path()) == key) return w.get();
   }
@@ -188,7 +188,7 @@ void App::afterSave(editor::View* v, const std::string& path, bool created) {
 }
 
 void App::CloseFile() {
-  if (ui::Window* w = desktop->Active()) closeWindow(w);
+  if (ui::Window* w = desktop_->Active()) closeWindow(w);
 }
 
 void App::closeWindow(ui::Window* win) {
@@ -203,7 +203,7 @@ void App::closeWindow(ui::Window* win) {
   pushModal(NewConfirmDialog("Close", question, screenRect()), [this, win, v](ui::Result r) {
     if (!onDesktop(win)) return;
     if (r == ui::ResultOK) {
-      desktop->Focus(win);
+      desktop_->Focus(win);
       saveThen(v, [this, win] {
         if (onDesktop(win)) discard(win);
       });
@@ -216,11 +216,11 @@ void App::closeWindow(ui::Window* win) {
 void App::discard(ui::Window* win) {
   // The language server is told the document is closed, and the completion
   // pop-up hidden, once they are linked.
-  desktop->Remove(win);
+  desktop_->Remove(win);
 }
 
 void App::Quit() {
-  for (const auto& w : desktop->Windows()) {
+  for (const auto& w : desktop_->Windows()) {
     const editor::View* v = editorViewOf(w.get());
     // A quiet autosave of a named file takes the place of the question once
     // autosave is built.
@@ -231,7 +231,7 @@ void App::Quit() {
   }
   // Every terminal and agent session is closed here once they exist.
   cancelAutosave();
-  quitting = true;
+  quitting_ = true;
 }
 
 void App::confirmQuit(ui::Window* win) {
@@ -240,7 +240,7 @@ void App::confirmQuit(ui::Window* win) {
   pushModal(NewConfirmDialog("Exit", question, screenRect()), [this, win, v](ui::Result r) {
     if (!onDesktop(win)) return;
     if (r == ui::ResultOK) {
-      desktop->Focus(win);
+      desktop_->Focus(win);
       saveThen(v, [this, win] {
         if (onDesktop(win)) discard(win);
         Quit();

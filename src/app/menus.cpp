@@ -32,7 +32,7 @@ Test negate(Test t) {
 
 }  // namespace
 
-bool App::hasWindow() const { return !desktop->Windows().empty(); }
+bool App::hasWindow() const { return !desktop_->Windows().empty(); }
 
 ui::Menu App::fileMenu() {
   const Test win = [this] { return hasWindow(); };
@@ -154,7 +154,7 @@ std::vector<ui::Menu> App::allMenus() {
   menus.push_back(agentMenu());
   // The tools of the project's tools file, read at each opening; the tool
   // runs' work fills the items in OnOpen.
-  menus.push_back({profile.ToolsMenu, {}, [] {}});
+  menus.push_back({profile_.ToolsMenu, {}, [] {}});
   // The project's further tool menus go here, between the tools menu and
   // Help, with hot keys the other titles do not use; none until the tool
   // runs' work reads the tools file for them.

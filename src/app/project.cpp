@@ -37,7 +37,7 @@ std::string ProjectRoot(const std::vector<std::string>& files, const profile::Pr
 
 bool App::HasProjectSettings() const {
   auto wd = base::WorkingDir();
-  return wd && settings::Exists(profile, *wd);
+  return wd && settings::Exists(profile_, *wd);
 }
 
 // Writes the project settings file from its template and opens it.

@@ -26,7 +26,7 @@ class AppPeer {
   static ui::Rect ScreenRect(const App& a) { return a.screenRect(); }
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
   static void JumpTo(App& a, const lsp::Location& l) { a.jumpTo(l); }
-  static int WindowsOpened(const App& a) { return a.windowsOpened; }
+  static int WindowsOpened(const App& a) { return a.windowsOpened_; }
 };
 
 namespace testing {

@@ -55,19 +55,19 @@ std::string aboutText(const std::string& name, const std::string& language, cons
 
 // --- windows ---
 
-void App::NextWindow() { desktop->Next(); }
+void App::NextWindow() { desktop_->Next(); }
 // A terminal window running the user's shell (terminal windows).
 void App::NewTerminal() {}
 // Opens or raises the project tree window (the project tree).
 void App::ProjectTree() {}
-void App::TileWindows() { desktop->Tile(); }
-void App::CascadeWindows() { desktop->Cascade(); }
+void App::TileWindows() { desktop_->Tile(); }
+void App::CascadeWindows() { desktop_->Cascade(); }
 void App::MaximizeWindow() {
-  if (ui::Window* w = desktop->Active()) desktop->ToggleMaximize(w);
+  if (ui::Window* w = desktop_->Active()) desktop_->ToggleMaximize(w);
 }
 
 void App::ListWindows() {
-  const auto& all = desktop->Windows();
+  const auto& all = desktop_->Windows();
   if (all.empty()) return;
   std::vector<std::string> entries;
   std::vector<const ui::Window*> listed;
@@ -82,17 +82,17 @@ void App::ListWindows() {
     const int i = l->Selected();
     if (r != ui::ResultOK || i < 0 || i >= static_cast<int>(listed.size())) return;
     // A window listed may have gone meanwhile; Focus does nothing then.
-    desktop->Focus(listed[static_cast<std::size_t>(i)]);
+    desktop_->Focus(listed[static_cast<std::size_t>(i)]);
   });
 }
 
 // --- options ---
 
 void App::ChooseTheme() {
-  std::vector<std::string> names = theme::Available(profile.ThemeDir());
+  std::vector<std::string> names = theme::Available(profile_.ThemeDir());
   int selected = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == themeName) {
+    if (names[i] == themeName_) {
       selected = static_cast<int>(i);
       break;
     }
@@ -104,13 +104,13 @@ void App::ChooseTheme() {
     const int i = l->Selected();
     if (r != ui::ResultOK || i < 0 || i >= static_cast<int>(shared->size())) return;
     setTheme((*shared)[static_cast<std::size_t>(i)]);
-    if (rememberTheme(themeName)) Message("Theme: " + theme->Name());
+    if (rememberTheme(themeName_)) Message("Theme: " + theme_->Name());
   });
 }
 
 bool App::rememberTheme(const std::string& name) {
-  if (settingsPath.empty()) return true;  // no settings file: this run only
-  if (auto st = settings::SetTheme(settingsPath, name); !st) {
+  if (settingsPath_.empty()) return true;  // no settings file: this run only
+  if (auto st = settings::SetTheme(settingsPath_, name); !st) {
     Message("Theme set for this session only: " + st.error().Message());
     return false;
   }
@@ -128,8 +128,8 @@ void App::ShowLanguageStatus() { ShowMessage("Language server", joinLines(langua
 std::vector<std::string> App::languageReport() const {
   // The server's path and the project root join the report with the
   // language link's snapshot, once it knows them.
-  std::vector<std::string> lines = {language->Status()};
-  if (language->Ready()) {
+  std::vector<std::string> lines = {language_->Status()};
+  if (language_->Ready()) {
     const std::vector<std::string> file = currentFileReport();
     lines.insert(lines.end(), file.begin(), file.end());
     return lines;
@@ -152,7 +152,7 @@ std::vector<std::string> App::currentFileReport() const {
 void App::ShowKeyboardHelp() { ShowMessage("Keyboard", keyboardHelp()); }
 
 void App::ShowAbout() {
-  ShowMessage("About", aboutText(profile.Name, profile.Language, version::Current(), theme->Name()));
+  ShowMessage("About", aboutText(profile_.Name, profile_.Language, version::Current(), theme_->Name()));
 }
 
 }  // namespace app
