@@ -149,6 +149,8 @@ base::Status edit(const options& o, const profile::Profile& p) {
   auto [folder, s] = loadProjectSettings(p);
   auto screen = newScreen();
   if (!screen) return base::Fail(screen.error());
+  std::vector<std::string> rescued;
+  int endSignal = 0;
   {
     std::unique_ptr<app::App> a = app::New(**screen, themeName(o.theme, s.Theme), p);
     if (settings::Exists(p, folder)) a->UseSettings(s, settings::Path(p, folder));
@@ -158,10 +160,20 @@ base::Status edit(const options& o, const profile::Profile& p) {
     (void)a->Run();
     a->Language().Stop(base::Background());
     cancel();
+    rescued = a->RescueReport();
+    endSignal = a->EndSignal();
   }
   // Restoring the terminal comes last (the screen's destructor would also
   // do it on any other way out).
   (*screen)->Fini();
+  // What the end without questions saved, where the user sees it now.
+  for (const std::string& line : rescued) fmt::print(stderr, "{}: {}\n", shortName, line);
+  std::fflush(stderr);
+  if (endSignal != 0) {
+    // The work is safe: end of the signal as its sender expects.
+    std::signal(endSignal, SIG_DFL);
+    std::raise(endSignal);
+  }
   return base::Ok();
 }
 

@@ -131,7 +131,11 @@ base::Status App::Run() {
     layout();
     draw();
     std::optional<tty::Event> ev = screen_.PollEvent();
-    if (!ev) break;  // the screen has been finished
+    if (!ev) {
+      // The terminal is gone: nobody can be asked about unsaved work.
+      rescueAndEnd(0);
+      break;
+    }
     handle(*ev);
   }
   return base::Ok();
@@ -231,6 +235,8 @@ void App::handle(const tty::Event& ev) {
           handleKey(e);
         } else if constexpr (std::is_same_v<T, tty::ResizeEvent>) {
           resize();
+        } else if constexpr (std::is_same_v<T, tty::EndEvent>) {
+          rescueAndEnd(e.Signal);
         }
         // An interrupt (a wake-up) only makes another pass.
       },

@@ -27,6 +27,7 @@
 
 #include "app/language.h"
 #include "app/paste_guard.h"
+#include "app/rescue.h"
 #include "base/context.h"
 #include "base/timer.h"
 #include "buffer/buffer.h"
@@ -139,6 +140,12 @@ class App {
   void Handle(const tty::Event& ev) { handle(ev); }
   int Modals() const { return static_cast<int>(modals_.size()); }
   bool Quitting() const { return quitting_; }
+  // Why the loop ended without the exit command: the signal (SIGTERM,
+  // SIGHUP) that asked it to, or 0 (the terminal went away, or it did not).
+  int EndSignal() const { return endSignal_; }
+  // Where the unsaved work went when the loop ended that way, one line per
+  // buffer, for standard error once the terminal is restored.
+  const std::vector<std::string>& RescueReport() const { return rescue_.Report(); }
   const std::string& SettingsPath() const { return settingsPath_; }
   const std::string& ThemeName() const { return themeName_; }
   bool AutosaveEnabled() const { return autosave_.enabled; }
@@ -255,6 +262,9 @@ class App {
   void closeWindow(ui::Window* win);
   void discard(ui::Window* win);
   void confirmQuit(ui::Window* win);
+  // The end without questions: every modified buffer is rescued, and a
+  // signal (not 0) ends the loop.
+  void rescueAndEnd(int signal);
 
   // --- edit and search (edit.cpp) ---
   void withView(const std::function<void(editor::View&)>& action);
@@ -335,6 +345,8 @@ class App {
   int windowsOpened_ = 0;
   bool announced_ = false;
   bool quitting_ = false;
+  app::Rescue rescue_;
+  int endSignal_ = 0;
 };
 
 }  // namespace app

@@ -271,4 +271,18 @@ bool App::pasteIntoEditor(const std::string& text) {
   return true;
 }
 
+void App::rescueAndEnd(int signal) {
+  std::vector<const buffer::Buffer*> buffers;
+  for (const auto& w : desktop_->Windows()) {
+    if (const editor::View* v = editorViewOf(w.get())) buffers.push_back(&v->Buffer());
+  }
+  auto wd = base::WorkingDir();
+  rescue_.SaveAll(buffers, wd ? *wd : std::string("."));
+  // A signal ends the loop here; a terminal that went away has ended it.
+  if (signal != 0 && endSignal_ == 0) {
+    endSignal_ = signal;
+    quitting_ = true;
+  }
+}
+
 }  // namespace app

@@ -163,6 +163,24 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   return Ok();
 }
 
+Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return Fail(ErrnoError("create", path, errno));
+  auto fail = [&](Error e) -> Status {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return Fail(std::move(e));
+  };
+  if (auto s = WriteAll(fd, data, path); !s) return fail(s.error());
+  if (::fsync(fd) != 0) return fail(ErrnoError("sync", path, errno));
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(path.c_str());
+    return Fail(ErrnoError("close", path, e));
+  }
+  return Ok();
+}
+
 Expected<std::vector<std::string>> ReadDirNames(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) return Fail(ErrnoError("open", path, errno));

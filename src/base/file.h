@@ -51,6 +51,11 @@ Expected<std::string> ReadFile(const std::string& path);
 // that the user may not give the new file (a rename would take it over).
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
+// Creates path, which must not exist yet (EEXIST otherwise: nothing is ever
+// written over), with permission bits mode, writes data and flushes it to
+// disk. A file that could not be written whole is removed again.
+Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode);
+
 // Writes all of data to fd, looping over short writes and EINTR.
 Status WriteAll(int fd, std::string_view data, std::string_view what);
 
