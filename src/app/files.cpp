@@ -141,7 +141,20 @@ void App::saveAsThen(editor::View* v, std::function<void()> then) {
     // it while the dialog was open, but a save into a closed view would
     // reach freed memory.
     if (r != ui::ResultOK || windowOf(v) == nullptr) return;
-    if (save(v, f->Path()) && then) then();
+    const std::string path = f->Path();
+    const auto info = base::Stat(path);
+    const bool replaces = info && info->Exists && otherWindowFor(path, v) == nullptr &&
+                          (v->Buffer().Path().empty() || pathKey(v->Buffer().Path()) != pathKey(path));
+    if (!replaces) {
+      if (save(v, path) && then) then();
+      return;
+    }
+    // Another file is there: a stray Enter must replace nothing.
+    pushModal(NewConfirmDialog("Save as", base::BaseName(path) + " exists. Replace it?", screenRect(), true),
+              [this, v, path, then](ui::Result answer) {
+                if (answer != ui::ResultOK || windowOf(v) == nullptr) return;
+                if (save(v, path) && then) then();
+              });
   });
 }
 
