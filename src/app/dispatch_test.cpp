@@ -1,6 +1,8 @@
 // Keys through the chain of layers, the mouse, the shortcuts, the menus'
 // enabled tests and bracketed paste.
 
+#include <set>
+
 #include "app/dialogs.h"
 #include "app/test_util.h"
 #include "base/utf8.h"
@@ -153,6 +155,25 @@ TEST_F(AppTest, StatusBarItemsAct) {
 }
 
 // --- menus ---
+
+TEST_F(AppTest, NoTwoItemsOfAMenuShareAHotKey) {
+  for (const ui::Menu& m : a->MenuBar().Menus()) {
+    std::set<char32_t> seen;
+    for (const ui::MenuItem& it : m.Items) {
+      if (it.Separator) continue;
+      const ui::SplitLabel s = ui::SplitHotKey(it.Label);
+      EXPECT_GE(s.Index, 0) << m.Label << " " << it.Label;
+      EXPECT_TRUE(seen.insert(s.Key).second) << m.Label << " " << it.Label;
+    }
+  }
+  // Tile, reached by its letter now that New terminal has t.
+  AddWindow("one", {0, 1, 30, 8});
+  Frame();
+  a->MenuBar().OpenMenu(6);
+  Key(R('i'));
+  EXPECT_FALSE(a->MenuBar().Open());
+  EXPECT_EQ(a->Desktop().Windows()[0]->Bounds(), AppPeer::DesktopRect(*a));  // tiled: one window fills it
+}
 
 TEST_F(AppTest, MenuTitlesAndEnabledItems) {
   std::vector<std::string> titles;

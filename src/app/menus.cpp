@@ -164,6 +164,9 @@ std::vector<ui::Menu> App::allMenus() {
                        item("~A~bout", "", [this] { ShowAbout(); }),
                    },
                    nullptr});
+  // Two items of one menu never share a hot key: the later takes a letter
+  // of its own ("T~i~le" beside "New ~t~erminal").
+  for (ui::Menu& m : menus) ui::DistinctHotKeys(m.Items);
   return menus;
 }
 
