@@ -154,7 +154,10 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
 void View::Draw(ui::Painter& p, const theme::Theme& th) {
   const int W = bounds.W, H = bounds.H;
   if (W <= 0 || H <= 0) return;
-  EnsureCursorVisible();
+  // The wheel scrolls freely: the view follows the cursor again only once
+  // the cursor has moved or the text has changed.
+  if (!shownAt || shownAt->first != buf.Cursor() || shownAt->second != buf.Revision()) EnsureCursorVisible();
+  shownAt = {buf.Cursor(), buf.Revision()};
   const int g = gutterWidth(), textW = textWidth(), textH = VisibleLines();
   highlight.Update(BufferLines(buf), top, textH);
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,6 +164,8 @@ class View : public ui::FocusBox {
   Clipboard* clipboard;
   int top = 0;
   int left = 0;
+  // The cursor and revision of the last frame drawn.
+  std::optional<std::pair<buffer::Position, std::uint64_t>> shownAt;
   bool lineNumbers = true;
   base::Clock now = base::SteadyNow;
   click lastClick;
