@@ -14,6 +14,7 @@
 #     gone TEXT          until the screen no longer shows TEXT
 #     exited N           until the program has ended, with status N
 #     restored           the terminal is back on the normal screen
+#     signal NAME        sends the signal (TERM, HUP) to the program
 #     sleep SECONDS      only where nothing on screen can be waited for
 #   out/      the files the working directory must then hold, byte for byte
 #             (optional; only the files named there are compared)
@@ -89,6 +90,12 @@ while IFS= read -r line || [[ -n $line ]]; do
     restored)
       alt=$(tmux -L "$sock" display-message -p -t e2e '#{alternate_on}')
       [[ $alt == 0 ]] || fail "terminal left on the alternate screen"
+      ;;
+    signal)
+      pane=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
+      pid=$(pgrep -P "$pane" | head -1)
+      [[ -n $pid ]] || fail "no program to signal"
+      kill -s "$rest" "$pid"
       ;;
     sleep) sleep "$rest" ;;
     *) fail "unknown step: $line" ;;
