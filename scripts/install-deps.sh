@@ -17,16 +17,28 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# The agent tests' peer runs on node. A node that came from elsewhere brings
+# its own npm, which Debian's npm package would conflict with: the Debian
+# packages are wanted only when the commands are missing.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-if ((${#missing[@]} == 0)); then
-  exit 0
+if ((${#missing[@]} > 0)); then
+  echo "install-deps: installing ${missing[*]}"
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${missing[*]}"
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-  sudo=(sudo)
+# The scripted agent's SDK, exactly as its lock file pins it; again only when
+# it is not installed yet or the lock file changed since.
+agent_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/agent"
+if [[ ! -f "$agent_dir/node_modules/@agentclientprotocol/sdk/package.json" ||
+      "$agent_dir/package-lock.json" -nt "$agent_dir/node_modules/.package-lock.json" ]]; then
+  echo "install-deps: npm ci in tests/agent"
+  (cd "$agent_dir" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

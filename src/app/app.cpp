@@ -16,12 +16,6 @@
 
 namespace app {
 
-fileStamp stampOf(const std::string& path) {
-  const auto info = base::Stat(path);
-  if (!info) return {};
-  return {info->Exists, info->Size, info->ModTimeNs};
-}
-
 std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, const profile::Profile& profile) {
   std::unique_ptr<App> a(new App(screen, profile));
   a->setTheme(themeName);
@@ -41,12 +35,12 @@ App::App(tty::Screen& s, const profile::Profile& p)
       desktop_(ui::NewDesktop()),
       menu_(ui::NewMenuBar({})),
       status_(ui::NewStatusBar({})),
-      language_(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))),
-      now_([] { return std::chrono::system_clock::now(); }) {}
+      language_(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))) {}
 
 App::~App() {
   // The timers call back into the App: they end before anything else goes.
-  autosave_.timer.reset();
+  autosave_.Cancel();
+  fileWatch_.Stop();
 }
 
 std::vector<ui::StatusItem> App::statusItems() {
@@ -63,9 +57,7 @@ std::vector<ui::StatusItem> App::statusItems() {
 
 void App::UseSettings(const settings::Settings& s, const std::string& path) {
   settingsPath_ = path;
-  autosave_.enabled = s.Autosave;
-  if (s.AutosaveDelay > settings::Duration::zero()) autosave_.delay = s.AutosaveDelay;
-  if (!autosave_.enabled) cancelAutosave();
+  autosave_.Use(s.Autosave, s.AutosaveDelay);
 }
 
 void App::StartLanguageServer(const base::Context& ctx, const std::string& root) {
@@ -124,8 +116,12 @@ void App::setTheme(const std::string& name) {
 // --- the loop ---
 
 base::Status App::Run() {
-  // The file watcher's task starts here and is stopped on the way out, once
-  // watching files on disk is built.
+  // The watcher looks at the open files while the loop runs, and stops
+  // however the loop ends.
+  struct stopper {
+    std::function<void()> stop;
+    ~stopper() { stop(); }
+  } watching{watchFiles()};
   while (!quitting_) {
     tick();
     layout();
@@ -169,10 +165,6 @@ void App::refreshToolMenus() {}
 void App::refreshRunningTool() {}
 // Reloads unmodified buffers once a tool has finished (tool runs).
 void App::reloadAfterTools() {}
-// Reloads files changed on disk (watching open files).
-void App::reloadChangedFiles() {}
-// Saves the modified documents once autosave falls due (autosave).
-void App::saveDueDocuments() {}
 // Retitles terminal windows after their programs (terminal windows).
 void App::refreshTerminalTitles() {}
 // Retitles agent windows after their sessions (agent windows).
@@ -181,11 +173,6 @@ void App::refreshAgentTitles() {}
 void App::askNextPermission() {}
 // Turns the server's diagnostics into gutter marks (the language link).
 void App::refreshMarks() {}
-
-void App::cancelAutosave() {
-  autosave_.due.reset();
-  if (autosave_.timer) autosave_.timer->Stop();
-}
 
 fileStamp App::toolsFileStamp() const {
   auto wd = base::WorkingDir();

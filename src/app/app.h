@@ -10,8 +10,11 @@
 // bar), files.cpp (editing windows, the file commands and the exit),
 // edit.cpp (the edit and search commands), windows.cpp (window, theme and
 // information commands), code.cpp (the language server's commands),
-// project.cpp (project files and root), dialogs.cpp and file_dialog.cpp
-// (the ready-made dialogs).
+// project.cpp (project files and root), snippets_menu.cpp (the Snippets
+// menu), on_disk.cpp (autosave and files changed on disk), dialogs.cpp and
+// file_dialog.cpp (the ready-made dialogs). The concerns with state of their
+// own are helpers in files of their own: autosave.h, file_watch.h and
+// tree_window.h.
 
 #include <atomic>
 #include <chrono>
@@ -25,9 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "app/autosave.h"
+#include "app/file_watch.h"
 #include "app/language.h"
 #include "app/paste_guard.h"
 #include "app/rescue.h"
+#include "app/tree_window.h"
 #include "base/context.h"
 #include "base/timer.h"
 #include "buffer/buffer.h"
@@ -36,6 +42,7 @@
 #include "lsp/protocol.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
+#include "snippets/snippets.h"
 #include "theme/theme.h"
 #include "tty/event.h"
 #include "tty/screen.h"
@@ -53,6 +60,9 @@ inline constexpr int statusBarHeight = 1;
 inline constexpr std::chrono::seconds defaultFileWatchInterval{1};
 // The theme the App falls back to.
 inline constexpr const char* defaultThemeName = "zavro-classic";
+// The Snippets menu's items for the project's snippets file.
+inline constexpr std::string_view createSnippetsLabel = "~C~reate snippets file";
+inline constexpr std::string_view openSnippetsLabel = "~O~pen snippets file";
 
 // One entry of the modal stack: a dialog and what to do with its result.
 struct modal {
@@ -60,25 +70,21 @@ struct modal {
   std::function<void(ui::Result)> onClose;  // may be absent
 };
 
-// What is known of a file on disk to notice that it changed: equal stamps
-// mean the file is taken as unchanged.
-struct fileStamp {
-  bool exists = false;
-  std::int64_t size = 0;
-  std::int64_t modTime = 0;  // nanoseconds since the epoch
-  friend bool operator==(const fileStamp&, const fileStamp&) = default;
+// A per-project file the application creates from its template and opens:
+// what the user is told about it, and where it is in a project folder.
+struct projectFile {
+  std::string title;     // of the message dialogs about the file
+  std::string relative;  // its path below the project folder, as shown
+  std::string creator;   // the menu path of the command that creates it
+  std::function<bool(const std::string&)> exists;
+  std::function<std::string(const std::string&)> path;
 };
-// The stamp of path; the empty stamp when it cannot be examined.
-fileStamp stampOf(const std::string& path);
 
-// Autosave: the switch and the delay from the project settings, the time a
-// save falls due, and the one-shot timer that wakes the loop then.
-struct autosave {
-  bool enabled = false;
-  std::chrono::steady_clock::duration delay = settings::DefaultAutosaveDelay;
-  std::optional<std::chrono::system_clock::time_point> due;
-  std::unique_ptr<base::Timer> timer;
-};
+// Autosave's canonical duration text: "2s", "1m30s", "500ms".
+std::string describeAutosave(const settings::Settings& s);
+// Whether two paths name the same place once made absolute (links are not
+// resolved); the texts themselves when either cannot be.
+bool samePath(const std::string& a, const std::string& b);
 
 // The folder the language server starts in: the first folder upward from
 // the first named file's folder (else the working directory) that holds one
@@ -148,7 +154,7 @@ class App {
   const std::vector<std::string>& RescueReport() const { return rescue_.Report(); }
   const std::string& SettingsPath() const { return settingsPath_; }
   const std::string& ThemeName() const { return themeName_; }
-  bool AutosaveEnabled() const { return autosave_.enabled; }
+  bool AutosaveEnabled() const { return autosave_.Enabled(); }
 
   // The screen elements, for the commands of other folders and for tests.
   ui::Desktop& Desktop() { return *desktop_; }
@@ -156,6 +162,8 @@ class App {
   ui::StatusBar& StatusBar() { return *status_; }
   // The top dialog, or null.
   ui::Dialog* TopDialog() const { return modals_.empty() ? nullptr : modals_.back().dialog.get(); }
+  // The clock of autosave (tests substitute their own).
+  void SetSteadyClock(base::Clock clock) { autosave_.SetClock(std::move(clock)); }
 
   // --- the commands of the menus, shortcuts and status bar ---
   // File and window closing.
@@ -196,6 +204,14 @@ class App {
   void CreateProjectSettings();
   void OpenProjectSettings();
   bool HasProjectSettings() const;
+  // The project's tools and snippets files.
+  void OpenTools();
+  bool HasProjectTools() const;
+  void CreateSnippets();
+  void OpenSnippets();
+  bool HasProjectSnippets() const;
+  // Inserts a snippet's body at the cursor of the active editing window.
+  void InsertSnippet(const std::string& body);
   // Windows.
   void NextWindow();
   void NewTerminal();
@@ -236,12 +252,42 @@ class App {
   void refreshRunningTool();
   void reloadAfterTools();
   void reloadChangedFiles();
-  void saveDueDocuments();
   void refreshTerminalTitles();
   void refreshAgentTitles();
   void askNextPermission();
   void refreshMarks();
+
+  // --- autosave and files changed on disk (on_disk.cpp) ---
+  void saveDueDocuments();
+  void noteEdit();
   void cancelAutosave();
+  void autosaveOne(editor::View* v);
+  bool writeQuietly(editor::View* v);
+  bool savedByAutosave(ui::Window* win);
+  std::function<void()> watchFiles();
+  void stampFile(const std::string& path);
+  void fileChangedOnDisk(ui::Window* win, editor::View* v);
+  bool reloadFromDisk(ui::Window* win, editor::View* v);
+
+  // --- project files, the snippets menu and the project tree (project.cpp,
+  // snippets_menu.cpp, windows.cpp) ---
+  projectFile settingsFile() const;
+  projectFile toolsFile() const;
+  projectFile snippetsFile() const;
+  void openProjectFile(const projectFile& file);
+  bool hasProjectFile(const projectFile& file) const;
+  std::pair<std::string, bool> createProjectFile(
+      const std::string& title,
+      const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
+      const base::Error& exists);
+  void reapplySettings(const std::string& path);
+  std::string shortPath(const std::string& path) const;
+  std::vector<ui::MenuItem> snippetItems();
+  std::vector<ui::MenuItem> snippetGroupItems();
+  base::Expected<snippets::List> loadSnippets() const;
+  std::string snippetLanguage() const;
+  void closeTree();
+  void refreshTree();
   fileStamp toolsFileStamp() const;
 
   // --- editing windows and the file commands (files.cpp) ---
@@ -314,10 +360,8 @@ class App {
   static bool never() { return false; }
 
   // The fields, in the order the rest of the application knows them. The
-  // completion pop-up, the terminal and agent tables, the
-  // permission queue, the running tool, the project tree view and the
-  // file watcher's copy of the stamps join with the work that brings their
-  // types.
+  // completion pop-up, the terminal and agent tables, the permission queue
+  // and the running tool join with the work that brings their types.
   tty::Screen& screen_;
   profile::Profile profile_;
   theme::ThemePtr theme_;
@@ -333,12 +377,14 @@ class App {
   std::map<std::string, std::map<std::string, std::string>> toolValues_;
   std::atomic<bool> toolsRan_{false};
   fileStamp toolsStamp_;
-  ui::Window* treeWindow_ = nullptr;
+  // The project tree's window and view, while it is open.
+  TreeWindow tree_;
   std::string settingsPath_;
-  app::autosave autosave_;
-  std::map<std::string, fileStamp> fileStamps_;
+  app::autosave autosave_{base::SteadyNow, [this] { wake(); }};
+  // The open files' stamps and the watcher task that compares them with
+  // the disk.
+  FileWatcher fileWatch_{[this] { wake(); }};
   std::chrono::steady_clock::duration fileWatchInterval_ = defaultFileWatchInterval;
-  std::function<std::chrono::system_clock::time_point()> now_;
   PasteGuard pasteGuard_{[this](const std::string& text) { deliverPaste(text); }};
   std::string lastSearch_;
   bool lastMatchCase_ = false;

@@ -72,14 +72,16 @@ void App::openBuffer(buffer::Buffer b) {
   view->OnCompletionRequest = [this] { RequestCompletion(); };
   desktop_->Add(std::move(w));
   ++windowsOpened_;
-  // The file's stamp is recorded for the watcher and the document announced
-  // to the language server here, once both are linked.
+  stampFile(view->Buffer().Path());
+  // The document is announced to the language server here, once it is
+  // linked.
 }
 
 void App::viewChanged(ui::Window* win, editor::View* view) {
   win->SetTitle(windowTitle(view->Buffer()));
   // Then, as they land: the whole text to the language server as the next
-  // version, the completion pop-up's prefix, and the autosave time.
+  // version and the completion pop-up's prefix.
+  noteEdit();
 }
 
 std::string App::currentDirectory() const {
@@ -190,14 +192,16 @@ ui::Window* App::otherWindowFor(const std::string& path, const editor::View* v) 
 }
 
 void App::afterSave(editor::View* v, const std::string& path, bool created) {
-  // The file's stamp, the language server's save notice (an opening notice
-  // for a document it does not know, and a created-file notice when
-  // `created`), the project tree and re-reading the project settings
-  // follow here as they land.
+  // The language server's save notice (an opening notice for a document
+  // it does not know, and a created-file notice when `created`) follows the
+  // retitling here once the link takes documents.
   (void)created;
+  stampFile(path);
   v->RefreshSyntax();
   if (ui::Window* w = windowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
+  refreshTree();
   Message("Saved " + base::BaseName(path));
+  reapplySettings(path);
 }
 
 void App::CloseFile() {
@@ -205,10 +209,14 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
-  // Terminal, project-tree and agent windows close by their own rules
-  // first, once they exist.
+  // Terminal and agent windows close by their own rules too, once they
+  // exist.
+  if (tree_.Holds(win)) {
+    closeTree();
+    return;
+  }
   editor::View* v = editorViewOf(win);
-  if (v == nullptr || !v->Buffer().Modified()) {
+  if (v == nullptr || !v->Buffer().Modified() || savedByAutosave(win)) {
     discard(win);
     return;
   }
@@ -235,9 +243,9 @@ void App::discard(ui::Window* win) {
 void App::Quit() {
   for (const auto& w : desktop_->Windows()) {
     const editor::View* v = editorViewOf(w.get());
-    // A quiet autosave of a named file takes the place of the question once
-    // autosave is built.
-    if (v != nullptr && v->Buffer().Modified()) {
+    // With autosave on, a quiet save of a named file takes the question's
+    // place.
+    if (v != nullptr && v->Buffer().Modified() && !savedByAutosave(w.get())) {
       confirmQuit(w.get());
       return;
     }

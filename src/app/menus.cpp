@@ -148,9 +148,10 @@ std::vector<ui::Menu> App::allMenus() {
                    },
                    nullptr});
   menus.push_back(windowMenu());
-  // The snippets of the user and the project, read at each opening; the
-  // snippets work fills the items in OnOpen.
-  menus.push_back({"S~n~ippets", {}, [] {}});
+  // The snippets of the user and the project, read at each opening.
+  menus.push_back({"S~n~ippets", {}, nullptr});
+  ui::Menu& snippetsMenu = menus.back();
+  snippetsMenu.OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
   menus.push_back(agentMenu());
   // The tools of the project's tools file, read at each opening; the tool
   // runs' work fills the items in OnOpen.

@@ -1,9 +1,17 @@
-// The project: its settings file and the root the language server starts
-// in. The project folder is the working directory at the moment of asking.
+// The project: its own files (settings, tools and snippets, created from
+// their templates and opened), re-applying the settings once their file is
+// saved, short paths for messages, and the root the language server starts
+// in. The project folder is the working directory at the moment of asking,
+// and every file is read from disk at each use, so what other programs do
+// to them is seen at once.
 
 #include "app/app.h"
 #include "base/file.h"
 #include "base/path.h"
+#include "settings/settings.h"
+#include "snippets/snippets.h"
+#include "tools/tools.h"
+#include "ui/painter.h"
 
 namespace app {
 
@@ -35,14 +43,129 @@ std::string ProjectRoot(const std::vector<std::string>& files, const profile::Pr
   return markedRoot(start, p.RootMarkers);
 }
 
-bool App::HasProjectSettings() const {
-  auto wd = base::WorkingDir();
-  return wd && settings::Exists(profile_, *wd);
+// --- the project's own files ---
+
+namespace {
+
+std::string withoutTildes(std::string_view label) { return ui::PlainLabel(label); }
+
+inline constexpr std::string_view noWorkingDir = "Cannot tell which directory this is:\n";
+
+}  // namespace
+
+std::string describeAutosave(const settings::Settings& s) {
+  if (!s.Autosave) return "autosave off";
+  return "autosave on (" + settings::FormatDuration(s.AutosaveDelay) + ")";
 }
 
-// Writes the project settings file from its template and opens it.
-void App::CreateProjectSettings() {}
-// Opens the project settings file in an editing window.
-void App::OpenProjectSettings() {}
+bool samePath(const std::string& a, const std::string& b) {
+  auto absA = base::AbsPath(a);
+  auto absB = base::AbsPath(b);
+  if (absA && absB) return *absA == *absB;
+  return a == b;
+}
+
+projectFile App::settingsFile() const {
+  const profile::Profile p = profile_;
+  return {"Project settings", base::JoinPath({p.ProjectDir(), "settings.toml"}),
+          "Options ▸ Create project settings",
+          [p](const std::string& dir) { return settings::Exists(p, dir); },
+          [p](const std::string& dir) { return settings::Path(p, dir); }};
+}
+
+projectFile App::toolsFile() const {
+  const profile::Profile p = profile_;
+  const std::string menuName = tools::DefaultMenuName(p);
+  return {menuName, base::JoinPath({p.ProjectDir(), "tools.toml"}),
+          menuName + " ▸ " + withoutTildes("~C~reate tools file"),
+          [p](const std::string& dir) { return tools::Exists(p, dir); },
+          [p](const std::string& dir) { return tools::Path(p, dir); }};
+}
+
+projectFile App::snippetsFile() const {
+  const profile::Profile p = profile_;
+  return {"Snippets", base::JoinPath({p.ProjectDir(), "snippets.toml"}),
+          "Snippets ▸ " + withoutTildes(createSnippetsLabel),
+          [p](const std::string& dir) { return snippets::Exists(p, dir); },
+          [p](const std::string& dir) { return snippets::ProjectPath(p, dir); }};
+}
+
+void App::openProjectFile(const projectFile& file) {
+  auto wd = base::WorkingDir();
+  if (wd && file.exists(*wd)) {
+    Open(file.path(*wd));
+    return;
+  }
+  ShowMessage(file.title, "This project has no " + file.relative + " yet.\n\n" + file.creator + " makes one.");
+}
+
+bool App::hasProjectFile(const projectFile& file) const {
+  auto wd = base::WorkingDir();
+  return wd && file.exists(*wd);
+}
+
+std::pair<std::string, bool> App::createProjectFile(
+    const std::string& title,
+    const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
+    const base::Error& exists) {
+  auto wd = base::WorkingDir();
+  if (!wd) {
+    ShowMessage(title, std::string(noWorkingDir) + wd.error().Message());
+    return {"", false};
+  }
+  auto [path, st] = create(*wd);
+  if (!st && !st.error().Is(exists)) {
+    ShowMessage(title, st.error().Message());
+    return {"", false};
+  }
+  // An existing file is never written over: it is only opened.
+  Message((st ? "Created " : "Already there: ") + shortPath(path));
+  Open(path);
+  return {path, true};
+}
+
+bool App::HasProjectSettings() const { return hasProjectFile(settingsFile()); }
+bool App::HasProjectTools() const { return hasProjectFile(toolsFile()); }
+bool App::HasProjectSnippets() const { return hasProjectFile(snippetsFile()); }
+
+void App::OpenProjectSettings() { openProjectFile(settingsFile()); }
+void App::OpenTools() { openProjectFile(toolsFile()); }
+void App::OpenSnippets() { openProjectFile(snippetsFile()); }
+
+void App::CreateProjectSettings() {
+  const std::string theme = themeName_;
+  auto [path, ok] = createProjectFile(
+      "Project settings", [this, theme](const std::string& dir) { return settings::Create(profile_, dir, theme); },
+      settings::ErrExists);
+  // Its autosave values take effect once the file is saved.
+  if (ok) settingsPath_ = path;
+}
+
+void App::CreateSnippets() {
+  createProjectFile(
+      "Snippets", [this](const std::string& dir) { return snippets::Create(profile_, dir); }, snippets::ErrExists);
+}
+
+void App::reapplySettings(const std::string& path) {
+  auto wd = base::WorkingDir();
+  if (!wd || !samePath(path, settings::Path(profile_, *wd))) return;
+  auto s = settings::Load(profile_, *wd);
+  if (!s) {
+    Message("Saved, but not applied: " + s.error().Message());
+    return;
+  }
+  settingsPath_ = settings::Path(profile_, *wd);
+  autosave_.Use(s->Autosave, s->AutosaveDelay);
+  // The file's theme is for the next start; the running editor keeps its own.
+  Message("Applied " + shortPath(path) + " — " + describeAutosave(*s));
+}
+
+std::string App::shortPath(const std::string& path) const {
+  auto wd = base::WorkingDir();
+  if (!wd) return path;
+  auto rel = base::RelPath(*wd, path);
+  if (!rel || !base::IsAbsPath(path) || rel->starts_with("/")) return path;
+  return *rel;
+}
 
 }  // namespace app

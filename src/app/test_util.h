@@ -27,6 +27,8 @@ class AppPeer {
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
   static void JumpTo(App& a, const lsp::Location& l) { a.jumpTo(l); }
   static int WindowsOpened(const App& a) { return a.windowsOpened_; }
+  static const std::map<std::string, fileStamp>& FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
+  static std::string ShortPath(const App& a, const std::string& p) { return a.shortPath(p); }
 };
 
 namespace testing {

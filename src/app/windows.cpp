@@ -58,8 +58,32 @@ std::string aboutText(const std::string& name, const std::string& language, cons
 void App::NextWindow() { desktop_->Next(); }
 // A terminal window running the user's shell (terminal windows).
 void App::NewTerminal() {}
-// Opens or raises the project tree window (the project tree).
-void App::ProjectTree() {}
+void App::ProjectTree() {
+  if (tree_.IsOpen()) {
+    desktop_->Focus(tree_.Window());
+    return;
+  }
+  auto wd = base::WorkingDir();
+  if (!wd) {
+    ShowMessage("Project tree", "Cannot tell which directory this is:\n" + wd.error().Message());
+    return;
+  }
+  desktop_->SetBounds(desktopRect());
+  auto st = tree_.Open(
+      *desktop_, *wd, newWindowBounds(), [this](const std::string& path) { Open(path); }, [this] { closeTree(); });
+  if (!st) {
+    ShowMessage("Project tree", st.error().Message());
+    return;
+  }
+  ++windowsOpened_;
+}
+
+void App::closeTree() {
+  tree_.Close(*desktop_);
+  // The completion pop-up is hidden here, once it exists.
+}
+
+void App::refreshTree() { tree_.Refresh(); }
 void App::TileWindows() { desktop_->Tile(); }
 void App::CascadeWindows() { desktop_->Cascade(); }
 void App::MaximizeWindow() {

@@ -281,23 +281,16 @@ InputDecoder::Step InputDecoder::decodeEscape(std::string_view in, bool flush, s
   if (in[1] == '[') return decodeCSI(in, flush, used);
   if (in[1] == 'O') return decodeSS3(in, flush, used);
   if (in[1] == static_cast<char>(kEsc)) {
-    // ESC ESC: Alt with a key sequence (ESC ESC [ A is Alt+Up), or else the
-    // Escape key and a new start (ESC ESC x is Escape, then Alt+x).
+    // ESC ESC: Alt with a key sequence (ESC ESC [ A is Alt+Up, below), or
+    // else the Escape key and a new start (ESC ESC x is Escape, then Alt+x).
     if (in.size() == 2 && !flush) return Step::NeedMore;
-    if (in.size() > 2 && (in[2] == '[' || in[2] == 'O')) {
-      alt_ = true;
-      std::size_t inner = 0;
-      const Step s = decodeEscape(in.substr(1), flush, inner);
-      alt_ = false;
-      if (s == Step::NeedMore) return s;
-      used = 1 + inner;
+    if (in.size() == 2 || (in[2] != '[' && in[2] != 'O')) {
+      key(Key::Escape);
+      used = 1;
       return Step::Done;
     }
-    key(Key::Escape);
-    used = 1;
-    return Step::Done;
   }
-  // ESC as the Alt prefix of the key that follows.
+  // ESC as the Alt prefix of the key (or key sequence) that follows.
   alt_ = true;
   std::size_t inner = 0;
   const Step s = decodeOne(in.substr(1), flush, inner);

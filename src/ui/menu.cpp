@@ -97,6 +97,11 @@ void MenuBar::SetMenus(std::vector<Menu> menus) {
   menus_ = std::move(menus);
 }
 
+void MenuBar::SetItems(int i, std::vector<MenuItem> items) {
+  if (i < 0 || i >= static_cast<int>(menus_.size())) return;
+  menus_[static_cast<std::size_t>(i)].Items = std::move(items);
+}
+
 void MenuBar::OpenMenu(int i) {
   if (i < 0 || i >= static_cast<int>(menus_.size())) return;
   // OnOpen may rebuild the menus themselves: call a copy.

@@ -43,6 +43,9 @@ class MenuBar : public Box {
   bool Open() const { return openMenu_ >= 0; }
   void Close();
   void SetMenus(std::vector<Menu> menus);
+  // Replaces the items of menu i, as a menu's OnOpen does to follow what
+  // is on disk; nothing for an index out of range.
+  void SetItems(int i, std::vector<MenuItem> items);
   void OpenMenu(int i);
   const std::vector<Menu>& Menus() const { return menus_; }
   int OpenIndex() const { return openMenu_; }

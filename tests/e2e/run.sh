@@ -11,11 +11,14 @@
 #     key K...           tmux key names: F10 Escape Enter M-x C-s Up ...
 #     type TEXT          the text typed literally
 #     wait TEXT          until the screen shows TEXT
+#     within N TEXT      until the screen shows TEXT, failing after N seconds
 #     gone TEXT          until the screen no longer shows TEXT
 #     exited N           until the program has ended, with status N
 #     restored           the terminal is back on the normal screen
 #     signal NAME        sends the signal (TERM, HUP) to the program
 #     sleep SECONDS      only where nothing on screen can be waited for
+#     shell COMMAND      runs COMMAND with /bin/sh in the working directory,
+#                        as another program would while the editor runs
 #   out/      the files the working directory must then hold, byte for byte
 #             (optional; only the files named there are compared)
 set -uo pipefail
@@ -81,6 +84,12 @@ while IFS= read -r line || [[ -n $line ]]; do
     key) eval "tmux -L \"\$sock\" send-keys -t e2e $rest" ;;
     type) tmux -L "$sock" send-keys -t e2e -l -- "$rest" ;;
     wait) until_true shows "$rest" || fail "never showed: $rest" ;;
+    within)
+      secs=${rest%% *}
+      text=${rest#* }
+      limit=$secs until_true shows "$text" || fail "did not show within $secs s: $text"
+      ;;
+    shell) (cd "$work/project" && /bin/sh -c "$rest") || fail "shell step failed: $rest" ;;
     gone) until_true hides "$rest" || fail "still shows: $rest" ;;
     exited)
       until_true ended || fail "did not exit"

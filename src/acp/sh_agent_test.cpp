@@ -1,0 +1,120 @@
+// Sessions with agents scripted in /bin/sh over real pipes: handshake
+// failures, framing faults, agents that die, the trace file.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "acp/session.h"
+#include "acp/test_agent.h"
+#include "acp/trace.h"
+#include "base/file.h"
+#include "testutil/testutil.h"
+
+namespace acp {
+namespace {
+
+using testing::textsOf;
+using testing::waiter;
+
+struct shAgent {
+  waiter w;
+  std::unique_ptr<Session> session;
+
+  explicit shAgent(const std::string& script, std::chrono::milliseconds handshake = std::chrono::seconds(20)) {
+    Options o;
+    o.Client = {"zavro-python", "Zavro Python", ""};
+    o.OnUpdate = w.Hook();
+    o.Handshake = handshake;
+    auto s = Start(Agent{"Shell", "/bin/sh", {"-c", script}, {}, ""}, "/", std::move(o));
+    EXPECT_TRUE(s) << s.error().Message();
+    if (s) session = std::move(*s);
+  }
+  std::string failure() {
+    EXPECT_TRUE(w.Until([&] { return session->Err().has_value(); }));
+    auto e = session->Err();
+    return e ? e->Message() : "";
+  }
+};
+
+// Answers the initialize request (id 1) with the given result, then reads on.
+std::string answerInit(std::string_view result) {
+  return "read l; echo '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":" + std::string(result) + "}'; exec cat >/dev/null";
+}
+
+TEST(ShellAgent, Failures) {
+  struct tc {
+    std::string_view name;
+    std::string script;
+    std::string want;
+    std::vector<std::string> notices;
+  };
+  const std::string notJSON =
+      "jsonrpc: unreadable message: parse error at line 1, column 1: syntax error while parsing value - invalid "
+      "literal; last read: 'h'";
+  const std::string tooLong = "acp: message too large: over 67108864 bytes with no newline";
+  const std::string logIn =
+      "the agent wants to be logged in first (API key); log in with its own command and start it again";
+  const std::string version2 = "the agent speaks protocol version 2; this editor speaks 1";
+  const tc cases[] = {
+      {"exits at once", "exit 7", "the agent stopped (exit status 7)", {"The agent stopped."}},
+      {"closes its output", "exec >&-; exec sleep 1000", "the agent stopped", {"The agent stopped."}},
+      {"not JSON", "echo 'hello there'; exec cat >/dev/null", notJSON, {notJSON}},
+      {"a line too long", "head -c 67108865 /dev/zero | tr '\\0' x; exec cat >/dev/null", tooLong, {tooLong}},
+      {"protocol version 2", answerInit("{\"protocolVersion\":2}"), version2, {version2}},
+      {"log-in wanted", answerInit("{\"protocolVersion\":1,\"authMethods\":[{\"id\":\"k\",\"name\":\"API key\"}]}"),
+       logIn, {logIn}},
+      {"a batch", "read l; echo '[{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}]'; exec cat >/dev/null",
+       "jsonrpc: unreadable message: cannot decode array into a message",
+       {"jsonrpc: unreadable message: cannot decode array into a message"}},
+  };
+  for (const tc& c : cases) {
+    shAgent a(c.script);
+    ASSERT_TRUE(a.session) << c.name;
+    EXPECT_EQ(a.failure(), c.want) << c.name;
+    EXPECT_TRUE(a.w.Until([&] { return textsOf(*a.session, EntryNotice).size() == c.notices.size(); })) << c.name;
+    EXPECT_FALSE(a.session->Ready()) << c.name;
+    std::vector<std::string> notes = textsOf(*a.session, EntryNotice);
+    EXPECT_EQ(notes, c.notices) << c.name;
+    EXPECT_TRUE(a.session->Close()) << c.name;
+  }
+}
+
+TEST(ShellAgent, NoAnswerWithinTheDeadline) {
+  shAgent a("exec sleep 1000", std::chrono::milliseconds(100));
+  EXPECT_EQ(a.failure(), "the agent would not start a conversation: context deadline exceeded");
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(a.session->Close());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+}
+
+TEST(ShellAgent, StandardErrorIsKept) {
+  shAgent a("echo 'agent: starting' >&2; exit 1");
+  EXPECT_EQ(a.failure(), "the agent stopped (exit status 1)");
+  EXPECT_TRUE(a.w.Until([&] { return !a.session->Log().empty(); }));
+  EXPECT_EQ(a.session->Log(), std::vector<std::string>{"agent: starting"});
+}
+
+TEST(ShellAgent, Trace) {
+  testutil::TempDir d;
+  const std::string path = d.Join("acp.trace");
+  testutil::EnvGuard trace(traceVariable, path);
+  {
+    shAgent a(answerInit("{\"protocolVersion\":2}"));
+    a.failure();
+  }
+  EXPECT_EQ(base::Stat(path)->Mode & 0777, 0600u);
+  const std::string text = *base::ReadFile(path);
+  EXPECT_NE(text.find(" -> {\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\""), std::string::npos) << text;
+  EXPECT_NE(text.find(" <- {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"protocolVersion\":2}}\n"), std::string::npos)
+      << text;
+}
+
+TEST(ShellAgent, StartFailure) {
+  auto s = Start(Agent{"Missing", "zavro-no-such-agent", {}, {}, ""}, "/", Options{});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "acp: starting zavro-no-such-agent: executable file not found in $PATH: zavro-no-such-agent");
+}
+
+}  // namespace
+}  // namespace acp

@@ -1,0 +1,212 @@
+// Autosave and files changed on disk, driven through the App on a
+// simulated screen with a clock of the test's own.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "app/test_util.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Alt;
+using testing::K;
+
+class OnDiskTest : public testing::EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    a->SetSteadyClock([this] { return clock; });
+  }
+  void Autosave(bool on, std::chrono::seconds delay = 2s) {
+    settings::Settings s;
+    s.Autosave = on;
+    s.AutosaveDelay = delay;
+    a->UseSettings(s, dir + "/.zavro-python/settings.toml");
+  }
+  // Opens name from the project folder in a window of its own.
+  void OpenFile(const std::string& name) {
+    ASSERT_TRUE(a->Open(dir + "/" + name));
+    Frame();
+  }
+  void Later(std::chrono::milliseconds d) {
+    clock += d;
+    Frame();
+  }
+  // Gives the file a modification time of its own, whatever the clock's
+  // granularity.
+  void Touch(const std::string& name, int seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, 0), 0);
+  }
+  std::string Msg() { return a->StatusBar().Message(); }
+  std::chrono::steady_clock::time_point clock{std::chrono::hours(1)};
+};
+
+TEST_F(OnDiskTest, AutosaveWaitsForTheDelayAfterTheLastEditThenSavesEveryNamedWindow) {
+  Write("a.py", "a\n");
+  Write("b.py", "b\n");
+  Autosave(true);
+  OpenFile("a.py");
+  OpenFile("b.py");
+  a->NewFile();  // untitled: never saved by itself
+  Type("u");
+  Key(Alt('2'));
+  Type("B");
+  Key(Alt('1'));
+  // Steady typing keeps moving the due time: nothing is saved meanwhile.
+  for (int i = 0; i < 5; ++i) {
+    Later(1500ms);
+    Type("A");
+  }
+  EXPECT_EQ(Read("a.py"), "a\n");
+  EXPECT_EQ(Read("b.py"), "b\n");
+  Later(1999ms);
+  EXPECT_EQ(Read("a.py"), "a\n");
+  Later(1ms);
+  EXPECT_EQ(Read("a.py"), "AAAAAa\n");
+  EXPECT_EQ(Read("b.py"), "Bb\n");
+  // Bottom first: the untitled window, b.py, then a.py, which was on top.
+  EXPECT_EQ(Msg(), "Saved a.py");
+  EXPECT_EQ(a->Desktop().Active()->Title(), "a.py");
+  int modified = 0;
+  for (const auto& w : a->Desktop().Windows()) {
+    if (w->Title().ends_with("*")) ++modified;
+  }
+  EXPECT_EQ(modified, 1);  // the untitled one
+  // An untitled window is still asked about.
+  Key(Alt('1'));
+  Key(K(tty::Key::CtrlW));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Close");
+}
+
+TEST_F(OnDiskTest, AutosaveOffOrSwitchedOffSavesNothing) {
+  Write("a.py", "a\n");
+  OpenFile("a.py");
+  Type("x");
+  Later(10s);
+  EXPECT_EQ(Read("a.py"), "a\n");
+  Autosave(true);
+  Type("y");
+  Autosave(false);  // the pending save is dropped
+  Later(10s);
+  EXPECT_EQ(Read("a.py"), "a\n");
+}
+
+TEST_F(OnDiskTest, WithAutosaveCloseAndExitSaveQuietlyAndAFailedSaveAsks) {
+  Write("a.py", "a\n");
+  Autosave(true);
+  OpenFile("a.py");
+  Type("x");
+  Key(K(tty::Key::CtrlW));
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_TRUE(a->Desktop().Windows().empty());
+  EXPECT_EQ(Read("a.py"), "xa\n");
+  // A file whose folder is gone cannot be saved: the message, then the
+  // usual question; the text stays.
+  OpenFile("gone/new.py");
+  Type("keep");
+  Key(K(tty::Key::CtrlW));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Close");
+  EXPECT_TRUE(Msg().starts_with("Cannot save new.py: ")) << Msg();
+  Key(K(tty::Key::Escape));
+  Key(Alt('x'));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Exit");
+  EXPECT_EQ(View()->Buffer().Text(), "keep");
+  EXPECT_FALSE(a->Quitting());
+}
+
+TEST_F(OnDiskTest, AnUnmodifiedFileRewrittenOnDiskIsReloaded) {
+  Write("a.py", "one\ntwo\nthree\n");
+  OpenFile("a.py");
+  Key(K(tty::Key::Down));
+  Key(K(tty::Key::Down));
+  Write("a.py", "first\nsecond\nthird, longer\n");
+  Frame();
+  EXPECT_EQ(View()->Buffer().Text(), "first\nsecond\nthird, longer\n");
+  EXPECT_EQ(Msg(), "Reloaded a.py");
+  EXPECT_EQ(View()->Buffer().Cursor().Line, 2);  // kept as far as the text allows
+  EXPECT_FALSE(View()->Undo());                  // the history went with the old text
+  a->Message("");
+  Frame();  // acted on once
+  EXPECT_EQ(Msg(), "");
+}
+
+TEST_F(OnDiskTest, ATouchWithTheSameBytesChangesNothing) {
+  Write("a.py", "same\n");
+  OpenFile("a.py");
+  Touch("a.py", 1000);
+  Frame();
+  EXPECT_EQ(Msg(), "");
+  EXPECT_EQ(View()->Buffer().Text(), "same\n");
+  Frame();
+  EXPECT_EQ(Msg(), "");
+}
+
+TEST_F(OnDiskTest, AModifiedBufferIsToldOfEachChangeAndKeepsItsText) {
+  Write("a.py", "a\n");
+  OpenFile("a.py");
+  Type("mine ");
+  for (const char* outside : {"theirs\n", "theirs again\n"}) {
+    a->Message("");
+    Write("a.py", outside);
+    Frame();
+    EXPECT_EQ(Msg(), "a.py changed on disk; your unsaved changes are kept") << outside;
+    EXPECT_EQ(View()->Buffer().Text(), "mine a\n");
+  }
+  a->Message("");
+  Frame();
+  EXPECT_EQ(Msg(), "");
+}
+
+TEST_F(OnDiskTest, AutosaveNeverWritesOverAnotherProgramsChange) {
+  Write("a.py", "a\n");
+  Autosave(true);
+  OpenFile("a.py");
+  Type("mine ");
+  // The other program writes in the very pass in which the save falls due:
+  // the watch has already taken the new stamp by then.
+  Write("a.py", "formatted\n");
+  Later(2s);
+  EXPECT_EQ(Read("a.py"), "formatted\n");
+  EXPECT_EQ(Msg(), "a.py changed on disk; not saved automatically — F2 saves over it");
+  EXPECT_TRUE(View()->Buffer().Modified());
+  // Closing and exiting ask instead of saving quietly.
+  Key(K(tty::Key::CtrlW));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Close");
+  Key(K(tty::Key::Escape));
+  Key(Alt('x'));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Exit");
+  Key(K(tty::Key::Escape));
+  // An explicit save still writes, and quiet saves work again after it.
+  Key(K(tty::Key::F2));
+  EXPECT_EQ(Read("a.py"), "mine a\n");
+  Type("+");
+  Later(2s);
+  EXPECT_EQ(Read("a.py"), "mine +a\n");
+}
+
+TEST_F(OnDiskTest, ClosingAFileDropsItsStampAndReopeningTakesAFreshOne) {
+  Write("a.py", "a\n");
+  OpenFile("a.py");
+  EXPECT_EQ(AppPeer::FileStamps(*a).size(), 1u);
+  Key(K(tty::Key::CtrlW));
+  Frame();
+  EXPECT_TRUE(AppPeer::FileStamps(*a).empty());
+  Write("a.py", "changed meanwhile\n");
+  OpenFile("a.py");
+  Frame();
+  EXPECT_EQ(Msg(), "");
+  EXPECT_EQ(View()->Buffer().Text(), "changed meanwhile\n");
+}
+
+}  // namespace
+}  // namespace app
