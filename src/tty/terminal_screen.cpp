@@ -403,7 +403,9 @@ void TerminalScreen::readInput() {
     return;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  // End of input or a hung-up terminal: what is held is all there will be.
+  // End of input or a hung-up terminal: what is held is all there will be,
+  // the text of an unfinished paste included.
+  decoder_.EndPaste();
   decoder_.Flush();
   takeDecoded();
   ended_ = true;

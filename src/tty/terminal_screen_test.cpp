@@ -331,7 +331,20 @@ TEST(TerminalScreen, HangUpEndsTheEvents) {
   auto e = scr->PollEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'q', ModNone})) << Describe(*e);
+  // The terminal goes away in the middle of a paste: its text still
+  // arrives, then no more events.
+  pty.Send("\x1b[200~half a paste");
+  std::thread poller([&] { e = scr->PollEvent(); });
+  // Until the screen has read the paste (and waits for its end).
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (int queued = 1; queued > 0 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+    if (ioctl(pty.slave, FIONREAD, &queued) != 0) break;
+  }
   pty.CloseMaster();
+  poller.join();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(PasteEvent{"half a paste", false})) << Describe(*e);
   EXPECT_FALSE(scr->PollEvent());
   EXPECT_FALSE(scr->PollEvent());
   scr->Show();  // writing to a vanished terminal fails quietly
