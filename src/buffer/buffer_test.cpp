@@ -69,52 +69,26 @@ TEST(Model, SetTextSplitsAndJoinsLineEndings) {
 // Each line keeps its own ending through edits and their undo; a new line
 // break takes the ending most lines have.
 TEST(Model, EditsKeepEachLinesEnding) {
+  const auto enter = [](Buffer& b) { b.InsertNewlineAndIndent(); };
   struct Case {
     const char* name;
     std::string in;
+    Position at;  // where the cursor is put first
     std::function<void(Buffer&)> edit;
     std::string out;
   };
   const Case cases[] = {
-      {"a character typed at the end of a CR LF line", "a\r\nb\nc\r\n",
-       [](Buffer& b) {
-         b.SetCursor({0, 1});
-         b.InsertRune(U'X');
-       },
-       "aX\r\nb\nc\r\n"},
-      {"Enter in a CR LF file", "ab\r\ncd\n",
-       [](Buffer& b) {
-         b.SetCursor({0, 1});
-         b.InsertNewlineAndIndent();
-       },
-       "a\r\nb\r\ncd\n"},
-      {"Enter in an LF file with one CR LF line", "ab\r\ncd\nef\n",
-       [](Buffer& b) {
-         b.SetCursor({1, 1});
-         b.InsertNewlineAndIndent();
-       },
-       "ab\r\nc\nd\nef\n"},
-      {"joining takes the second line's ending", "a\nb\r\nc\n",
-       [](Buffer& b) {
-         b.SetCursor({1, 0});
-         b.Backspace();
-       },
+      {"a character typed at the end of a CR LF line", "a\r\nb\nc\r\n", {0, 1},
+       [](Buffer& b) { b.InsertRune(U'X'); }, "aX\r\nb\nc\r\n"},
+      {"Enter in a CR LF file", "ab\r\ncd\n", {0, 1}, enter, "a\r\nb\r\ncd\n"},
+      {"Enter in an LF file with one CR LF line", "ab\r\ncd\nef\n", {1, 1}, enter, "ab\r\nc\nd\nef\n"},
+      {"joining takes the second line's ending", "a\nb\r\nc\n", {1, 0}, [](Buffer& b) { b.Backspace(); },
        "ab\r\nc\n"},
-      {"a pasted text takes the usual ending", "a\r\nb\r\nc\n",
-       [](Buffer& b) {
-         b.SetCursor({2, 1});
-         b.Insert("\nx\ny");
-       },
+      {"a pasted text takes the usual ending", "a\r\nb\r\nc\n", {2, 1}, [](Buffer& b) { b.Insert("\nx\ny"); },
        "a\r\nb\r\nc\r\nx\r\ny\n"},
-      {"deleting a line", "a\r\nb\nc\r\n",
+      {"deleting a line", "a\r\nb\nc\r\n", {1, 0}, [](Buffer& b) { b.DeleteLine(); }, "a\r\nc\r\n"},
+      {"a line added at the end", "a\r\nb\r\nc\n", {2, 1},
        [](Buffer& b) {
-         b.SetCursor({1, 0});
-         b.DeleteLine();
-       },
-       "a\r\nc\r\n"},
-      {"a line added at the end", "a\r\nb\r\nc\n",
-       [](Buffer& b) {
-         b.MoveBufferEnd();
          b.InsertNewlineAndIndent();
          b.InsertRune(U'd');
        },
@@ -122,7 +96,7 @@ TEST(Model, EditsKeepEachLinesEnding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Buffer b = WithText(c.in);
+    Buffer b = WithText(c.in, c.at);
     c.edit(b);
     EXPECT_EQ(b.Text(), c.out) << base::Quote(b.Text());
     // Undo back to the text as it was set (SetText itself is the first step).
