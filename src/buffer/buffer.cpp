@@ -101,7 +101,10 @@ void Buffer::SetText(std::string_view text) {
   replaceLines(wholeRange(), std::move(lines));
   // The last line's ending is the final line ending, which belongs to the
   // text as a whole like finalNewline.
-  lines_[lines_.size() - 1].SetEndsCRLF(finalNewline_ ? lastCRLF : crlf_);
+  const std::size_t lastIndex = lines_.size() - 1;
+  buffer::Line last(lines_[lastIndex]);
+  last.SetEndsCRLF(finalNewline_ ? lastCRLF : crlf_);
+  lines_.Set(lastIndex, std::move(last));
   cursor_ = Position{};
   anchor_.reset();
   coalesce_ = false;
@@ -109,12 +112,12 @@ void Buffer::SetText(std::string_view text) {
 
 std::string Buffer::Text() const {
   std::size_t estimate = 0;
-  lines_.forEach([&](const buffer::Line& l) { estimate += l.Size() + 2; });
+  lines_.forEach([&](const LineView& l) { estimate += l.Size() + 2; });
   std::string out;
   out.reserve(estimate);
   const std::size_t last = lines_.size() - 1;
   std::size_t i = 0;
-  lines_.forEach([&](const buffer::Line& l) {
+  lines_.forEach([&](const LineView& l) {
     l.AppendUTF8(out);
     if (i++ < last || finalNewline_) out += l.EndsCRLF() ? "\r\n" : "\n";
   });
@@ -138,7 +141,7 @@ int Buffer::LineLen(int i) const {
   return static_cast<int>(lines_[static_cast<std::size_t>(i)].Size());
 }
 
-const Line& Buffer::LineAt(int i) const {
+LineView Buffer::LineAt(int i) const {
   i = std::clamp(i, 0, LineCount() - 1);
   return lines_[static_cast<std::size_t>(i)];
 }
@@ -274,12 +277,12 @@ void Buffer::MoveWordRight() {
 // ---- Columns.
 
 int Buffer::DisplayColumn(int line, int charCol) const {
-  const buffer::Line& l = lineAt(line);
+  const LineView l = lineAt(line);
   return base::DisplayColumnOf([&l](std::size_t i) { return l.At(i); }, l.Size(), charCol, tabWidth_);
 }
 
 int Buffer::RuneColumn(int line, int displayCol) const {
-  const buffer::Line& l = lineAt(line);
+  const LineView l = lineAt(line);
   return base::CharColumnAt([&l](std::size_t i) { return l.At(i); }, l.Size(), displayCol, tabWidth_);
 }
 

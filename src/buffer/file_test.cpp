@@ -144,6 +144,10 @@ TEST_F(Files, OpenAndSaveKeepEveryByte) {
     }
     const std::string want = c.saved.empty() ? c.bytes : c.saved;
     EXPECT_EQ(b->Text() == want, true) << base::Quote(b->Text().substr(0, 80));
+    // The file as it was read: a reload changes nothing.
+    auto same = b->Reload();
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(*same);
     ASSERT_TRUE(b->SaveAs(out));
     EXPECT_TRUE(read(out) == want);
     // Unchanged bytes on disk: a reload changes nothing.
@@ -259,6 +263,26 @@ TEST_F(Files, AnEditedFileWithMixedEndingsSavesOnlyWhatChanged) {
   b->InsertRune(U'X');
   ASSERT_TRUE(b->SaveAs(p));
   EXPECT_EQ(read(p), "aX\r\nb\nc\r\n");
+
+  // Many edits, so that edited lines are packed together again: each keeps
+  // its ending still.
+  std::string before, after;
+  for (int i = 0; i < 3000; ++i) {
+    const char* eol = i % 3 == 0 ? "\r\n" : "\n";
+    before += "line " + std::to_string(i) + eol;
+    after += "line " + std::to_string(i) + (i % 7 == 0 ? "X" : "") + eol;
+  }
+  write(p, before);
+  auto many = buffer::Open(p);
+  ASSERT_TRUE(many);
+  for (int i = 0; i < 3000; i += 7) {
+    many->SetCursor({i, many->LineLen(i)});
+    many->InsertRune(U'X');
+  }
+  EXPECT_TRUE(many->Text() == after);
+  while (many->Undo()) {
+  }
+  EXPECT_TRUE(many->Text() == before);
 }
 
 TEST_F(Files, UndoAfterSaveMarksModified) {
