@@ -5,23 +5,12 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/width.h"
 
 namespace app {
 namespace {
-
-std::vector<std::u32string> splitParagraphs(const std::u32string& text) {
-  std::vector<std::u32string> out(1);
-  for (char32_t c : text) {
-    if (c == U'\n') {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
-}
 
 // A dialog of w by h centred in s, with nothing in it yet.
 std::unique_ptr<ui::Dialog> newBox(const std::string& title, int w, int h, const ui::Rect& s) {
@@ -58,8 +47,8 @@ ui::Button* addButton(ui::Dialog& d, const std::string& label, ui::Result r, int
 std::vector<std::string> wrapText(const std::string& text, int width) {
   std::vector<std::string> lines;
   const std::size_t limit = static_cast<std::size_t>(std::max(width, 1));
-  for (const std::u32string& para : splitParagraphs(base::DecodeUTF8(text))) {
-    std::u32string rest = para;
+  for (const std::string& para : base::Split(text, '\n')) {
+    std::u32string rest = base::DecodeUTF8(para);
     while (base::TextWidth(rest) > limit) {
       // The longest start that fits, then back to its last blank.
       std::size_t fit = 0, cells = 0;

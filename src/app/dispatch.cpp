@@ -45,11 +45,11 @@ void App::typeKey(const tty::KeyEvent& ev) {
   for (Layer layer : keyLayers) {
     if ((this->*layer)(ev)) return;
   }
-  contentKey(ev);
+  if (contentKey(ev)) refreshCompletionPrefix();
 }
 
-// Filled by the completion pop-up: the keys it takes while it is shown.
-bool App::completionKey(const tty::KeyEvent&) { return false; }
+// The completion pop-up takes keys only while it is shown.
+bool App::completionKey(const tty::KeyEvent& ev) { return completion_.HandleKey(ev); }
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
   if (modals_.empty()) return false;
@@ -113,6 +113,9 @@ bool App::contentKey(const tty::KeyEvent& ev) { return desktop_->HandleKey(ev); 
 // --- mouse ---
 
 void App::handleMouse(const tty::MouseEvent& ev) {
+  // The completion pop-up sees the mouse first (a click outside it closes
+  // it and goes on).
+  if (completion_.HandleMouse(ev)) return;
   if (!modals_.empty()) {
     modals_.back().dialog->HandleMouse(ev);
     return;

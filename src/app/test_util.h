@@ -146,6 +146,18 @@ class EditorTest : public AppTest {
     }
     return out;
   }
+  // Text with every run of blanks and line breaks made one blank: what a
+  // message says, however its box wrapped it.
+  static std::string Words(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      const bool blank = c == ' ' || c == '\n';
+      if (blank && (out.empty() || out.back() == ' ')) continue;
+      out += blank ? ' ' : c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
   std::string dir;
 };
 
