@@ -40,6 +40,7 @@ App::App(tty::Screen& s, const profile::Profile& p)
 App::~App() {
   // The timers call back into the App: they end before anything else goes.
   autosave_.Cancel();
+  closeTerminals();
   fileWatch_.Stop();
 }
 
@@ -164,8 +165,6 @@ void App::refreshToolMenus() {}
 void App::refreshRunningTool() {}
 // Reloads unmodified buffers once a tool has finished (tool runs).
 void App::reloadAfterTools() {}
-// Retitles terminal windows after their programs (terminal windows).
-void App::refreshTerminalTitles() {}
 // Retitles agent windows after their sessions (agent windows).
 void App::refreshAgentTitles() {}
 // Shows the next waiting permission question of an agent (agents).

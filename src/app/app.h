@@ -13,8 +13,8 @@
 // project.cpp (project files and root), snippets_menu.cpp (the Snippets
 // menu), on_disk.cpp (autosave and files changed on disk), dialogs.cpp and
 // file_dialog.cpp (the ready-made dialogs). The concerns with state of their
-// own are helpers in files of their own: autosave.h, file_watch.h and
-// tree_window.h.
+// own are helpers in files of their own: autosave.h, file_watch.h,
+// tree_window.h and terminals.h (whose App side is terminal_windows.cpp).
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +34,7 @@
 #include "app/language.h"
 #include "app/paste_guard.h"
 #include "app/rescue.h"
+#include "app/terminals.h"
 #include "app/tree_window.h"
 #include "base/context.h"
 #include "base/timer.h"
@@ -265,6 +266,19 @@ class App {
   void reloadAfterTools();
   void reloadChangedFiles();
   void refreshTerminalTitles();
+
+  // --- terminal windows (terminal_windows.cpp) ---
+  // Opens a terminal window running what options say (a tool's command:
+  // CommandTerminal), placed like every new window; null after the failure
+  // has been reported.
+  ui::Window* openTerminal(terminal::ViewOptions options);
+  std::string terminalDirectory() const;
+  void reportTerminalFailure(const base::Error& err);
+  void closeTerminal(ui::Window* win);
+  void closeTerminals();
+  terminal::View* activeTerminal() const;
+  terminal::View* terminalView(const ui::Window* win) const;
+  bool pasteIntoTerminal(const std::string& text);
   void refreshAgentTitles();
   void askNextPermission();
   void refreshMarks();
@@ -397,6 +411,8 @@ class App {
   const ui::Window* completionFor_ = nullptr;  // the window completion_ was shown for
   editor::Clipboard clipboard_;
   std::unique_ptr<app::Language> language_;
+  // The terminal windows and their views.
+  Terminals terminals_;
   // Serialises the agents' file service with the loop's use of buffers.
   std::mutex agentFiles_;
   std::map<std::string, std::map<std::string, std::string>> toolValues_;

@@ -64,10 +64,7 @@ bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(e
 bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
-  // True when the top window is a terminal window and the key is not one
-  // the editor keeps. The desktop holds no terminal windows.
-  (void)ev;
-  return false;
+  return activeTerminal() != nullptr && !editorOwnedKey(ev);
 }
 
 bool App::handleShortcut(const tty::KeyEvent& ev) {
@@ -131,10 +128,10 @@ void App::handlePaste(const tty::PasteEvent& ev) { pasteGuard_.Paste(ev); }
 
 void App::deliverPaste(const std::string& text) {
   if (modals_.empty() && pasteIntoAgent(text)) return;
+  if (modals_.empty() && pasteIntoTerminal(text)) return;
   if (pasteIntoDialog(text)) return;
   if (pasteIntoEditor(text)) return;
-  // Anything else (a terminal window, a window without text) gets the text
-  // as typed keys.
+  // Anything else (a window without text) gets the text as typed keys.
   for (char32_t c : base::DecodeUTF8(text)) {
     if (c == U'\n') {
       typeKey(tty::KeyEvent{tty::Key::Enter, 0, tty::ModNone});

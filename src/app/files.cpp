@@ -216,6 +216,10 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
+  if (terminalView(win) != nullptr) {
+    closeTerminal(win);
+    return;
+  }
   if (tree_.Holds(win)) {
     closeTree();
     return;
@@ -255,6 +259,7 @@ void App::Quit() {
       return;
     }
   }
+  closeTerminals();
   cancelAutosave();
   quitting_ = true;
 }

@@ -30,6 +30,8 @@ class AppPeer {
   static int WindowsOpened(const App& a) { return a.windowsOpened_; }
   static const std::map<std::string, fileStamp>& FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
   static std::string ShortPath(const App& a, const std::string& p) { return a.shortPath(p); }
+  static void ReportTerminalFailure(App& a, const base::Error& e) { a.reportTerminalFailure(e); }
+  static ui::Window* OpenTerminal(App& a, terminal::ViewOptions o) { return a.openTerminal(std::move(o)); }
 };
 
 namespace testing {

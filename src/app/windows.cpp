@@ -45,8 +45,6 @@ std::string aboutText(const std::string& name, const std::string& language, cons
 // --- windows ---
 
 void App::NextWindow() { desktop_->Next(); }
-// A terminal window running the user's shell (terminal windows).
-void App::NewTerminal() {}
 void App::ProjectTree() {
   if (tree_.IsOpen()) {
     desktop_->Focus(tree_.Window());
