@@ -30,6 +30,7 @@ class AppPeer {
   static int WindowsOpened(const App& a) { return a.windowsOpened_; }
   static const std::map<std::string, fileStamp>& FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
   static std::string ShortPath(const App& a, const std::string& p) { return a.shortPath(p); }
+  static ToolRuns& Tools(App& a) { return a.toolRuns_; }
   static void ReportTerminalFailure(App& a, const base::Error& e) { a.reportTerminalFailure(e); }
   static ui::Window* OpenTerminal(App& a, terminal::ViewOptions o) { return a.openTerminal(std::move(o)); }
 };
