@@ -40,7 +40,9 @@ App::App(tty::Screen& s, const profile::Profile& p)
 }
 
 App::~App() {
-  // The timers call back into the App: they end before anything else goes.
+  // The timers and the agents call back into the App: they end before
+  // anything else goes.
+  closeAgents();
   pasteTimer.reset();
   autosave_.Cancel();
   fileWatch_.Stop();
@@ -146,6 +148,7 @@ void App::tick() {
   refreshTerminalTitles();
   refreshAgentTitles();
   askNextPermission();
+  serveAgentFiles();
   refreshMarks();
 }
 
@@ -166,10 +169,8 @@ void App::refreshRunningTool() {}
 void App::reloadAfterTools() {}
 // Retitles terminal windows after their programs (terminal windows).
 void App::refreshTerminalTitles() {}
-// Retitles agent windows after their sessions (agent windows).
+// Retitles agent windows after their views (agent windows).
 void App::refreshAgentTitles() {}
-// Shows the next waiting permission question of an agent (agents).
-void App::askNextPermission() {}
 // Turns the server's diagnostics into gutter marks (the language link).
 void App::refreshMarks() {}
 

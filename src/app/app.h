@@ -13,8 +13,9 @@
 // project.cpp (project files and root), snippets_menu.cpp (the Snippets
 // menu), on_disk.cpp (autosave and files changed on disk), dialogs.cpp and
 // file_dialog.cpp (the ready-made dialogs). The concerns with state of their
-// own are helpers in files of their own: autosave.h, file_watch.h and
-// tree_window.h.
+// own are helpers in files of their own: autosave.h, file_watch.h,
+// tree_window.h, agent_windows.h, permissions.h and agent_files.h; agents.cpp
+// holds the App's side of them (the Agent menu and its commands).
 
 #include <atomic>
 #include <chrono>
@@ -28,9 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "app/agent_files.h"
+#include "app/agent_windows.h"
 #include "app/autosave.h"
 #include "app/file_watch.h"
 #include "app/language.h"
+#include "app/permissions.h"
 #include "app/tree_window.h"
 #include "base/context.h"
 #include "base/timer.h"
@@ -225,6 +229,11 @@ class App {
   void CascadeWindows();
   void MaximizeWindow();
   void ListWindows();
+  // Agents.
+  void NewAgent(const std::string& name);
+  void CancelAgentTurn();
+  void CreateAgentsFile();
+  void AgentStatus();
   // Help.
   void ShowKeyboardHelp();
   void ShowAbout();
@@ -328,6 +337,26 @@ class App {
   // --- the language server's commands (code.cpp) ---
   void askForLocations(const std::string& title);
 
+  // --- agent windows, permission questions and the agents' files
+  // (agents.cpp) ---
+  std::vector<ui::MenuItem> agentItems();
+  acp::Options agentOptions(std::uint64_t id, const std::string& name, const std::shared_ptr<agentLink>& link);
+  base::Expected<acp::List> loadAgents() const;
+  std::optional<acp::Agent> configuredAgent(const std::string& name);
+  std::string projectDirectory() const;
+  agentWindow* activeAgent();
+  bool isAgentWindow(const ui::Window* w);
+  bool agentTurnRunning();
+  bool hasNoAgentsFile() const;
+  std::string agentReport();
+  void copyFromAgent(const std::string& text);
+  void closeAgent(ui::Window* w);
+  void closeAgents();
+  void endAgent(agentWindow& a);
+  void withdrawQuestions(std::uint64_t agent);
+  void serveAgentFiles();
+  buffer::Buffer* bufferFor(const std::string& key) const;
+
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);
   bool completionKey(const tty::KeyEvent& ev);
@@ -360,8 +389,8 @@ class App {
   static bool never() { return false; }
 
   // The fields, in the order the rest of the application knows them. The
-  // completion pop-up, the terminal and agent tables, the permission queue
-  // and the running tool join with the work that brings their types.
+  // completion pop-up, the terminal table and the running tool join with
+  // the work that brings their types.
   tty::Screen& screen_;
   profile::Profile profile_;
   theme::ThemePtr theme_;
@@ -372,8 +401,14 @@ class App {
   std::vector<modal> modals_;
   editor::Clipboard clipboard_;
   std::unique_ptr<app::Language> language_;
-  // Serialises the agents' file service with the loop's use of buffers.
-  std::mutex agentFiles_;
+  // The agent windows, the questions their agents ask and the file
+  // service that reads and writes files for them.
+  AgentWindows agents_;
+  PermissionQueue permissions_{[this] { wake(); }};
+  // The question on screen, its agent and its dialog, while one is showing.
+  std::optional<question> asking_;
+  const ui::Dialog* askingDialog_ = nullptr;
+  AgentFiles agentFiles_{[this] { wake(); }};
   std::map<std::string, std::map<std::string, std::string>> toolValues_;
   std::atomic<bool> toolsRan_{false};
   fileStamp toolsStamp_;

@@ -196,10 +196,13 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
-  // Terminal and agent windows close by their own rules too, once they
-  // exist.
+  // Terminal windows close by their own rules too, once they exist.
   if (tree_.Holds(win)) {
     closeTree();
+    return;
+  }
+  if (isAgentWindow(win)) {
+    closeAgent(win);
     return;
   }
   editor::View* v = editorViewOf(win);
@@ -237,7 +240,8 @@ void App::Quit() {
       return;
     }
   }
-  // Every terminal and agent session is closed here once they exist.
+  // Every terminal session is closed here once they exist.
+  closeAgents();
   cancelAutosave();
   quitting_ = true;
 }

@@ -107,11 +107,9 @@ ui::Menu App::windowMenu() {
 }
 
 ui::Menu App::agentMenu() {
-  // One item per configured agent (or one greyed item saying there is none
-  // or that the agents file is broken), a separator, then Cancel turn,
-  // Create agents file and Agent status: the agent windows' work builds
-  // them here and again in OnOpen, so the menu follows the agents file.
-  return {"~A~gent", {}, [] {}};
+  // Built again each time it opens (see allMenus), so that the menu follows
+  // the agents file.
+  return {"~A~gent", agentItems(), nullptr};
 }
 
 std::vector<ui::Menu> App::allMenus() {
@@ -153,6 +151,7 @@ std::vector<ui::Menu> App::allMenus() {
   ui::Menu& snippetsMenu = menus.back();
   snippetsMenu.OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
   menus.push_back(agentMenu());
+  menus.back().OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), agentItems()); };
   // The tools of the project's tools file, read at each opening; the tool
   // runs' work fills the items in OnOpen.
   menus.push_back({profile_.ToolsMenu, {}, [] {}});
