@@ -29,10 +29,25 @@ constexpr int kWidth = 200, kHeight = 60;
 // strings, numbers and comments.
 std::map<int, std::string> paths;  // the generated files, removed at the end
 
-const std::string& pythonFile(int n) {
-  auto it = paths.find(n);
+// With cjk, comments, docstrings and strings are Chinese and Japanese
+// (every such character two cells wide), as in a project written for
+// readers of those languages.
+const std::string& pythonFile(int n, bool cjk = false) {
+  const int key = cjk ? -n : n;
+  auto it = paths.find(key);
   if (it != paths.end()) return it->second;
-  static const char* const pattern[] = {
+  static const char* const cjkPattern[] = {
+      "class Widget{}(Base):",
+      "    \"\"\"画面に自分を描く部品。",
+      "    各行を順に描画する。\"\"\"",
+      "    def render(self, frame, width=80):",
+      "        # 每一行都要绘制，注释用中文",
+      "        for row in range(self.height):",
+      "            frame.text(row, '第 %d 行的单元格内容' % row, 0x1F)",
+      "        return frame if width > 12 else None  # 幅が足りなければ何もしない",
+      "",
+  };
+  static const char* const asciiPattern[] = {
       "class Widget{}(Base):",
       "    \"\"\"A widget that draws",
       "    itself onto the screen.\"\"\"",
@@ -43,19 +58,22 @@ const std::string& pythonFile(int n) {
       "        return frame if width > 12 else None",
       "",
   };
+  const char* const* pattern = cjk ? cjkPattern : asciiPattern;
+  constexpr std::size_t patternSize = std::size(asciiPattern);
+  static_assert(std::size(cjkPattern) == patternSize);
   const char* tmp = std::getenv("TMPDIR");
   const std::string path =
       base::JoinPath({tmp != nullptr && *tmp != 0 ? tmp : "/tmp",
-                      "editor_bench_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".py"});
+                      "editor_bench_" + std::to_string(getpid()) + "_" + std::to_string(key) + ".py"});
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (int i = 0; i < n; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i) % std::size(pattern);
+    const std::size_t k = static_cast<std::size_t>(i) % patternSize;
     std::string line = pattern[k];
     if (k == 0) line.replace(line.find("{}"), 2, std::to_string(i));
     out << line << '\n';
   }
   out.close();
-  return paths.emplace(n, path).first->second;
+  return paths.emplace(key, path).first->second;
 }
 
 const theme::Theme& classic() {
@@ -64,13 +82,13 @@ const theme::Theme& classic() {
 }
 
 struct Scene {
-  explicit Scene(int lines) : screen(kWidth, kHeight) {
+  explicit Scene(int lines, bool cjk = false) : screen(kWidth, kHeight) {
     static const bool registered = [] {
       pythonlang::Register();
       return true;
     }();
     (void)registered;
-    auto b = buffer::Open(pythonFile(lines));
+    auto b = buffer::Open(pythonFile(lines, cjk));
     if (!b) std::abort();
     view = editor::NewView(std::move(*b), clipboard);
     view->SetBounds({0, 0, kWidth, kHeight});
@@ -97,11 +115,11 @@ void BM_Open(benchmark::State& state) {
 
 // Going to the middle and drawing: the colours of the first frame there
 // need the scanner state at its top line, found once.
-void BM_FirstFrameInTheMiddle(benchmark::State& state) {
+void firstFrameInTheMiddle(benchmark::State& state, bool cjk) {
   const int lines = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    Scene s(lines);
+    Scene s(lines, cjk);
     state.ResumeTiming();
     s.view->GoToLine(lines / 2);
     s.Frame();
@@ -109,9 +127,9 @@ void BM_FirstFrameInTheMiddle(benchmark::State& state) {
 }
 
 // One typed character and the frame after it, in the middle of the file.
-void BM_KeystrokeWithFrame(benchmark::State& state) {
+void keystrokeWithFrame(benchmark::State& state, bool cjk) {
   const int lines = static_cast<int>(state.range(0));
-  Scene s(lines);
+  Scene s(lines, cjk);
   s.view->GoToLine(lines / 2 + 3);  // a method line
   s.view->Buffer().MoveLineEnd();
   s.Frame();
@@ -127,6 +145,11 @@ void BM_KeystrokeWithFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(s.view->HighlightCache().ScannedLines() - scannedBefore) /
                          static_cast<double>(state.iterations()));
 }
+
+void BM_FirstFrameInTheMiddle(benchmark::State& state) { firstFrameInTheMiddle(state, false); }
+void BM_FirstFrameInTheMiddleCJK(benchmark::State& state) { firstFrameInTheMiddle(state, true); }
+void BM_KeystrokeWithFrame(benchmark::State& state) { keystrokeWithFrame(state, false); }
+void BM_KeystrokeWithFrameCJK(benchmark::State& state) { keystrokeWithFrame(state, true); }
 
 // Enter in the middle: the line count changes, which moves every line
 // after the cursor in the buffer and in the cache.
@@ -148,6 +171,18 @@ BENCHMARK(BM_FirstFrameInTheMiddle)->Arg(20000)->Arg(2000000)->Unit(benchmark::k
 BENCHMARK(BM_KeystrokeWithFrame)
     ->Arg(20000)
     ->Arg(2000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FirstFrameInTheMiddleCJK)
+    ->Name("BM_FirstFrameInTheMiddle/cjk")
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_KeystrokeWithFrameCJK)
+    ->Name("BM_KeystrokeWithFrame/cjk")
+    ->Arg(20000)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(100)
     ->Repetitions(5)

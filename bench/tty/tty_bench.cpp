@@ -53,6 +53,18 @@ void drawDesktop(tty::CellGrid& g, int shift) {
   }
 }
 
+// The same desktop with its source text in CJK: every character of the text
+// area takes two cells (a screen of Chinese or Japanese comments and strings).
+void drawCJKDesktop(tty::CellGrid& g, int shift) {
+  drawDesktop(g, shift);
+  static constexpr char32_t ideographs[] = U"中文注释日本語漢字東京大阪文字列関数変数値型";
+  constexpr int n = sizeof ideographs / sizeof ideographs[0] - 1;
+  const tty::Style st = g.At(1, 2).St;
+  for (int y = 2; y < kH - 2; ++y) {
+    for (int x = 1; x + 1 < kW - 1; x += 2) g.Set(x, y, ideographs[(x * 3 + y * 7 + shift) % n], st);
+  }
+}
+
 // Every cell in a style of its own: the worst case for attribute changes.
 void drawConfetti(tty::CellGrid& g, int shift) {
   for (int y = 0; y < kH; ++y) {
@@ -85,10 +97,11 @@ class DevNull {
 
 // A full frame shown twice: the first time every cell, the second time
 // nothing has changed.
+template <void (*Draw)(tty::CellGrid&, int)>
 void BM_FullFrameThenUnchanged(benchmark::State& state) {
   tty::CellGrid g;
   g.Resize(kW, kH);
-  drawDesktop(g, 0);
+  Draw(g, 0);
   tty::FrameEncoder enc;
   DevNull sink;
   std::string out;
@@ -110,7 +123,12 @@ void BM_FullFrameThenUnchanged(benchmark::State& state) {
   state.counters["second_cell_bytes"] = static_cast<double>(secondCellBytes);
   state.counters["second_frame_bytes"] = static_cast<double>(secondBytes);
 }
-BENCHMARK(BM_FullFrameThenUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_FullFrameThenUnchanged, drawDesktop)
+    ->Name("BM_FullFrameThenUnchanged")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_FullFrameThenUnchanged, drawCJKDesktop)
+    ->Name("BM_FullFrameThenUnchanged/cjk")
+    ->Unit(benchmark::kMicrosecond);
 
 // The cost of noticing that nothing changed.
 void BM_UnchangedFrame(benchmark::State& state) {
@@ -157,6 +175,7 @@ void BM_EveryCellChanged(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kCells));
 }
 BENCHMARK_TEMPLATE(BM_EveryCellChanged, drawDesktop)->Name("BM_EveryCellChanged/editor")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_EveryCellChanged, drawCJKDesktop)->Name("BM_EveryCellChanged/cjk")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_EveryCellChanged, drawConfetti)->Name("BM_EveryCellChanged/confetti")->Unit(benchmark::kMicrosecond);
 
 // The whole path of Show, with the write loop, into a real pseudo-terminal

@@ -11,6 +11,7 @@
 #include "app/dialogs.h"
 #include "app/test_util.h"
 #include "base/utf8.h"
+#include "base/width.h"
 
 namespace app {
 namespace {
@@ -173,6 +174,18 @@ TEST_F(FileDialogTest, LongDirectoryIsShortenedFromTheLeft) {
   auto f = NewFileDialog("Open", deep, screen80);
   const std::string title = f->Dialog()->Title();
   EXPECT_EQ(title, "Open — …" + deep.substr(deep.size() - 43)) << title;
+  // Names of wide characters are kept to the same cells, never cut in half:
+  // the 43 cells after "…" hold 42 cells of the name, its last 23
+  // characters, as a 44th would split a 目.
+  std::string wide = dir;
+  while (base::TextWidth(wide) < 60) {
+    wide += "/目录目录";
+    ASSERT_EQ(mkdir(wide.c_str(), 0755), 0);
+  }
+  const std::string wideTitle = NewFileDialog("Open", wide, screen80)->Dialog()->Title();
+  const std::u32string chars = base::DecodeUTF8(wide);
+  EXPECT_EQ(wideTitle, "Open — …" + base::EncodeUTF8(chars.substr(chars.size() - 23))) << wideTitle;
+  EXPECT_LE(base::TextWidth(wideTitle), base::TextWidth(title));
 }
 
 TEST_F(FileDialogTest, MovingAround) {

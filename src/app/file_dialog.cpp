@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "base/width.h"
 
 namespace app {
 
@@ -100,12 +101,12 @@ void FileDialog::layout(const std::string& startName) {
 }
 
 void FileDialog::readDirectory() {
-  // The title with the directory, shortened from the left to fit.
+  // The title with the directory, shortened from the left to fit in cells.
   std::string shown = directory;
-  const int max = 48 - static_cast<int>(title.size());
+  const int max = 48 - static_cast<int>(base::TextWidth(title));
   const std::u32string chars = base::DecodeUTF8(directory);
-  if (max >= 4 && static_cast<int>(chars.size()) > max) {
-    shown = "…" + base::EncodeUTF8(chars.substr(chars.size() - static_cast<std::size_t>(max - 1)));
+  if (max >= 4 && base::TextWidth(chars) > static_cast<std::size_t>(max)) {
+    shown = "…" + base::EncodeUTF8(chars.substr(base::FitSuffix(chars, static_cast<std::size_t>(max - 1))));
   }
   box->SetTitle(title + " — " + shown);
 

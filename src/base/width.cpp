@@ -6,10 +6,7 @@
 
 namespace base {
 
-int CellWidth(char32_t c) {
-  // Nothing below the combining diacritics is wide or zero-width, and this
-  // is the common case by far.
-  if (c < 0x300) return 1;
+int cellWidthLookup(char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;  // drawn as U+FFFD
   const utf8proc_int32_t cp = static_cast<utf8proc_int32_t>(c);
   const int w = utf8proc_charwidth(cp);
@@ -41,6 +38,45 @@ std::size_t TextWidth(std::string_view utf8) {
     n += static_cast<std::size_t>(CellWidth(DecodeRune(utf8, pos)));
   }
   return n;
+}
+
+}  // namespace base
+
+namespace base {
+
+std::size_t FitPrefix(std::u32string_view text, std::size_t cells) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    used += static_cast<std::size_t>(CellWidth(text[i]));
+    if (used > cells) return i;
+  }
+  return text.size();
+}
+
+std::size_t FitPrefix(std::string_view utf8, std::size_t cells) {
+  std::size_t used = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t start = pos;
+    used += static_cast<std::size_t>(CellWidth(DecodeRune(utf8, pos)));
+    if (used > cells) return start;
+  }
+  return utf8.size();
+}
+
+std::size_t FitSuffix(std::u32string_view text, std::size_t cells) {
+  std::size_t used = 0;
+  std::size_t start = text.size();
+  // Walks back one character with its marks at a time.
+  std::size_t i = text.size();
+  while (i > 0) {
+    std::size_t j = i - 1;
+    while (j > 0 && CellWidth(text[j]) == 0) --j;
+    used += TextWidth(text.substr(j, i - j));
+    if (used > cells) break;
+    start = j;
+    i = j;
+  }
+  return start;
 }
 
 }  // namespace base

@@ -66,5 +66,63 @@ TEST(Width, TextWidth) {
   EXPECT_EQ(TextWidth(std::string_view("")), 0u);
 }
 
+TEST(Width, NextDisplayColumn) {
+  EXPECT_EQ(NextDisplayColumn(0, U'a', 8), 1);
+  EXPECT_EQ(NextDisplayColumn(3, U'\t', 8), 8);
+  EXPECT_EQ(NextDisplayColumn(8, U'\t', 8), 16);
+  EXPECT_EQ(NextDisplayColumn(3, U'\t', 0), 4);  // a tab as a picture
+  EXPECT_EQ(NextDisplayColumn(3, U'中', 8), 5);
+  EXPECT_EQ(NextDisplayColumn(3, 0x0301, 8), 3);
+}
+
+TEST(Width, CharacterAndDisplayColumns) {
+  const std::u32string line = U"a\t日e\u0301x";  // display: a 0, tab 1-7, 日 8-9, e 10, x 11
+  struct colCase {
+    int charCol;
+    int displayCol;
+  };
+  for (const auto& c : {colCase{0, 0}, {1, 1}, {2, 8}, {3, 10}, {4, 11}, {5, 11}, {6, 12}, {99, 12}, {-1, 0}}) {
+    EXPECT_EQ(DisplayColumnOf(line, c.charCol, 8), c.displayCol) << "char column " << c.charCol;
+  }
+  // Every cell maps to the character covering it; both halves of 日 to 日.
+  const int want[] = {0, 1, 1, 1, 1, 1, 1, 1, 2, 2, 3, 5, 6, 6};
+  for (int d = 0; d < static_cast<int>(std::size(want)); ++d) {
+    EXPECT_EQ(CharColumnAt(line, d, 8), want[d]) << "display column " << d;
+  }
+  EXPECT_EQ(CharColumnAt(line, -3, 8), 0);
+  EXPECT_EQ(DisplayColumnOf(line, 2, 0), 2);  // a tab as one cell
+}
+
+// Cutting texts to a number of cells: never inside a wide character, and
+// marks stay with the character they belong to.
+TEST(Width, FitPrefixAndSuffix) {
+  struct fitCase {
+    std::u32string text;
+    std::size_t cells;
+    std::size_t prefix;  // characters kept from the start
+    std::size_t suffix;  // where the kept end begins
+  };
+  const fitCase cases[] = {
+      {U"abcdef", 4, 4, 2},
+      {U"abc", 5, 3, 0},
+      {U"", 3, 0, 0},
+      {U"abc", 0, 0, 3},
+      {U"日本語", 4, 2, 1},
+      {U"日本語", 5, 2, 1},   // the third would need a sixth cell
+      {U"日本語", 1, 0, 3},
+      {U"a日b", 2, 1, 2},
+      {U"e\u0301x", 1, 2, 2},       // the mark stays with its e
+      {U"xe\u0301", 1, 1, 1},       // the end keeps e and its mark
+      {U"ab\u0301\u0308c", 2, 4, 1},
+  };
+  for (const auto& tc : cases) {
+    const std::string shown = EncodeUTF8(tc.text);
+    EXPECT_EQ(FitPrefix(std::u32string_view(tc.text), tc.cells), tc.prefix) << shown << " in " << tc.cells;
+    EXPECT_EQ(FitSuffix(tc.text, tc.cells), tc.suffix) << shown << " in " << tc.cells;
+    // The UTF-8 form cuts at the same character.
+    EXPECT_EQ(FitPrefix(std::string_view(shown), tc.cells), EncodeUTF8(tc.text.substr(0, tc.prefix)).size()) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace base

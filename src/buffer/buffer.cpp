@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "base/width.h"
+
 namespace buffer {
 
 namespace {
@@ -263,23 +265,14 @@ void Buffer::MoveWordRight() {
 
 // ---- Columns.
 
-int Buffer::DisplayColumn(int line, int col) const {
+int Buffer::DisplayColumn(int line, int charCol) const {
   const buffer::Line& l = lineAt(line);
-  const std::size_t end = static_cast<std::size_t>(std::clamp(col, 0, static_cast<int>(l.Size())));
-  int x = 0;
-  for (std::size_t i = 0; i < end; ++i) x += l.At(i) == U'\t' ? tabWidth_ - x % tabWidth_ : 1;
-  return x;
+  return base::DisplayColumnOf([&l](std::size_t i) { return l.At(i); }, l.Size(), charCol, tabWidth_);
 }
 
-int Buffer::RuneColumn(int line, int screenCol) const {
-  if (screenCol < 0) return 0;
+int Buffer::RuneColumn(int line, int displayCol) const {
   const buffer::Line& l = lineAt(line);
-  int x = 0;
-  for (std::size_t i = 0; i < l.Size(); ++i) {
-    x += l.At(i) == U'\t' ? tabWidth_ - x % tabWidth_ : 1;
-    if (x > screenCol) return static_cast<int>(i);
-  }
-  return static_cast<int>(l.Size());
+  return base::CharColumnAt([&l](std::size_t i) { return l.At(i); }, l.Size(), displayCol, tabWidth_);
 }
 
 }  // namespace buffer

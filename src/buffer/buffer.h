@@ -5,8 +5,10 @@
 // knows nothing of screens or keys, has no callbacks and no lock: the one
 // editing view that owns it drives it on the main loop.
 //
-// Columns count characters (code points) of a line; screen columns differ
-// only by tabs (DisplayColumn, RuneColumn).
+// Columns count characters (code points) of a line; display columns count
+// the cells they take on screen: a tab reaches the next tab stop, a wide
+// character takes two cells, a combining mark none (DisplayColumn,
+// RuneColumn).
 
 #include <sys/types.h>
 
@@ -140,8 +142,11 @@ class Buffer {
   void MoveWordRight();
 
   // ---- Columns.
-  int DisplayColumn(int line, int col) const;
-  int RuneColumn(int line, int screenCol) const;
+  // The display column where character charCol of the line begins.
+  int DisplayColumn(int line, int charCol) const;
+  // The character covering display column displayCol (either half of a
+  // wide character gives it); past the end, the line's length.
+  int RuneColumn(int line, int displayCol) const;
 
   // ---- Edits (none fails: positions are clamped, ranges ordered).
   Position ReplaceRange(Range r, std::string_view text);

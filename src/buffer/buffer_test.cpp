@@ -220,6 +220,17 @@ TEST(Columns, DisplayAndRuneColumns) {
   EXPECT_EQ(b.DisplayColumn(-5, 1), 8);  // a line before the first reads the first
   b.SetTabWidth(4);
   EXPECT_EQ(b.DisplayColumn(1, 2), 4);
+  // Wide characters take two cells, marks none; either half of a wide
+  // character is that character.
+  Buffer w = WithText("日X本\te\u0301!");
+  EXPECT_EQ(w.DisplayColumn(0, 1), 2);
+  EXPECT_EQ(w.DisplayColumn(0, 3), 5);
+  EXPECT_EQ(w.DisplayColumn(0, 4), 8);
+  EXPECT_EQ(w.DisplayColumn(0, 6), 9);
+  EXPECT_EQ(w.RuneColumn(0, 1), 0);
+  EXPECT_EQ(w.RuneColumn(0, 4), 2);
+  EXPECT_EQ(w.RuneColumn(0, 8), 4);
+  EXPECT_EQ(w.RuneColumn(0, 9), 6);
 }
 
 TEST(ChangedLines, ReportsTheChangedBlockSinceARevision) {

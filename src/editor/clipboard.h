@@ -11,12 +11,12 @@ namespace editor {
 
 class Clipboard {
  public:
-  const std::string& Text() const { return text; }
-  void SetText(std::string t) { text = std::move(t); }
-  bool Empty() const { return text.empty(); }
+  const std::string& Text() const { return text_; }
+  void SetText(std::string t) { text_ = std::move(t); }
+  bool Empty() const { return text_.empty(); }
 
  private:
-  std::string text;
+  std::string text_;
 };
 
 }  // namespace editor

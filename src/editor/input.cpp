@@ -71,10 +71,10 @@ bool View::moveKey(const tty::KeyEvent& ev) {
   if (page != 0) {
     pageMove(page, shift);
   } else if (shift) {
-    buf.Extend([&] { (buf.*move)(); });
+    buf_.Extend([&] { (buf_.*move)(); });
   } else {
-    (buf.*move)();
-    buf.ClearSelection();
+    (buf_.*move)();
+    buf_.ClearSelection();
   }
   EnsureCursorVisible();
   cursorMoved();
@@ -83,24 +83,24 @@ bool View::moveKey(const tty::KeyEvent& ev) {
 
 void View::pageMove(int direction, bool extend) {
   const int page = std::max(VisibleLines(), 1);
-  const buffer::Position c = buf.Cursor();
+  const buffer::Position c = buf_.Cursor();
   const long target = static_cast<long>(c.Line) + static_cast<long>(direction) * page;
   buffer::Position to;
   if (target < 0) {
     to = {0, 0};
-  } else if (target >= buf.LineCount()) {
-    to = {buf.LineCount() - 1, buf.LineLen(buf.LineCount() - 1)};
+  } else if (target >= buf_.LineCount()) {
+    to = {buf_.LineCount() - 1, buf_.LineLen(buf_.LineCount() - 1)};
   } else {
     const int line = static_cast<int>(target);
-    to = {line, std::min(c.Col, buf.LineLen(line))};
+    to = {line, std::min(c.Col, buf_.LineLen(line))};
   }
   if (extend) {
-    buf.SetCursorKeepingSelection(to);
+    buf_.SetCursorKeepingSelection(to);
   } else {
-    buf.SetCursor(to);
+    buf_.SetCursor(to);
   }
   ScrollTo(static_cast<int>(
-      std::clamp<long>(static_cast<long>(top) + static_cast<long>(direction) * page, 0, buf.LineCount() - 1)));
+      std::clamp<long>(static_cast<long>(top_) + static_cast<long>(direction) * page, 0, buf_.LineCount() - 1)));
 }
 
 bool View::clipboardKey(const tty::KeyEvent& ev) {
@@ -158,13 +158,13 @@ bool View::editKey(const tty::KeyEvent& ev) {
   switch (ev.Code) {
     case Key::Backspace:
     case Key::Backspace2:
-      buf.Backspace();
+      buf_.Backspace();
       break;
     case Key::Enter:
-      buf.InsertNewlineAndIndent();
+      buf_.InsertNewlineAndIndent();
       break;
     case Key::Delete:
-      buf.Delete();
+      buf_.Delete();
       break;
     default:
       return false;
@@ -176,7 +176,7 @@ bool View::editKey(const tty::KeyEvent& ev) {
 
 bool View::typedKey(const tty::KeyEvent& ev) {
   if (ev.Code != Key::Rune || (ev.Mods & (tty::ModCtrl | tty::ModAlt)) != 0) return false;
-  buf.InsertRune(ev.Ch);
+  buf_.InsertRune(ev.Ch);
   EnsureCursorVisible();
   notifyChange();
   if (ev.Ch == U'.' && OnCompletionRequest) OnCompletionRequest();
@@ -188,7 +188,7 @@ bool View::typedKey(const tty::KeyEvent& ev) {
 bool View::HandleMouse(const tty::MouseEvent& ev) {
   switch (ev.Buttons) {
     case tty::ButtonNone:
-      selecting = false;
+      selecting_ = false;
       return false;
     case tty::ButtonPrimary:
       pressOrDrag(ev);
@@ -205,111 +205,111 @@ bool View::HandleMouse(const tty::MouseEvent& ev) {
 }
 
 buffer::Position View::positionAt(int x, int y) const {
-  const int line = std::clamp(top + (y - bounds.Y), 0, buf.LineCount() - 1);
-  const int displayCol = std::max(x - bounds.X - gutterWidth() + left, 0);
-  return {line, buf.RuneColumn(line, displayCol)};
+  const int line = std::clamp(top_ + (y - bounds.Y), 0, buf_.LineCount() - 1);
+  const int displayCol = std::max(x - bounds.X - gutterWidth() + left_, 0);
+  return {line, buf_.RuneColumn(line, displayCol)};
 }
 
 void View::pressOrDrag(const tty::MouseEvent& ev) {
   const buffer::Position at = positionAt(ev.X, ev.Y);
   // Motion with the button held extends the selection; the button going
   // down is a new click, even when the release of the last one was lost.
-  if (selecting && ev.Motion) {
-    if (!buf.Selection().second) buf.StartSelection();
-    buf.SetCursorKeepingSelection(at);
+  if (selecting_ && ev.Motion) {
+    if (!buf_.Selection().second) buf_.StartSelection();
+    buf_.SetCursorKeepingSelection(at);
   } else {
     if (countClick(at) > 1) {
-      buf.SelectWord(at);
+      buf_.SelectWord(at);
     } else {
-      buf.SetCursor(at);
-      buf.StartSelection();
+      buf_.SetCursor(at);
+      buf_.StartSelection();
     }
-    selecting = true;
+    selecting_ = true;
   }
   EnsureCursorVisible();
   cursorMoved();
 }
 
 int View::countClick(buffer::Position at) {
-  const auto t = now();
+  const auto t = now_();
   const bool repeated =
-      lastClick.count > 0 && lastClick.at == at && t >= lastClick.when && t - lastClick.when <= doubleClickWithin;
-  lastClick = click{at, t, repeated ? lastClick.count + 1 : 1};
-  return lastClick.count;
+      lastClick_.count > 0 && lastClick_.at == at && t >= lastClick_.when && t - lastClick_.when <= doubleClickWithin;
+  lastClick_ = click{at, t, repeated ? lastClick_.count + 1 : 1};
+  return lastClick_.count;
 }
 
 // ---- Commands.
 
 bool View::Copy() {
-  std::string text = buf.SelectedText();
+  std::string text = buf_.SelectedText();
   if (text.empty()) return false;
-  clipboard->SetText(std::move(text));
+  clipboard_->SetText(std::move(text));
   return true;
 }
 
 bool View::Cut() {
   if (!Copy()) return false;
-  buf.DeleteSelection();
+  buf_.DeleteSelection();
   EnsureCursorVisible();
   notifyChange();
   return true;
 }
 
 bool View::Paste() {
-  if (clipboard->Empty()) return false;
-  buf.Insert(clipboard->Text());
+  if (clipboard_->Empty()) return false;
+  buf_.Insert(clipboard_->Text());
   EnsureCursorVisible();
   notifyChange();
   return true;
 }
 
 bool View::Undo() {
-  if (!buf.Undo()) return false;
+  if (!buf_.Undo()) return false;
   EnsureCursorVisible();
   notifyChange();
   return true;
 }
 
 bool View::Redo() {
-  if (!buf.Redo()) return false;
+  if (!buf_.Redo()) return false;
   EnsureCursorVisible();
   notifyChange();
   return true;
 }
 
 void View::InsertLine() {
-  buf.InsertLineAbove();
+  buf_.InsertLineAbove();
   EnsureCursorVisible();
   notifyChange();
   cursorMoved();
 }
 
 void View::DeleteLine() {
-  buf.DeleteLine();
+  buf_.DeleteLine();
   EnsureCursorVisible();
   notifyChange();
   cursorMoved();
 }
 
 void View::SelectAll() {
-  buf.SelectAll();
+  buf_.SelectAll();
   cursorMoved();
 }
 
 void View::GoToLine(int line) {
   if (line < 1) {
-    buf.SetCursor({0, 0});
-  } else if (line > buf.LineCount()) {
-    buf.SetCursor({buf.LineCount() - 1, buf.LineLen(buf.LineCount() - 1)});
+    buf_.SetCursor({0, 0});
+  } else if (line > buf_.LineCount()) {
+    buf_.SetCursor({buf_.LineCount() - 1, buf_.LineLen(buf_.LineCount() - 1)});
   } else {
-    buf.SetCursor({line - 1, 0});
+    buf_.SetCursor({line - 1, 0});
   }
   EnsureCursorVisible();
   cursorMoved();
 }
 
 std::string View::CursorStatus() const {
-  const buffer::Position c = buf.Cursor();
+  const buffer::Position c = buf_.Cursor();
   return fmt::format("{}:{}", c.Line + 1, c.Col + 1);
 }
 
@@ -319,8 +319,8 @@ std::pair<int, int> View::CursorScreenPosition() const {
 }
 
 std::string View::WordBeforeCursor() const {
-  const buffer::Position c = buf.Cursor();
-  const buffer::Line& line = buf.LineAt(c.Line);
+  const buffer::Position c = buf_.Cursor();
+  const buffer::Line& line = buf_.LineAt(c.Line);
   const auto end = std::min(static_cast<std::size_t>(std::max(c.Col, 0)), line.Size());
   auto start = end;
   while (start > 0 && buffer::IsWordRune(line.At(start - 1))) --start;
@@ -331,9 +331,9 @@ std::string View::WordBeforeCursor() const {
 
 void View::ReplaceWordBeforeCursor(std::string_view text) {
   const int n = static_cast<int>(base::CountRunes(WordBeforeCursor()));
-  const buffer::Position c = buf.Cursor();
-  const int col = std::min(c.Col, buf.LineLen(c.Line));
-  buf.ReplaceRange({{c.Line, col - n}, {c.Line, col}}, text);
+  const buffer::Position c = buf_.Cursor();
+  const int col = std::min(c.Col, buf_.LineLen(c.Line));
+  buf_.ReplaceRange({{c.Line, col - n}, {c.Line, col}}, text);
   EnsureCursorVisible();
   notifyChange();
 }
@@ -359,10 +359,10 @@ std::string indentContinuationLines(std::string_view text, std::string_view inde
 
 void View::InsertSnippet(std::string_view text) {
   if (text.empty()) return;
-  const buffer::Line& line = buf.LineAt(buf.Cursor().Line);
+  const buffer::Line& line = buf_.LineAt(buf_.Cursor().Line);
   std::string indent;
   for (std::size_t i = 0; i < line.Size() && isBlank(line.At(i)); ++i) indent += static_cast<char>(line.At(i));
-  buf.Insert(indentContinuationLines(text, indent));
+  buf_.Insert(indentContinuationLines(text, indent));
   EnsureCursorVisible();
   notifyChange();
 }
@@ -378,28 +378,28 @@ void View::reindent(buffer::Range r, const std::function<std::string(std::string
   std::string joined;
   for (int i = r.Start.Line; i <= r.End.Line; ++i) {
     if (i > r.Start.Line) joined += '\n';
-    joined += transform(buf.Line(i));
+    joined += transform(buf_.Line(i));
   }
-  buf.ReplaceRange({{r.Start.Line, 0}, {r.End.Line, buf.LineLen(r.End.Line)}}, joined);
+  buf_.ReplaceRange({{r.Start.Line, 0}, {r.End.Line, buf_.LineLen(r.End.Line)}}, joined);
   EnsureCursorVisible();
   notifyChange();
 }
 
 void View::Indent() {
-  if (const auto [sel, has] = buf.Selection(); has) {
+  if (const auto [sel, has] = buf_.Selection(); has) {
     reindent(sel, [](std::string_view line) { return "\t" + std::string(line); });
     return;
   }
-  buf.Insert("\t");
+  buf_.Insert("\t");
   EnsureCursorVisible();
   notifyChange();
 }
 
 void View::Unindent() {
-  auto [sel, has] = buf.Selection();
+  auto [sel, has] = buf_.Selection();
   if (!has) {
-    const int line = buf.Cursor().Line;
-    sel = {{line, 0}, {line, buf.LineLen(line)}};
+    const int line = buf_.Cursor().Line;
+    sel = {{line, 0}, {line, buf_.LineLen(line)}};
   }
   reindent(sel, stripOneIndent);
 }

@@ -359,6 +359,34 @@ TEST(ViewMouseTest, PressPlacesTheCursorThroughGutterTabsAndScroll) {
   EXPECT_EQ(Pos(h.Buf().Cursor()), "1:1");
 }
 
+// A click lands on the character whose cells it hits: either half of a wide
+// character gives that character, a combining mark is never landed on.
+TEST(ViewMouseTest, PressCountsCellsOfWideCharacters) {
+  Harness h("日本語\nae\u0301x\nx = \"中文\"", {0, 0, 30, 6});  // gutter 2
+  struct Case {
+    int x, y;
+    Position want;
+  };
+  const std::vector<Case> cases = {
+      {2, 0, {0, 0}}, {3, 0, {0, 0}}, {4, 0, {0, 1}}, {5, 0, {0, 1}}, {7, 0, {0, 2}}, {8, 0, {0, 3}},
+      {3, 1, {1, 1}}, {4, 1, {1, 3}}, {5, 1, {1, 4}}, {8, 2, {2, 5}}, {9, 2, {2, 6}}, {10, 2, {2, 6}},
+      {11, 2, {2, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    h.clock.Advance(1s);
+    h.Press(c.x, c.y);
+    h.Release(c.x, c.y);
+    EXPECT_EQ(Pos(h.Buf().Cursor()), Pos(c.want));
+  }
+  // A drag from the right half of 日 to the right half of 語 selects 日本.
+  h.clock.Advance(1s);
+  h.Press(3, 0);
+  h.Drag(7, 0);
+  h.Release(7, 0);
+  EXPECT_EQ(h.Buf().SelectedText(), "日本");
+}
+
 TEST(ViewMouseTest, RepeatedClicksSelectTheWord) {
   struct Case {
     const char* name;

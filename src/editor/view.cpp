@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/width.h"
 #include "editor/buffer_lines.h"
 #include "syntax/registry.h"
 #include "ui/painter.h"
@@ -50,7 +51,7 @@ struct View::frameStyles {
   }
 };
 
-View::View(buffer::Buffer b, Clipboard& cb) : buf(std::move(b)), highlight(detect(buf)), clipboard(&cb) {
+View::View(buffer::Buffer b, Clipboard& cb) : buf_(std::move(b)), highlight_(detect(buf_)), clipboard_(&cb) {
   focused = true;
 }
 
@@ -58,11 +59,11 @@ std::unique_ptr<View> NewView(buffer::Buffer buf, Clipboard& clipboard) {
   return std::make_unique<View>(std::move(buf), clipboard);
 }
 
-void View::RefreshSyntax() { highlight.SetLanguage(detect(buf)); }
+void View::RefreshSyntax() { highlight_.SetLanguage(detect(buf_)); }
 
 // ---- Geometry.
 
-int View::gutterWidth() const { return lineNumbers ? digits(buf.LineCount()) + 1 : 0; }
+int View::gutterWidth() const { return lineNumbers_ ? digits(buf_.LineCount()) + 1 : 0; }
 
 int View::textWidth() const {
   const int g = gutterWidth();
@@ -72,29 +73,36 @@ int View::textWidth() const {
 int View::VisibleLines() const { return std::max(bounds.H - 1, 0); }
 
 std::pair<int, int> View::cursorCell() const {
-  const buffer::Position c = buf.Cursor();
-  return {gutterWidth() + buf.DisplayColumn(c.Line, c.Col) - left, c.Line - top};
+  const buffer::Position c = buf_.Cursor();
+  return {gutterWidth() + buf_.DisplayColumn(c.Line, c.Col) - left_, c.Line - top_};
 }
 
 void View::EnsureCursorVisible() {
   const int width = textWidth(), height = VisibleLines();
   if (width <= 0 || height <= 0) return;
-  const buffer::Position c = buf.Cursor();
-  if (c.Line < top) {
-    top = c.Line;
-  } else if (c.Line >= top + height) {
-    top = c.Line - height + 1;
+  const buffer::Position c = buf_.Cursor();
+  if (c.Line < top_) {
+    top_ = c.Line;
+  } else if (c.Line >= top_ + height) {
+    top_ = c.Line - height + 1;
   }
-  const int d = buf.DisplayColumn(c.Line, c.Col);
-  if (d < left) {
-    left = d;
-  } else if (d >= left + width) {
-    left = d - width + 1;
+  // The character under the cursor is shown whole: a wide one needs both
+  // its cells (unless the text area has only one).
+  const int d = buf_.DisplayColumn(c.Line, c.Col);
+  int under = 1;
+  if (c.Col >= 0 && c.Col < buf_.LineLen(c.Line)) {
+    const char32_t ch = buf_.LineAt(c.Line).At(static_cast<std::size_t>(c.Col));
+    if (ch != U'\t') under = std::max(base::CellWidth(ch), 1);
   }
-  left = std::max(left, 0);
+  if (d < left_) {
+    left_ = d;
+  } else if (d + under > left_ + width) {
+    left_ = std::min(d + under - width, d);
+  }
+  left_ = std::max(left_, 0);
 }
 
-void View::ScrollTo(int line) { top = std::clamp(line, 0, std::max(buf.LineCount() - 1, 0)); }
+void View::ScrollTo(int line) { top_ = std::clamp(line, 0, std::max(buf_.LineCount() - 1, 0)); }
 
 // ---- Drawing.
 
@@ -102,31 +110,38 @@ void View::drawGutter(const ui::Painter& p, int row, int n, const frameStyles& s
   // The number's last digit stands just left of the mark column.
   int x = g - 2;
   for (int v = n + 1; v > 0 && x >= 0; v /= 10) p.SetCell(x--, row, static_cast<char32_t>(U'0' + v % 10), st.number);
-  if (auto it = marks.find(n); it != marks.end() && it->second > MarkNone && it->second <= MarkError) {
+  if (auto it = marks_.find(n); it != marks_.end() && it->second > MarkNone && it->second <= MarkError) {
     const auto s = static_cast<std::size_t>(it->second);
     p.SetCell(g - 1, row, markGlyphs[s], st.marks[s]);
   }
 }
 
 int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const {
-  const buffer::Line& line = buf.LineAt(n);
-  const syntax::SpanList& spans = highlight.Line(n);
-  const auto [sel, hasSel] = buf.Selection();
-  const bool current = n == buf.Cursor().Line;
+  const buffer::Line& line = buf_.LineAt(n);
+  const syntax::SpanList& spans = highlight_.Line(n);
+  const auto [sel, hasSel] = buf_.Selection();
+  const bool current = n == buf_.Cursor().Line;
   const tty::Style& base = current ? st.current : st.text;
   if (current && textW > 0) p.HLine(g, row, textW, U' ', base);
 
   // Only the part of the line between left and left + textW is drawn, but
   // the whole line is walked: its display width sizes the scroll bar.
-  const int tab = std::max(buf.TabWidth(), 1);
-  const int right = left + textW;
+  const int tab = std::max(buf_.TabWidth(), 1);
+  const int right = left_ + textW;
   const int size = static_cast<int>(line.Size());
   std::size_t si = 0;
   int d = 0;
+  int shownAt = -1;  // where the last character was drawn whole, for its marks
   for (int c = 0; c < size; ++c) {
     const char32_t ch = line.At(static_cast<std::size_t>(c));
-    const int w = ch == U'\t' ? tab - d % tab : 1;
-    if (d + w > left && d < right) {
+    const int next = base::NextDisplayColumn(d, ch, tab);
+    if (next == d) {
+      // A combining mark joins the character before it, when that is shown.
+      if (shownAt >= 0) p.SetCell(shownAt, row, ch, base);
+      continue;
+    }
+    shownAt = -1;
+    if (next > left_ && d < right) {
       while (si < spans.size() && spans[si].End <= c) ++si;
       tty::Style style = base;
       if (hasSel && sel.Contains(buffer::Position{n, c})) {
@@ -134,19 +149,22 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
       } else if (si < spans.size() && spans[si].Start <= c) {
         style = st.classStyle(spans[si].Class).Background(base.Bg);
       }
-      if (ch == U'\t') {
-        for (int k = std::max(d, left); k < std::min(d + w, right); ++k) p.SetCell(g + k - left, row, U' ', style);
+      if (ch != U'\t' && d >= left_ && next <= right) {
+        shownAt = g + d - left_;
+        p.SetCell(shownAt, row, ch, style);
       } else {
-        p.SetCell(g + d - left, row, Shown(ch), style);
+        // A tab, or a wide character cut by an edge of the text area:
+        // blanks over the cells of it that are visible.
+        for (int k = std::max(d, left_); k < std::min(next, right); ++k) p.SetCell(g + k - left_, row, U' ', style);
       }
     }
-    d += w;
+    d = next;
   }
   // A selection running on into the next line shows one selected cell past
   // the end of this one.
   if (hasSel && n < sel.End.Line && (n > sel.Start.Line || (n == sel.Start.Line && sel.Start.Col <= size)) &&
-      d >= left && d < right) {
-    p.SetCell(g + d - left, row, U' ', st.selection);
+      d >= left_ && d < right) {
+    p.SetCell(g + d - left_, row, U' ', st.selection);
   }
   return d;
 }
@@ -156,27 +174,28 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
   if (W <= 0 || H <= 0) return;
   EnsureCursorVisible();
   const int g = gutterWidth(), textW = textWidth(), textH = VisibleLines();
-  highlight.Update(BufferLines(buf), top, textH);
+  highlight_.Update(BufferLines(buf_), top_, textH);
 
   const frameStyles st(th);
   p.Fill({0, 0, W, H}, U' ', st.text);
   int longest = 1;
-  const int count = buf.LineCount();
-  for (int r = 0; r < textH && top + r < count; ++r) {
-    const int n = top + r;
-    if (lineNumbers) drawGutter(p, r, n, st, g);
+  const int count = buf_.LineCount();
+  for (int r = 0; r < textH && top_ + r < count; ++r) {
+    const int n = top_ + r;
+    if (lineNumbers_) drawGutter(p, r, n, st, g);
     longest = std::max(longest, drawLine(p, r, n, st, g, textW));
   }
 
-  ui::DrawVScrollBar(p, W - 1, 0, textH, top, textH, count, st.track, st.thumb);
-  ui::DrawHScrollBar(p, 0, H - 1, W, left, textW, longest, st.track, st.thumb);
+  ui::DrawVScrollBar(p, W - 1, 0, textH, top_, textH, count, st.track, st.thumb);
+  ui::DrawHScrollBar(p, 0, H - 1, W, left_, textW, longest, st.track, st.thumb);
 
   if (focused) {
     const auto [cx, cy] = cursorCell();
     // Only inside the text area: a view too narrow for text has no place
     // for it and must not paint it over the gutter or a scroll bar.
     if (cx >= g && cx < g + textW && cy >= 0 && cy < textH) {
-      p.SetCell(cx, cy, p.CellAt(cx, cy).Ch, st.cursor);
+      // The character under the cursor keeps its cells and marks.
+      p.Shade({cx, cy, p.CellAt(cx, cy).Part == tty::CellPart::Left ? 2 : 1, 1}, st.cursor);
       p.ShowCursor(cx, cy);
     }
   }

@@ -8,9 +8,10 @@
 // The view owns its buffer; the Clipboard it copies to and pastes from
 // belongs to the application and outlives every view.
 //
-// Columns: the buffer's positions count characters; display columns (a tab
-// reaching the next multiple of the tab width) serve only for drawing,
-// horizontal scrolling and mouse positions.
+// Columns: the buffer's positions count characters; display columns count
+// cells (a tab reaching the next multiple of the tab width, a wide character
+// two cells, a combining mark none) and serve only for drawing, horizontal
+// scrolling and mouse positions.
 
 #include <chrono>
 #include <functional>
@@ -52,17 +53,6 @@ inline constexpr std::chrono::milliseconds doubleClickWithin{400};
 // Lines scrolled per wheel step.
 inline constexpr int wheelStep = 3;
 
-// The character a view draws for a character of the text: the character
-// itself, or a visible stand-in for one that would act on the terminal (a C0
-// control or DEL as its control picture, a C1 control or a byte that was not
-// valid UTF-8 as U+FFFD). The buffer keeps the characters themselves.
-constexpr char32_t Shown(char32_t ch) {
-  if (ch < 0x20) return 0x2400 + ch;
-  if (ch == 0x7F) return 0x2421;
-  if ((ch >= 0x80 && ch < 0xA0) || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0xFFFD;
-  return ch;
-}
-
 class View : public ui::FocusBox {
  public:
   View(buffer::Buffer buf, Clipboard& clipboard);
@@ -76,28 +66,28 @@ class View : public ui::FocusBox {
   bool HandleMouse(const tty::MouseEvent& ev) override;
 
   // ---- Model.
-  buffer::Buffer& Buffer() { return buf; }
-  const buffer::Buffer& Buffer() const { return buf; }
-  bool LineNumbers() const { return lineNumbers; }
-  void SetLineNumbers(bool show) { lineNumbers = show; }
+  buffer::Buffer& Buffer() { return buf_; }
+  const buffer::Buffer& Buffer() const { return buf_; }
+  bool LineNumbers() const { return lineNumbers_; }
+  void SetLineNumbers(bool show) { lineNumbers_ = show; }
   // Replaces the marks; an empty table clears them.
-  void SetMarks(Marks m) { marks = std::move(m); }
-  const Marks& GetMarks() const { return marks; }
+  void SetMarks(Marks m) { marks_ = std::move(m); }
+  const Marks& GetMarks() const { return marks_; }
   // Detects the language again from the path and the first line.
   void RefreshSyntax();
-  const syntax::Cache& HighlightCache() const { return highlight; }
+  const syntax::Cache& HighlightCache() const { return highlight_; }
   // The clock double clicks are timed with.
-  void SetClock(base::Clock clock) { now = std::move(clock); }
+  void SetClock(base::Clock clock) { now_ = std::move(clock); }
 
   // ---- Geometry and scrolling.
   // The text area's height.
   int VisibleLines() const;
-  int Top() const { return top; }
-  int Left() const { return left; }
+  int Top() const { return top_; }
+  int Left() const { return left_; }
   // Scrolls by the least amount that shows the cursor cell.
   void EnsureCursorVisible();
   void ScrollTo(int line);
-  void ScrollBy(int n) { ScrollTo(top + n); }
+  void ScrollBy(int n) { ScrollTo(top_ + n); }
 
   // ---- Commands the application calls.
   bool Copy();
@@ -158,16 +148,16 @@ class View : public ui::FocusBox {
   void notifyChange();
   void cursorMoved();
 
-  buffer::Buffer buf;
-  syntax::Cache highlight;
-  Clipboard* clipboard;
-  int top = 0;
-  int left = 0;
-  bool lineNumbers = true;
-  base::Clock now = base::SteadyNow;
-  click lastClick;
-  Marks marks;
-  bool selecting = false;
+  buffer::Buffer buf_;
+  syntax::Cache highlight_;
+  Clipboard* clipboard_;
+  int top_ = 0;
+  int left_ = 0;
+  bool lineNumbers_ = true;
+  base::Clock now_ = base::SteadyNow;
+  click lastClick_;
+  Marks marks_;
+  bool selecting_ = false;
 };
 
 // A focused view of buf with line numbers on, coloured in the language

@@ -217,6 +217,47 @@ TEST(ViewDrawTest, HorizontalScrollCutsThroughATab) {
   EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2, 0));
 }
 
+// Wide characters take two cells and combining marks none, in the text, at
+// the cursor and in horizontal scrolling; the buffer's columns still count
+// characters.
+TEST(ViewDrawTest, WideCharactersAndMarksTakeTheirCells) {
+  Harness h("x = \"中文\"  # 注释\ne\u0301t\u00e9", {0, 0, 30, 4});  // gutter 2
+  h.Buf().SetCursor({0, 6});  // on 文, at display column 7
+  h.Draw();
+  EXPECT_EQ(h.Row(0).substr(0, std::string("1 x = \"中文\"  # 注释").size()), "1 x = \"中文\"  # 注释");
+  EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2 + 7, 0));
+  // The cursor covers both cells of 文 and keeps the character.
+  EXPECT_EQ(h.CellAt(2 + 7, 0).Ch, U'文');
+  EXPECT_EQ(h.CellAt(2 + 7, 0).St, St("editor.cursor"));
+  EXPECT_EQ(h.CellAt(2 + 8, 0).St, St("editor.cursor"));
+  EXPECT_EQ(h.CellAt(2 + 9, 0).Ch, U'"');
+  EXPECT_EQ(h.view->CursorStatus(), "1:7");
+  // e and its mark share a cell: "ét" and é take three cells.
+  EXPECT_EQ(h.Cells(2, 1, 4), "e\u0301t\u00e9 ");
+  EXPECT_EQ(std::u32string(h.screen.ShownMarks(2, 1)), U"\u0301");
+  h.Buf().SetCursor({1, 2});
+  EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 1, 1));
+}
+
+TEST(ViewDrawTest, HorizontalScrollNeverShowsHalfAWideCharacter) {
+  // Text width 5 (W 8, gutter 2, scroll bar 1) over 日本語日本: the cursor on
+  // the second 日 (display column 6) needs columns 6 and 7, so left is 3.
+  Harness h("日本語日本", {0, 0, 8, 3});
+  h.Buf().SetCursor({0, 3});
+  h.Draw();
+  EXPECT_EQ(h.view->Left(), 3);
+  // Display column 3 is the right half of 本: a blank, then 語 and 日.
+  EXPECT_EQ(h.Cells(2, 0, 5), " 語日");
+  EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2 + 3, 0));
+  // With left 3 and the cursor at the start, 本's right half at the left
+  // edge and 日's left half at the right edge are blanks.
+  Harness g("ab日本語", {0, 0, 8, 3});
+  g.Buf().SetCursor({0, 5});
+  g.Draw();
+  EXPECT_EQ(g.view->Left(), 4);  // the cursor after 語 at display column 8
+  EXPECT_EQ(g.Cells(2, 0, 5), "本語 ");
+}
+
 TEST(ViewDrawTest, ControlCharactersAreDrawnAsVisibleStandIns) {
   struct Case {
     std::string bytes;

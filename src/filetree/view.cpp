@@ -24,14 +24,7 @@ std::u32string fitCells(std::u32string_view text, int width) {
   if (width <= 0) return {};
   if (base::TextWidth(text) <= static_cast<std::size_t>(width)) return std::u32string(text);
   // Room for the ellipsis, which takes one cell.
-  std::u32string out;
-  int used = 0;
-  for (char32_t c : text) {
-    const int w = base::CellWidth(c);
-    if (used + w > width - 1) break;
-    out += c;
-    used += w;
-  }
+  std::u32string out(text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(width - 1))));
   out += U'…';
   return out;
 }

@@ -125,14 +125,6 @@ void underlineParams(Params& p, Underline u) {
   }
 }
 
-// Whether two attribute sets look the same (the underline's shape and colour
-// matter only while it is drawn).
-bool sameLook(const Style& a, const Style& b) {
-  if (a.Fg != b.Fg || a.Bg != b.Bg || a.Attrs != b.Attrs) return false;
-  if (!(a.Attrs & AttrUnderline)) return true;
-  return a.UnderlineStyle == b.UnderlineStyle && a.UnderlineColor == b.UnderlineColor;
-}
-
 // From a reset: every attribute of `to`.
 Style fullParams(Params& p, const Style& to) {
   p.Num(0);
@@ -190,14 +182,6 @@ Style deltaParams(Params& p, const Style& from, const Style& to) {
   return now;
 }
 
-// Whether the terminal surely advances the cursor by one cell for c. Wide
-// and combining characters are not laid out here, but the cursor position
-// must not drift after one, so the next cell is then placed explicitly.
-bool singleWidth(char32_t c) {
-  if (c < 0x300) return true;
-  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(c)) == 1;
-}
-
 // The RGB value xterm gives a palette index, for the cursor colour, which
 // can only be set as RGB.
 std::uint32_t paletteRGB(std::uint32_t i) {
@@ -228,8 +212,19 @@ char32_t FrameEncoder::Printable(char32_t c) {
   return c;
 }
 
+bool FrameEncoder::ShownMark(char32_t m) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(m))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Style FrameEncoder::AppendSGR(const std::optional<Style>& from, const Style& to, std::string& out) {
-  if (from && sameLook(*from, to)) return *from;
+  if (from && SameLook(*from, to)) return *from;
   Params full;
   const Style fullState = fullParams(full, to);
   if (!from) {
@@ -291,19 +286,33 @@ void FrameEncoder::Encode(const CellGrid& next, const CursorState& cursor, std::
     valid_ = true;
   }
   for (int y = 0; y < h; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    const Cell* nextRow = next.cells_.data() + row;
+    Cell* frontRow = front_.cells_.data() + row;
     for (int x = 0; x < w; ++x) {
-      const Cell& c = next.At(x, y);
-      if (c == front_.At(x, y)) continue;
+      const Cell& c = nextRow[x];
+      // A right half is written with its left, never by itself.
+      if (c.Part == CellPart::Right) continue;
+      Cell& f = frontRow[x];
+      if (c == f && (!c.Marked || next.MarksAt(x, y) == front_.MarksAt(x, y))) continue;
       moveTo(x, y, out);
       sgr_ = AppendSGR(sgr_, c.St, out);
-      const char32_t ch = Printable(c.Ch);
-      base::AppendUTF8(out, ch);
-      front_.Set(x, y, c.Ch, c.St);
+      base::AppendUTF8(out, Printable(c.Ch));
+      const int width = c.Part == CellPart::Left ? 2 : 1;
+      if (!c.Marked && !f.Marked) {
+        f = c;
+      } else {
+        for (char32_t m : next.MarksAt(x, y)) {
+          if (ShownMark(m)) base::AppendUTF8(out, m);
+        }
+        front_.copyMarked(row + static_cast<std::size_t>(x), next);
+      }
+      if (width == 2) front_.CopyCell(x + 1, y, next);
       ++cellsWritten_;
-      if (!singleWidth(ch)) {
-        posKnown_ = false;
-      } else if (x + 1 < w) {
-        cx_ = x + 1;
+      if (x + width < w) {
+        cx_ = x + width;
+      } else if (width == 2) {
+        posKnown_ = false;  // terminals differ on where a wide character at the edge leaves the cursor
       }
       // At the last column the cursor stays there (autowrap is off; with it
       // on, a wrap is pending), and only a return or a CUP leaves it; cx_
@@ -347,7 +356,7 @@ void FrameEncoder::placeCursor(const CursorState& cursor, int w, int h, std::str
 }
 
 void FrameEncoder::Restore(std::string& out) {
-  if (!sgr_ || !sameLook(*sgr_, Style{})) out += "\x1b[0m";  // SGR 0: default attributes
+  if (!sgr_ || !SameLook(*sgr_, Style{})) out += "\x1b[0m";  // SGR 0: default attributes
   if (shape_ != CursorShape::Default) out += "\x1b[0 q";  // DECSCUSR 0: the terminal's own cursor shape
   if (!cursorColor_.IsDefault()) out += "\x1b]112\x1b\\";  // OSC 112: the terminal's own cursor colour
   out += "\x1b[?25h";  // DECTCEM: show the cursor

@@ -4,7 +4,9 @@
 // It remembers what the terminal shows (cells, current attributes, cursor
 // position, visibility, shape and colour) and writes only what differs: an
 // unchanged frame costs zero bytes, one changed cell a cursor move, the
-// attribute change it needs and the character.
+// attribute change it needs and the character. A wide character is written
+// once for its two cells and moves the terminal's cursor by two; a
+// character's combining marks follow it.
 //
 // It only appends to a string, so it is tested and measured without a
 // terminal; TerminalScreen writes the result in one go.
@@ -51,6 +53,11 @@ class FrameEncoder {
   // values past U+10FFFF become U+FFFD, so a cell can never inject a
   // control sequence.
   static char32_t Printable(char32_t c);
+  // Whether a mark of a cell's character is written: combining marks are;
+  // other zero-width characters (format characters such as joiners and
+  // direction overrides) show nothing and could make the terminal join or
+  // reorder cells, so they stay in the grid only.
+  static bool ShownMark(char32_t m);
   // Appends the SGR sequence that changes the terminal's attributes from
   // `from` to `to`; from == nullopt means unknown (starts with a reset).
   // Returns the attributes the terminal has afterwards.

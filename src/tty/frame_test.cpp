@@ -11,7 +11,6 @@
 namespace tty {
 namespace {
 
-using testing::SameLook;
 using testing::TestTerminal;
 
 const Color kRed = Color::Palette(1);
@@ -36,8 +35,16 @@ void expectShows(const TestTerminal& t, const CellGrid& g, const std::string& wh
     for (int x = 0; x < g.Width(); ++x) {
       const Cell want = g.At(x, y);
       const Cell got = t.grid.At(x, y);
+      ASSERT_EQ(got.Part, want.Part) << where << ": cell " << x << "," << y;
+      if (want.Part == CellPart::Right) continue;  // drawn with its left half
       ASSERT_EQ(got.Ch, FrameEncoder::Printable(want.Ch)) << where << ": cell " << x << "," << y;
       ASSERT_TRUE(SameLook(got.St, want.St)) << where << ": style of cell " << x << "," << y;
+      std::u32string marks;
+      for (char32_t m : g.MarksAt(x, y)) {
+        if (FrameEncoder::ShownMark(m)) marks += m;
+      }
+      ASSERT_EQ(std::u32string(t.grid.MarksAt(x, y)), marks)
+          << where << ": marks of cell " << x << "," << y;
     }
   }
 }
@@ -166,7 +173,10 @@ TEST(FrameEncoder, RandomFramesShowExactlyTheGrid) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const Color colors[] = {Color(), Color::Palette(0), Color::Palette(7), Color::Palette(8), Color::Palette(15),
                           Color::Palette(123), Color::RGB(1, 2, 3), Color::RGB(250, 128, 0)};
-  const char32_t chars[] = {U'a', U'Z', U' ', U'é', U'─', U'│', U'▌', U'…', U'⚠', U'\x1b', U'\x9b', 0xDC9B};
+  // Wide characters and marks among them: every overwrite of a half must
+  // still leave the terminal showing the grid.
+  const char32_t chars[] = {U'a', U'Z', U' ', U'é', U'─', U'│', U'▌', U'…', U'⚠', U'\x1b', U'\x9b', 0xDC9B,
+                            U'日', U'語', U'😀', 0x0301, 0x0308};
   auto randomStyle = [&] {
     Style s;
     s.Fg = colors[pick(8)];
@@ -181,7 +191,7 @@ TEST(FrameEncoder, RandomFramesShowExactlyTheGrid) {
   CellGrid g = blank(23, 7);
   for (int frame = 0; frame < 300; ++frame) {
     const int changes = frame % 10 == 0 ? 23 * 7 : pick(12);
-    for (int i = 0; i < changes; ++i) g.Set(pick(23), pick(7), chars[pick(12)], randomStyle());
+    for (int i = 0; i < changes; ++i) g.Set(pick(23), pick(7), chars[pick(static_cast<int>(std::size(chars)))], randomStyle());
     if (frame % 37 == 36) enc.Invalidate();
     std::string out;
     enc.Encode(g, CursorState{pick(2) == 0, pick(23), pick(7), CursorShape::Default, Color()}, out);
@@ -248,13 +258,53 @@ TEST(FrameEncoder, InvalidateAndResizeRepaintEverything) {
   EXPECT_EQ(enc.CellsWritten(), 1u);
 }
 
-TEST(FrameEncoder, WideCharacterDoesNotShiftTheCellsAfterIt) {
+// Wide characters and marks: the encoder writes a wide character once for
+// both its cells and counts on the terminal moving two cells; marks follow
+// their character; the cursor is placed anew only where that is unsure.
+TEST(FrameEncoder, WideCharactersAndMarks) {
+  struct wideCase {
+    const char* what;
+    std::vector<std::pair<int, char32_t>> writes;  // on row 0 of a 6 by 1 grid
+    std::string want;                              // the first frame's cells
+  };
+  const wideCase cases[] = {
+      {"a wide character moves the cursor two cells", {{0, U'あ'}, {2, 'x'}, {3, 'y'}}, "\x1b[Hあxy"},
+      {"a mark follows its character", {{0, 'e'}, {0, 0x0301}, {1, 'z'}}, "\x1b[He\xcc\x81z"},
+      {"a joiner is kept but not written", {{0, 'a'}, {0, 0x200D}, {1, 'b'}}, "\x1b[Hab"},
+      {"a wide character at the right edge leaves the cursor unknown", {{4, U'中'}}, "\x1b[1;5H中"},
+      {"a wide character that does not fit is a blank", {{4, 'a'}, {5, U'中'}}, "\x1b[1;5Ha"},
+  };
+  for (const auto& tc : cases) {
+    FrameEncoder enc;
+    CellGrid g = blank(6, 1);
+    for (const auto& [x, ch] : tc.writes) g.Set(x, 0, ch, Style{});
+    std::string out = encode(enc, g);
+    const std::string head = "\x1b[0m\x1b[2J";
+    ASSERT_TRUE(out.starts_with(head)) << tc.what;
+    out = out.substr(head.size(), out.size() - head.size() - std::string("\x1b[?25l").size());
+    EXPECT_EQ(base::Quote(out), base::Quote(tc.want)) << tc.what;
+    TestTerminal t(6, 1);
+    t.Feed(head + out);
+    expectShows(t, g, tc.what);
+  }
+}
+
+TEST(FrameEncoder, OverwritingAWideCharacterRewritesBothCells) {
   FrameEncoder enc;
+  TestTerminal t(6, 1);
   CellGrid g = blank(6, 1);
-  g.Set(0, 0, U'あ', Style{});
-  g.Set(1, 0, 'x', Style{});
-  g.Set(2, 0, 'y', Style{});
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[H\xe3\x81\x82\x1b[1;2Hxy\x1b[?25l"));
+  g.Set(0, 0, U'日', Style{});
+  g.Set(2, 0, U'本', Style{});
+  t.Feed(encode(enc, g));
+  // A window edge drawn over the right half of 日 and the left of 本.
+  g.Set(1, 0, U'│', Style{});
+  g.Set(2, 0, U'x', Style{});
+  const std::string out = encode(enc, g);
+  EXPECT_EQ(base::Quote(out), base::Quote("\x1b[H │x "));
+  t.Feed(out);
+  expectShows(t, g, "after the overwrite");
+  // Unchanged again: nothing, the right halves included.
+  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote(""));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tty/screen.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace tty {
 
@@ -9,14 +10,96 @@ void CellGrid::Resize(int w, int h) {
   h = std::max(h, 0);
   if (w == w_ && h == h_) return;
   std::vector<Cell> next(static_cast<std::size_t>(w) * h);
+  std::unordered_map<std::size_t, std::u32string> marks;
   for (int y = 0; y < std::min(h, h_); ++y) {
-    for (int x = 0; x < std::min(w, w_); ++x) next[static_cast<std::size_t>(y) * w + x] = At(x, y);
+    for (int x = 0; x < std::min(w, w_); ++x) {
+      Cell c = At(x, y);
+      const std::size_t to = static_cast<std::size_t>(y) * w + x;
+      if (c.Part == CellPart::Left && x + 1 >= w) c = Cell{U' ', c.St};  // its right half is cut off
+      if (c.Marked) {
+        if (auto it = marks_.find(index(x, y)); it != marks_.end()) marks.emplace(to, std::move(it->second));
+      }
+      next[to] = c;
+    }
   }
   cells_ = std::move(next);
+  marks_ = std::move(marks);
   w_ = w;
   h_ = h;
 }
 
-void CellGrid::Fill(const Cell& c) { std::fill(cells_.begin(), cells_.end(), c); }
+void CellGrid::Fill(const Cell& c) {
+  assert(c.Part == CellPart::Whole && !c.Marked && base::CellWidth(c.Ch) == 1);
+  std::fill(cells_.begin(), cells_.end(), c);
+  marks_.clear();
+}
+
+void CellGrid::dropMarks(Cell& c, std::size_t i) {
+  if (!c.Marked) return;
+  marks_.erase(i);
+  c.Marked = false;
+}
+
+void CellGrid::detach(int x, int y) {
+  const std::size_t i = index(x, y);
+  Cell& c = cells_[i];
+  if (c.Part == CellPart::Right && x > 0) {
+    Cell& left = cells_[i - 1];
+    dropMarks(left, i - 1);
+    left.Ch = U' ';
+    left.Part = CellPart::Whole;
+  } else if (c.Part == CellPart::Left && x + 1 < w_) {
+    Cell& right = cells_[i + 1];
+    right.Ch = U' ';
+    right.Part = CellPart::Whole;
+  }
+  c.Part = CellPart::Whole;
+  dropMarks(c, i);
+}
+
+void CellGrid::setSlow(int x, int y, char32_t ch, const Style& style) {
+  const int width = base::CellWidth(ch);
+  if (width == 0) {
+    AddMark(x, y, ch);
+    return;
+  }
+  detach(x, y);
+  const std::size_t i = index(x, y);
+  if (width == 1) {
+    cells_[i] = Cell{ch, style};
+    return;
+  }
+  if (x + 1 >= w_) {  // no room for the right half
+    cells_[i] = Cell{U' ', style};
+    return;
+  }
+  detach(x + 1, y);
+  cells_[i] = Cell{ch, style, CellPart::Left};
+  cells_[i + 1] = Cell{U' ', style, CellPart::Right};
+}
+
+void CellGrid::AddMark(int x, int y, char32_t mark) {
+  if (!Contains(x, y)) return;
+  if (At(x, y).Part == CellPart::Right && x > 0) --x;
+  const std::size_t i = index(x, y);
+  std::u32string& marks = marks_[i];
+  if (marks.size() < maxMarks) marks += mark;
+  cells_[i].Marked = true;
+}
+
+std::u32string_view CellGrid::MarksAt(int x, int y) const {
+  if (!Contains(x, y) || !At(x, y).Marked) return {};
+  const auto it = marks_.find(index(x, y));
+  return it == marks_.end() ? std::u32string_view() : std::u32string_view(it->second);
+}
+
+void CellGrid::copyMarked(std::size_t i, const CellGrid& other) {
+  Cell& c = cells_[i];
+  dropMarks(c, i);
+  c = other.cells_[i];
+  if (!c.Marked) return;
+  const auto it = other.marks_.find(i);
+  marks_[i] = it == other.marks_.end() ? std::u32string() : it->second;
+}
 
 }  // namespace tty

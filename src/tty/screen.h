@@ -3,13 +3,16 @@
 // frame, and the stream of input events. TerminalScreen drives the real
 // terminal; SimScreen is a grid in memory for tests.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "base/width.h"
 #include "tty/event.h"
 #include "tty/style.h"
 
@@ -33,8 +36,12 @@ class Screen {
   // Width and height in cells.
   virtual std::pair<int, int> Size() const = 0;
 
-  // Sets one cell of the next frame; outside the grid nothing happens.
+  // Sets one cell of the next frame, as CellGrid::Set does (a wide
+  // character takes the next cell too; a combining mark joins the cell's
+  // character); outside the grid nothing happens.
   virtual void SetContent(int x, int y, char32_t ch, const Style& style) = 0;
+  // Gives the cell a new style and keeps what it shows.
+  virtual void SetStyle(int x, int y, const Style& style) = 0;
   // The cell of the next frame (a blank default cell outside the grid).
   virtual Cell GetContent(int x, int y) const = 0;
   // Fills the whole next frame with blanks of the default style.
@@ -61,24 +68,81 @@ class Screen {
   virtual void SetClipboard(std::string_view text) = 0;
 };
 
-// The cell grid both screens keep for the next frame.
+// The cell grid both screens keep for the next frame. Characters take the
+// cells base::CellWidth gives them, as the user's terminal draws them: a
+// wide character its cell (the left half) and the next (the right half), a
+// combining mark none (it joins the character before it).
 class CellGrid {
  public:
+  // Marks kept per character; more are dropped, so that no cell can make a
+  // frame grow without bound.
+  static constexpr std::size_t maxMarks = 8;
+
   void Resize(int w, int h);
   int Width() const { return w_; }
   int Height() const { return h_; }
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
+  // Writes ch at (x, y). A wide character takes this cell and the next, and
+  // is a blank when there is no next cell; a zero-width character is added
+  // to the cell's character as a mark (AddMark). Writing over either half
+  // of a wide character blanks its other half.
   void Set(int x, int y, char32_t ch, const Style& style) {
-    if (Contains(x, y)) cells_[static_cast<std::size_t>(y) * w_ + x] = Cell{ch, style};
+    if (!Contains(x, y)) return;
+    Cell& c = cells_[index(x, y)];
+    // The common case: a one-cell character over a one-cell character.
+    if (c.Part == CellPart::Whole && !c.Marked && base::CellWidth(ch) == 1) {
+      c.Ch = ch;
+      c.St = style;
+      return;
+    }
+    setSlow(x, y, ch, style);
   }
-  Cell Get(int x, int y) const { return Contains(x, y) ? cells_[static_cast<std::size_t>(y) * w_ + x] : Cell{}; }
-  const Cell& At(int x, int y) const { return cells_[static_cast<std::size_t>(y) * w_ + x]; }
+  // Adds a combining mark to the character shown at (x, y): the cell's own,
+  // or the wide character whose right half it is.
+  void AddMark(int x, int y, char32_t mark);
+  // Gives the cell a new style, keeping its character and marks.
+  void SetStyle(int x, int y, const Style& style) {
+    if (Contains(x, y)) cells_[index(x, y)].St = style;
+  }
+  Cell Get(int x, int y) const { return Contains(x, y) ? cells_[index(x, y)] : Cell{}; }
+  const Cell& At(int x, int y) const { return cells_[index(x, y)]; }
+  // The combining marks of the cell's character (empty for most cells).
+  std::u32string_view MarksAt(int x, int y) const;
+  // Whether the cell at (x, y) shows what the cell of other at (x, y) shows:
+  // the same character, part, style and marks.
+  bool SameCell(int x, int y, const CellGrid& other) const {
+    const Cell& a = At(x, y);
+    const Cell& b = other.At(x, y);
+    return a == b && (!a.Marked || MarksAt(x, y) == other.MarksAt(x, y));
+  }
+  // Makes the cell at (x, y) what it is in other (same size), marks too.
+  void CopyCell(int x, int y, const CellGrid& other) {
+    const std::size_t i = index(x, y);
+    if (!cells_[i].Marked && !other.cells_[i].Marked) {
+      cells_[i] = other.cells_[i];
+      return;
+    }
+    copyMarked(i, other);
+  }
+  // Every cell becomes c, a one-cell character without marks.
   void Fill(const Cell& c);
 
  private:
+  // The encoder walks the cells of two grids row by row.
+  friend class FrameEncoder;
+
+  std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + x; }
+  void setSlow(int x, int y, char32_t ch, const Style& style);
+  void copyMarked(std::size_t i, const CellGrid& other);
+  // Makes (x, y) a cell of its own: the other half of a wide character it
+  // belongs to becomes a blank, and its marks go.
+  void detach(int x, int y);
+  void dropMarks(Cell& c, std::size_t i);
+
   int w_ = 0;
   int h_ = 0;
   std::vector<Cell> cells_;
+  std::unordered_map<std::size_t, std::u32string> marks_;  // by cell index
 };
 
 }  // namespace tty

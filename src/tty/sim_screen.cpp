@@ -1,5 +1,7 @@
 #include "tty/sim_screen.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace tty {
@@ -99,7 +101,12 @@ std::size_t SimScreen::Pending() const {
 std::string SimScreen::Text(int x, int y, int w, bool shown) const {
   const CellGrid& g = shown ? front_ : grid_;
   std::string out;
-  for (int i = x; i < x + w && i < g.Width(); ++i) base::AppendUTF8(out, g.Get(i, y).Ch);
+  for (int i = std::max(x, 0); i < x + w && i < g.Width(); ++i) {
+    const Cell c = g.Get(i, y);
+    if (c.Part == CellPart::Right) continue;
+    base::AppendUTF8(out, c.Ch);
+    for (char32_t m : g.MarksAt(i, y)) base::AppendUTF8(out, m);
+  }
   return out;
 }
 

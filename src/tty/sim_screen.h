@@ -21,6 +21,7 @@ class SimScreen final : public Screen {
   void DisablePaste() override { paste_ = false; }
   std::pair<int, int> Size() const override { return {grid_.Width(), grid_.Height()}; }
   void SetContent(int x, int y, char32_t ch, const Style& style) override { grid_.Set(x, y, ch, style); }
+  void SetStyle(int x, int y, const Style& style) override { grid_.SetStyle(x, y, style); }
   Cell GetContent(int x, int y) const override { return grid_.Get(x, y); }
   void Clear() override { grid_.Fill(Cell{}); }
   void HideCursor() override { cursorVisible_ = false; }
@@ -48,12 +49,15 @@ class SimScreen final : public Screen {
   std::size_t Pending() const;
 
   // The characters of row y of the last shown frame (UTF-8), or of the
-  // frame being drawn when shown is false.
+  // frame being drawn when shown is false. A wide character is written
+  // once for its two cells, a character's combining marks after it.
   std::string Row(int y, bool shown = true) const;
-  // The text of a cell range of the last shown frame.
+  // The text of a cell range of the last shown frame, read the same way (a
+  // range beginning on a right half leaves that half out).
   std::string Text(int x, int y, int w, bool shown = true) const;
-  // The cell of the last shown frame.
+  // The cell of the last shown frame, and its character's marks.
   Cell Shown(int x, int y) const { return front_.Get(x, y); }
+  std::u32string_view ShownMarks(int x, int y) const { return front_.MarksAt(x, y); }
   // All rows of the last shown frame, joined with "\n".
   std::string Dump() const;
   int Frames() const { return frames_; }

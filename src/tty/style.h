@@ -19,20 +19,21 @@ class Color {
   // From a packed 0xRRGGBB value.
   static constexpr Color Hex(std::uint32_t rgb) { return Color(Kind::RGB, rgb & 0xFFFFFF); }
 
-  constexpr Kind GetKind() const { return kind_; }
-  constexpr bool IsDefault() const { return kind_ == Kind::Default; }
+  constexpr Kind GetKind() const { return static_cast<Kind>(bits_ >> 24); }
+  constexpr bool IsDefault() const { return bits_ == 0; }
   // The palette index, or the packed 0xRRGGBB value.
-  constexpr std::uint32_t Value() const { return value_; }
-  constexpr std::uint8_t R() const { return (value_ >> 16) & 0xFF; }
-  constexpr std::uint8_t G() const { return (value_ >> 8) & 0xFF; }
-  constexpr std::uint8_t B() const { return value_ & 0xFF; }
+  constexpr std::uint32_t Value() const { return bits_ & 0xFFFFFF; }
+  constexpr std::uint8_t R() const { return (bits_ >> 16) & 0xFF; }
+  constexpr std::uint8_t G() const { return (bits_ >> 8) & 0xFF; }
+  constexpr std::uint8_t B() const { return bits_ & 0xFF; }
 
   friend constexpr bool operator==(Color, Color) = default;
 
  private:
-  constexpr Color(Kind k, std::uint32_t v) : kind_(k), value_(v) {}
-  Kind kind_ = Kind::Default;
-  std::uint32_t value_ = 0;
+  constexpr Color(Kind k, std::uint32_t v) : bits_((std::uint32_t(k) << 24) | (v & 0xFFFFFF)) {}
+  // The kind in the top byte, the index or 0xRRGGBB below it: four bytes,
+  // so that a cell of the screen stays small.
+  std::uint32_t bits_ = 0;
 };
 
 // Attribute bits of a style.
@@ -70,11 +71,30 @@ struct Style {
   friend constexpr bool operator==(const Style&, const Style&) = default;
 };
 
+// Whether two styles look the same on screen: the underline's shape and
+// colour count only while it is drawn.
+constexpr bool SameLook(const Style& a, const Style& b) {
+  if (a.Fg != b.Fg || a.Bg != b.Bg || a.Attrs != b.Attrs) return false;
+  if (!(a.Attrs & AttrUnderline)) return true;
+  return a.UnderlineStyle == b.UnderlineStyle && a.UnderlineColor == b.UnderlineColor;
+}
+
+// Which part of its character a cell holds: all of a one-cell character, or
+// the left or right half of a two-cell (wide) one. The right half shows
+// nothing of its own; it is drawn with the left.
+enum class CellPart : std::uint8_t { Whole, Left, Right };
+
 struct Cell {
   char32_t Ch = U' ';
   Style St;
+  CellPart Part = CellPart::Whole;
+  // The character carries combining marks, which its grid keeps aside (see
+  // CellGrid::MarksAt): only the rare cell that has them costs more.
+  bool Marked = false;
+  // Cells compare without their marks.
   friend constexpr bool operator==(const Cell&, const Cell&) = default;
 };
+static_assert(sizeof(Cell) <= 24, "a frame copies and compares every cell");
 
 // The shape of the text cursor.
 enum class CursorShape : std::uint8_t {

@@ -297,7 +297,7 @@ TEST(TerminalScreen, FullFrameLargerThanThePipeArrivesWhole) {
   for (int y = 0; y < 60; ++y) {
     for (int x = 0; x < 200; ++x) {
       ASSERT_EQ(t.grid.At(x, y).Ch, want.At(x, y).Ch) << x << "," << y;
-      ASSERT_TRUE(testing::SameLook(t.grid.At(x, y).St, want.At(x, y).St)) << x << "," << y;
+      ASSERT_TRUE(SameLook(t.grid.At(x, y).St, want.At(x, y).St)) << x << "," << y;
     }
   }
 }

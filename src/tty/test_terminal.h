@@ -4,7 +4,11 @@
 // OSC 12/112/52). Frames are checked by feeding the bytes through it and
 // comparing its cells with the grid that was meant. Anything it does not
 // understand, and any control byte inside text, is recorded as an error.
+// Characters take the cells base::CellWidth gives them, as in a terminal
+// that measures with wcwidth: a wide one two, a combining mark none (it
+// joins the character written just before it).
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,18 +17,11 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "base/width.h"
 #include "tty/screen.h"
 #include "tty/style.h"
 
 namespace tty::testing {
-
-// Whether two styles look the same on screen (the underline's shape and
-// colour count only while it is drawn).
-inline bool SameLook(const Style& a, const Style& b) {
-  if (a.Fg != b.Fg || a.Bg != b.Bg || a.Attrs != b.Attrs) return false;
-  if (!(a.Attrs & AttrUnderline)) return true;
-  return a.UnderlineStyle == b.UnderlineStyle && a.UnderlineColor == b.UnderlineColor;
-}
 
 class TestTerminal {
  public:
@@ -40,6 +37,7 @@ class TestTerminal {
   std::string clipboard;    // base64, as sent
   std::vector<std::string> modes;  // private modes set/reset, e.g. "?1049h"
   std::vector<std::string> errors;
+  int last = -1;  // the column of the character just written, -1 after a move
 
   void Feed(std::string_view s) {
     std::size_t i = 0;
@@ -64,9 +62,11 @@ class TestTerminal {
         i = end + 2;
       } else if (c == '\r') {
         x = 0;
+        last = -1;
         ++i;
       } else if (c == '\n') {
         if (y + 1 < grid.Height()) ++y;
+        last = -1;
         ++i;
       } else if (c < 0x20 || c == 0x7F) {
         errors.push_back(fmt::format("control byte {:#04x} in text", c));
@@ -75,8 +75,16 @@ class TestTerminal {
         const char32_t ch = base::DecodeRune(s, i);
         if (base::IsRawByte(ch)) errors.push_back(fmt::format("invalid UTF-8 byte {:#04x}", ch - 0xDC00));
         if ((ch >= 0x80 && ch <= 0x9F)) errors.push_back("C1 control in text");
-        grid.Set(x, y, ch, cur);
-        if (x + 1 < grid.Width()) ++x;  // autowrap off: the last column stays
+        const int width = base::CellWidth(ch);
+        if (width == 0) {
+          if (last < 0) errors.push_back("a mark with no character before it");
+          grid.AddMark(last, y, ch);
+        } else {
+          if (width == 2 && x + 1 >= grid.Width()) errors.push_back("a wide character in the last column");
+          grid.Set(x, y, ch, cur);
+          last = x;
+          x = std::min(x + width, grid.Width() - 1);  // autowrap off: the last column stays
+        }
       }
     }
   }
@@ -95,6 +103,7 @@ class TestTerminal {
   static int num(const std::string& s, int def) { return s.empty() ? def : std::stoi(s); }
 
   void csi(std::string_view params, char final) {
+    if (final != 'm') last = -1;
     if (!params.empty() && params[0] == '?') {
       modes.push_back(std::string(params) + final);
       if (params == "?25") cursorVisible = final == 'h';

@@ -117,6 +117,31 @@ TEST_F(DesktopTest, DrawsFramesTitlesNumbersAndShadows) {
   EXPECT_NE(StyleAt(screen, 11, 14), St("shadow"));
 }
 
+// A content that fills its rows with wide characters.
+class WideText : public Box {
+ public:
+  void Draw(Painter& p, const theme::Theme&) override {
+    for (int y = 0; y < p.Size().H; ++y) p.Text(0, y, std::string_view("日本語日本語日本語日本語日本語"), {});
+  }
+};
+
+// Windows over wide characters: a frame edge over half of one blanks the
+// other half, and a wide title is cut between characters.
+TEST_F(DesktopTest, WindowsOverWideCharacters) {
+  auto under = NewWindow("下", std::make_unique<WideText>());
+  under->SetBounds({2, 2, 30, 8});
+  desk->Add(std::move(under));
+  // The top window's left edge at column 10 falls on the right half of the
+  // character at columns 9 and 10 (the text starts at column 3).
+  AddWindow("ファイル名がとても長いウィンドウの題名", {10, 4, 30, 6});
+  Draw();
+  EXPECT_EQ(Cells(screen, 3, 3, 10), "日本語日本");
+  EXPECT_EQ(Cells(screen, 3, 5, 8), "日本語 ║");  // 日 of 9-10 gave way to the frame
+  EXPECT_EQ(screen.GetContent(9, 5).Part, tty::CellPart::Whole);
+  // The title: 30 - 13 = 17 cells at most, "…" after 16 cells of text.
+  EXPECT_EQ(Cells(screen, 10, 4, 30), "╔═[x] ファイル名がとて… 2═[■]╗");
+}
+
 TEST_F(DesktopTest, NarrowWindowsDropTitleNumberAndBoxes) {
   struct Case {
     int w;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "base/width.h"
 
 namespace ui {
 namespace {
@@ -146,7 +147,7 @@ void Dialog::Draw(Painter& p, const theme::Theme& th) {
   DrawFrame(dp, dp.Size(), FrameDouble, th.Style("dialog.frame"));
   if (!title_.empty()) {
     const tty::Style st = th.Style("dialog.title");
-    const int len = RuneCount(title_) + 2;
+    const int len = DisplayWidth(title_) + 2;
     int x = std::max(1, (bounds.W - len) / 2);
     dp.SetCell(x++, 0, U' ', st);
     x = dp.Text(x, 0, title_, st);
@@ -224,10 +225,22 @@ void InputLine::deleteAt(int i) {
   notify();
 }
 
+int InputLine::cellsFromOffset(int charCol) const {
+  const std::u32string_view shown = std::u32string_view(text_).substr(static_cast<std::size_t>(offset_));
+  return base::DisplayColumnOf(shown, charCol - offset_, 0);
+}
+
 void InputLine::scrollToCursor() {
   const int w = bounds.W;
   offset_ = std::min(offset_, cursor_);
-  if (cursor_ - offset_ >= w) offset_ = cursor_ - w + 1;
+  // The character under the cursor must fit whole (one cell at the end).
+  const int under =
+      cursor_ < static_cast<int>(text_.size()) ? std::max(base::CellWidth(text_[static_cast<std::size_t>(cursor_)]), 1) : 1;
+  for (int cells = cellsFromOffset(cursor_); offset_ < cursor_ && cells + under > w; ++offset_) {
+    cells -= base::CellWidth(text_[static_cast<std::size_t>(offset_)]);
+  }
+  // Never begin with the marks of a character scrolled away.
+  while (offset_ < cursor_ && base::CellWidth(text_[static_cast<std::size_t>(offset_)]) == 0) ++offset_;
 }
 
 void InputLine::Draw(Painter& p, const theme::Theme& th) {
@@ -236,9 +249,9 @@ void InputLine::Draw(Painter& p, const theme::Theme& th) {
   ip.Clear(st);
   if (bounds.W <= 0) return;
   scrollToCursor();
-  const std::u32string_view shown = std::u32string_view(text_).substr(static_cast<std::size_t>(offset_));
-  ip.Text(0, 0, shown.substr(0, std::min<std::size_t>(shown.size(), static_cast<std::size_t>(bounds.W))), st);
-  if (focused) ip.ShowCursor(cursor_ - offset_, 0);
+  // The painter cuts the text at the field's edge.
+  ip.Text(0, 0, std::u32string_view(text_).substr(static_cast<std::size_t>(offset_)), st);
+  if (focused) ip.ShowCursor(cellsFromOffset(cursor_), 0);
 }
 
 bool InputLine::HandleKey(const tty::KeyEvent& ev) {
@@ -265,7 +278,8 @@ bool InputLine::HandleMouse(const tty::MouseEvent& ev) {
   if (!hit(ev)) return false;
   // A drag moves the cursor only of the field it began in.
   if (IsPress(ev) || (PrimaryHeld(ev) && focused)) {
-    cursor_ = std::clamp(ev.X - bounds.X + offset_, 0, static_cast<int>(text_.size()));
+    const std::u32string_view shown = std::u32string_view(text_).substr(static_cast<std::size_t>(offset_));
+    cursor_ = offset_ + base::CharColumnAt(shown, ev.X - bounds.X, 0);
   }
   return true;
 }

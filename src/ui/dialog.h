@@ -114,7 +114,8 @@ class Button : public FocusBox {
 // The width a builder gives a button with this label.
 int ButtonWidth(std::string_view label);
 
-// A one-line text field.
+// A one-line text field. Its cursor and offset count characters; what is
+// shown of the text is measured in the cells the characters take.
 class InputLine : public FocusBox {
  public:
   explicit InputLine(std::string_view text);
@@ -124,6 +125,7 @@ class InputLine : public FocusBox {
   std::string Text() const;
   // Replaces the text (cursor at its end) and notifies.
   void SetText(std::string_view text);
+  // The character the cursor stands before, and the first character shown.
   int Cursor() const { return cursor_; }
   int Offset() const { return offset_; }
 
@@ -136,6 +138,8 @@ class InputLine : public FocusBox {
   void deleteAt(int i);
   void notify();
   void scrollToCursor();
+  // The cells from the first character shown to character charCol.
+  int cellsFromOffset(int charCol) const;
 
   std::u32string text_;
   int cursor_ = 0;

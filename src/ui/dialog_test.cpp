@@ -143,6 +143,40 @@ TEST(InputLine, EditingAndScrolling) {
   EXPECT_EQ(changes.size(), 4u);
 }
 
+// The field scrolls by the cells its characters take: a wide character is
+// never shown in half, and a click on either half lands on it.
+TEST(InputLine, WideCharactersScrollAndClickByCells) {
+  tty::SimScreen s(40, 3);
+  InputLine in("ab日本語cd");  // cells: a b 日日 本本 語語 c d
+  in.SetBounds({5, 1, 6, 1});
+  in.SetFocused(true);
+  Painter p = NewPainter(s);
+  in.Draw(p, Classic());
+  // The cursor after d needs one cell: 語 c d and the cursor fit in 6 (offset 4).
+  EXPECT_EQ(in.Offset(), 4);
+  EXPECT_EQ(Cells(s, 5, 1, 6), "語cd  ");
+  EXPECT_EQ(s.CursorPos(), (std::pair<int, int>{9, 1}));
+  in.HandleKey(K(tty::Key::Home));
+  in.Draw(p, Classic());
+  EXPECT_EQ(Cells(s, 5, 1, 6), "ab日本");
+  in.HandleKey(K(tty::Key::Right));
+  in.HandleKey(K(tty::Key::Right));
+  in.HandleKey(K(tty::Key::Right));
+  in.HandleKey(K(tty::Key::Right));  // before 語, which must show whole
+  in.Draw(p, Classic());
+  EXPECT_EQ(in.Offset(), 2);
+  EXPECT_EQ(Cells(s, 5, 1, 6), "日本語");
+  EXPECT_EQ(s.CursorPos(), (std::pair<int, int>{9, 1}));
+  // Clicks on the left and the right half of 本 both put the cursor before it.
+  for (int x : {7, 8}) {
+    in.HandleMouse(Press(x, 1));
+    in.HandleMouse(Release(x, 1));
+    EXPECT_EQ(in.Cursor(), 3) << "click at cell " << x;
+  }
+  in.HandleMouse(Press(10, 1));  // the right half of 語, in the field's last cell
+  EXPECT_EQ(in.Cursor(), 4);
+}
+
 TEST(Dialog, MouseRouting) {
   Prompt p;
   const Rect in = p.input->Bounds();

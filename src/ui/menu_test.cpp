@@ -236,6 +236,25 @@ TEST_F(MenuTest, Draws) {
   EXPECT_EQ(StyleAt(screen, 5, 9), St("shadow"));
 }
 
+TEST(MenuWidths, WideLabelsAndShortcuts) {
+  std::vector<Menu> menus = {
+      {"~F~ile", {{"~N~ew", "", [] {}, nullptr, false, {}}}, nullptr},
+      {"編~集~", {{"元に戻す", "Ctrl+Z", [] {}, nullptr, false, {}}, {"~q~", "", [] {}, nullptr, false, {}}}, nullptr},
+  };
+  auto bar = NewMenuBar(std::move(menus));
+  bar->SetBounds({0, 0, 40, 1});
+  bar->OpenMenu(1);
+  // The second title starts after " File ": the drop-down is 8 + 6 + 3 + 4
+  // cells wide, from one column before it.
+  EXPECT_EQ(bar->DropdownBounds(), (Rect{6, 1, 21, 4}));
+  tty::SimScreen s(40, 6);
+  Painter p = NewPainter(s);
+  bar->Draw(p, Classic());
+  EXPECT_EQ(Cells(s, 0, 0, 12), " File  編集 ");
+  EXPECT_EQ(StyleAt(s, 9, 0), St("menu.selected"));
+  EXPECT_EQ(Cells(s, 6, 2, 21), "│ 元に戻す   Ctrl+Z │");
+}
+
 TEST(MenuPlacement, SubmenusAndDropDownsStayOnScreen) {
   auto make = [](int width) {
     MenuItem sub{"~S~ub", "", nullptr, nullptr, false, {{"~e~ntry1234", "", [] {}, nullptr, false, {}}}};
@@ -307,6 +326,23 @@ TEST_F(StatusTest, LongExtraAndMessage) {
   Draw();
   EXPECT_EQ(Cells(screen, 0, 24, 40), " a message that is far too long t…extra ");
   EXPECT_EQ(Cells(screen, 33, 24, 7), "…extra ");
+}
+
+// The bar measures in cells: a wide extra text is cut between characters
+// and right-aligned by its cells; a wide message ends in "…" before it.
+TEST_F(StatusTest, WideTexts) {
+  Make(21);
+  bar->SetExtra("日本語日本語日本語日本語");  // 24 cells; 19 fit, cut to 18
+  Draw();
+  EXPECT_EQ(Cells(screen, 0, 24, 21), "  日本語日本語日本語 ");
+  EXPECT_EQ(StyleAt(screen, 2, 24), St("statusbar.hint"));
+  Make(20);
+  bar->SetExtra("行 3");
+  bar->SetMessage("保存しました: 注释.py");
+  Draw();
+  // The extra takes 4 cells from column 15; the message ends in "…" just
+  // before it.
+  EXPECT_EQ(Cells(screen, 0, 24, 20), " 保存しました:…行 3 ");
 }
 
 TEST_F(StatusTest, Clicks) {

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include "base/utf8.h"
+#include "base/width.h"
 
 namespace ui {
 namespace {
@@ -40,11 +41,28 @@ Painter::Painter(tty::Screen& screen) : screen_(&screen) {
 
 Painter Painter::Sub(const Rect& r) const { return Painter(screen_, r.X, r.Y, clip_.Intersect(r), {0, 0, r.W, r.H}); }
 
-void Painter::SetCell(int x, int y, char32_t ch, const tty::Style& style) const {
+bool Painter::put(int x, int y, char32_t ch, const tty::Style& style) const {
   const int ax = originX_ + x, ay = originY_ + y;
-  if (!clip_.Contains(ax, ay)) return;
-  screen_->SetContent(ax, ay, Displayable(ch), style);
+  if (!clip_.Contains(ax, ay)) return false;
+  const char32_t shown = Displayable(ch);
+  if (shown >= 0x300) {
+    const int w = base::CellWidth(shown);
+    if (w == 2 && !clip_.Contains(ax + 1, ay)) {
+      // Half of it would lie outside: a blank stands in for it.
+      screen_->SetContent(ax, ay, U' ', style);
+      return false;
+    }
+    // A mark joins the character it is written on, unless that is a wide
+    // character whose other half lies outside the clip.
+    if (w == 0 && screen_->GetContent(ax, ay).Part == tty::CellPart::Right && !clip_.Contains(ax - 1, ay)) {
+      return false;
+    }
+  }
+  screen_->SetContent(ax, ay, shown, style);
+  return true;
 }
+
+void Painter::SetCell(int x, int y, char32_t ch, const tty::Style& style) const { put(x, y, ch, style); }
 
 tty::Cell Painter::CellAt(int x, int y) const {
   const int ax = originX_ + x, ay = originY_ + y;
@@ -52,30 +70,42 @@ tty::Cell Painter::CellAt(int x, int y) const {
   return screen_->GetContent(ax, ay);
 }
 
+int Painter::textRune(int x, int y, char32_t c, const tty::Style& style, int& last) const {
+  const int w = base::CellWidth(Displayable(c));
+  if (w == 0) {
+    // Joins the character written just before it, when that one is shown.
+    if (last != noCell) put(last, y, c, style);
+    return x;
+  }
+  last = put(x, y, c, style) ? x : noCell;
+  return x + w;
+}
+
 int Painter::Text(int x, int y, std::string_view text, const tty::Style& style) const {
+  int last = noCell;
   std::size_t pos = 0;
-  while (pos < text.size()) SetCell(x++, y, base::DecodeRune(text, pos), style);
+  while (pos < text.size()) x = textRune(x, y, base::DecodeRune(text, pos), style, last);
   return x;
 }
 
 int Painter::Text(int x, int y, std::u32string_view text, const tty::Style& style) const {
-  for (char32_t c : text) SetCell(x++, y, c, style);
+  int last = noCell;
+  for (char32_t c : text) x = textRune(x, y, c, style, last);
   return x;
 }
 
 int Painter::TextLimited(int x, int y, int width, std::string_view text, const tty::Style& style) const {
   if (width <= 0) return x;
-  if (RuneCount(text) <= width) return Text(x, y, text, style);
-  std::size_t pos = 0;
-  for (int i = 0; i < width - 1; ++i) SetCell(x++, y, base::DecodeRune(text, pos), style);
+  if (base::TextWidth(text) <= static_cast<std::size_t>(width)) return Text(x, y, text, style);
+  x = Text(x, y, text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(width - 1))), style);
   SetCell(x++, y, ellipsis, style);
   return x;
 }
 
 int Painter::TextLimited(int x, int y, int width, std::u32string_view text, const tty::Style& style) const {
   if (width <= 0) return x;
-  if (text.size() <= static_cast<std::size_t>(width)) return Text(x, y, text, style);
-  x = Text(x, y, text.substr(0, static_cast<std::size_t>(width - 1)), style);
+  if (base::TextWidth(text) <= static_cast<std::size_t>(width)) return Text(x, y, text, style);
+  x = Text(x, y, text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(width - 1))), style);
   SetCell(x++, y, ellipsis, style);
   return x;
 }
@@ -100,7 +130,16 @@ void Painter::VLine(int x, int y, int height, char32_t ch, const tty::Style& sty
 void Painter::Shade(const Rect& r, const tty::Style& style) const {
   const Rect a = r.Move(originX_, originY_).Intersect(clip_);
   for (int y = a.Y; y < a.Bottom(); ++y) {
-    for (int x = a.X; x < a.Right(); ++x) screen_->SetContent(x, y, screen_->GetContent(x, y).Ch, style);
+    for (int x = a.X; x < a.Right(); ++x) {
+      // A wide character cut by the edge cannot show two styles: the half
+      // inside becomes a blank in the new style, the other a plain blank.
+      const tty::CellPart part = screen_->GetContent(x, y).Part;
+      if ((x == a.X && part == tty::CellPart::Right) || (x == a.Right() - 1 && part == tty::CellPart::Left)) {
+        screen_->SetContent(x, y, U' ', style);
+      } else {
+        screen_->SetStyle(x, y, style);
+      }
+    }
   }
 }
 
@@ -136,7 +175,7 @@ char32_t FoldCase(char32_t c) {
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
 }
 
-int RuneCount(std::string_view text) { return static_cast<int>(base::CountRunes(text)); }
+int DisplayWidth(std::string_view text) { return static_cast<int>(base::TextWidth(text)); }
 
 SplitLabel SplitHotKey(std::string_view label) {
   SplitLabel out;
@@ -161,19 +200,17 @@ SplitLabel SplitHotKey(std::string_view label) {
 }
 
 int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty::Style& normal, const tty::Style& hot) {
-  // The same walk as SplitHotKey, drawing as it goes.
-  bool marked = false, hotNext = false;
-  std::size_t pos = 0;
-  while (pos < label.size()) {
-    const char32_t c = base::DecodeRune(label, pos);
-    if (c == HotKeyMarker) {
-      if (!marked && pos < label.size()) hotNext = marked = true;
-      continue;
-    }
-    p.SetCell(x++, y, c, hotNext ? hot : normal);
-    hotNext = false;
-  }
-  return x;
+  const SplitLabel s = SplitHotKey(label);
+  const std::u32string text = base::DecodeUTF8(s.Text);
+  if (s.Index < 0) return p.Text(x, y, text, normal);
+  // The hot-key character is drawn with the marks that follow it.
+  const auto at = static_cast<std::size_t>(s.Index);
+  std::size_t end = at + 1;
+  while (end < text.size() && base::CellWidth(text[end]) == 0) ++end;
+  const std::u32string_view t(text);
+  x = p.Text(x, y, t.substr(0, at), normal);
+  x = p.Text(x, y, t.substr(at, end - at), hot);
+  return p.Text(x, y, t.substr(end), normal);
 }
 
 bool MatchesHotKey(std::string_view label, char32_t key) {
@@ -186,7 +223,10 @@ std::string PlainLabel(std::string_view label) { return SplitHotKey(label).Text;
 int LabelWidth(std::string_view label) {
   int n = 0;
   std::size_t pos = 0;
-  while (pos < label.size()) n += base::DecodeRune(label, pos) != HotKeyMarker;
+  while (pos < label.size()) {
+    const char32_t c = base::DecodeRune(label, pos);
+    if (c != HotKeyMarker) n += base::CellWidth(c);
+  }
   return n;
 }
 

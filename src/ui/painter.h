@@ -40,26 +40,42 @@ class Painter {
   // An absolute rectangle in this painter's coordinates.
   Rect Local(const Rect& abs) const { return abs.Move(-originX_, -originY_); }
 
+  // Writes one character: a wide character takes this cell and the next,
+  // and is drawn as a blank when the next lies outside the clip; a
+  // zero-width character (a combining mark) joins the character of the
+  // cell. Writing over half of a wide character blanks its other half.
   void SetCell(int x, int y, char32_t ch, const tty::Style& style) const;
   // The cell read back; outside the clip a blank in the default style.
   tty::Cell CellAt(int x, int y) const;
-  // Writes UTF-8 text from (x, y) rightwards; gives the column after it.
+  // Writes UTF-8 text from (x, y) rightwards, each character over the cells
+  // it takes (marks join the character before them); gives the column after
+  // it.
   int Text(int x, int y, std::string_view text, const tty::Style& style) const;
   int Text(int x, int y, std::u32string_view text, const tty::Style& style) const;
-  // At most width cells: a longer text ends in "…". Gives the column after.
+  // At most width cells: a longer text is cut between characters and ends
+  // in "…" (a wide character that would cross the edge is left out, so
+  // the text may end a cell short). Gives the column after.
   int TextLimited(int x, int y, int width, std::string_view text, const tty::Style& style) const;
   int TextLimited(int x, int y, int width, std::u32string_view text, const tty::Style& style) const;
   void Fill(const Rect& r, char32_t ch, const tty::Style& style) const;
   void Clear(const tty::Style& style) const { Fill(size_, U' ', style); }
   void HLine(int x, int y, int width, char32_t ch, const tty::Style& style) const;
   void VLine(int x, int y, int height, char32_t ch, const tty::Style& style) const;
-  // Keeps the characters of r and gives them this style (shadows).
+  // Keeps the characters of r and gives them this style (shadows); a wide
+  // character only half inside r becomes two blanks.
   void Shade(const Rect& r, const tty::Style& style) const;
   // Shows the terminal cursor at the cell, or hides it when the cell is
   // outside the clip.
   void ShowCursor(int x, int y) const;
 
  private:
+  static constexpr int noCell = -1 << 30;
+  // SetCell; true when the character was written as itself.
+  bool put(int x, int y, char32_t ch, const tty::Style& style) const;
+  // One character of a text at x, with last the cell of the character shown
+  // before it (noCell for none); gives the column after it.
+  int textRune(int x, int y, char32_t c, const tty::Style& style, int& last) const;
+
   Painter(tty::Screen* screen, int ox, int oy, Rect clip, Rect size)
       : screen_(screen), originX_(ox), originY_(oy), clip_(clip), size_(size) {}
   tty::Screen* screen_;
@@ -99,6 +115,7 @@ int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty:
 // Whether the typed character is the label's hot key, ignoring case.
 bool MatchesHotKey(std::string_view label, char32_t key);
 std::string PlainLabel(std::string_view label);
+// The cells of PlainLabel(label).
 int LabelWidth(std::string_view label);
 
 // One-cell-wide scroll bars with arrows at both ends and a one-cell thumb
@@ -109,8 +126,8 @@ void DrawVScrollBar(const Painter& p, int x, int y, int height, int position, in
 void DrawHScrollBar(const Painter& p, int x, int y, int width, int position, int span, int total,
                     const tty::Style& track, const tty::Style& thumb);
 
-// Characters of a UTF-8 text (no allocation).
-int RuneCount(std::string_view text);
+// The cells a UTF-8 text takes (base::TextWidth).
+int DisplayWidth(std::string_view text);
 // Lower-cases a character (simple case mapping).
 char32_t FoldCase(char32_t c);
 

@@ -1,5 +1,7 @@
 #include "ui/painter.h"
 
+#include <functional>
+
 #include "base/utf8.h"
 #include "ui/test_util.h"
 
@@ -55,6 +57,10 @@ TEST(Painter, TextLimited) {
   const Case cases[] = {
       {5, "abcde", "abcde", 5}, {5, "abcdef", "abcd…", 5}, {1, "ab", "…", 1},
       {0, "ab", "", 0},         {-3, "ab", "", 0},         {4, "äöü", "äöü", 3},
+      // Cut by cells, never inside a wide character nor before a mark.
+      {6, "日本語", "日本語", 6}, {5, "日本語", "日本…", 5}, {4, "日本語", "日…", 3},
+      {3, "e\u0301e\u0301e\u0301", "e\u0301e\u0301e\u0301", 3}, {2, "ab\u0301c", "a…", 2},
+      {3, "ab\u0301c", "ab\u0301c", 3},
   };
   for (const Case& c : cases) {
     tty::SimScreen s(10, 1);
@@ -65,6 +71,64 @@ TEST(Painter, TextLimited) {
     tty::SimScreen s32(10, 1);
     EXPECT_EQ(NewPainter(s32).TextLimited(0, 0, c.width, base::DecodeUTF8(c.text), tty::Style{}), c.end);
     EXPECT_EQ(Cells(s32, 0, 0, 10), Cells(s, 0, 0, 10));
+  }
+}
+
+// Text over the cells its characters take: wide characters two, marks none;
+// a wide character never shows half of itself.
+TEST(Painter, CharactersTakeTheirCells) {
+  const tty::Style red = tty::Style{}.Foreground(tty::Color::Palette(1));
+  struct Case {
+    const char* what;
+    std::function<int(const Painter&)> draw;  // on an 8 by 1 screen
+    std::string want;
+    int end;
+  };
+  const Case cases[] = {
+      {"ASCII, CJK and emoji", [](const Painter& p) { return p.Text(0, 0, std::string_view("a日😀b"), {}); },
+       "a日😀b  ", 6},
+      {"a mark joins its character", [](const Painter& p) { return p.Text(0, 0, std::string_view("e\u0301x"), {}); },
+       "e\u0301x      ", 2},
+      {"a mark with no character before it is dropped",
+       [](const Painter& p) { return p.Text(1, 0, std::u32string_view(U"\u0301a"), {}); }, " a      ", 2},
+      {"a wide character at the right edge is a blank",
+       [](const Painter& p) { return p.Text(6, 0, std::string_view("x日"), {}); }, "      x ", 9},
+      {"a wide character at a clip edge is a blank",
+       [](const Painter& p) { return p.Sub({0, 0, 4, 1}).Text(2, 0, std::string_view("a日x"), {}); }, "  a     ", 6},
+      {"a window edge over a wide character blanks its other half",
+       [](const Painter& p) {
+         p.Text(0, 0, std::string_view("日本語"), {});
+         p.Sub({3, 0, 5, 1}).SetCell(0, 0, U'│', {});
+         return 0;
+       },
+       "日 │語  ", 0},
+      {"a shadow over both halves keeps the character",
+       [&red](const Painter& p) {
+         p.Text(0, 0, std::string_view("日本"), {});
+         p.Shade({2, 0, 2, 1}, red);
+         return p.CellAt(2, 0).St == red && p.CellAt(3, 0).St == red ? 1 : 0;
+       },
+       "日本    ", 1},
+      {"a shadow over one half leaves blanks",
+       [&red](const Painter& p) {
+         p.Text(0, 0, std::string_view("日本語"), {});
+         p.Shade({1, 0, 2, 1}, red);
+         return p.CellAt(1, 0).St == red && p.CellAt(0, 0).St != red ? 1 : 0;
+       },
+       "    語  ", 1},
+      {"a mark on a right half whose left is clipped is dropped",
+       [](const Painter& p) {
+         p.Text(0, 0, std::string_view("日"), {});
+         p.Sub({1, 0, 3, 1}).SetCell(0, 0, 0x0301, {});
+         return 0;
+       },
+       "日      ", 0},
+  };
+  for (const Case& c : cases) {
+    tty::SimScreen s(8, 1);
+    const int end = c.draw(NewPainter(s));
+    EXPECT_EQ(RowText(s, 0), c.want) << c.what;
+    EXPECT_EQ(end, c.end) << c.what;
   }
 }
 
@@ -147,7 +211,7 @@ TEST(HotKeys, SplitAndMatch) {
     EXPECT_EQ(s.Key, c.key) << c.label;
     EXPECT_EQ(s.Index, c.index) << c.label;
     EXPECT_EQ(PlainLabel(c.label), c.text) << c.label;
-    EXPECT_EQ(LabelWidth(c.label), RuneCount(c.text)) << c.label;
+    EXPECT_EQ(LabelWidth(c.label), DisplayWidth(c.text)) << c.label;
   }
   EXPECT_TRUE(MatchesHotKey("~F~ile", U'F'));
   EXPECT_TRUE(MatchesHotKey("~F~ile", U'f'));

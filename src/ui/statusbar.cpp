@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
-#include "base/utf8.h"
+#include "base/width.h"
 
 namespace ui {
 namespace {
 
-int itemWidth(const StatusItem& it) { return RuneCount(it.Key) + RuneCount(it.Label) + 3; }
+int itemWidth(const StatusItem& it) { return DisplayWidth(it.Key) + DisplayWidth(it.Label) + 3; }
 
-// The extra text's characters shown: at most max(W - 2, 0).
-int extraShown(const std::string& extra, int w) { return std::min(RuneCount(extra), std::max(w - 2, 0)); }
+// The part of the extra text shown: what fits in max(W - 2, 0) cells.
+std::string_view extraShown(const std::string& extra, int w) {
+  return std::string_view(extra).substr(0, base::FitPrefix(extra, static_cast<std::size_t>(std::max(w - 2, 0))));
+}
 
 }  // namespace
 
@@ -20,7 +22,7 @@ std::unique_ptr<StatusBar> NewStatusBar(std::vector<StatusItem> items) {
 
 int StatusBar::limit() const {
   if (extra_.empty()) return bounds.W;
-  return bounds.W - extraShown(extra_, bounds.W) - 1;
+  return bounds.W - DisplayWidth(extraShown(extra_, bounds.W)) - 1;
 }
 
 void StatusBar::Draw(Painter& p, const theme::Theme& th) {
@@ -29,11 +31,7 @@ void StatusBar::Draw(Painter& p, const theme::Theme& th) {
   bp.Clear(st);
   const int lim = limit();
   if (!extra_.empty()) {
-    const int n = extraShown(extra_, bounds.W);
-    int x = lim;
-    std::size_t pos = 0;
-    const tty::Style hint = th.Style("statusbar.hint");
-    for (int i = 0; i < n; ++i) bp.SetCell(x++, 0, base::DecodeRune(extra_, pos), hint);
+    bp.Text(lim, 0, extraShown(extra_, bounds.W), th.Style("statusbar.hint"));
   }
   if (!message_.empty()) {
     bp.TextLimited(1, 0, lim - 1, message_, st);

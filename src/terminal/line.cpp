@@ -1,0 +1,147 @@
+#include "terminal/line.h"
+
+#include <algorithm>
+
+namespace terminal {
+
+namespace {
+
+// Enough for any real grapheme; a child repeating marks forever on one cell
+// must not grow the row without bound.
+constexpr std::size_t maxMarks = 16;
+
+constexpr std::uint32_t packColor(tty::Color c) {
+  return (static_cast<std::uint32_t>(c.GetKind()) << 24) | (c.Value() & 0xFFFFFF);
+}
+
+constexpr tty::Color unpackColor(std::uint32_t v) {
+  switch (static_cast<tty::Color::Kind>(v >> 24)) {
+    case tty::Color::Kind::Palette: return tty::Color::Palette(static_cast<std::uint8_t>(v));
+    case tty::Color::Kind::RGB: return tty::Color::Hex(v & 0xFFFFFF);
+    default: return tty::Color::Default();
+  }
+}
+
+}  // namespace
+
+Cell Cell::Of(char32_t rune, const tty::Style& style, std::uint8_t width) {
+  return Cell{rune,        packColor(style.Fg), packColor(style.Bg), packColor(style.UnderlineColor), style.Attrs,
+              static_cast<std::uint8_t>(style.UnderlineStyle), width};
+}
+
+tty::Style Cell::Style() const {
+  tty::Style s;
+  s.Fg = unpackColor(Fg);
+  s.Bg = unpackColor(Bg);
+  s.UnderlineColor = unpackColor(UnderlineColor);
+  s.Attrs = Attrs;
+  s.UnderlineStyle = static_cast<tty::Underline>(UnderlineStyle);
+  return s;
+}
+
+std::u32string_view Line::Marks(int col) const {
+  for (const Mark& m : marks_) {
+    if (m.Col == col) return m.Text;
+    if (m.Col > col) break;
+  }
+  return {};
+}
+
+std::u32string Line::Text() const {
+  std::u32string out;
+  out.reserve(cells_.size());
+  for (int col = 0; col < Width(); ++col) {
+    const Cell& c = cells_[static_cast<std::size_t>(col)];
+    if (c.Width == 0) continue;
+    out += c.Rune;
+    if (!marks_.empty()) out += Marks(col);
+  }
+  return out;
+}
+
+void Line::Reset(int width, const Cell& blank) {
+  cells_.assign(static_cast<std::size_t>(width), blank);
+  marks_.clear();
+}
+
+Line Line::Fitted(int width, const Cell& blank) const {
+  Line out(width, blank);
+  const int n = std::min(width, Width());
+  std::copy_n(cells_.begin(), n, out.cells_.begin());
+  // A wide character whose second half is cut off goes whole.
+  if (n > 0 && n == width && out.cells_[static_cast<std::size_t>(n - 1)].Width == 2) {
+    out.cells_[static_cast<std::size_t>(n - 1)] = blank;
+  }
+  for (const Mark& m : marks_) {
+    if (m.Col < n) out.marks_.push_back(m);
+  }
+  return out;
+}
+
+void Line::Blank(int from, int to, const Cell& blank) {
+  from = std::max(from, 0);
+  to = std::min(to, Width());
+  if (from >= to) return;
+  Prepare(from, to, blank);
+  std::fill(cells_.begin() + from, cells_.begin() + to, blank);
+}
+
+void Line::Prepare(int from, int to, const Cell& blank) {
+  const Cell& space = blank;
+  if (from > 0 && cells_[static_cast<std::size_t>(from)].Width == 0) {
+    cells_[static_cast<std::size_t>(from - 1)] = space;
+    dropMarks(from - 1, from);
+  }
+  if (to < Width() && cells_[static_cast<std::size_t>(to)].Width == 0) {
+    cells_[static_cast<std::size_t>(to)] = space;
+  }
+  if (!marks_.empty()) dropMarks(from, to);
+}
+
+void Line::Insert(int col, int n, const Cell& blank) {
+  const int w = Width();
+  if (col < 0 || col >= w || n <= 0) return;
+  n = std::min(n, w - col);
+  const Cell& space = blank;
+  if (cells_[static_cast<std::size_t>(col)].Width == 0) {
+    // The wide character at col-1 would be split by the gap.
+    cells_[static_cast<std::size_t>(col - 1)] = space;
+    cells_[static_cast<std::size_t>(col)] = space;
+    dropMarks(col - 1, col);
+  }
+  std::move_backward(cells_.begin() + col, cells_.end() - n, cells_.end());
+  std::fill(cells_.begin() + col, cells_.begin() + col + n, space);
+  if (cells_.back().Width == 2) cells_.back() = space;  // its second half fell off
+  if (!marks_.empty()) {
+    dropMarks(w - n, w);
+    shiftMarks(col, n);
+  }
+}
+
+void Line::Delete(int col, int n, const Cell& blank) {
+  const int w = Width();
+  if (col < 0 || col >= w || n <= 0) return;
+  n = std::min(n, w - col);
+  Prepare(col, col + n, blank);
+  std::move(cells_.begin() + col + n, cells_.end(), cells_.begin() + col);
+  std::fill(cells_.end() - n, cells_.end(), blank);
+  if (!marks_.empty()) shiftMarks(col + n, -n);
+}
+
+void Line::AddMark(int col, char32_t mark) {
+  auto it = std::lower_bound(marks_.begin(), marks_.end(), col, [](const Mark& m, int c) { return m.Col < c; });
+  if (it == marks_.end() || it->Col != col) it = marks_.insert(it, Mark{col, {}});
+  if (it->Text.size() < maxMarks) it->Text += mark;
+}
+
+void Line::dropMarks(int from, int to) {
+  std::erase_if(marks_, [&](const Mark& m) { return m.Col >= from && m.Col < to; });
+}
+
+void Line::shiftMarks(int from, int by) {
+  for (Mark& m : marks_) {
+    if (m.Col >= from) m.Col += by;
+  }
+}
+
+}  // namespace terminal

@@ -1,0 +1,106 @@
+#include "tty/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace tty {
+namespace {
+
+// A row written as characters, each part shown: "日<" for the left half of
+// 日, ">" for a right half, marks after their character.
+std::string parts(const CellGrid& g, int y) {
+  std::string out;
+  for (int x = 0; x < g.Width(); ++x) {
+    const Cell& c = g.At(x, y);
+    if (c.Part == CellPart::Right) {
+      out += '>';
+      continue;
+    }
+    base::AppendUTF8(out, c.Ch);
+    for (char32_t m : g.MarksAt(x, y)) base::AppendUTF8(out, m);
+    if (c.Part == CellPart::Left) out += '<';
+  }
+  return out;
+}
+
+struct write {
+  int x;
+  char32_t ch;
+};
+
+TEST(CellGrid, CharactersTakeTheirCells) {
+  struct gridCase {
+    const char* what;
+    std::vector<write> writes;
+    std::string want;
+  };
+  const gridCase cases[] = {
+      {"ASCII", {{0, 'a'}, {1, 'b'}}, "ab   "},
+      {"a wide character takes two cells", {{0, U'日'}, {2, U'本'}}, "日<>本<> "},
+      {"a mark joins the cell's character", {{0, 'e'}, {0, 0x0301}, {1, 'x'}}, "e\u0301x   "},
+      {"a mark on a right half joins its wide character", {{1, U'中'}, {2, 0x0301}}, " 中\u0301<>  "},
+      {"writing the right half blanks the left", {{0, U'日'}, {1, 'x'}}, " x   "},
+      {"writing the left half blanks the right", {{1, U'日'}, {1, 'x'}}, " x   "},
+      {"a wide character over a right half", {{0, U'日'}, {1, U'本'}}, " 本<>  "},
+      {"a wide character over a left half", {{2, U'日'}, {1, U'本'}}, " 本<>  "},
+      {"no room at the right edge: a blank", {{3, 'a'}, {4, U'日'}}, "   a "},
+      {"a new character drops the old one's marks", {{0, 'e'}, {0, 0x0301}, {0, 'o'}}, "o    "},
+      {"marks are capped", {{0, 'a'}, {0, 0x0300}, {0, 0x0300}, {0, 0x0300}, {0, 0x0300}, {0, 0x0300}, {0, 0x0300},
+                            {0, 0x0300}, {0, 0x0300}, {0, 0x0300}, {0, 0x0300}},
+       "a\u0300\u0300\u0300\u0300\u0300\u0300\u0300\u0300    "},
+  };
+  for (const auto& tc : cases) {
+    CellGrid g;
+    g.Resize(5, 1);
+    g.Fill(Cell{});
+    for (const write& w : tc.writes) g.Set(w.x, 0, w.ch, Style{});
+    EXPECT_EQ(parts(g, 0), tc.want) << tc.what;
+  }
+}
+
+TEST(CellGrid, SetStyleKeepsTheCharacterAndItsMarks) {
+  CellGrid g;
+  g.Resize(4, 1);
+  g.Set(0, 0, U'日', Style{});
+  g.Set(0, 0, 0x0301, Style{});
+  const Style red = Style{}.Foreground(Color::Palette(1));
+  g.SetStyle(0, 0, red);
+  g.SetStyle(1, 0, red);
+  EXPECT_EQ(parts(g, 0), "日\u0301<>  ");
+  EXPECT_EQ(g.At(0, 0).St, red);
+}
+
+TEST(CellGrid, ResizeKeepsMarksAndBlanksACutWideCharacter) {
+  CellGrid g;
+  g.Resize(4, 2);
+  g.Set(0, 0, 'e', Style{});
+  g.Set(0, 0, 0x0301, Style{});
+  g.Set(2, 0, U'日', Style{});
+  g.Set(1, 1, 'z', Style{});
+  g.Resize(3, 2);
+  EXPECT_EQ(parts(g, 0), "e\u0301  ");
+  EXPECT_EQ(parts(g, 1), " z ");
+  g.Resize(5, 3);
+  EXPECT_EQ(parts(g, 0), "e\u0301    ");
+}
+
+TEST(CellGrid, SameCellComparesMarks) {
+  CellGrid a, b;
+  a.Resize(2, 1);
+  b.Resize(2, 1);
+  a.Set(0, 0, 'e', Style{});
+  b.Set(0, 0, 'e', Style{});
+  a.Set(0, 0, 0x0301, Style{});
+  b.Set(0, 0, 0x0300, Style{});
+  EXPECT_FALSE(a.SameCell(0, 0, b));
+  b.CopyCell(0, 0, a);
+  EXPECT_TRUE(a.SameCell(0, 0, b));
+  EXPECT_EQ(std::u32string(b.MarksAt(0, 0)), U"\u0301");
+}
+
+}  // namespace
+}  // namespace tty
