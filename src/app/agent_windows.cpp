@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/file.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "fmt/format.h"
 
@@ -98,6 +100,35 @@ std::vector<std::string> agentsReport(const std::string& projectFile, const std:
     lines.push_back("Agent ▸ Create agents file writes one to start from.");
   }
   return lines;
+}
+
+namespace {
+
+// False once the list is full.
+bool walk(const std::string& root, const std::string& rel, std::size_t limit, std::vector<acp::Mention>& out) {
+  auto names = base::ReadDirNames(rel.empty() ? root : base::JoinPath({root, rel}));
+  if (!names) return true;  // an unreadable folder is left out
+  for (const std::string& name : *names) {
+    const std::string r = rel.empty() ? name : rel + "/" + name;
+    const std::string path = base::JoinPath({root, r});
+    auto info = base::Lstat(path);
+    if (!info) continue;
+    if (info->IsDir) {
+      if (name != ".git" && !walk(root, r, limit, out)) return false;
+      continue;
+    }
+    if (info->IsRegular) out.push_back({r, path});
+    if (out.size() >= limit) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<acp::Mention> projectMentions(const std::string& root, std::size_t limit) {
+  std::vector<acp::Mention> out;
+  walk(root, "", limit, out);
+  return out;
 }
 
 std::size_t copiedLines(std::string_view text) {

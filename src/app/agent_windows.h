@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acp/agents.h"
+#include "acp/prompt.h"
 #include "acp/session.h"
 #include "ui/desktop.h"
 #include "ui/widget.h"
@@ -73,6 +74,11 @@ std::vector<std::string> sessionReport(const acp::Session& s);
 // (or why they could not be read).
 std::vector<std::string> agentsReport(const std::string& projectFile, const std::string& userFile,
                                       const base::Expected<acp::List>& agents);
+// The most files an agent window offers after "@".
+inline constexpr std::size_t projectFileLimit = 5000;
+// The regular files under root, depth first and in name order, ".git" left
+// out, at most limit of them: each named relative to root.
+std::vector<acp::Mention> projectMentions(const std::string& root, std::size_t limit = projectFileLimit);
 // How many lines copyFromAgent reports for text.
 std::size_t copiedLines(std::string_view text);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "app/agent_test_util.h"
@@ -173,6 +175,27 @@ TEST_F(AgentMenuTest, CtrlWClosesAnAgentWindow) {
   EXPECT_TRUE(a->Desktop().Windows().empty());
   // The session's end closed the agent's side of the connection.
   EXPECT_TRUE(f.agent->Recv().is_null());
+}
+
+TEST_F(AgentMenuTest, ProjectFilesForMentions) {
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/.git/objects' '" + dir + "/.hidden' '" + dir + "/many'").c_str()), 0);
+  Write(".git/objects/x", "");
+  Write(".hidden/h.py", "");
+  Write("a.py", "");
+  ASSERT_EQ(symlink("a.py", (dir + "/link.py").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  for (int i = 0; i < 7000; ++i) Write(fmt::format("many/f{:04}", i), "");
+  Write("z.py", "");
+  const std::vector<acp::Mention> files = projectMentions(project);
+  ASSERT_EQ(files.size(), projectFileLimit);
+  EXPECT_EQ(files[0].Name, ".hidden/h.py");
+  EXPECT_EQ(files[0].Path, project + "/.hidden/h.py");
+  EXPECT_EQ(files[1].Name, "a.py");
+  EXPECT_EQ(files[2].Name, "many/f0000");
+  EXPECT_EQ(files.back().Name, "many/f4997");
+  const std::vector<acp::Mention> few = projectMentions(project + "/.hidden");
+  ASSERT_EQ(few.size(), 1u);
+  EXPECT_EQ(few[0].Name, "h.py");
 }
 
 }  // namespace
