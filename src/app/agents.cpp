@@ -120,9 +120,27 @@ std::optional<acp::Agent> App::configuredAgent(const std::string& name) {
   return agent;
 }
 
+// A session with the agent, started in the project, whose callbacks know
+// it by a number of its own.
+base::Expected<agentWindow> App::startAgent(const acp::Agent& agent) {
+  agentWindow a;
+  a.id = agents_.NewID();
+  a.link = std::make_shared<agentLink>();
+  auto s = acp::Start(agent, projectDirectory(), agentOptions(a.id, agent.Name, a.link));
+  if (!s) return base::Fail(s.error());
+  a.session = std::move(*s);
+  a.link->Set(a.session.get());
+  return a;
+}
+
 void App::NewAgent(const std::string& name) {
   std::optional<acp::Agent> agent = configuredAgent(name);
   if (!agent) return;
+  auto a = startAgent(*agent);
+  if (!a) {
+    ShowMessage("Agents", a.error().Message());
+    return;
+  }
 }
 
 // The session's callbacks for the agent window numbered id.

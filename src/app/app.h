@@ -343,6 +343,7 @@ class App {
   acp::Options agentOptions(std::uint64_t id, const std::string& name, const std::shared_ptr<agentLink>& link);
   base::Expected<acp::List> loadAgents() const;
   std::optional<acp::Agent> configuredAgent(const std::string& name);
+  base::Expected<agentWindow> startAgent(const acp::Agent& agent);
   std::string projectDirectory() const;
   agentWindow* activeAgent();
   bool isAgentWindow(const ui::Window* w);
