@@ -6,28 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 namespace {
 
 // The program's own options, bound to one record per parse.
-struct Parsed {
-  std::string theme;
-  bool listThemes = false;
-  std::string loadConfig;
-  bool noLSP = false;
-  bool version = false;
-  std::vector<std::string> files;
+struct Parsed : ProgramOptions {
   flags::Outcome outcome = flags::Outcome::Parsed;
   std::string err;
 };
 
 flags::FlagSet newSet(Parsed& p, const std::string& program = "zp") {
   flags::FlagSet set(program);
-  set.String(&p.theme, "theme", "colour theme to start with (default from the project, else zavro-classic)");
-  set.Bool(&p.listThemes, "list-themes", "print the available themes and exit");
-  set.Bool(&p.noLSP, "no-lsp", "do not start a language server");
-  set.Bool(&p.version, "version", "print the version and exit");
-  set.String(&p.loadConfig, "load-config",
-             "copy the .zavro-python directory found at this repository URL into the working directory, then exit");
+  RegisterOptions(set, p);
   return set;
 }
 
@@ -47,7 +38,7 @@ std::string show(const std::vector<std::string>& args) {
   return s;
 }
 
-const std::string kUsage =
+const std::string usage =
     "Usage of zp:\n"
     "  -list-themes\n"
     "    \tprint the available themes and exit\n"
@@ -62,7 +53,7 @@ const std::string kUsage =
 
 TEST(Flags, UsageText) {
   Parsed p;
-  EXPECT_EQ(newSet(p).Usage(), kUsage);
+  EXPECT_EQ(newSet(p).Usage(), usage);
   EXPECT_EQ(newSet(p, "").Usage().substr(0, 7), "Usage:\n");
   EXPECT_EQ(newSet(p, "./build/release/zavro-python").Usage().substr(0, 39),
             "Usage of ./build/release/zavro-python:\n");
@@ -130,7 +121,7 @@ TEST(Flags, Help) {
            {"-h"}, {"-help"}, {"--help"}, {"--h"}, {"-theme", "x", "-h", "a.py"}, {"-help=false"}}) {
     const Parsed p = parse(args);
     EXPECT_EQ(p.outcome, flags::Outcome::Help) << show(args);
-    EXPECT_EQ(p.err, kUsage) << show(args);
+    EXPECT_EQ(p.err, usage) << show(args);
   }
   EXPECT_EQ(flags::ExitStatus(flags::Outcome::Help), 0);
   // Once the options have ended, -h is a file like any other.
@@ -156,7 +147,7 @@ TEST(Flags, Complaints) {
   for (const auto& [args, complaint] : cases) {
     const Parsed p = parse(args);
     EXPECT_EQ(p.outcome, flags::Outcome::Failed) << show(args);
-    EXPECT_EQ(p.err, complaint + "\n" + kUsage) << show(args);
+    EXPECT_EQ(p.err, complaint + "\n" + usage) << show(args);
   }
   EXPECT_EQ(flags::ExitStatus(flags::Outcome::Failed), 2);
 }

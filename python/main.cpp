@@ -17,6 +17,7 @@
 #include "base/path.h"
 #include "configrepo/configrepo.h"
 #include "flags.h"
+#include "options.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
 #include "theme/theme.h"
@@ -31,26 +32,12 @@ namespace {
 // The first part of every failure line.
 const char* const shortName = "zavro-python";
 
-struct options {
-  std::string theme;
-  bool listThemes = false;
-  std::string loadConfig;
-  bool noLSP = false;
-  bool version = false;
-  std::vector<std::string> files;
-};
-
 // Parses the command line. A request for help ends the process with status
 // 0, a bad option with status 2, after the parser has written to stderr.
-options parseFlags(int argc, char** argv) {
-  options o;
+ProgramOptions parseFlags(int argc, char** argv) {
+  ProgramOptions o;
   flags::FlagSet set(argc > 0 && argv[0] != nullptr ? argv[0] : "");
-  set.String(&o.theme, "theme", "colour theme to start with (default from the project, else zavro-classic)");
-  set.Bool(&o.listThemes, "list-themes", "print the available themes and exit");
-  set.Bool(&o.noLSP, "no-lsp", "do not start a language server");
-  set.Bool(&o.version, "version", "print the version and exit");
-  set.String(&o.loadConfig, "load-config",
-             "copy the .zavro-python directory found at this repository URL into the working directory, then exit");
+  RegisterOptions(set, o);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const flags::Outcome outcome = set.Parse(args, std::cerr);
   if (outcome != flags::Outcome::Parsed) {
@@ -131,7 +118,7 @@ base::Expected<std::unique_ptr<tty::TerminalScreen>> newScreen() {
 std::string themeName(const std::string& option, const std::string& project) {
   if (!option.empty()) return option;
   if (!project.empty()) return project;
-  return "zavro-classic";
+  return std::string(theme::defaultName);
 }
 
 // The files named on the command line, each in its window, or one untitled
@@ -145,7 +132,7 @@ void openFiles(app::App& a, const std::vector<std::string>& files) {
 }
 
 // The editor: start-up, the main loop and the shutdown, in that order.
-base::Status edit(const options& o, const profile::Profile& p) {
+base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
   auto [folder, s] = loadProjectSettings(p);
   auto screen = newScreen();
   if (!screen) return base::Fail(screen.error());
@@ -166,7 +153,7 @@ base::Status edit(const options& o, const profile::Profile& p) {
 }
 
 base::Status run(int argc, char** argv) {
-  const options o = parseFlags(argc, argv);
+  const ProgramOptions o = parseFlags(argc, argv);
   // The languages join the syntax registry here, before anything reads it:
   // the core's own, then the flavour's.
   syntax::RegisterBuiltins();

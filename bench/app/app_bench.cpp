@@ -8,6 +8,7 @@
 
 #include "../scratch.h"
 #include "app/app.h"
+#include "pythonlang/profile.h"
 #include "tty/sim_screen.h"
 
 namespace {
@@ -15,13 +16,8 @@ namespace {
 // The App with n files of 200 lines open, each in its own window.
 struct Opened {
   explicit Opened(int n) : d("zavro-bench"), screen(200, 60) {
-    profile::Profile p;
-    p.Name = "Zavro Python";
-    p.Slug = "zavro-python";
-    p.Language = "Python";
-    p.ToolsMenu = "~P~ython";
     (void)screen.Init();
-    a = app::New(screen, "zavro-classic", p);
+    a = app::New(screen, "zavro-classic", pythonlang::Profile());
     for (int i = 0; i < n; ++i) {
       std::string text;
       for (int l = 0; l < 200; ++l) text += "value_" + std::to_string(l) + " = compute(" + std::to_string(i) + ")\n";

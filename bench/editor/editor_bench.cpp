@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kWidth = 200, kHeight = 60;
+constexpr int screenWidth = 200, screenHeight = 60;
 
 // A Python file of n lines: classes, methods, docstrings spanning lines,
 // strings, numbers and comments.
@@ -82,7 +82,7 @@ const theme::Theme& classic() {
 }
 
 struct Scene {
-  explicit Scene(int lines, bool cjk = false) : screen(kWidth, kHeight) {
+  explicit Scene(int lines, bool cjk = false) : screen(screenWidth, screenHeight) {
     static const bool registered = [] {
       pythonlang::Register();
       return true;
@@ -91,7 +91,7 @@ struct Scene {
     auto b = buffer::Open(pythonFile(lines, cjk));
     if (!b) std::abort();
     view = editor::NewView(std::move(*b), clipboard);
-    view->SetBounds({0, 0, kWidth, kHeight});
+    view->SetBounds({0, 0, screenWidth, screenHeight});
   }
   void Frame() {
     screen.HideCursor();

@@ -64,7 +64,7 @@ Loaded& load(const Row& row) {
   return *loaded.back().second;
 }
 
-constexpr int kScreen = 60;
+constexpr int screenLines = 60;
 
 void highlightWhole(benchmark::State& state, const Row* row) {
   const std::string& text = load(*row).text;
@@ -78,7 +78,7 @@ void cacheToEnd(benchmark::State& state, const Row* row) {
   Loaded& l = load(*row);
   for (auto _ : state) {
     syntax::Cache cache(row->language);
-    cache.Update(l.lines, l.lines.LineCount() - kScreen, kScreen);
+    cache.Update(l.lines, l.lines.LineCount() - screenLines, screenLines);
     benchmark::DoNotOptimize(cache.Line(l.lines.LineCount() - 1));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * l.text.size()));
@@ -89,7 +89,7 @@ void cacheFirstScreen(benchmark::State& state, const Row* row) {
   Loaded& l = load(*row);
   for (auto _ : state) {
     syntax::Cache cache(row->language);
-    cache.Update(l.lines, 0, kScreen);
+    cache.Update(l.lines, 0, screenLines);
     benchmark::DoNotOptimize(cache.Line(0));
   }
 }
@@ -103,14 +103,14 @@ void cacheEditMiddle(benchmark::State& state, const Row* row, bool opener) {
   const std::u32string original = lines.Lines()[static_cast<std::size_t>(middle)];
   const std::u32string edited = opener ? row->opener + original : original + row->edit;
   syntax::Cache cache(row->language);
-  cache.Update(lines, lines.LineCount() - kScreen, kScreen);  // everything scanned once
-  cache.Update(lines, middle - kScreen / 2, kScreen);
+  cache.Update(lines, lines.LineCount() - screenLines, screenLines);  // everything scanned once
+  cache.Update(lines, middle - screenLines / 2, screenLines);
   const auto before = cache.ScannedLines();
   bool flip = false;
   for (auto _ : state) {
     flip = !flip;
     lines.Replace(middle, 1, {flip ? edited : original});
-    cache.Update(lines, middle - kScreen / 2, kScreen);
+    cache.Update(lines, middle - screenLines / 2, screenLines);
     benchmark::DoNotOptimize(cache.Line(middle));
   }
   lines.Replace(middle, 1, {original});

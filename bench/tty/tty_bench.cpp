@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int kW = 200;
-constexpr int kH = 60;
-constexpr double kCells = kW * kH;
+constexpr int screenW = 200;
+constexpr int screenH = 60;
+constexpr double frameCells = screenW * screenH;
 
 // An editor-like frame: a themed background, a menu bar and status bar, a
 // framed window with coloured source text. Runs of cells share a style, as
@@ -35,14 +35,14 @@ void drawDesktop(tty::CellGrid& g, int shift) {
   const Style comment = desk.Foreground(Color::Hex(0x6c7086)).With(tty::AttrItalic);
   static constexpr char32_t alphabet[] = U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_(){}:=+-";
   constexpr int n = sizeof alphabet / sizeof alphabet[0] - 1;
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < screenH; ++y) {
+    for (int x = 0; x < screenW; ++x) {
       const char32_t ch = alphabet[(x * 3 + y * 7 + shift) % n];
       Style st = text;
-      if (y == 0 || y == kH - 1) {
+      if (y == 0 || y == screenH - 1) {
         st = bar;
-      } else if (x == 0 || x == kW - 1 || y == 1 || y == kH - 2) {
-        g.Set(x, y, (x == 0 || x == kW - 1) ? U'│' : U'─', desk);
+      } else if (x == 0 || x == screenW - 1 || y == 1 || y == screenH - 2) {
+        g.Set(x, y, (x == 0 || x == screenW - 1) ? U'│' : U'─', desk);
         continue;
       } else {
         const int col = x % 40;
@@ -60,15 +60,15 @@ void drawCJKDesktop(tty::CellGrid& g, int shift) {
   static constexpr char32_t ideographs[] = U"中文注释日本語漢字東京大阪文字列関数変数値型";
   constexpr int n = sizeof ideographs / sizeof ideographs[0] - 1;
   const tty::Style st = g.At(1, 2).St;
-  for (int y = 2; y < kH - 2; ++y) {
-    for (int x = 1; x + 1 < kW - 1; x += 2) g.Set(x, y, ideographs[(x * 3 + y * 7 + shift) % n], st);
+  for (int y = 2; y < screenH - 2; ++y) {
+    for (int x = 1; x + 1 < screenW - 1; x += 2) g.Set(x, y, ideographs[(x * 3 + y * 7 + shift) % n], st);
   }
 }
 
 // Every cell in a style of its own: the worst case for attribute changes.
 void drawConfetti(tty::CellGrid& g, int shift) {
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < screenH; ++y) {
+    for (int x = 0; x < screenW; ++x) {
       const auto v = static_cast<std::uint32_t>(x * 2654435761u + y * 40503u + shift * 97u);
       tty::Style st = tty::Style{}.Foreground(tty::Color::Hex(v)).Background(tty::Color::Hex(v >> 7));
       g.Set(x, y, static_cast<char32_t>('a' + (v % 26)), st);
@@ -100,7 +100,7 @@ class DevNull {
 template <void (*Draw)(tty::CellGrid&, int)>
 void BM_FullFrameThenUnchanged(benchmark::State& state) {
   tty::CellGrid g;
-  g.Resize(kW, kH);
+  g.Resize(screenW, screenH);
   Draw(g, 0);
   tty::FrameEncoder enc;
   DevNull sink;
@@ -119,7 +119,7 @@ void BM_FullFrameThenUnchanged(benchmark::State& state) {
     sink.Write(out);
   }
   state.counters["first_frame_bytes"] = static_cast<double>(firstBytes);
-  state.counters["first_bytes_per_cell"] = static_cast<double>(firstBytes) / kCells;
+  state.counters["first_bytes_per_cell"] = static_cast<double>(firstBytes) / frameCells;
   state.counters["second_cell_bytes"] = static_cast<double>(secondCellBytes);
   state.counters["second_frame_bytes"] = static_cast<double>(secondBytes);
 }
@@ -133,7 +133,7 @@ BENCHMARK_TEMPLATE(BM_FullFrameThenUnchanged, drawCJKDesktop)
 // The cost of noticing that nothing changed.
 void BM_UnchangedFrame(benchmark::State& state) {
   tty::CellGrid g;
-  g.Resize(kW, kH);
+  g.Resize(screenW, screenH);
   drawDesktop(g, 0);
   tty::FrameEncoder enc;
   std::string out;
@@ -152,8 +152,8 @@ BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond);
 template <void (*Draw)(tty::CellGrid&, int)>
 void BM_EveryCellChanged(benchmark::State& state) {
   tty::CellGrid a, b;
-  a.Resize(kW, kH);
-  b.Resize(kW, kH);
+  a.Resize(screenW, screenH);
+  b.Resize(screenW, screenH);
   Draw(a, 0);
   Draw(b, 1);
   tty::FrameEncoder enc;
@@ -172,7 +172,7 @@ void BM_EveryCellChanged(benchmark::State& state) {
   }
   state.counters["cells_written"] = static_cast<double>(cells);
   state.counters["bytes_per_cell"] = static_cast<double>(cellBytes) / static_cast<double>(cells);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kCells));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(frameCells));
 }
 BENCHMARK_TEMPLATE(BM_EveryCellChanged, drawDesktop)->Name("BM_EveryCellChanged/editor")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_EveryCellChanged, drawCJKDesktop)->Name("BM_EveryCellChanged/cjk")->Unit(benchmark::kMicrosecond);
@@ -188,8 +188,8 @@ void BM_ShowThroughPty(benchmark::State& state) {
   }
   const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
   winsize ws{};
-  ws.ws_col = kW;
-  ws.ws_row = kH;
+  ws.ws_col = screenW;
+  ws.ws_row = screenH;
   ioctl(master, TIOCSWINSZ, &ws);
   int stop[2];
   if (pipe2(stop, O_CLOEXEC) != 0) return;
@@ -208,8 +208,8 @@ void BM_ShowThroughPty(benchmark::State& state) {
       state.SkipWithError("screen init failed");
     } else {
       tty::CellGrid a, b;
-      a.Resize(kW, kH);
-      b.Resize(kW, kH);
+      a.Resize(screenW, screenH);
+      b.Resize(screenW, screenH);
       drawDesktop(a, 0);
       drawDesktop(b, 1);
       const bool changing = state.range(0) != 0;
@@ -217,8 +217,8 @@ void BM_ShowThroughPty(benchmark::State& state) {
       for (auto _ : state) {
         const tty::CellGrid& g = (changing && flip) ? b : a;
         flip = !flip;
-        for (int y = 0; y < kH; ++y) {
-          for (int x = 0; x < kW; ++x) (*scr)->SetContent(x, y, g.At(x, y).Ch, g.At(x, y).St);
+        for (int y = 0; y < screenH; ++y) {
+          for (int x = 0; x < screenW; ++x) (*scr)->SetContent(x, y, g.At(x, y).Ch, g.At(x, y).St);
         }
         (*scr)->Show();
       }

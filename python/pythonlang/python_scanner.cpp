@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 namespace pythonlang {
@@ -44,21 +45,18 @@ class wordTable {
     for (auto w : builtinFunctions) add(w, syntax::ClassBuiltin);
   }
 
-  // The class of a known word.
-  bool Find(std::u32string_view w, Class& out) const {
-    if (w.size() > longest_) return false;
-    for (std::size_t i = hash(w);; i = (i + 1) & (kSlots - 1)) {
+  // The class of a known word, or nothing.
+  std::optional<Class> Find(std::u32string_view w) const {
+    if (w.size() > longest_) return std::nullopt;
+    for (std::size_t i = hash(w);; i = (i + 1) & (slotCount - 1)) {
       const slot& s = slots_[i];
-      if (s.word.empty()) return false;
-      if (s.word == w) {
-        out = s.cls;
-        return true;
-      }
+      if (s.word.empty()) return std::nullopt;
+      if (s.word == w) return s.cls;
     }
   }
 
  private:
-  static constexpr std::size_t kSlots = 256;  // a power of two, well above the 110 words
+  static constexpr std::size_t slotCount = 256;  // a power of two, well above the 110 words
 
   struct slot {
     std::u32string word;
@@ -68,12 +66,12 @@ class wordTable {
   static std::size_t hash(std::u32string_view w) {
     std::size_t h = w.size() * 0x9E3779B1u;
     for (char32_t c : w) h = (h ^ c) * 0x01000193u;
-    return (h ^ (h >> 13)) & (kSlots - 1);
+    return (h ^ (h >> 13)) & (slotCount - 1);
   }
 
   void add(std::string_view w, Class cls) {
     const std::u32string word(w.begin(), w.end());
-    for (std::size_t i = hash(word);; i = (i + 1) & (kSlots - 1)) {
+    for (std::size_t i = hash(word);; i = (i + 1) & (slotCount - 1)) {
       if (slots_[i].word == word) return;  // an earlier table has it
       if (slots_[i].word.empty()) {
         slots_[i] = slot{word, cls};
@@ -83,7 +81,7 @@ class wordTable {
     }
   }
 
-  std::array<slot, kSlots> slots_;
+  std::array<slot, slotCount> slots_;
   std::size_t longest_ = 0;
 };
 
@@ -124,7 +122,7 @@ constexpr convention conventions[] = {
 };
 
 Class classOfWord(word w, char32_t next) {
-  if (Class known; knownWords().Find(w, known)) return known;
+  if (const auto known = knownWords().Find(w)) return *known;
   for (const auto& c : conventions) {
     if (c.test(w)) return c.cls;
   }

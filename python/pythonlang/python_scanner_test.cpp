@@ -137,7 +137,7 @@ TEST(PythonScannerTest, StandardLibrarySweep) {
       for (const auto& s : spans[i]) {
         ASSERT_TRUE(s.Start >= end && s.Start < s.End && s.End <= static_cast<int>(lines[i].size()))
             << path << ":" << i + 1 << " span " << s << " after column " << end;
-        ASSERT_LT(static_cast<int>(s.Class), syntax::kClassCount) << path << ":" << i + 1;
+        ASSERT_LT(static_cast<int>(s.Class), syntax::classCount) << path << ":" << i + 1;
         end = s.End;
       }
       spansSeen += spans[i].size();

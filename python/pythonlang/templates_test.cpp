@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kNoConfig = "(no configuration directory on this system)";
+const char* const noConfig = "(no configuration directory on this system)";
 
 // Parses text as TOML, failing the test with the reader's message and the
 // text itself when it is not valid.
@@ -130,7 +130,7 @@ TEST(Templates, Snippets) {
       {"Hello", "General", {}, {"Hello!!!"}},
       {"Image", "Markdown", {"markdown"}, {"![img](./pictures)"}},
   };
-  for (const char* userPath : {"/home/u/.config/zavro-python/snippets.toml", kNoConfig}) {
+  for (const char* userPath : {"/home/u/.config/zavro-python/snippets.toml", noConfig}) {
     SCOPED_TRACE(userPath);
     const std::string text = base::Sprintf(pythonlang::Snippets, {"General", userPath});
     EXPECT_EQ(text.find("%!"), std::string::npos) << text;
@@ -157,7 +157,7 @@ TEST(Templates, Snippets) {
 // The Python snippets are real code: each body compiles.
 TEST(Templates, PythonSnippetsCompile) {
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
-  const toml::table doc = parse(base::Sprintf(pythonlang::Snippets, {"General", kNoConfig}));
+  const toml::table doc = parse(base::Sprintf(pythonlang::Snippets, {"General", noConfig}));
   char tmpl[] = "/tmp/pythonlang-snippets-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path dir = tmpl;
@@ -216,7 +216,7 @@ TEST(Templates, Tools) {
 }
 
 TEST(Templates, Agents) {
-  for (const char* userPath : {"/home/u/.config/zavro-python/acp.toml", kNoConfig}) {
+  for (const char* userPath : {"/home/u/.config/zavro-python/acp.toml", noConfig}) {
     SCOPED_TRACE(userPath);
     const std::string text = base::Sprintf(pythonlang::Agents, {".zavro-python", userPath});
     EXPECT_EQ(text.find("%!"), std::string::npos) << text;
@@ -237,7 +237,7 @@ TEST(Templates, Agents) {
     EXPECT_EQ(keysOf(*env), (std::set<std::string>{"TELEMETRY_ENABLED"}));
     EXPECT_EQ(str(*env, "TELEMETRY_ENABLED"), "false");
   }
-  const std::string text = base::Sprintf(pythonlang::Agents, {".zavro-python", kNoConfig});
+  const std::string text = base::Sprintf(pythonlang::Agents, {".zavro-python", noConfig});
   for (const char* piece : {"Alt+A", "Enter", "Alt+Enter", "Tab", "PgUp", "PgDn", "Esc", "Ctrl+W", "Ctrl+C", "Shift",
                             "```", "permission"}) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
@@ -247,7 +247,7 @@ TEST(Templates, Agents) {
 // The commented second agent is ready to use: uncommenting its lines gives a
 // valid file of two agents.
 TEST(Templates, AgentsCommentedExample) {
-  const std::string text = base::Sprintf(pythonlang::Agents, {".zavro-python", kNoConfig});
+  const std::string text = base::Sprintf(pythonlang::Agents, {".zavro-python", noConfig});
   std::istringstream in(text);
   std::string out, line;
   bool inExample = false;

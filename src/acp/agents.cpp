@@ -51,43 +51,34 @@ bool knownAgentKey(std::string_view k) {
 base::Expected<std::vector<Agent>> decode(std::string_view data, const std::string& path) {
   auto doc = projectfile::ParseTOML(data);
   if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
-  auto tables = projectfile::ReadTables(*doc, "agent");
-  if (!tables) return base::Fail(base::Wrap(tables.error(), "reading {}", path));
   strayKey stray;
   for (const auto& [k, v] : *doc) {
     if (k.str() != "agent") stray.consider(keyPart(k.str()), k);
   }
   std::vector<Agent> agents;
-  for (std::size_t i = 0; i < tables->size(); ++i) {
-    const toml::table& t = *(*tables)[i];
-    const std::string at = fmt::format("agent[{}].", i);
+  const auto each = [&](const toml::table& t, const std::string& at) -> base::Status {
     for (const auto& [k, v] : t) {
       if (!knownAgentKey(k.str())) stray.consider("agent." + keyPart(k.str()), k);
     }
-    Agent a;
+    Agent& a = agents.emplace_back();
     for (auto st : {projectfile::ReadString(t, "name", at + "name", a.Name),
                     projectfile::ReadString(t, "command", at + "command", a.Command),
                     projectfile::ReadStringList(t, "args", at + "args", a.Args),
                     projectfile::ReadString(t, "cwd", at + "cwd", a.Cwd)}) {
-      if (!st) return base::Fail(base::Wrap(st.error(), "reading {}", path));
+      if (!st) return st;
     }
     if (const toml::node* env = t.get("env")) {
       const toml::table* et = env->as_table();
-      if (et == nullptr) {
-        return base::Fail(base::Wrap(projectfile::TypeError(*env, at + "env", "a table of strings"), "reading {}",
-                                     path));
-      }
+      if (et == nullptr) return base::Fail(projectfile::TypeError(*env, at + "env", "a table of strings"));
       for (const auto& [k, v] : *et) {
         const auto* s = v.as_string();
-        if (s == nullptr) {
-          return base::Fail(base::Wrap(projectfile::TypeError(v, at + "env." + keyPart(k.str()), "a string"),
-                                       "reading {}", path));
-        }
+        if (s == nullptr) return base::Fail(projectfile::TypeError(v, at + "env." + keyPart(k.str()), "a string"));
         a.Env[std::string(k.str())] = s->get();
       }
     }
-    agents.push_back(std::move(a));
-  }
+    return base::Ok();
+  };
+  if (auto read = projectfile::ReadRecords(*doc, path, "agent", each); !read) return base::Fail(read.error());
   if (!stray.name.empty()) {
     return base::Fail(base::Errorf("reading {}: {} is not a key this file has", path, stray.name));
   }
@@ -149,11 +140,11 @@ std::string Agent::CommandLine() const {
   return std::string(base::TrimSpace(line));
 }
 
-std::pair<Agent, bool> List::ByName(const std::string& name) const {
+std::optional<Agent> List::ByName(const std::string& name) const {
   for (const Agent& a : agents_) {
-    if (a.Name == name) return {a, true};
+    if (a.Name == name) return a;
   }
-  return {Agent{}, false};
+  return std::nullopt;
 }
 
 std::string UserPath(const profile::Profile& p) {

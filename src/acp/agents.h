@@ -6,6 +6,7 @@
 // same name. Nothing is cached between calls.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,8 +36,8 @@ class List {
   explicit List(std::vector<Agent> agents) : agents_(std::move(agents)) {}
 
   const std::vector<Agent>& Agents() const { return agents_; }
-  // The first agent called exactly name.
-  std::pair<Agent, bool> ByName(const std::string& name) const;
+  // The first agent called exactly name, or nothing.
+  std::optional<Agent> ByName(const std::string& name) const;
 
  private:
   std::vector<Agent> agents_;

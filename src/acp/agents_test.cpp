@@ -63,11 +63,11 @@ TEST(AgentsFile, ProjectAgentTakesTheUsersPlace) {
   auto l = Load(f.p, f.project.Path());
   ASSERT_TRUE(l) << l.error().Message();
   EXPECT_EQ(names(*l), "X=x,Y=proj-y,Z=z,z=lower");
-  auto [y, found] = l->ByName("Y");
-  EXPECT_TRUE(found);
-  EXPECT_EQ(y.Command, "proj-y");
-  EXPECT_FALSE(l->ByName("y").second);
-  EXPECT_FALSE(l->ByName(" Y").second);
+  const auto y = l->ByName("Y");
+  ASSERT_TRUE(y);
+  EXPECT_EQ(y->Command, "proj-y");
+  EXPECT_FALSE(l->ByName("y"));
+  EXPECT_FALSE(l->ByName(" Y"));
 }
 
 TEST(AgentsFile, AllFields) {

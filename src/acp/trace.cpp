@@ -35,17 +35,15 @@ std::shared_ptr<jsonrpc::Stream> traceStream(std::shared_ptr<jsonrpc::Stream> st
 
 std::shared_ptr<jsonrpc::Stream> traceStreamTo(std::shared_ptr<jsonrpc::Stream> stream, const std::string& path,
                                                WallClock now) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return stream;
-  return std::make_shared<tracer>(std::move(stream), fd, std::move(now));
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.Valid()) return stream;
+  return std::make_shared<tracer>(std::move(stream), std::move(fd), std::move(now));
 }
 
-tracer::tracer(std::shared_ptr<jsonrpc::Stream> stream, int fd, WallClock now)
-    : stream_(std::move(stream)), now_(std::move(now)), fd_(fd) {}
+tracer::tracer(std::shared_ptr<jsonrpc::Stream> stream, base::UniqueFd fd, WallClock now)
+    : stream_(std::move(stream)), now_(std::move(now)), fd_(std::move(fd)) {}
 
-tracer::~tracer() {
-  if (fd_ >= 0) ::close(fd_);
-}
+tracer::~tracer() = default;
 
 base::Expected<std::size_t> tracer::Read(char* buf, std::size_t n) {
   auto got = stream_->Read(buf, n);
@@ -63,19 +61,18 @@ base::Status tracer::Write(const base::Context& ctx, std::string_view data, std:
 base::Status tracer::Close() {
   base::Status st = stream_->Close();
   std::scoped_lock l(mu_);
-  if (fd_ < 0) return st;
+  if (!fd_.Valid()) return st;
   for (direction d : {fromAgent, toAgent}) {
     if (!partial_[d].empty()) emit(d, partial_[d]);
     partial_[d].clear();
   }
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
   return st;
 }
 
 void tracer::trace(direction d, std::string_view bytes) {
   std::scoped_lock l(mu_);
-  if (fd_ < 0) return;
+  if (!fd_.Valid()) return;
   std::string& buf = partial_[d];
   buf.append(bytes);
   std::size_t start = 0;
@@ -91,7 +88,7 @@ void tracer::emit(direction d, std::string_view line) {
   out += directionMarks[d];
   out += line;
   out += '\n';
-  (void)base::WriteAll(fd_, out, "trace");
+  (void)base::WriteAll(fd_.Get(), out, "trace");
 }
 
 }  // namespace acp

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 #include "jsonrpc/stream.h"
 
 namespace acp {
@@ -33,7 +34,7 @@ std::string timeOfDay(std::chrono::system_clock::time_point t);
 
 class tracer : public jsonrpc::Stream {
  public:
-  tracer(std::shared_ptr<jsonrpc::Stream> stream, int fd, WallClock now);
+  tracer(std::shared_ptr<jsonrpc::Stream> stream, base::UniqueFd fd, WallClock now);
   ~tracer() override;
 
   base::Expected<std::size_t> Read(char* buf, std::size_t n) override;
@@ -50,7 +51,7 @@ class tracer : public jsonrpc::Stream {
   std::shared_ptr<jsonrpc::Stream> stream_;
   WallClock now_;
   std::mutex mu_;  // over partial_, fd_ and the file's writes
-  int fd_;
+  base::UniqueFd fd_;
   std::string partial_[2];
 };
 

@@ -111,11 +111,10 @@ std::optional<acp::Agent> App::configuredAgent(const std::string& name) {
     ShowMessage("Agents", list.error().Message());
     return std::nullopt;
   }
-  auto [agent, found] = list->ByName(name);
-  if (!found) {
+  std::optional<acp::Agent> agent = list->ByName(name);
+  if (!agent) {
     ShowMessage("Agents", "No agent called " + base::Quote(name) +
                               " is configured.\n\nAgent ▸ Agent status lists the ones that are.");
-    return std::nullopt;
   }
   return agent;
 }

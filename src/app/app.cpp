@@ -23,7 +23,6 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   a->toolsStamp_ = a->toolsFileStamp();
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
-  // The completion pop-up's OnAccept is set here once the pop-up exists.
   App* self = a.get();
   a->language_->OnUpdate = [self] { self->wake(); };
   return a;
@@ -79,7 +78,6 @@ void App::ShowMessage(const std::string& title, const std::string& message) {
 void App::Message(const std::string& text) { status_->SetMessage(text); }
 
 void App::pushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose) {
-  // Opening a dialog hides the completion pop-up, once there is one.
   modals_.push_back(modal{std::move(dialog), std::move(onClose)});
 }
 
@@ -113,7 +111,7 @@ void App::setTheme(const std::string& name) {
     themeName_ = name;
   } else {
     theme_ = theme::Default(dir);
-    themeName_ = defaultThemeName;
+    themeName_ = theme::defaultName;
   }
   screen_.SetCursorStyle(tty::CursorShape::SteadyBlock, theme_->Style("editor.cursor").Bg);
 }
@@ -155,11 +153,12 @@ void App::tick() {
 void App::announceOpenDocuments() {
   if (announced_ || !language_->Ready()) return;
   announced_ = true;
-  // Each editing window, bottom first, is announced to the server here once
-  // editing windows and the client's DidOpen exist.
+  // Filled by the language link: each editing window, bottom first, opened
+  // on the server.
 }
 
-// The chores of later work. Each does nothing until its work lands.
+// The chores of concerns the App does not host: each stays empty while its
+// concern is absent.
 
 // Rebuilds the menu bar when the tools file changed (the tool menus).
 void App::refreshToolMenus() {}
@@ -195,14 +194,11 @@ void App::draw() {
   status_->Draw(p, *theme_);
   menu_->Draw(p, *theme_);
   for (modal& m : modals_) m.dialog->Draw(p, *theme_);
-  // The completion pop-up draws last, once it exists.
   screen_.Show();
 }
 
 void App::updateStatus() {
-  // With an editing window on top, its cursor position leads; the file's
-  // first error takes the language status's place there once diagnostics
-  // are linked.
+  // With an editing window on top, its cursor position leads.
   if (const editor::View* v = activeView()) {
     status_->SetExtra(v->CursorStatus() + "  " + language_->Status());
     return;
@@ -235,7 +231,6 @@ void App::handle(const tty::Event& ev) {
 
 void App::resize() {
   screen_.Sync();
-  // The completion pop-up is hidden here, once it exists.
   const ui::Rect r = screenRect();
   for (modal& m : modals_) m.dialog->CenterIn(r);
 }

@@ -60,8 +60,6 @@ namespace app {
 inline constexpr int menuBarHeight = 1;
 inline constexpr int statusBarHeight = 1;
 inline constexpr std::chrono::seconds defaultFileWatchInterval{1};
-// The theme the App falls back to.
-inline constexpr const char* defaultThemeName = "zavro-classic";
 // The Snippets menu's items for the project's snippets file.
 inline constexpr std::string_view createSnippetsLabel = "~C~reate snippets file";
 inline constexpr std::string_view openSnippetsLabel = "~O~pen snippets file";
@@ -261,7 +259,7 @@ class App {
   void resize();
   std::vector<ui::StatusItem> statusItems();
 
-  // The per-pass chores that later work fills (see app.cpp).
+  // The per-pass chores of the concerns the App hosts (app.cpp).
   void refreshToolMenus();
   void refreshRunningTool();
   void reloadAfterTools();
@@ -290,7 +288,7 @@ class App {
   projectFile snippetsFile() const;
   void openProjectFile(const projectFile& file);
   bool hasProjectFile(const projectFile& file) const;
-  std::pair<std::string, bool> createProjectFile(
+  std::optional<std::string> createProjectFile(
       const std::string& title,
       const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
       const base::Error& exists);
@@ -326,7 +324,7 @@ class App {
   // --- edit and search (edit.cpp) ---
   void withView(const std::function<void(editor::View&)>& action);
   void search(bool forwards);
-  std::pair<buffer::Range, bool> nextMatch(const buffer::Buffer& b, bool forwards) const;
+  std::optional<buffer::Range> nextMatch(const buffer::Buffer& b, bool forwards) const;
   void jumpTo(const lsp::Location& location);
 
   // --- windows, theme and information (windows.cpp) ---
@@ -389,9 +387,7 @@ class App {
   bool hasWindow() const;
   static bool never() { return false; }
 
-  // The fields, in the order the rest of the application knows them. The
-  // completion pop-up, the terminal table and the running tool join with
-  // the work that brings their types.
+  // The fields, in the order the rest of the application knows them.
   tty::Screen& screen_;
   profile::Profile profile_;
   theme::ThemePtr theme_;

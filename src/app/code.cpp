@@ -2,8 +2,7 @@
 // cursor, the four location questions, the symbol searches and the
 // problems list. Each answers from the language link; while no server is
 // ready (with -no-lsp, before the start or after a failure) the link's
-// status text tells the user why nothing comes. The requests themselves
-// join here with the language-server client.
+// status text tells the user why nothing comes.
 
 #include <string_view>
 

@@ -89,10 +89,10 @@ class FileDialog : public std::enable_shared_from_this<FileDialog> {
   // names joined to the listed directory; empty for an empty field.
   std::string Path() const;
 
-  const std::string& Directory() const { return directory; }
-  const std::vector<std::string>& Entries() const { return entries; }
-  ui::InputLine* Name() const { return name; }
-  ui::ListBox* List() const { return list; }
+  const std::string& Directory() const { return directory_; }
+  const std::vector<std::string>& Entries() const { return entries_; }
+  ui::InputLine* Name() const { return name_; }
+  ui::ListBox* List() const { return list_; }
 
  private:
   friend std::shared_ptr<FileDialog> NewFileDialog(const std::string& title, const std::string& startPath,
@@ -107,12 +107,12 @@ class FileDialog : public std::enable_shared_from_this<FileDialog> {
   void enter(const std::string& dir);
 
   std::unique_ptr<ui::Dialog> dialog_;
-  ui::Dialog* box = nullptr;  // the dialog, also after TakeDialog
-  ui::InputLine* name = nullptr;
-  ui::ListBox* list = nullptr;
-  std::string title;
-  std::string directory;
-  std::vector<std::string> entries;
+  ui::Dialog* box_ = nullptr;  // the dialog, also after TakeDialog
+  ui::InputLine* name_ = nullptr;
+  ui::ListBox* list_ = nullptr;
+  std::string title_;
+  std::string directory_;
+  std::vector<std::string> entries_;
 };
 std::shared_ptr<FileDialog> NewFileDialog(const std::string& title, const std::string& startPath,
                                           const ui::Rect& screen);

@@ -67,13 +67,10 @@ void App::handleKey(const tty::KeyEvent& ev) {
   for (Layer layer : keyLayers) {
     if ((this->*layer)(ev)) return;
   }
-  if (contentKey(ev)) {
-    // The completion pop-up's prefix follows the edit here, once it exists.
-  }
+  contentKey(ev);
 }
 
-// The completion pop-up takes keys only while it is shown; it joins here
-// with the completion work.
+// Filled by the completion pop-up: the keys it takes while it is shown.
 bool App::completionKey(const tty::KeyEvent&) { return false; }
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
@@ -90,8 +87,7 @@ bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
   // True when the top window is a terminal window and the key is not one
-  // the editor keeps; terminal windows join with their own work, and until
-  // then no window is one.
+  // the editor keeps. The desktop holds no terminal windows.
   (void)ev;
   return false;
 }
@@ -139,8 +135,6 @@ bool App::contentKey(const tty::KeyEvent& ev) { return desktop_->HandleKey(ev); 
 // --- mouse ---
 
 void App::handleMouse(const tty::MouseEvent& ev) {
-  // The completion pop-up sees the mouse first once it exists (a click
-  // outside it closes it and goes on).
   if (!modals_.empty()) {
     modals_.back().dialog->HandleMouse(ev);
     return;
@@ -202,8 +196,8 @@ void App::endPaste() {
 }
 
 bool App::pasteIntoAgent(const std::vector<tty::KeyEvent>&) {
-  // With an agent window on top, pastedText(keys) goes to its view's Paste
-  // as one text; agent windows join with their own work.
+  // Filled by the agent windows: with one on top, the pasted text goes to
+  // its input as one text.
   return false;
 }
 

@@ -300,7 +300,6 @@ TEST_F(PasteTest, PastedKeysKeepThePasteOpen) {
 TEST_F(PasteTest, APasteEndsPastItsSizeLimit) {
   testing::Probe* probe = AddWindow("one");
   probe->consume = false;
-  EXPECT_EQ(pasteSizeLimit, std::size_t{16} * 1024 * 1024);
   AppPeer::SetPasteLimit(*a, 4096);
   a->Handle(tty::PasteEvent{true});
   // Four bytes a character: the limit passes at the last one.

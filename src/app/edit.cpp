@@ -55,8 +55,6 @@ void App::Copy() {
   withView([](editor::View& v) { v.Copy(); });
 }
 void App::Paste() {
-  // With an agent window on top the clipboard goes into its input box; agent
-  // windows join with their own work.
   withView([](editor::View& v) { v.Paste(); });
 }
 void App::SelectAll() {
@@ -82,35 +80,35 @@ void App::Find() {
 void App::FindNext() { search(true); }
 void App::FindPrevious() { search(false); }
 
-std::pair<buffer::Range, bool> App::nextMatch(const buffer::Buffer& b, bool forwards) const {
-  const auto [sel, selected] = b.Selection();
+std::optional<buffer::Range> App::nextMatch(const buffer::Buffer& b, bool forwards) const {
+  const std::optional<buffer::Range> sel = b.Selection();
   if (forwards) {
     // One past the selection's start (a match found last is selected with
     // the cursor at its end, so searching from the cursor would skip a match
     // that begins where it ends), else one past the cursor.
-    const buffer::Position at = selected ? sel.Start : b.Cursor();
+    const buffer::Position at = sel ? sel->Start : b.Cursor();
     return b.Find(lastSearch_, buffer::Position{at.Line, at.Col + 1}, lastMatchCase_);
   }
-  if (!selected) return b.FindPrevious(lastSearch_, b.Cursor(), lastMatchCase_);
+  if (!sel) return b.FindPrevious(lastSearch_, b.Cursor(), lastMatchCase_);
   // The nearest match that begins before the selection's start, also one
   // overlapping the selection: a match beginning before column c ends at
   // or before c + n - 1.
   const int n = static_cast<int>(base::DecodeUTF8(lastSearch_).size());
-  return b.FindPrevious(lastSearch_, buffer::Position{sel.Start.Line, sel.Start.Col + n - 1}, lastMatchCase_);
+  return b.FindPrevious(lastSearch_, buffer::Position{sel->Start.Line, sel->Start.Col + n - 1}, lastMatchCase_);
 }
 
 void App::search(bool forwards) {
   editor::View* v = activeView();
   if (v == nullptr || lastSearch_.empty()) return;
   buffer::Buffer& b = v->Buffer();
-  const auto [match, found] = nextMatch(b, forwards);
-  if (!found) {
+  const std::optional<buffer::Range> match = nextMatch(b, forwards);
+  if (!match) {
     Message(base::Quote(lastSearch_) + " not found");
     return;
   }
-  b.SetCursor(match.Start);  // drops the selection, ends the typing run
+  b.SetCursor(match->Start);  // drops the selection, ends the typing run
   b.StartSelection();
-  b.SetCursorKeepingSelection(match.End);
+  b.SetCursorKeepingSelection(match->End);
   v->EnsureCursorVisible();
 }
 

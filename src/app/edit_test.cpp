@@ -39,9 +39,9 @@ class EditTest : public testing::EditorTest {
   }
   // The selection as "line:start-end" on one line, else "none".
   std::string Selected() {
-    const auto [r, has] = View()->Buffer().Selection();
-    if (!has) return "none";
-    return std::to_string(r.Start.Line) + ":" + std::to_string(r.Start.Col) + "-" + std::to_string(r.End.Col);
+    const auto r = View()->Buffer().Selection();
+    if (!r) return "none";
+    return std::to_string(r->Start.Line) + ":" + std::to_string(r->Start.Col) + "-" + std::to_string(r->End.Col);
   }
 };
 
@@ -227,7 +227,7 @@ TEST_F(EditTest, JumpToALocation) {
   View()->Buffer().SelectAll();
   AppPeer::JumpTo(*a, {uri, {{0, 99}, {0, 99}}});
   EXPECT_EQ(View()->Buffer().Cursor(), (buffer::Position{0, 5}));
-  EXPECT_FALSE(View()->Buffer().Selection().second);
+  EXPECT_FALSE(View()->Buffer().Selection().has_value());
   // A file that cannot be opened: its message, no cursor moves.
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
   AppPeer::JumpTo(*a, {lsp::PathToURI(dir + "/fifo"), {{0, 0}, {0, 0}}});

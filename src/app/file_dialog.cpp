@@ -40,11 +40,11 @@ std::shared_ptr<FileDialog> NewFileDialog(const std::string& title, const std::s
                                           const ui::Rect& screen) {
   std::shared_ptr<FileDialog> f(new FileDialog());
   auto [dir, name] = FileDialog::splitStartPath(startPath);
-  f->title = title;
-  f->directory = std::move(dir);
+  f->title_ = title;
+  f->directory_ = std::move(dir);
   f->dialog_ = ui::NewDialog(title);
-  f->box = f->dialog_.get();
-  f->box->SetBounds(centeredRect(fileDialogWidth, fileDialogHeight, screen));
+  f->box_ = f->dialog_.get();
+  f->box_->SetBounds(centeredRect(fileDialogWidth, fileDialogHeight, screen));
   f->layout(name);
   f->readDirectory();
   return f;
@@ -63,14 +63,14 @@ std::pair<std::string, std::string> FileDialog::splitStartPath(const std::string
 }
 
 void FileDialog::layout(const std::string& startName) {
-  ui::Dialog& d = *box;
+  ui::Dialog& d = *box_;
   auto label = ui::NewLabel("Name:");
   label->SetBounds(d.Layout(3, 2, 10, 1));
   d.Add(std::move(label));
 
   auto in = ui::NewInputLine(startName);
   in->SetBounds(d.Layout(3, 3, 50, 1));
-  name = d.Add(std::move(in));
+  name_ = d.Add(std::move(in));
 
   auto l = ui::NewListBox({});
   l->SetBounds(d.Layout(3, 5, 50, 9));
@@ -81,7 +81,7 @@ void FileDialog::layout(const std::string& startName) {
   l->OnSelect = [self](int index) {
     if (auto f = self.lock()) f->showSelection(index);
   };
-  list = d.Add(std::move(l));
+  list_ = d.Add(std::move(l));
 
   const std::string ok = "~O~K";
   auto okButton = ui::NewButton(ok, [self] {
@@ -92,7 +92,7 @@ void FileDialog::layout(const std::string& startName) {
   d.Add(std::move(okButton));
 
   const std::string cancel = "~C~ancel";
-  ui::Dialog* dp = box;
+  ui::Dialog* dp = box_;
   auto cancelButton = ui::NewButton(cancel, [dp] { dp->Close(ui::ResultCancel); });
   cancelButton->SetBounds(d.Layout(40, 15, ui::ButtonWidth(cancel), 1));
   d.Add(std::move(cancelButton));
@@ -101,40 +101,40 @@ void FileDialog::layout(const std::string& startName) {
 }
 
 void FileDialog::readDirectory() {
-  // The title with the directory, shortened from the left to fit in cells.
-  std::string shown = directory;
-  const int max = 48 - static_cast<int>(base::TextWidth(title));
-  const std::u32string chars = base::DecodeUTF8(directory);
+  // The title_ with the directory_, shortened from the left to fit in cells.
+  std::string shown = directory_;
+  const int max = 48 - static_cast<int>(base::TextWidth(title_));
+  const std::u32string chars = base::DecodeUTF8(directory_);
   if (max >= 4 && base::TextWidth(chars) > static_cast<std::size_t>(max)) {
     shown = "…" + base::EncodeUTF8(chars.substr(base::FitSuffix(chars, static_cast<std::size_t>(max - 1))));
   }
-  box->SetTitle(title + " — " + shown);
+  box_->SetTitle(title_ + " — " + shown);
 
-  auto names = base::ReadDirNames(directory);
-  entries = names ? directoryEntries(directory, *names) : std::vector<std::string>{parentEntry};
-  list->SetItems(entries);
+  auto names = base::ReadDirNames(directory_);
+  entries_ = names ? directoryEntries(directory_, *names) : std::vector<std::string>{parentEntry};
+  list_->SetItems(entries_);
 }
 
 void FileDialog::showSelection(int index) {
-  if (index < 0 || index >= static_cast<int>(entries.size())) return;
-  const std::string& e = entries[static_cast<std::size_t>(index)];
+  if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+  const std::string& e = entries_[static_cast<std::size_t>(index)];
   if (e == parentEntry) {
-    name->SetText("");
+    name_->SetText("");
     return;
   }
-  name->SetText(e.ends_with('/') ? e.substr(0, e.size() - 1) : e);
+  name_->SetText(e.ends_with('/') ? e.substr(0, e.size() - 1) : e);
 }
 
 void FileDialog::choose() {
-  const int index = list->Selected();
-  if (index < 0 || index >= static_cast<int>(entries.size())) return;
-  const std::string e = entries[static_cast<std::size_t>(index)];
+  const int index = list_->Selected();
+  if (index < 0 || index >= static_cast<int>(entries_.size())) return;
+  const std::string e = entries_[static_cast<std::size_t>(index)];
   if (e.ends_with('/')) {
-    enter(base::JoinPath({directory, e.substr(0, e.size() - 1)}));
+    enter(base::JoinPath({directory_, e.substr(0, e.size() - 1)}));
     return;
   }
-  name->SetText(e);
-  box->Close(ui::ResultOK);
+  name_->SetText(e);
+  box_->Close(ui::ResultOK);
 }
 
 void FileDialog::confirm() {
@@ -148,20 +148,20 @@ void FileDialog::confirm() {
     enter(p);
     return;
   }
-  box->Close(ui::ResultOK);
+  box_->Close(ui::ResultOK);
 }
 
 void FileDialog::enter(const std::string& dir) {
-  directory = base::CleanPath(dir);
-  name->SetText("");
+  directory_ = base::CleanPath(dir);
+  name_->SetText("");
   readDirectory();
 }
 
 std::string FileDialog::Path() const {
-  const std::string t(base::TrimSpace(name->Text()));
+  const std::string t(base::TrimSpace(name_->Text()));
   if (t.empty()) return "";
   if (t[0] == '/') return base::CleanPath(t);
-  return base::CleanPath(base::JoinPath({directory, t}));
+  return base::CleanPath(base::JoinPath({directory_, t}));
 }
 
 }  // namespace app

@@ -73,8 +73,6 @@ void App::openBuffer(buffer::Buffer b) {
   desktop_->Add(std::move(w));
   ++windowsOpened_;
   stampFile(view->Buffer().Path());
-  // The document is announced to the language server here, once it is
-  // linked.
 }
 
 void App::viewChanged(ui::Window* win, editor::View* view) {
@@ -157,8 +155,6 @@ bool App::save(editor::View* v, const std::string& path) {
                                            base::BaseName(path), other->Number()));
     return false;
   }
-  // The previous path (for the server's close notice on a rename) is read
-  // here once the language link takes notices.
   const auto before = base::Stat(path);
   const bool created = !(before && before->Exists);
   if (auto st = v->Buffer().SaveAs(path); !st) {
@@ -196,7 +192,6 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
-  // Terminal windows close by their own rules too, once they exist.
   if (tree_.Holds(win)) {
     closeTree();
     return;
@@ -225,8 +220,6 @@ void App::closeWindow(ui::Window* win) {
 }
 
 void App::discard(ui::Window* win) {
-  // The language server is told the document is closed, and the completion
-  // pop-up hidden, once they are linked.
   desktop_->Remove(win);
 }
 
@@ -240,7 +233,6 @@ void App::Quit() {
       return;
     }
   }
-  // Every terminal session is closed here once they exist.
   closeAgents();
   cancelAutosave();
   quitting_ = true;
@@ -272,12 +264,12 @@ bool App::pasteIntoEditor(const std::vector<tty::KeyEvent>& keys) {
   // One edit at the cursor, replacing the selection: one undo step, never
   // merged into a typing run, with no auto-indent and no completion.
   buffer::Buffer& b = v->Buffer();
-  auto [sel, has] = b.Selection();
-  if (!has) {
+  std::optional<buffer::Range> sel = b.Selection();
+  if (!sel) {
     b.SetCursor(b.Cursor());  // ends a typing run, so the paste undoes alone
     sel = buffer::Range{b.Cursor(), b.Cursor()};
   }
-  const buffer::Position end = b.ReplaceRange(sel, text);
+  const buffer::Position end = b.ReplaceRange(*sel, text);
   b.SetCursor(end);
   v->EnsureCursorVisible();
   if (ui::Window* w = windowOf(v)) viewChanged(w, v);

@@ -309,7 +309,7 @@ TEST_F(PasteIntoEditor, ReplacesTheSelection) {
   b.SelectAll();
   Paste("bye");
   EXPECT_EQ(b.Text(), "bye");
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
   ASSERT_TRUE(b.Undo());
   EXPECT_EQ(b.Text(), "hello world");
 }

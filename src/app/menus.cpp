@@ -152,12 +152,9 @@ std::vector<ui::Menu> App::allMenus() {
   snippetsMenu.OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
   menus.push_back(agentMenu());
   menus.back().OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), agentItems()); };
-  // The tools of the project's tools file, read at each opening; the tool
-  // runs' work fills the items in OnOpen.
+  // Filled at each opening (OnOpen) with the tools of the project's tools
+  // file.
   menus.push_back({profile_.ToolsMenu, {}, [] {}});
-  // The project's further tool menus go here, between the tools menu and
-  // Help, with hot keys the other titles do not use; none until the tool
-  // runs' work reads the tools file for them.
   menus.push_back({"~H~elp",
                    {
                        item("~K~eyboard", "", [this] { ShowKeyboardHelp(); }),

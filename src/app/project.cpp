@@ -104,24 +104,24 @@ bool App::hasProjectFile(const projectFile& file) const {
   return wd && file.exists(*wd);
 }
 
-std::pair<std::string, bool> App::createProjectFile(
+std::optional<std::string> App::createProjectFile(
     const std::string& title,
     const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
     const base::Error& exists) {
   auto wd = base::WorkingDir();
   if (!wd) {
     ShowMessage(title, std::string(noWorkingDir) + wd.error().Message());
-    return {"", false};
+    return std::nullopt;
   }
   auto [path, st] = create(*wd);
   if (!st && !st.error().Is(exists)) {
     ShowMessage(title, st.error().Message());
-    return {"", false};
+    return std::nullopt;
   }
   // An existing file is never written over: it is only opened.
   Message((st ? "Created " : "Already there: ") + shortPath(path));
   Open(path);
-  return {path, true};
+  return path;
 }
 
 bool App::HasProjectSettings() const { return hasProjectFile(settingsFile()); }
@@ -134,11 +134,11 @@ void App::OpenSnippets() { openProjectFile(snippetsFile()); }
 
 void App::CreateProjectSettings() {
   const std::string theme = themeName_;
-  auto [path, ok] = createProjectFile(
+  auto path = createProjectFile(
       "Project settings", [this, theme](const std::string& dir) { return settings::Create(profile_, dir, theme); },
       settings::ErrExists);
   // Its autosave values take effect once the file is saved.
-  if (ok) settingsPath_ = path;
+  if (path) settingsPath_ = *path;
 }
 
 void App::CreateSnippets() {

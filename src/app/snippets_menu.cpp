@@ -71,7 +71,6 @@ void App::InsertSnippet(const std::string& body) {
   editor::View* v = activeView();
   if (v == nullptr) return;
   v->InsertSnippet(body);
-  // The completion pop-up is hidden here, once it exists.
   Message("Snippet inserted");
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "base/utf8.h"
+#include "pythonlang/profile.h"
 #include "tty/sim_screen.h"
 
 namespace app {
@@ -50,15 +51,9 @@ class AppPeer {
 
 namespace testing {
 
-inline profile::Profile TestProfile() {
-  profile::Profile p;
-  p.Name = "Zavro Python";
-  p.Slug = "zavro-python";
-  p.Language = "Python";
-  p.ToolsMenu = "~P~ython";
-  p.RootMarkers = {"pyproject.toml", "setup.py", "setup.cfg"};
-  return p;
-}
+// The Python flavour's own profile: the tests see the names, markers and
+// templates the program runs with.
+inline profile::Profile TestProfile() { return pythonlang::Profile(); }
 
 inline tty::KeyEvent K(tty::Key k, std::uint8_t mods = tty::ModNone) {
   if (tty::IsCtrlKey(k)) mods |= tty::ModCtrl;

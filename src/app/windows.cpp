@@ -11,24 +11,13 @@
 #include "app/app.h"
 #include "app/dialogs.h"
 #include "base/path.h"
+#include "base/text.h"
 #include "settings/settings.h"
 
 namespace app {
-namespace {
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string keyboardHelp() {
-  return joinLines({
+  return base::JoinLines({
       "F2 Save     F3 Open     F4 New",
       "F6 Next window          F7 Find next",
       "F10 Menu    F12 Go to definition",
@@ -50,7 +39,7 @@ std::string aboutText(const std::string& name, const std::string& language, cons
   if (!info.Commit.empty()) lines.push_back("Commit: " + info.Commit);
   if (const std::string built = info.BuiltAt(); !built.empty()) lines.push_back("Built:  " + built);
   lines.push_back("Theme:  " + themeName);
-  return joinLines(lines);
+  return base::JoinLines(lines);
 }
 
 // --- windows ---
@@ -80,7 +69,6 @@ void App::ProjectTree() {
 
 void App::closeTree() {
   tree_.Close(*desktop_);
-  // The completion pop-up is hidden here, once it exists.
 }
 
 void App::refreshTree() { tree_.Refresh(); }
@@ -147,11 +135,9 @@ void App::ToggleLineNumbers() {
 
 // --- information ---
 
-void App::ShowLanguageStatus() { ShowMessage("Language server", joinLines(languageReport())); }
+void App::ShowLanguageStatus() { ShowMessage("Language server", base::JoinLines(languageReport())); }
 
 std::vector<std::string> App::languageReport() const {
-  // The server's path and the project root join the report with the
-  // language link's snapshot, once it knows them.
   std::vector<std::string> lines = {language_->Status()};
   if (language_->Ready()) {
     const std::vector<std::string> file = currentFileReport();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 
 namespace {
@@ -112,6 +114,21 @@ TEST(Text, PluralTrimLower) {
   EXPECT_EQ(base::Plural(3, "match"), "3 matchs");  // the rule adds "s", nothing cleverer
   EXPECT_EQ(base::TrimSpace(" \t a b \r\n"), "a b");
   EXPECT_EQ(base::ToLowerASCII("MiXed É"), "mixed É");
+}
+
+TEST(Text, JoinLines) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string out;
+  } cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"a"}, "a"},
+      {{"a", "b"}, "a\nb"},
+      {{"a", ""}, "a\n"},  // an empty last line still gets its separator
+      {{"", "", ""}, "\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::JoinLines(c.lines), c.out) << "lines: " << c.lines.size();
 }
 
 TEST(UTF8, LosslessRoundTrip) {
@@ -382,3 +399,44 @@ TEST(File, MkdirAllAndListing) {
 }
 
 }  // namespace
+
+namespace {
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+}  // namespace
+
+TEST(UniqueFd, ClosesWhatItHoldsOnceAndOnlyThat) {
+  auto p = base::NewPipe(O_NONBLOCK);
+  ASSERT_TRUE(p) << p.error().Message();
+  const int r = p->Read.Get(), w = p->Write.Get();
+  EXPECT_TRUE(::fcntl(r, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl(w, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl(r, F_GETFL) & O_NONBLOCK);
+  {
+    base::UniqueFd moved = std::move(p->Read);  // the moved-from owner closes nothing
+    EXPECT_FALSE(p->Read.Valid());
+    EXPECT_EQ(moved.Get(), r);
+    p->Read.Reset();
+    EXPECT_TRUE(isOpen(r));
+  }
+  EXPECT_FALSE(isOpen(r));
+
+  const int kept = p->Write.Release();
+  p->Write.Reset();
+  EXPECT_TRUE(isOpen(kept));
+  base::UniqueFd again(kept);
+  EXPECT_TRUE(again.Close("the pipe"));
+  EXPECT_FALSE(isOpen(kept));
+  EXPECT_FALSE(again.Valid());
+  EXPECT_TRUE(again.Close("the pipe"));  // nothing held: nothing to report
+}
+
+TEST(UniqueFd, CloseReportsAFailedClose) {
+  auto p = base::NewPipe();
+  ASSERT_TRUE(p);
+  const int fd = p->Read.Get();
+  ASSERT_EQ(::close(fd), 0);  // closed behind the owner's back
+  auto st = p->Read.Close("the pipe");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "close the pipe: bad file descriptor");
+  EXPECT_FALSE(p->Read.Valid());
+}

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "base/path.h"
+#include "base/unique_fd.h"
 
 namespace base {
 
@@ -56,34 +57,24 @@ Status WriteAll(int fd, std::string_view data, std::string_view what) {
 
 Expected<std::string> ReadFile(const std::string& path) {
   // O_NONBLOCK so that opening a FIFO cannot hang; it is checked away below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(ErrnoError("open", path, errno));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return Fail(ErrnoError("stat", path, e));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Fail(Annotate(ErrNotRegular, "{}", path));
-  }
+  if (::fstat(fd.Get(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Annotate(ErrNotRegular, "{}", path));
   std::string data;
   data.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   for (;;) {
     if (got == data.size()) data.resize(data.size() + 65536);
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    const ssize_t n = ::read(fd.Get(), data.data() + got, data.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return Fail(ErrnoError("read", path, e));
+      return Fail(ErrnoError("read", path, errno));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   data.resize(got);
   return data;
 }
@@ -96,33 +87,26 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
   std::string name = BaseName(path);
   if (name.size() > 64) name.resize(64);
   std::string tmpl = JoinPath({dir, "." + name + ".tmp-XXXXXX"});
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Fail(ErrnoError("create temporary file in", dir, errno));
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd.Valid()) return Fail(ErrnoError("create temporary file in", dir, errno));
   auto fail = [&](Error e) -> Status {
-    ::close(fd);
+    fd.Reset();
     ::unlink(tmpl.c_str());
     return Fail(std::move(e));
   };
-  if (auto s = WriteAll(fd, data, tmpl); !s) return fail(s.error());
-  if (::fchmod(fd, mode) != 0) return fail(ErrnoError("chmod", tmpl, errno));
-  if (::fsync(fd) != 0) return fail(ErrnoError("sync", tmpl, errno));
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return Fail(ErrnoError("close", tmpl, e));
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmpl.c_str());
-    return Fail(ErrnoError("rename", path, e));
-  }
+  if (auto s = WriteAll(fd.Get(), data, tmpl); !s) return fail(s.error());
+  if (::fchmod(fd.Get(), mode) != 0) return fail(ErrnoError("chmod", tmpl, errno));
+  if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));
+  if (auto s = fd.Close(tmpl); !s) return fail(s.error());
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(ErrnoError("rename", path, errno));
   // The rename is durable only once the directory itself is on disk.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncDir(dir);
   return Ok();
+}
+
+void SyncDir(const std::string& dir) {
+  const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Valid()) ::fsync(fd.Get());
 }
 
 Expected<std::vector<std::string>> ReadDirNames(const std::string& path) {

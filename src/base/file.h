@@ -46,6 +46,10 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 // Writes all of data to fd, looping over short writes and EINTR.
 Status WriteAll(int fd, std::string_view data, std::string_view what);
 
+// Flushes the entries of directory dir (a file created or renamed in it)
+// to disk, as far as the system lets it; a failure is not reported.
+void SyncDir(const std::string& dir);
+
 // The names in a directory (without "." and ".."), in byte order.
 Expected<std::vector<std::string>> ReadDirNames(const std::string& path);
 

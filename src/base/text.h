@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace base {
 
@@ -48,5 +49,8 @@ std::string ToLowerASCII(std::string_view s);
 
 // s without leading and trailing blanks, tabs, CR and LF.
 std::string_view TrimSpace(std::string_view s);
+
+// The lines joined with a line feed between each two (none after the last).
+std::string JoinLines(const std::vector<std::string>& lines);
 
 }  // namespace base

@@ -10,12 +10,12 @@
 
 namespace base {
 
-inline constexpr char32_t kRawByteFirst = 0xDC80;
-inline constexpr char32_t kRawByteLast = 0xDCFF;
-inline constexpr char32_t kReplacement = 0xFFFD;
+inline constexpr char32_t rawByteFirst = 0xDC80;
+inline constexpr char32_t rawByteLast = 0xDCFF;
+inline constexpr char32_t replacementChar = 0xFFFD;
 
 // True for a character that stands for an undecodable byte.
-constexpr bool IsRawByte(char32_t c) { return c >= kRawByteFirst && c <= kRawByteLast; }
+constexpr bool IsRawByte(char32_t c) { return c >= rawByteFirst && c <= rawByteLast; }
 
 // Decodes the character at s[pos] and advances pos past it (by at least one).
 // pos must be < s.size().

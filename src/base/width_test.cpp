@@ -44,7 +44,7 @@ TEST(Width, CellsOfCharacters) {
 }
 
 TEST(Width, ControlsAndUndecodableBytesTakeOneCell) {
-  for (char32_t c : {U'\0', U'\t', U'\x1b', U'\x7f', char32_t{0x85}, char32_t{0x9b}, kRawByteFirst, kRawByteLast,
+  for (char32_t c : {U'\0', U'\t', U'\x1b', U'\x7f', char32_t{0x85}, char32_t{0x9b}, rawByteFirst, rawByteLast,
                      char32_t{0x110000}, char32_t{0xD800}}) {
     EXPECT_EQ(CellWidth(c), 1) << "U+" << std::hex << static_cast<unsigned>(c);
   }

@@ -163,15 +163,17 @@ class Buffer {
   bool CanRedo() const { return !redoStack_.empty(); }
 
   // ---- Search within lines; a match never spans lines.
-  std::pair<Range, bool> Find(std::string_view needle, Position from, bool matchCase) const;
-  std::pair<Range, bool> FindPrevious(std::string_view needle, Position from, bool matchCase) const;
+  // The match, or nothing when the needle is empty or not found.
+  std::optional<Range> Find(std::string_view needle, Position from, bool matchCase) const;
+  std::optional<Range> FindPrevious(std::string_view needle, Position from, bool matchCase) const;
 
   // ---- Selection: the range between the anchor and the cursor.
   void StartSelection();
   void Extend(const std::function<void()>& move);
   void SetCursorKeepingSelection(Position p);
   void ClearSelection();
-  std::pair<Range, bool> Selection() const;
+  // The selected range, or nothing when no character is selected.
+  std::optional<Range> Selection() const;
   void SelectAll();
   void SelectWord(Position p);
   // The selected characters, lines joined with "\n".

@@ -153,15 +153,15 @@ TEST(Cursor, MovesThatDoNothingKeepTheSelection) {
   Buffer b = WithText("ab");
   b.SetCursor(Position{0, 1});
   b.Extend([&] { b.MoveLeft(); });
-  ASSERT_TRUE(b.Selection().second);
+  ASSERT_TRUE(b.Selection().has_value());
   b.MoveLeft();
-  EXPECT_TRUE(b.Selection().second);
+  EXPECT_TRUE(b.Selection().has_value());
   b.SetCursorKeepingSelection(Position{0, 2});
   b.MoveRight();
-  EXPECT_TRUE(b.Selection().second);
+  EXPECT_TRUE(b.Selection().has_value());
   EXPECT_EQ(b.Cursor(), (Position{0, 2}));
   b.MoveLeft();  // a real move drops the selection
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
 }
 
 TEST(Cursor, WordMoves) {

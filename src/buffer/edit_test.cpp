@@ -46,7 +46,7 @@ TEST(Edit, ReplaceRangeMarksAndRaises) {
   EXPECT_EQ(b.Text(), "a1\n22\n333c");
   EXPECT_EQ(b.Revision(), rev + 1);
   EXPECT_TRUE(b.Modified());
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
 }
 
 TEST(Edit, InsertSplitsOnlyAtLineFeeds) {
@@ -57,74 +57,117 @@ TEST(Edit, InsertSplitsOnlyAtLineFeeds) {
   EXPECT_EQ(b.Line(1), "b");
 }
 
-TEST(Edit, TypedRunIsOneUndoStep) {
-  Buffer b = WithText("xy", {0, 1});
-  type(b, U"abc");
-  EXPECT_EQ(b.Text(), "xabcy");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Text(), "xy");
-  EXPECT_EQ(b.Cursor(), (Position{0, 1}));
-  ASSERT_TRUE(b.Redo());
-  EXPECT_EQ(b.Text(), "xabcy");
-  EXPECT_EQ(b.Cursor(), (Position{0, 4}));
+// A buffer holding text with the cursor at its "|" and, when there is
+// one, the selection's anchor at its "^".
+Buffer marked(std::string_view text) {
+  Position at, cursor, anchor;
+  bool anchored = false;
+  std::u32string plain;
+  for (char32_t r : base::DecodeUTF8(text)) {
+    if (r == U'|') {
+      cursor = at;
+    } else if (r == U'^') {
+      anchor = at;
+      anchored = true;
+    } else {
+      plain += r;
+      at = r == U'\n' ? Position{at.Line + 1, 0} : Position{at.Line, at.Col + 1};
+    }
+  }
+  Buffer b = WithText(base::EncodeUTF8(plain), anchored ? anchor : cursor);
+  if (anchored) b.SetCursorKeepingSelection(cursor);
+  return b;
 }
 
-TEST(Edit, CursorMoveEndsARun) {
-  Buffer b = WithText("", {0, 0});
-  type(b, U"ab");
-  b.MoveLeft();
-  b.MoveRight();
-  type(b, U"c");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Text(), "ab");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Text(), "");
+// The buffer's text with "|" at the cursor.
+std::string withCursor(const Buffer& b) {
+  std::u32string out;
+  for (int l = 0; l < b.LineCount(); ++l) {
+    if (l > 0) out += U'\n';
+    std::u32string line = b.LineRunes(l);
+    if (l == b.Cursor().Line) line.insert(static_cast<std::size_t>(b.Cursor().Col), 1, U'|');
+    out += line;
+  }
+  return base::EncodeUTF8(out);
 }
 
-TEST(Edit, PasteJoinsARunUnlessItBreaksTheLine) {
-  Buffer b = WithText("", {0, 0});
-  type(b, U"ab");
-  b.Insert("cd");
-  EXPECT_EQ(b.Text(), "abcd");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Text(), "");
-
-  Buffer c = WithText("", {0, 0});
-  type(c, U"ab");
-  c.Insert("c\nd");
-  ASSERT_TRUE(c.Undo());
-  EXPECT_EQ(c.Text(), "ab");
+// Presses keys: each character is typed, except the named keys "{bs}",
+// "{del}", "{left}" and "{right}", and "{paste TEXT}", which inserts TEXT in
+// one piece.
+void press(Buffer& b, std::string_view keys) {
+  while (!keys.empty()) {
+    if (keys.front() == '{') {
+      const std::size_t end = keys.find('}');
+      ASSERT_NE(end, std::string_view::npos) << keys;
+      const std::string_view key = keys.substr(1, end - 1);
+      keys.remove_prefix(end + 1);
+      if (key == "bs") {
+        b.Backspace();
+      } else if (key == "del") {
+        b.Delete();
+      } else if (key == "left") {
+        b.MoveLeft();
+      } else if (key == "right") {
+        b.MoveRight();
+      } else if (key.starts_with("paste ")) {
+        b.Insert(key.substr(6));
+      } else {
+        FAIL() << "unknown key {" << key << "}";
+      }
+      continue;
+    }
+    const std::size_t n = keys.find('{');
+    const std::string_view typed = keys.substr(0, n);
+    type(b, base::DecodeUTF8(typed));
+    keys.remove_prefix(typed.size());
+  }
 }
 
-TEST(Edit, BackspaceRun) {
-  Buffer b = WithText("abcdef", {0, 5});
-  b.Backspace();
-  b.Backspace();
-  b.Backspace();
-  EXPECT_EQ(b.Text(), "abf");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Text(), "abcdef");
-  EXPECT_EQ(b.Cursor(), (Position{0, 5}));
-  ASSERT_TRUE(b.Redo());
-  EXPECT_EQ(b.Text(), "abf");
-  EXPECT_EQ(b.Cursor(), (Position{0, 2}));
-}
-
-TEST(Edit, JoiningBackspaceStandsAlone) {
-  Buffer b = WithText("l0\nl1\nl2\nl3\nab\ncd", {5, 2});
-  b.Backspace();
-  b.Backspace();
-  b.Backspace();  // joins line 5 to line 4
-  EXPECT_EQ(b.Cursor(), (Position{4, 2}));
-  b.Backspace();
-  EXPECT_EQ(b.Line(4), "a");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Line(4), "ab");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Line(4), "ab");
-  EXPECT_EQ(b.Line(5), "");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Line(5), "cd");
+// Which edits merge into one undo step: each row's keys turn before into
+// after; then each Undo in turn gives the next of undone, after which only
+// the set-up's own steps are left to undo, and redoing everything gives
+// after again.
+TEST(Edit, UndoSteps) {
+  struct Row {
+    std::string before;
+    std::string keys;
+    std::string after;
+    std::vector<std::string> undone;
+  };
+  const Row rows[] = {
+      // A typed run is one step, undone to where it began.
+      {"x|y", "abc", "xabc|y", {"x|y"}},
+      // Moving the cursor ends the run.
+      {"|", "ab{left}{right}c", "abc|", {"ab|", "|"}},
+      // A paste joins the run typed before it, unless it breaks the line.
+      {"|", "ab{paste cd}", "abcd|", {"|"}},
+      {"|", "ab{paste c\nd}", "abc\nd|", {"ab|", "|"}},
+      // A run of backspaces is one step.
+      {"abcde|f", "{bs}{bs}{bs}", "ab|f", {"abcde|f"}},
+      // A backspace that joins two lines stands alone.
+      {"l0\nab\ncd|", "{bs}{bs}{bs}{bs}", "l0\na|", {"l0\nab|", "l0\nab\n|", "l0\nab\ncd|"}},
+      // Delete never merges with backspace.
+      {"ab|cd", "{bs}{del}", "a|d", {"a|cd", "ab|cd"}},
+      // Typing over a selection deletes it first, as a step of its own.
+      {"^hello| world", "J", "J| world", {"| world", "hello| world"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(base::Quote(r.before) + " keys " + base::Quote(r.keys));
+    std::size_t setUpSteps = 0;  // setting the text is a step of its own
+    for (Buffer probe = marked(r.before); probe.Undo();) ++setUpSteps;
+    Buffer b = marked(r.before);
+    press(b, r.keys);
+    EXPECT_EQ(withCursor(b), r.after);
+    for (const std::string& want : r.undone) {
+      ASSERT_TRUE(b.Undo()) << "wanted " << base::Quote(want);
+      EXPECT_EQ(withCursor(b), want);
+    }
+    for (std::size_t i = 0; i < setUpSteps; ++i) ASSERT_TRUE(b.Undo());
+    EXPECT_FALSE(b.Undo()) << "more steps than listed";
+    for (std::size_t i = 0; i < setUpSteps + r.undone.size(); ++i) ASSERT_TRUE(b.Redo());
+    EXPECT_EQ(withCursor(b), r.after);
+    EXPECT_FALSE(b.Redo());
+  }
 }
 
 TEST(Edit, BackspaceAndDeleteAtTheEnds) {
@@ -142,30 +185,11 @@ TEST(Edit, BackspaceAndDeleteAtTheEnds) {
   EXPECT_EQ(b.Text(), "abd");
 }
 
-TEST(Edit, DeleteNeverMergesWithBackspace) {
-  Buffer b = WithText("abcd", {0, 2});
-  b.Backspace();
-  b.Delete();
-  EXPECT_EQ(b.Text(), "ad");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Text(), "acd");
-}
-
-TEST(Edit, SelectionIsDeletedFirst) {
-  Buffer b = WithText("hello world", {0, 0});
-  b.SetCursorKeepingSelection(Position{0, 5});
-  b.InsertRune(U'J');
-  EXPECT_EQ(b.Text(), "J world");
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Text(), " world");  // typing over a selection is two steps
-  ASSERT_TRUE(b.Undo());
-  EXPECT_EQ(b.Text(), "hello world");
-
-  b.SetCursor(Position{0, 6});
-  b.SetCursorKeepingSelection(Position{0, 11});
+TEST(Edit, BackspaceOverASelectionIsOneChange) {
+  Buffer b = marked("hello ^world|");
   const auto rev = b.Revision();
   b.Backspace();
-  EXPECT_EQ(b.Text(), "hello ");
+  EXPECT_EQ(withCursor(b), "hello |");
   EXPECT_EQ(b.Revision(), rev + 1);
 }
 
@@ -405,12 +429,12 @@ TEST(EditProperty, RandomEditsUndoAndRedoAgreeWithAModel) {
         }
         case 7: {  // a selection, then a deletion of it
           b.SetCursorKeepingSelection(Position{pick(b.LineCount()), pick(8)});
-          const auto [r, ok] = b.Selection();
-          changed = ok;
+          const auto r = b.Selection();
+          changed = r.has_value();
           const std::string selected = b.SelectedText();
           b.DeleteSelection();
-          if (ok) {
-            const std::size_t from = m.offset(r.Start), to = m.offset(r.End);
+          if (r) {
+            const std::size_t from = m.offset(r->Start), to = m.offset(r->End);
             EXPECT_EQ(base::DecodeUTF8(selected), m.text.substr(from, to - from));
             m.text.erase(from, to - from);
             wantCursor = from;

@@ -20,6 +20,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/unique_fd.h"
 #include "buffer/buffer.h"
 #include "buffer/sha256.h"
 
@@ -38,16 +39,6 @@ namespace {
 // Large enough that a big file takes few reads, small beside the lines.
 constexpr std::size_t chunkSize = 4 << 20;
 
-class fdCloser {
- public:
-  explicit fdCloser(int fd) : fd_(fd) {}
-  ~fdCloser() { ::close(fd_); }
-  fdCloser(const fdCloser&) = delete;
-  fdCloser& operator=(const fdCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // SHA-256 of the bytes given to Update, on a task of its own when wanted.
 class digester {
@@ -174,11 +165,10 @@ Buffer::slab Buffer::newSlab(std::size_t size) {
 base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLines) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; anything but a
   // regular file is refused right after.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return base::Fail(base::ErrnoError("open", path, errno));
-  fdCloser closer(fd);
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.Valid()) return base::Fail(base::ErrnoError("open", path, errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+  if (::fstat(fd.Get(), &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
 
   // The bytes are read into slabs, and ASCII lines refer to them where they
@@ -228,7 +218,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       scanned = tail;
       lineStart = 0;
     }
-    const ssize_t n = ::read(fd, current.get() + used, cap - used);
+    const ssize_t n = ::read(fd.Get(), current.get() + used, cap - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::Fail(base::ErrnoError("read", path, errno));

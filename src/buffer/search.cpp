@@ -23,14 +23,14 @@ void foldIfNeeded(std::u32string& s, bool matchCase) {
 
 }  // namespace
 
-std::pair<Range, bool> Buffer::Find(std::string_view needle, Position from, bool matchCase) const {
-  if (needle.empty()) return {Range{}, false};
+std::optional<Range> Buffer::Find(std::string_view needle, Position from, bool matchCase) const {
+  if (needle.empty()) return std::nullopt;
   std::u32string n = base::DecodeUTF8(needle);
   foldIfNeeded(n, matchCase);
   from = clamp(from);
   const auto matchRange = [&](int line, std::size_t col) {
     const int c = static_cast<int>(col);
-    return std::pair<Range, bool>{Range{Position{line, c}, Position{line, c + static_cast<int>(n.size())}}, true};
+    return Range{Position{line, c}, Position{line, c + static_cast<int>(n.size())}};
   };
   std::u32string scratch;
   // indexFrom: the leftmost match at or after col.
@@ -49,11 +49,11 @@ std::pair<Range, bool> Buffer::Find(std::string_view needle, Position from, bool
     const std::size_t at = indexFrom(l, 0);
     if (at != std::u32string::npos) return matchRange(l, at);
   }
-  return {Range{}, false};
+  return std::nullopt;
 }
 
-std::pair<Range, bool> Buffer::FindPrevious(std::string_view needle, Position from, bool matchCase) const {
-  if (needle.empty()) return {Range{}, false};
+std::optional<Range> Buffer::FindPrevious(std::string_view needle, Position from, bool matchCase) const {
+  if (needle.empty()) return std::nullopt;
   std::u32string n = base::DecodeUTF8(needle);
   foldIfNeeded(n, matchCase);
   from = clamp(from);
@@ -65,18 +65,18 @@ std::pair<Range, bool> Buffer::FindPrevious(std::string_view needle, Position fr
     foldIfNeeded(scratch, matchCase);
     return scratch.rfind(n);
   };
-  const auto backwardsFrom = [&](Position p) -> std::pair<Range, bool> {
+  const auto backwardsFrom = [&](Position p) -> std::optional<Range> {
     for (int l = p.Line; l >= 0; --l) {
       const std::size_t col = l == p.Line ? static_cast<std::size_t>(p.Col) : Line::npos;
       const std::size_t at = lastIndexBefore(l, col);
       if (at != std::u32string::npos) {
         const int c = static_cast<int>(at);
-        return {Range{Position{l, c}, Position{l, c + static_cast<int>(n.size())}}, true};
+        return Range{Position{l, c}, Position{l, c + static_cast<int>(n.size())}};
       }
     }
-    return {Range{}, false};
+    return std::nullopt;
   };
-  if (auto found = backwardsFrom(from); found.second) return found;
+  if (auto found = backwardsFrom(from)) return found;
   return backwardsFrom(wholeRange().End);
 }
 
@@ -97,9 +97,9 @@ void Buffer::SetCursorKeepingSelection(Position p) {
 
 void Buffer::ClearSelection() { anchor_.reset(); }
 
-std::pair<Range, bool> Buffer::Selection() const {
-  if (!anchor_ || *anchor_ == cursor_) return {Range{}, false};
-  return {NewRange(*anchor_, cursor_), true};
+std::optional<Range> Buffer::Selection() const {
+  if (!anchor_ || *anchor_ == cursor_) return std::nullopt;
+  return NewRange(*anchor_, cursor_);
 }
 
 void Buffer::SelectAll() {
@@ -123,11 +123,11 @@ void Buffer::SelectWord(Position p) {
 }
 
 std::string Buffer::SelectedText() const {
-  const auto [r, ok] = Selection();
-  if (!ok) return {};
+  const std::optional<Range> r = Selection();
+  if (!r) return {};
   std::string out;
   bool first = true;
-  for (const auto& l : textIn(r)) {
+  for (const auto& l : textIn(*r)) {
     if (!first) out += '\n';
     first = false;
     l.AppendUTF8(out);
@@ -136,10 +136,10 @@ std::string Buffer::SelectedText() const {
 }
 
 bool Buffer::DeleteSelection() {
-  const auto [r, ok] = Selection();
+  const std::optional<Range> r = Selection();
   anchor_.reset();
-  if (!ok) return false;
-  ReplaceRange(r, "");
+  if (!r) return false;
+  ReplaceRange(*r, "");
   return true;
 }
 

@@ -41,11 +41,7 @@ TEST(Search, Find) {
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text) + " / " + base::Quote(c.needle));
     const Buffer b = WithText(c.text);
-    const auto [r, found] = b.Find(c.needle, c.from, c.matchCase);
-    EXPECT_EQ(found, c.found);
-    if (c.found) {
-      EXPECT_EQ(r, c.want);
-    }
+    EXPECT_EQ(b.Find(c.needle, c.from, c.matchCase), c.found ? std::optional(c.want) : std::nullopt);
   }
 }
 
@@ -63,11 +59,7 @@ TEST(Search, FindPrevious) {
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.text) + " / " + base::Quote(c.needle));
     const Buffer b = WithText(c.text);
-    const auto [r, found] = b.FindPrevious(c.needle, c.from, c.matchCase);
-    EXPECT_EQ(found, c.found);
-    if (c.found) {
-      EXPECT_EQ(r, c.want);
-    }
+    EXPECT_EQ(b.FindPrevious(c.needle, c.from, c.matchCase), c.found ? std::optional(c.want) : std::nullopt);
   }
 }
 
@@ -75,32 +67,30 @@ TEST(Selection, ExtendKeepsTheAnchor) {
   Buffer b = WithText("hello\nworld", {0, 2});
   b.Extend([&] { b.MoveDown(); });
   b.Extend([&] { b.MoveRight(); });
-  const auto [r, ok] = b.Selection();
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(r, (Range{{0, 2}, {1, 3}}));
+  EXPECT_EQ(b.Selection(), (Range{{0, 2}, {1, 3}}));
   EXPECT_EQ(b.SelectedText(), "llo\nwor");
   b.Extend([&] { b.MoveBufferStart(); });  // the selection turns round the anchor
-  EXPECT_EQ(b.Selection().first, (Range{{0, 0}, {0, 2}}));
+  EXPECT_EQ(b.Selection(), (Range{{0, 0}, {0, 2}}));
   b.ClearSelection();
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
   EXPECT_EQ(b.SelectedText(), "");
 }
 
 TEST(Selection, ExtendThatDoesNotMove) {
   Buffer b = WithText("x");
   b.Extend([&] { b.MoveLeft(); });
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
   EXPECT_TRUE(b.DeleteSelection() == false);
 }
 
 TEST(Selection, SelectAll) {
   Buffer b = WithText("ab\ncd\n");
   b.SelectAll();
-  EXPECT_EQ(b.Selection().first, (Range{{0, 0}, {1, 2}}));
+  EXPECT_EQ(b.Selection(), (Range{{0, 0}, {1, 2}}));
   EXPECT_EQ(b.SelectedText(), "ab\ncd");
   Buffer empty = buffer::New();
   empty.SelectAll();
-  EXPECT_FALSE(empty.Selection().second);
+  EXPECT_FALSE(empty.Selection().has_value());
   EXPECT_EQ(empty.SelectedText(), "");
 }
 
@@ -122,11 +112,7 @@ TEST(Selection, SelectWord) {
     SCOPED_TRACE(c.col);
     Buffer b = WithText("foo bar");
     b.SelectWord(Position{0, c.col});
-    const auto [r, ok] = b.Selection();
-    EXPECT_EQ(ok, c.selected);
-    if (ok) {
-      EXPECT_EQ(r, c.want);
-    }
+    EXPECT_EQ(b.Selection(), c.selected ? std::optional(c.want) : std::nullopt);
     EXPECT_EQ(b.Cursor(), c.cursor);
   }
 }
@@ -145,7 +131,7 @@ TEST(Selection, DeleteSelection) {
   EXPECT_EQ(b.Text(), "keep text");
   EXPECT_EQ(b.Cursor(), (Position{0, 5}));
   EXPECT_EQ(b.Revision(), rev + 1);
-  EXPECT_FALSE(b.Selection().second);
+  EXPECT_FALSE(b.Selection().has_value());
 
   b.StartSelection();  // anchor equal to the cursor: nothing to delete
   EXPECT_FALSE(b.DeleteSelection());

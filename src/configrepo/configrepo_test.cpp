@@ -35,7 +35,7 @@ void sh(const std::string& dir, const std::string& script) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << script;
 }
 
-const char* kCommit = "git add -A && git -c user.name=t -c user.email=t@example.com commit -qm c";
+const char* commitAll = "git add -A && git -c user.name=t -c user.email=t@example.com commit -qm c";
 
 std::vector<std::string> names(const std::string& dir) {
   auto n = base::ReadDirNames(dir);
@@ -160,10 +160,10 @@ class Repo : public testing::Test {
        "printf 'tools' > .zavro-python/tools.toml && printf 'deep' > .zavro-python/sub/x.toml && "
        "printf '#!/bin/sh\\n' > .zavro-python/run.sh && chmod 755 .zavro-python/run.sh && "
        "ln -s settings.toml .zavro-python/link.toml && printf 'readme' > README && " +
-           std::string(kCommit) +
+           std::string(commitAll) +
            " && git checkout -q -b feature/x && mkdir -p conf/.zavro-python && printf 'branch' > "
            "conf/.zavro-python/tools.toml && " +
-           kCommit + " && git tag v1 && git checkout -q main");
+           commitAll + " && git tag v1 && git checkout -q main");
     project = work.Join("project");
     sh(work.Path(), "mkdir project tmp");
     tmpGuard.emplace("TMPDIR", work.Join("tmp"));
@@ -239,7 +239,7 @@ TEST_F(Repo, Refusals) {
   sh(repo, "git checkout -q -b odd && mkdir linked && ln -s '" + work.Join("outside/.zavro-python") + "' linked/.zavro-python && mkdir -p lnk && "
            "ln -s real lnk/.zavro-python && mkdir -p lnk/real && printf x > lnk/real/a && "
            "ln -s '" + work.Join("outside") + "' away && mkdir -p empty/.zavro-python && "
-           "ln -s ../../README empty/.zavro-python/only-a-link && " + kCommit + " && git checkout -q main");
+           "ln -s ../../README empty/.zavro-python/only-a-link && " + commitAll + " && git checkout -q main");
   struct Case {
     std::string ref, path, want;
   };
@@ -262,7 +262,7 @@ TEST_F(Repo, Refusals) {
   }
   // The repository's root without a configuration folder.
   const std::string bare = work.Join("bare");
-  sh(work.Path(), "mkdir bare && cd bare && git init -q -b main . && printf x > a && " + std::string(kCommit));
+  sh(work.Path(), "mkdir bare && cd bare && git init -q -b main . && printf x > a && " + std::string(commitAll));
   auto r = load({bare});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(configrepo::ErrNotFound));
@@ -317,7 +317,7 @@ TEST_F(Repo, FailureHalfWayLeavesNothing) {
   ASSERT_TRUE(base::MkdirAll(deepProject, 0755));
   const std::string longName = std::string(150, 'n') + "/" + std::string(150, 'm');
   sh(repo, "mkdir -p .zavro-python/" + longName.substr(0, 150) + " && printf z > .zavro-python/" + longName + " && " +
-               kCommit);
+               commitAll);
   auto r = configrepo::loadFrom(base::Background(), p, {repo}, {}, deepProject);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().rfind("configrepo: copying into " + deepProject + "/.zavro-python: writing ", 0), 0u)

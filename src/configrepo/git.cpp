@@ -10,22 +10,12 @@
 #include <memory>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "sys/process.h"
 
 namespace configrepo {
 
 namespace {
-
-// A pipe that a cancellation hook writes to; shared with the hook, so that a
-// hook still running after its removal never writes to a closed descriptor.
-struct wakePipe {
-  int r = -1;
-  int w = -1;
-  ~wakePipe() {
-    if (r >= 0) ::close(r);
-    if (w >= 0) ::close(w);
-  }
-};
 
 std::string exitText(const sys::ExitStatus& st) {
   if (st.Exited()) return fmt::format("exit status {}", st.Code);
@@ -36,13 +26,12 @@ std::string exitText(const sys::ExitStatus& st) {
 
 base::Expected<std::string> git::run(const base::Context& ctx, const std::vector<std::string>& args) const {
   const std::string& name = args.front();
-  auto wake = std::make_shared<wakePipe>();
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return base::Fail(base::Wrap(base::ErrnoError("pipe", "", errno), "configrepo: git {}", name));
-  }
-  wake->r = fds[0];
-  wake->w = fds[1];
+  // The pipe the cancellation hook writes to, shared with the hook, so that
+  // a hook still running after its removal never writes to a closed
+  // descriptor.
+  auto pipe = base::NewPipe(O_NONBLOCK);
+  if (!pipe) return base::Fail(base::Wrap(pipe.error(), "configrepo: git {}", name));
+  auto wake = std::make_shared<base::Pipe>(std::move(*pipe));
 
   sys::Options o;
   o.Path = path;
@@ -58,11 +47,11 @@ base::Expected<std::string> git::run(const base::Context& ctx, const std::vector
 
   const std::uint64_t hook = ctx.OnDone([wake] {
     const char b = 1;
-    ssize_t unused = ::write(wake->w, &b, 1);
+    ssize_t unused = ::write(wake->Write.Get(), &b, 1);
     (void)unused;
   });
   std::string out, err;
-  pollfd p[3] = {{(*proc)->Stdout(), POLLIN, 0}, {(*proc)->Stderr(), POLLIN, 0}, {wake->r, POLLIN, 0}};
+  pollfd p[3] = {{(*proc)->Stdout(), POLLIN, 0}, {(*proc)->Stderr(), POLLIN, 0}, {wake->Read.Get(), POLLIN, 0}};
   std::string* sink[2] = {&out, &err};
   bool killed = false;
   char buf[16384];

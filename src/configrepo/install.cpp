@@ -133,11 +133,7 @@ base::Expected<std::vector<std::string>> install(const std::string& checkout, co
   ::umask(mask);
   if (::chmod(staging.c_str(), projectfile::dirMode & ~mask) != 0) return fail(base::ErrnoError("chmod", staging, errno));
   if (auto st = renameNoReplace(staging, target); !st) return fail(st.error());
-  const int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  base::SyncDir(parent);
   return std::move(*files);
 }
 

@@ -215,7 +215,7 @@ void View::pressOrDrag(const tty::MouseEvent& ev) {
   // Motion with the button held extends the selection; the button going
   // down is a new click, even when the release of the last one was lost.
   if (selecting_ && ev.Motion) {
-    if (!buf_.Selection().second) buf_.StartSelection();
+    if (!buf_.Selection()) buf_.StartSelection();
     buf_.SetCursorKeepingSelection(at);
   } else {
     if (countClick(at) > 1) {
@@ -386,8 +386,8 @@ void View::reindent(buffer::Range r, const std::function<std::string(std::string
 }
 
 void View::Indent() {
-  if (const auto [sel, has] = buf_.Selection(); has) {
-    reindent(sel, [](std::string_view line) { return "\t" + std::string(line); });
+  if (const auto sel = buf_.Selection()) {
+    reindent(*sel, [](std::string_view line) { return "\t" + std::string(line); });
     return;
   }
   buf_.Insert("\t");
@@ -396,12 +396,8 @@ void View::Indent() {
 }
 
 void View::Unindent() {
-  auto [sel, has] = buf_.Selection();
-  if (!has) {
-    const int line = buf_.Cursor().Line;
-    sel = {{line, 0}, {line, buf_.LineLen(line)}};
-  }
-  reindent(sel, stripOneIndent);
+  const int line = buf_.Cursor().Line;
+  reindent(buf_.Selection().value_or(buffer::Range{{line, 0}, {line, buf_.LineLen(line)}}), stripOneIndent);
 }
 
 }  // namespace editor

@@ -36,21 +36,23 @@ TEST(ViewKeysTest, ShiftMovesExtendTheSelection) {
   Harness h("abcdef\nxy");
   h.Key(Key::Right, Shift);
   h.Key(Key::Right, Shift);
-  auto [sel, has] = h.Buf().Selection();
-  ASSERT_TRUE(has);
-  EXPECT_EQ(Pos(sel.Start) + "-" + Pos(sel.End), "0:0-0:2");
+  auto sel = h.Buf().Selection();
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(Pos(sel->Start) + "-" + Pos(sel->End), "0:0-0:2");
   h.Key(Key::Right);
   EXPECT_EQ(Pos(h.Buf().Cursor()), "0:3");
-  EXPECT_FALSE(h.Buf().Selection().second);
+  EXPECT_FALSE(h.Buf().Selection().has_value());
 
   h.Key(Key::Left, Shift);
   h.Key(Key::End, Shift);
-  std::tie(sel, has) = h.Buf().Selection();
-  EXPECT_EQ(Pos(sel.Start) + "-" + Pos(sel.End), "0:3-0:6");
+  sel = h.Buf().Selection();
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(Pos(sel->Start) + "-" + Pos(sel->End), "0:3-0:6");
   // Ctrl+Shift+End extends to the end of the text from the same anchor.
   h.Key(Key::End, Shift | Ctrl);
-  std::tie(sel, has) = h.Buf().Selection();
-  EXPECT_EQ(Pos(sel.Start) + "-" + Pos(sel.End), "0:3-1:2");
+  sel = h.Buf().Selection();
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(Pos(sel->Start) + "-" + Pos(sel->End), "0:3-1:2");
 }
 
 TEST(ViewKeysTest, MovementTable) {
@@ -89,11 +91,11 @@ TEST(ViewKeysTest, PageMovesByTheTextHeight) {
   EXPECT_EQ(h.view->Top(), 20);
   h.Key(Key::PgDn, Shift);
   EXPECT_EQ(Pos(h.Buf().Cursor()), "45:3");
-  EXPECT_TRUE(h.Buf().Selection().second);
+  EXPECT_TRUE(h.Buf().Selection().has_value());
   EXPECT_EQ(h.view->Top(), 40);
   h.Key(Key::PgDn);
   EXPECT_EQ(Pos(h.Buf().Cursor()), "59:10");  // past the last line: its end
-  EXPECT_FALSE(h.Buf().Selection().second);
+  EXPECT_FALSE(h.Buf().Selection().has_value());
   EXPECT_EQ(h.view->Top(), 59);  // held to the last line
   h.Buf().SetCursor({5, 7});
   h.Key(Key::PgUp);
@@ -241,7 +243,7 @@ TEST(ViewKeysTest, TabIndentsAndShiftTabUnindents) {
   EXPECT_TRUE(h.Key(Key::Tab));
   EXPECT_EQ(h.Buf().Text(), "l0\nl1\n\tl2\n\tl3\n\tl4\nl5");
   EXPECT_EQ(Pos(h.Buf().Cursor()), "4:3");
-  EXPECT_FALSE(h.Buf().Selection().second);
+  EXPECT_FALSE(h.Buf().Selection().has_value());
   EXPECT_EQ(calls.log, "CM");
   h.view->Undo();
   EXPECT_EQ(h.Buf().Text(), "l0\nl1\nl2\nl3\nl4\nl5");
@@ -295,7 +297,7 @@ TEST(ViewCommandsTest, GoToLineAndCursorStatus) {
   // The selection is dropped.
   h.view->SelectAll();
   h.view->GoToLine(1);
-  EXPECT_FALSE(h.Buf().Selection().second);
+  EXPECT_FALSE(h.Buf().Selection().has_value());
 }
 
 TEST(ViewCommandsTest, WordBeforeCursorAndItsReplacement) {
@@ -412,7 +414,7 @@ TEST(ViewMouseTest, RepeatedClicksSelectTheWord) {
       EXPECT_EQ(h.Buf().SelectedText(), "bar");
       EXPECT_EQ(Pos(h.Buf().Cursor()), "0:7");
     } else {
-      EXPECT_FALSE(h.Buf().Selection().second);
+      EXPECT_FALSE(h.Buf().Selection().has_value());
       EXPECT_EQ(h.Buf().Cursor().Col, c.secondX);
     }
   }
@@ -427,14 +429,14 @@ TEST(ViewMouseTest, RepeatedClicksSelectTheWord) {
   EXPECT_EQ(h.Buf().SelectedText(), "foo");
   h.clock.Advance(1s);
   h.Press(3, 0);
-  EXPECT_FALSE(h.Buf().Selection().second);
+  EXPECT_FALSE(h.Buf().Selection().has_value());
 }
 
 TEST(ViewMouseTest, DragExtendsTheSelectionUntilRelease) {
   Harness h("first line\nsecond line\nthird");
   Calls calls(*h.view);
   h.Press(2 + 2, 0);
-  EXPECT_FALSE(h.Buf().Selection().second);  // anchored, empty
+  EXPECT_FALSE(h.Buf().Selection().has_value());  // anchored, empty
   EXPECT_TRUE(h.Drag(2 + 4, 1));
   EXPECT_TRUE(h.Drag(2 + 3, 1));
   EXPECT_EQ(h.Buf().SelectedText(), "rst line\nsec");
@@ -525,7 +527,7 @@ TEST(ViewInWindowTest, DesktopRoutesClicksAndALostReleaseStartsNoDrag) {
   mouse(50, 15, tty::ButtonNone, false);
   // A new press in the view is a new click, not the old drag going on.
   mouse(13 + 1, 4, tty::ButtonPrimary, false);
-  EXPECT_FALSE(view->Buffer().Selection().second);
+  EXPECT_FALSE(view->Buffer().Selection().has_value());
   EXPECT_EQ(Pos(view->Buffer().Cursor()), "0:1");
   frame();
   EXPECT_EQ(screen.CursorPos(), std::make_pair(14, 4));

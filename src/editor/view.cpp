@@ -30,7 +30,7 @@ syntax::Language detect(const buffer::Buffer& b) { return syntax::LanguageOf(b.P
 // The theme's styles, resolved once per frame rather than once per cell.
 struct View::frameStyles {
   tty::Style text, current, selection, number, cursor, track, thumb;
-  std::array<tty::Style, syntax::kClassCount> classes;
+  std::array<tty::Style, syntax::classCount> classes;
   std::array<tty::Style, markStyles.size()> marks;
 
   explicit frameStyles(const theme::Theme& th)
@@ -41,13 +41,13 @@ struct View::frameStyles {
         cursor(th.Style("editor.cursor")),
         track(th.Style("scrollbar")),
         thumb(th.Style("scrollbar.thumb")) {
-    for (int c = 0; c < syntax::kClassCount; ++c) {
+    for (int c = 0; c < syntax::classCount; ++c) {
       classes[static_cast<std::size_t>(c)] = th.Style(syntax::StyleKey(static_cast<syntax::Class>(c)));
     }
     for (std::size_t s = 1; s < markStyles.size(); ++s) marks[s] = th.Style(markStyles[s]);
   }
   const tty::Style& classStyle(syntax::Class c) const {
-    return c < syntax::kClassCount ? classes[c] : classes[syntax::ClassIdentifier];
+    return c < syntax::classCount ? classes[c] : classes[syntax::ClassIdentifier];
   }
 };
 
@@ -119,7 +119,7 @@ void View::drawGutter(const ui::Painter& p, int row, int n, const frameStyles& s
 int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const {
   const buffer::Line& line = buf_.LineAt(n);
   const syntax::SpanList& spans = highlight_.Line(n);
-  const auto [sel, hasSel] = buf_.Selection();
+  const std::optional<buffer::Range> sel = buf_.Selection();
   const bool current = n == buf_.Cursor().Line;
   const tty::Style& base = current ? st.current : st.text;
   if (current && textW > 0) p.HLine(g, row, textW, U' ', base);
@@ -144,7 +144,7 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
     if (next > left_ && d < right) {
       while (si < spans.size() && spans[si].End <= c) ++si;
       tty::Style style = base;
-      if (hasSel && sel.Contains(buffer::Position{n, c})) {
+      if (sel && sel->Contains(buffer::Position{n, c})) {
         style = st.selection;
       } else if (si < spans.size() && spans[si].Start <= c) {
         style = st.classStyle(spans[si].Class).Background(base.Bg);
@@ -162,7 +162,7 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
   }
   // A selection running on into the next line shows one selected cell past
   // the end of this one.
-  if (hasSel && n < sel.End.Line && (n > sel.Start.Line || (n == sel.Start.Line && sel.Start.Col <= size)) &&
+  if (sel && n < sel->End.Line && (n > sel->Start.Line || (n == sel->Start.Line && sel->Start.Col <= size)) &&
       d >= left_ && d < right) {
     p.SetCell(g + d - left_, row, U' ', st.selection);
   }

@@ -170,12 +170,16 @@ std::string ResponseError::Error() const { return fmt::format("jsonrpc: peer err
 base::Error ResponseError::AsError() const { return base::Error(Error()).WithDetail(*this); }
 
 void Request::Reply(std::optional<JSON> result, std::optional<base::Error> err) {
-  if (!conn || !once) return;
-  std::call_once(*once, [&] { conn->reply(id, result, err); });
+  if (!conn_ || !once_) return;
+  std::call_once(*once_, [&] { conn_->reply(id_, result, err); });
 }
 
 Conn::Conn(std::shared_ptr<Stream> s, std::shared_ptr<Framer> f, NotificationFunc n, RequestFunc r)
-    : stream(std::move(s)), reader(*stream), framer(std::move(f)), onNotify(std::move(n)), onRequest(std::move(r)) {}
+    : stream_(std::move(s)),
+      reader_(*stream_),
+      framer_(std::move(f)),
+      onNotify_(std::move(n)),
+      onRequest_(std::move(r)) {}
 
 Conn::~Conn() = default;
 
@@ -185,8 +189,8 @@ std::shared_ptr<Conn> NewConn(std::shared_ptr<Stream> stream, std::shared_ptr<Fr
 }
 
 bool Conn::isClosed() {
-  std::scoped_lock l(mu);
-  return closed;
+  std::scoped_lock l(mu_);
+  return closed_;
 }
 
 bool Conn::Closed() { return isClosed(); }
@@ -199,7 +203,7 @@ base::Status Conn::Run() {
 
 base::Status Conn::readLoop() {
   for (;;) {
-    auto bytes = framer->ReadMessage(reader);
+    auto bytes = framer_->ReadMessage(reader_);
     if (!bytes) {
       if (bytes.error().Is(ErrEOF) || isClosed()) return base::Ok();
       return base::Fail(bytes.error());
@@ -215,9 +219,9 @@ base::Status Conn::readLoop() {
 void Conn::failPending() {
   std::map<std::int64_t, std::shared_ptr<slot>> gone;
   {
-    std::scoped_lock l(mu);
-    closed = true;
-    gone.swap(pending);
+    std::scoped_lock l(mu_);
+    closed_ = true;
+    gone.swap(pending_);
   }
   for (auto& [id, s] : gone) {
     {
@@ -230,18 +234,18 @@ void Conn::failPending() {
 
 void Conn::dispatch(envelope& m) {
   if (!m.method.empty() && !m.hasID) {
-    if (onNotify) onNotify(m.method, m.params);
+    if (onNotify_) onNotify_(m.method, m.params);
     return;
   }
   if (!m.method.empty()) {
     Request req;
     req.Method = m.method;
     req.Params = std::move(m.params);
-    req.conn = shared_from_this();
-    req.id = std::move(m.id);
-    req.once = std::make_shared<std::once_flag>();
-    if (onRequest) {
-      onRequest(std::move(req));
+    req.conn_ = shared_from_this();
+    req.id_ = std::move(m.id);
+    req.once_ = std::make_shared<std::once_flag>();
+    if (onRequest_) {
+      onRequest_(std::move(req));
     } else {
       ResponseError e{CodeMethodNotFound, req.Method, JSON()};
       req.Reply(std::nullopt, e.AsError());
@@ -264,11 +268,11 @@ void Conn::deliver(envelope& m) {
   }
   std::shared_ptr<slot> s;
   {
-    std::scoped_lock l(mu);
-    auto it = pending.find(id);
-    if (it == pending.end()) return;
+    std::scoped_lock l(mu_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
     s = std::move(it->second);
-    pending.erase(it);
+    pending_.erase(it);
   }
   {
     std::scoped_lock l(s->m);
@@ -278,36 +282,36 @@ void Conn::deliver(envelope& m) {
 }
 
 void Conn::forget(std::int64_t id) {
-  std::scoped_lock l(mu);
-  pending.erase(id);
+  std::scoped_lock l(mu_);
+  pending_.erase(id);
 }
 
 base::Status Conn::write(const base::Context& ctx, const std::string& data) {
   // Another writer may be stuck on a peer that has stopped reading: waiting
   // for the turn to write is bounded by the context like the write itself.
   {
-    std::unique_lock lk(writeMu);
-    while (writing) {
+    std::unique_lock lk(writeMu_);
+    while (writing_) {
       if (auto st = ctx.Err(); !st) return st;
       auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
       if (auto dl = ctx.Deadline(); dl && *dl < until) until = *dl;
-      writeFree.wait_until(lk, until);
+      writeFree_.wait_until(lk, until);
     }
-    writing = true;
+    writing_ = true;
   }
   struct release {
     Conn* c;
     ~release() {
       {
-        std::scoped_lock l(c->writeMu);
-        c->writing = false;
+        std::scoped_lock l(c->writeMu_);
+        c->writing_ = false;
       }
-      c->writeFree.notify_one();
+      c->writeFree_.notify_one();
     }
   } turn{this};
   if (isClosed()) return base::Fail(ErrClosed);
-  boundWriter bw(*stream, ctx);
-  base::Status st = framer->WriteMessage(bw, data);
+  boundWriter bw(*stream_, ctx);
+  base::Status st = framer_->WriteMessage(bw, data);
   // A message cut off part-way leaves the stream out of step: nothing after
   // it could be read correctly by the peer.
   if (!st && bw.written > 0) (void)Close();
@@ -350,10 +354,10 @@ base::Status Conn::Call(const base::Context& ctx, std::string_view method, Param
   auto s = std::make_shared<slot>();
   std::int64_t id = 0;
   {
-    std::scoped_lock l(mu);
-    if (closed) return base::Fail(ErrClosed);
-    id = ++nextID;
-    pending.emplace(id, s);
+    std::scoped_lock l(mu_);
+    if (closed_) return base::Fail(ErrClosed);
+    id = ++nextID_;
+    pending_.emplace(id, s);
   }
   std::string data = "{\"jsonrpc\":\"2.0\",\"id\":";
   data += std::to_string(id);
@@ -428,12 +432,12 @@ void Conn::reply(const JSON& id, const std::optional<JSON>& result, const std::o
 
 base::Status Conn::Close() {
   {
-    std::scoped_lock l(mu);
-    closed = true;
-    if (streamClosed) return base::Ok();
-    streamClosed = true;
+    std::scoped_lock l(mu_);
+    closed_ = true;
+    if (streamClosed_) return base::Ok();
+    streamClosed_ = true;
   }
-  return stream->Close();
+  return stream_->Close();
 }
 
 base::Error Conn::unreadableResult(std::string_view why) {

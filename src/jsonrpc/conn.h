@@ -74,10 +74,9 @@ class Request {
 
  private:
   friend class Conn;
-struct envelope;  // a received message, checked for shape
-  std::shared_ptr<Conn> conn;
-  JSON id;
-  std::shared_ptr<std::once_flag> once;
+  std::shared_ptr<Conn> conn_;
+  JSON id_;
+  std::shared_ptr<std::once_flag> once_;
 };
 
 using NotificationFunc = std::function<void(const std::string& method, const JSON& params)>;
@@ -160,21 +159,21 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void reply(const JSON& id, const std::optional<JSON>& result, const std::optional<base::Error>& err);
   static base::Error unreadableResult(std::string_view why);
 
-  std::shared_ptr<Stream> stream;
-  BufferedReader reader;
-  std::shared_ptr<Framer> framer;
-  NotificationFunc onNotify;
-  RequestFunc onRequest;
+  std::shared_ptr<Stream> stream_;
+  BufferedReader reader_;
+  std::shared_ptr<Framer> framer_;
+  NotificationFunc onNotify_;
+  RequestFunc onRequest_;
   // The write lock, held while one whole message is written: a flag under
   // writeMu, so that waiting for it can be bounded by a context.
-  std::mutex writeMu;
-  std::condition_variable writeFree;
-  bool writing = false;
-  std::mutex mu;       // over nextID, pending, closed
-  std::int64_t nextID = 0;
-  std::map<std::int64_t, std::shared_ptr<slot>> pending;
-  bool closed = false;
-  bool streamClosed = false;  // Close has closed the stream
+  std::mutex writeMu_;
+  std::condition_variable writeFree_;
+  bool writing_ = false;
+  std::mutex mu_;       // over nextID, pending, closed
+  std::int64_t nextID_ = 0;
+  std::map<std::int64_t, std::shared_ptr<slot>> pending_;
+  bool closed_ = false;
+  bool streamClosed_ = false;  // Close has closed the stream
 };
 
 // Builds a connection over stream (which it closes in Close but does not

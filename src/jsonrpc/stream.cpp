@@ -121,24 +121,21 @@ base::Expected<std::size_t> StringStream::Read(char* buf, std::size_t n) {
 }
 
 base::Expected<std::shared_ptr<FdStream>> FdStream::New(int readFd, int writeFd) {
-  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) {
-    const int e = errno;
-    close(writeFd);
-    if (readFd != writeFd) close(readFd);
-    return base::Fail(base::ErrnoError("eventfd", "", e));
-  }
+  // Owned from here on: a failure below closes them.
+  base::UniqueFd w(writeFd), r(readFd != writeFd ? readFd : -1);
+  base::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.Valid()) return base::Fail(base::ErrnoError("eventfd", "", errno));
   setFlags(readFd);
   if (writeFd != readFd) setFlags(writeFd);
-  return std::shared_ptr<FdStream>(new FdStream(readFd, writeFd, wake));
+  (void)w.Release();
+  (void)r.Release();
+  return std::shared_ptr<FdStream>(new FdStream(readFd, writeFd, std::move(wake)));
 }
 
-FdStream::FdStream(int readFd, int writeFd, int wakeFd) : readFd_(readFd), writeFd_(writeFd), wakeFd_(wakeFd) {}
+FdStream::FdStream(int readFd, int writeFd, base::UniqueFd wakeFd)
+    : readFd_(readFd), writeFd_(writeFd), wakeFd_(std::move(wakeFd)) {}
 
-FdStream::~FdStream() {
-  (void)Close();
-  close(wakeFd_);
-}
+FdStream::~FdStream() { (void)Close(); }
 
 bool FdStream::enter() {
   std::scoped_lock l(mu_);
@@ -166,7 +163,7 @@ base::Status FdStream::Close() {
   if (closed_) return base::Ok();
   closed_ = true;
   const std::uint64_t one = 1;
-  ssize_t w = write(wakeFd_, &one, sizeof one);
+  ssize_t w = write(wakeFd_.Get(), &one, sizeof one);
   (void)w;
   if (active_ == 0) return closeFds();
   return base::Ok();
@@ -184,7 +181,7 @@ base::Expected<std::size_t> FdStream::Read(char* buf, std::size_t n) {
     if (r == 0) return base::Fail(ErrEOF);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(base::ErrnoError("read", "", errno));
-    pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeFd_.Get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) return base::Fail(base::ErrnoError("poll", "", errno));
     if (fds[1].revents != 0) return base::Fail(ErrClosed);
   }
@@ -217,7 +214,7 @@ base::Status FdStream::Write(const base::Context& ctx, std::string_view data, st
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*dl - std::chrono::steady_clock::now()).count();
       timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, timeoutMs));
     }
-    pollfd fds[2] = {{writeFd_, POLLOUT, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{writeFd_, POLLOUT, 0}, {wakeFd_.Get(), POLLIN, 0}};
     if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) return base::Fail(base::ErrnoError("poll", "", errno));
     if (fds[1].revents != 0) return base::Fail(ErrClosed);
   }

@@ -15,6 +15,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace jsonrpc {
 
@@ -112,14 +113,14 @@ class FdStream : public Stream {
   base::Status Close() override;
 
  private:
-  FdStream(int readFd, int writeFd, int wakeFd);
+  FdStream(int readFd, int writeFd, base::UniqueFd wakeFd);
   bool enter();
   void leave();
   base::Status closeFds();
 
   const int readFd_;
   const int writeFd_;
-  const int wakeFd_;
+  const base::UniqueFd wakeFd_;
   std::mutex mu_;         // over closed_, active_, fdsClosed_
   bool closed_ = false;
   int active_ = 0;        // Read and Write calls in progress

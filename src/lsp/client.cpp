@@ -9,34 +9,36 @@
 namespace lsp {
 
 Client::Client(std::string r, std::string n, std::string lang)
-    : root(std::move(r)), name(n.empty() ? std::string("zavro-editors") : std::move(n)), languageID(base::ToLowerASCII(lang)) {}
+    : root_(std::move(r)),
+      name_(n.empty() ? std::string("zavro-editors") : std::move(n)),
+      languageID_(base::ToLowerASCII(lang)) {}
 
 std::unique_ptr<Client> NewClient(std::shared_ptr<jsonrpc::Stream> stream, std::string root, std::string name,
                                   std::string languageID) {
   std::unique_ptr<Client> c(new Client(std::move(root), std::move(name), std::move(languageID)));
   Client* self = c.get();
-  c->conn = jsonrpc::NewConn(
+  c->conn_ = jsonrpc::NewConn(
       std::move(stream), std::make_shared<Framing>(),
       [self](const std::string& method, const JSON& params) { self->handleNotification(method, params); },
       [self](jsonrpc::Request req) { self->answerRequest(std::move(req)); });
   return c;
 }
 
-base::Status Client::Run() { return conn->Run(); }
+base::Status Client::Run() { return conn_->Run(); }
 
 void Client::SetOnDiagnostics(DiagnosticsFunc fn) {
-  std::scoped_lock l(mu);
+  std::scoped_lock l(mu_);
   OnDiagnostics = std::move(fn);
 }
 
 void Client::SetOnLog(LogFunc fn) {
-  std::scoped_lock l(mu);
+  std::scoped_lock l(mu_);
   OnLog = std::move(fn);
 }
 
 bool Client::Ready() {
-  std::scoped_lock l(mu);
-  return ready;
+  std::scoped_lock l(mu_);
+  return ready_;
 }
 
 JSON Client::initializeParams() const {
@@ -52,28 +54,28 @@ JSON Client::initializeParams() const {
   };
   JSON capabilities = {{"textDocument", textDocument}, {"workspace", {{"configuration", true}}}};
   return JSON{{"capabilities", capabilities},
-              {"clientInfo", {{"name", name}}},
+              {"clientInfo", {{"name", name_}}},
               {"processId", nullptr},
-              {"rootUri", PathToURI(root)}};
+              {"rootUri", PathToURI(root_)}};
 }
 
 base::Status Client::Initialize(const base::Context& parent) {
   auto [ctx, cancel] = base::WithTimeout(parent, InitializeTimeout);
-  base::Status st = conn->Call(ctx, "initialize", initializeParams(), nullptr);
+  base::Status st = conn_->Call(ctx, "initialize", initializeParams(), nullptr);
   cancel();
   if (!st) return base::Fail(base::Wrap(st.error(), "lsp: initialize"));
   auto [nctx, ncancel] = base::WithTimeout(parent, NotifyTimeout);
-  st = conn->Notify(nctx, "initialized", JSON::object());
+  st = conn_->Notify(nctx, "initialized", JSON::object());
   ncancel();
   if (!st) return base::Fail(base::Wrap(st.error(), "lsp: initialized"));
-  std::scoped_lock l(mu);
-  ready = true;
+  std::scoped_lock l(mu_);
+  ready_ = true;
   return base::Ok();
 }
 
 base::Status Client::notify(std::string_view method, JSON params) {
   auto [ctx, cancel] = base::WithTimeout(base::Background(), NotifyTimeout);
-  base::Status st = conn->Notify(ctx, method, std::move(params));
+  base::Status st = conn_->Notify(ctx, method, std::move(params));
   cancel();
   return st;
 }
@@ -83,20 +85,20 @@ base::Status Client::notify(std::string_view method, JSON params) {
 // value first.
 base::Status Client::notifyEncoded(std::string_view method, const std::string& params) {
   auto [ctx, cancel] = base::WithTimeout(base::Background(), NotifyTimeout);
-  base::Status st = conn->NotifyEncoded(ctx, method, params);
+  base::Status st = conn_->NotifyEncoded(ctx, method, params);
   cancel();
   return st;
 }
 
 base::Status Client::DidOpen(const std::string& path, const std::string& text) {
   {
-    std::scoped_lock l(mu);
-    versions[path] = 1;
+    std::scoped_lock l(mu_);
+    versions_[path] = 1;
   }
   std::string p = "{\"textDocument\":{\"uri\":";
   jsonrpc::AppendQuoted(p, PathToURI(path));
   p += ",\"languageId\":";
-  jsonrpc::AppendQuoted(p, languageID);
+  jsonrpc::AppendQuoted(p, languageID_);
   p += ",\"version\":1,\"text\":";
   jsonrpc::AppendQuoted(p, text);
   p += "}}";
@@ -106,8 +108,8 @@ base::Status Client::DidOpen(const std::string& path, const std::string& text) {
 base::Status Client::DidChange(const std::string& path, const std::string& text) {
   int version = 0;
   {
-    std::scoped_lock l(mu);
-    version = ++versions[path];
+    std::scoped_lock l(mu_);
+    version = ++versions_[path];
   }
   std::string p = "{\"textDocument\":{\"uri\":";
   jsonrpc::AppendQuoted(p, PathToURI(path));
@@ -138,8 +140,8 @@ base::Status Client::FileCreated(const std::string& path) {
 
 base::Status Client::DidClose(const std::string& path) {
   {
-    std::scoped_lock l(mu);
-    versions.erase(path);
+    std::scoped_lock l(mu_);
+    versions_.erase(path);
   }
   return notify("textDocument/didClose", DidCloseParams{TextDocumentIdentifier{PathToURI(path)}});
 }
@@ -148,7 +150,7 @@ base::Expected<JSON> Client::request(const base::Context& parent, std::string_vi
   if (!Ready()) return base::Fail(ErrNotReady);
   auto [ctx, cancel] = base::WithTimeout(parent, RequestTimeout);
   JSON answer;
-  base::Status st = conn->Call(ctx, method, std::move(params), &answer);
+  base::Status st = conn_->Call(ctx, method, std::move(params), &answer);
   cancel();
   if (!st) return base::Fail(st.error());
   return answer;
@@ -268,10 +270,10 @@ base::Expected<std::vector<Symbol>> Client::WorkspaceSymbols(const base::Context
 
 base::Status Client::Shutdown(const base::Context& parent) {
   auto [ctx, cancel] = base::WithTimeout(parent, RequestTimeout);
-  base::Status st = conn->Call(ctx, "shutdown", std::nullopt, nullptr);
-  if (st) (void)conn->Notify(ctx, "exit", std::nullopt);
+  base::Status st = conn_->Call(ctx, "shutdown", std::nullopt, nullptr);
+  if (st) (void)conn_->Notify(ctx, "exit", std::nullopt);
   cancel();
-  base::Status closed = conn->Close();
+  base::Status closed = conn_->Close();
   if (!st) return st;
   return closed;
 }
@@ -280,7 +282,7 @@ void Client::handleNotification(const std::string& method, const JSON& params) {
   if (method == "window/logMessage" || method == "window/showMessage") {
     LogFunc log;
     {
-      std::scoped_lock l(mu);
+      std::scoped_lock l(mu_);
       log = OnLog;
     }
     if (!log || !params.is_object()) return;
@@ -292,7 +294,7 @@ void Client::handleNotification(const std::string& method, const JSON& params) {
   if (method == "textDocument/publishDiagnostics") {
     DiagnosticsFunc publish;
     {
-      std::scoped_lock l(mu);
+      std::scoped_lock l(mu_);
       publish = OnDiagnostics;
     }
     if (!publish) return;

@@ -98,15 +98,15 @@ class Client {
                                                   const std::string& path, int line, int charCol,
                                                   const std::string& lineText);
 
-  std::shared_ptr<jsonrpc::Conn> conn;
-  std::string root;
-  std::mutex mu;  // over ready, versions, OnDiagnostics, OnLog
+  std::shared_ptr<jsonrpc::Conn> conn_;
+  std::string root_;
+  std::mutex mu_;  // over ready, versions, OnDiagnostics, OnLog
   DiagnosticsFunc OnDiagnostics;
   LogFunc OnLog;
-  bool ready = false;
-  std::map<std::string, int> versions;
-  std::string name;
-  std::string languageID;
+  bool ready_ = false;
+  std::map<std::string, int> versions_;
+  std::string name_;
+  std::string languageID_;
 };
 
 // A client over stream with the "Content-Length" framing. name defaults to

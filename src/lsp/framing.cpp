@@ -11,10 +11,10 @@ namespace lsp {
 
 namespace {
 
-constexpr std::string_view kContentLength = "Content-Length";
+constexpr std::string_view contentLengthHeader = "Content-Length";
 // A header line longer than this is not a header: the stream is garbage, and
 // gathering it without end would only cost memory.
-constexpr std::size_t kMaxHeaderLine = 64 << 10;
+constexpr std::size_t maxHeaderLine = 64 << 10;
 
 bool equalFold(std::string_view a, std::string_view b) { return base::ToLowerASCII(a) == base::ToLowerASCII(b); }
 
@@ -32,7 +32,7 @@ base::Expected<std::string> readContentLength(jsonrpc::BufferedReader& r) {
         return base::Fail(base::Wrap(got.error(), "lsp: reading the header"));
       }
       if (*got) break;
-      if (line.size() > kMaxHeaderLine) {
+      if (line.size() > maxHeaderLine) {
         return base::Fail(base::Error("lsp: reading the header: header line too long"));
       }
     }
@@ -44,7 +44,7 @@ base::Expected<std::string> readContentLength(jsonrpc::BufferedReader& r) {
     if (colon == std::string::npos || name.empty() || name.find_first_of(" \t") != std::string_view::npos) {
       return base::Fail(base::Errorf("lsp: reading the header: malformed MIME header line: {}", line));
     }
-    if (!value && equalFold(name, kContentLength)) {
+    if (!value && equalFold(name, contentLengthHeader)) {
       value = std::string(base::TrimSpace(std::string_view(line).substr(colon + 1)));
     }
   }
@@ -52,8 +52,8 @@ base::Expected<std::string> readContentLength(jsonrpc::BufferedReader& r) {
 }
 
 base::Expected<std::int64_t> parseContentLength(const std::string& v) {
-  if (v.empty()) return base::Fail(base::Errorf("lsp: the frame has no {} header", kContentLength));
-  auto notSize = [&] { return base::Fail(base::Errorf("lsp: {} is {}, which is not a size", kContentLength, base::Quote(v))); };
+  if (v.empty()) return base::Fail(base::Errorf("lsp: the frame has no {} header", contentLengthHeader));
+  auto notSize = [&] { return base::Fail(base::Errorf("lsp: {} is {}, which is not a size", contentLengthHeader, base::Quote(v))); };
   std::size_t i = 0;
   bool negative = false;
   if (v[0] == '+' || v[0] == '-') {
@@ -88,7 +88,7 @@ base::Expected<std::string> ReadMessage(jsonrpc::BufferedReader& reader) {
 }
 
 base::Status WriteMessage(jsonrpc::Writer& writer, std::string_view body) {
-  if (auto st = writer.Write(fmt::format("{}: {}\r\n\r\n", kContentLength, body.size())); !st) {
+  if (auto st = writer.Write(fmt::format("{}: {}\r\n\r\n", contentLengthHeader, body.size())); !st) {
     return base::Fail(base::Wrap(st.error(), "lsp: writing the header"));
   }
   if (auto st = writer.Write(body); !st) return base::Fail(base::Wrap(st.error(), "lsp: writing the body"));

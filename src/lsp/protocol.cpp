@@ -16,7 +16,7 @@ struct decodeError : std::runtime_error {
 };
 
 // Deeper symbol trees than this are taken for garbage, not walked.
-constexpr int kMaxSymbolDepth = 1000;
+constexpr int maxSymbolDepth = 1000;
 
 void needObject(const JSON& j, const char* what) {
   if (!j.is_object()) throw decodeError(fmt::format("cannot read {} as {}", j.type_name(), what));
@@ -117,7 +117,7 @@ void decodeNode(const JSON& j, documentSymbolNode& v, int depth) {
   const JSON* kids = member(j, "children");
   if (kids == nullptr) return;
   if (!kids->is_array()) throw decodeError("children is not a list");
-  if (depth >= kMaxSymbolDepth) throw decodeError("symbols nested too deep");
+  if (depth >= maxSymbolDepth) throw decodeError("symbols nested too deep");
   v.Children.clear();
   v.Children.reserve(kids->size());
   for (const JSON& k : *kids) {

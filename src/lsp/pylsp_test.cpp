@@ -24,9 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Generous bounds for a busy machine; nothing here measures time.
-constexpr auto kPatience = 60s;
+constexpr auto patience = 60s;
 
-const char* kShapes =
+const char* shapesSource =
     "class Shape:\n"
     "    def area(self):\n"
     "        return 0\n"
@@ -38,13 +38,13 @@ const char* kShapes =
     "def make_shape():\n"
     "    return Shape()\n";
 
-const char* kMain =
+const char* mainSource =
     "from shapes import make_shape\n"
     "\n"
     "s = make_shape()\n"
     "s.ar\n";
 
-const char* kBroken =
+const char* brokenSource =
     "import os\n"
     "\n"
     "print(undefined_name)\n";
@@ -63,9 +63,9 @@ class PylspTest : public ::testing::Test {
     root = top + "/proj";
     ASSERT_TRUE(base::MkdirAll(top + "/home", 0755).has_value());
     ASSERT_TRUE(base::MkdirAll(root, 0755).has_value());
-    write("shapes.py", kShapes);
-    write("main.py", kMain);
-    write("broken.py", kBroken);
+    write("shapes.py", shapesSource);
+    write("main.py", mainSource);
+    write("broken.py", brokenSource);
     // The server reads its settings and keeps its caches under the home
     // directory: a private one keeps the user's away from the test.
     setenv("HOME", (top + "/home").c_str(), 1);
@@ -105,7 +105,7 @@ class PylspTest : public ::testing::Test {
   // take longer than one request's deadline while it loads its analyser.
   template <class F>
   auto retry(F f) -> decltype(f()) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
+    const auto until = std::chrono::steady_clock::now() + patience;
     for (;;) {
       auto got = f();
       if (got || !got.error().Is(base::ErrDeadlineExceeded) || std::chrono::steady_clock::now() > until) return got;
@@ -135,10 +135,10 @@ class PylspTest : public ::testing::Test {
 TEST_F(PylspTest, HandshakeMakesTheClientReady) { EXPECT_TRUE(server->Client().Ready()); }
 
 TEST_F(PylspTest, DiagnosticsForAFileWithAnError) {
-  open("broken.py", kBroken);
+  open("broken.py", brokenSource);
   const std::string key = CanonicalPath(path("broken.py"));
   std::unique_lock lk(mu);
-  const bool got = changed.wait_for(lk, kPatience, [&] {
+  const bool got = changed.wait_for(lk, patience, [&] {
     auto it = diagnostics.find(key);
     if (it == diagnostics.end()) return false;
     return std::any_of(it->second.begin(), it->second.end(),
@@ -154,11 +154,11 @@ TEST_F(PylspTest, DiagnosticsForAFileWithAnError) {
 }
 
 TEST_F(PylspTest, CompletionOfAMethod) {
-  open("shapes.py", kShapes);
-  open("main.py", kMain);
-  auto [line, col] = find(kMain, "s.ar");
+  open("shapes.py", shapesSource);
+  open("main.py", mainSource);
+  auto [line, col] = find(mainSource, "s.ar");
   auto items = retry([&, line = line, col = col] {
-    return server->Client().Complete(base::Background(), path("main.py"), line, col + 4, lineOf(kMain, line));
+    return server->Client().Complete(base::Background(), path("main.py"), line, col + 4, lineOf(mainSource, line));
   });
   ASSERT_TRUE(items.has_value()) << items.error().Message();
   auto area = std::find_if(items->begin(), items->end(), [](const CompletionItem& i) { return i.Label.starts_with("area"); });
@@ -167,34 +167,34 @@ TEST_F(PylspTest, CompletionOfAMethod) {
 }
 
 TEST_F(PylspTest, HoverDescribesAFunction) {
-  open("shapes.py", kShapes);
-  open("main.py", kMain);
-  auto [line, col] = find(kMain, "make_shape()");
+  open("shapes.py", shapesSource);
+  open("main.py", mainSource);
+  auto [line, col] = find(mainSource, "make_shape()");
   auto text = retry([&, line = line, col = col] {
-    return server->Client().Hover(base::Background(), path("main.py"), line, col + 2, lineOf(kMain, line));
+    return server->Client().Hover(base::Background(), path("main.py"), line, col + 2, lineOf(mainSource, line));
   });
   ASSERT_TRUE(text.has_value()) << text.error().Message();
   EXPECT_NE(text->find("make_shape"), std::string::npos) << *text;
 }
 
 TEST_F(PylspTest, DefinitionInAnotherFile) {
-  open("shapes.py", kShapes);
-  open("main.py", kMain);
-  auto [line, col] = find(kMain, "make_shape()");
+  open("shapes.py", shapesSource);
+  open("main.py", mainSource);
+  auto [line, col] = find(mainSource, "make_shape()");
   auto locs = retry([&, line = line, col = col] {
-    return server->Client().Definition(base::Background(), path("main.py"), line, col + 1, lineOf(kMain, line));
+    return server->Client().Definition(base::Background(), path("main.py"), line, col + 1, lineOf(mainSource, line));
   });
   ASSERT_TRUE(locs.has_value()) << locs.error().Message();
   ASSERT_FALSE(locs->empty());
   EXPECT_EQ(URIToPath((*locs)[0].URI), CanonicalPath(path("shapes.py")));
-  EXPECT_EQ((*locs)[0].Range.Start.Line, find(kShapes, "def make_shape").first);
+  EXPECT_EQ((*locs)[0].Range.Start.Line, find(shapesSource, "def make_shape").first);
 }
 
 TEST_F(PylspTest, ReferencesToAClass) {
-  open("shapes.py", kShapes);
-  auto [line, col] = find(kShapes, "Shape:");
+  open("shapes.py", shapesSource);
+  auto [line, col] = find(shapesSource, "Shape:");
   auto locs = retry([&, line = line, col = col] {
-    return server->Client().References(base::Background(), path("shapes.py"), line, col + 1, lineOf(kShapes, line),
+    return server->Client().References(base::Background(), path("shapes.py"), line, col + 1, lineOf(shapesSource, line),
                                        true);
   });
   ASSERT_TRUE(locs.has_value()) << locs.error().Message();
@@ -203,11 +203,11 @@ TEST_F(PylspTest, ReferencesToAClass) {
     if (URIToPath(l.URI) == CanonicalPath(path("shapes.py"))) lines.push_back(l.Range.Start.Line);
   }
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<int>{0, find(kShapes, "return Shape()").first}));
+  EXPECT_EQ(lines, (std::vector<int>{0, find(shapesSource, "return Shape()").first}));
 }
 
 TEST_F(PylspTest, DocumentSymbols) {
-  open("shapes.py", kShapes);
+  open("shapes.py", shapesSource);
   auto symbols = retry([&] { return server->Client().DocumentSymbols(base::Background(), path("shapes.py")); });
   ASSERT_TRUE(symbols.has_value()) << symbols.error().Message();
   std::map<std::string, Symbol> byName;
@@ -217,11 +217,11 @@ TEST_F(PylspTest, DocumentSymbols) {
   }
   EXPECT_EQ(byName["Shape"].Kind, SymbolClass);
   EXPECT_EQ(byName["Shape"].Location.Range.Start.Line, 0);
-  EXPECT_EQ(byName["make_shape"].Location.Range.Start.Line, find(kShapes, "def make_shape").first);
+  EXPECT_EQ(byName["make_shape"].Location.Range.Start.Line, find(shapesSource, "def make_shape").first);
 }
 
 TEST_F(PylspTest, OrderlyShutdown) {
-  open("main.py", kMain);
+  open("main.py", mainSource);
   auto st = server->Stop(base::Background());
   // The answer to "shutdown" is bounded by its own deadline; a machine too
   // busy for it still ends with the server stopped.

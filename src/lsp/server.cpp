@@ -58,28 +58,28 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
   if (!proc) return base::Fail(base::Wrap(proc.error(), "lsp: starting {}", program));
 
   std::unique_ptr<Server> s(new Server());
-  s->command = std::move(*proc);
-  const int in = s->command->TakeStdin();
-  const int out = s->command->TakeStdout();
+  s->command_ = std::move(*proc);
+  const int in = s->command_->TakeStdin();
+  const int out = s->command_->TakeStdout();
   auto stream = jsonrpc::FdStream::New(out, in);
   if (!stream) {
-    (void)s->command->Kill();
-    (void)s->command->Wait();
-    s->stopped = true;
+    (void)s->command_->Kill();
+    (void)s->command_->Wait();
+    s->stopped_ = true;
     return base::Fail(base::Wrap(stream.error(), "lsp: connecting to the server's output"));
   }
-  s->stream = *stream;
-  s->client = NewClient(s->stream, root, clientName, languageID);
+  s->stream_ = *stream;
+  s->client_ = NewClient(s->stream_, root, clientName, languageID);
   Server* self = s.get();
-  s->reader = std::thread([self] {
-    (void)self->client->Run();
+  s->reader_ = std::thread([self] {
+    (void)self->client_->Run();
     {
-      std::scoped_lock l(self->mu);
-      self->readerDone = true;
+      std::scoped_lock l(self->mu_);
+      self->readerDone_ = true;
     }
-    self->readerEnded.notify_all();
+    self->readerEnded_.notify_all();
   });
-  if (auto st = s->client->Initialize(ctx); !st) {
+  if (auto st = s->client_->Initialize(ctx); !st) {
     (void)s->Stop(ctx);
     return base::Fail(st.error());
   }
@@ -87,31 +87,31 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
 }
 
 void Server::waitReader(std::chrono::steady_clock::duration grace) {
-  std::unique_lock lk(mu);
-  readerEnded.wait_for(lk, grace, [this] { return readerDone; });
+  std::unique_lock lk(mu_);
+  readerEnded_.wait_for(lk, grace, [this] { return readerDone_; });
 }
 
 base::Status Server::Stop(const base::Context& ctx) {
-  if (stopped) return base::Ok();
-  stopped = true;
-  base::Status st = client->Shutdown(ctx);
+  if (stopped_) return base::Ok();
+  stopped_ = true;
+  base::Status st = client_->Shutdown(ctx);
   // Closing the pipes wakes the reader; the descriptors themselves are
   // closed once it has left them.
-  (void)stream->Close();
+  (void)stream_->Close();
   waitReader(StopGrace);
   const auto until = std::chrono::steady_clock::now() + StopGrace;
-  while (!command->TryWait() && std::chrono::steady_clock::now() < until) {
+  while (!command_->TryWait() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!command->TryWait()) (void)command->Kill();
-  (void)command->Wait();
-  if (reader.joinable()) reader.join();
+  if (!command_->TryWait()) (void)command_->Kill();
+  (void)command_->Wait();
+  if (reader_.joinable()) reader_.join();
   return st;
 }
 
 Server::~Server() {
-  if (!stopped && client) (void)Stop(base::Background());
-  if (reader.joinable()) reader.join();
+  if (!stopped_ && client_) (void)Stop(base::Background());
+  if (reader_.joinable()) reader_.join();
 }
 
 }  // namespace lsp

@@ -39,7 +39,7 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  lsp::Client& Client() { return *client; }
+  lsp::Client& Client() { return *client_; }
 
   // Shutdown and exit (writes bounded by ctx), the pipes closed, the reader
   // task ended, the process group killed when the server has not ended
@@ -54,14 +54,14 @@ class Server {
   Server() = default;
   void waitReader(std::chrono::steady_clock::duration grace);
 
-  std::unique_ptr<lsp::Client> client;
-  std::unique_ptr<sys::Process> command;
-  std::shared_ptr<jsonrpc::FdStream> stream;
-  std::thread reader;
-  std::mutex mu;  // over readerDone
-  std::condition_variable readerEnded;
-  bool readerDone = false;
-  bool stopped = false;
+  std::unique_ptr<lsp::Client> client_;
+  std::unique_ptr<sys::Process> command_;
+  std::shared_ptr<jsonrpc::FdStream> stream_;
+  std::thread reader_;
+  std::mutex mu_;  // over readerDone
+  std::condition_variable readerEnded_;
+  bool readerDone_ = false;
+  bool stopped_ = false;
 };
 
 // Starts program with arguments in root (standard error discarded), runs

@@ -165,4 +165,23 @@ TEST(ParseTOML, TypedReads) {
   EXPECT_EQ(e4.error().Message(), "toml: line 1: s must be an array of tables, not a string");
 }
 
+TEST(ReadRecords, EachTableInOrderAndTheFirstFailureNamesTheFile) {
+  const std::string text = "[[r]]\nname = 'a'\n[[r]]\nname = 2\n[[r]]\nname = 'c'\n";
+  std::vector<std::string> seen;
+  auto st = projectfile::ReadRecords(text, "/p/r.toml", "r", [&](const toml::table& t, const std::string& at) {
+    seen.push_back(at);
+    std::string name;
+    return projectfile::ReadString(t, "name", at + "name", name);
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "reading /p/r.toml: toml: line 4: r[1].name must be a string, not an integer");
+  EXPECT_EQ(seen, (std::vector<std::string>{"r[0].", "r[1]."}));
+
+  auto bad = projectfile::ReadRecords("r = = 1", "/p/r.toml", "r", [](const toml::table&, const std::string&) {
+    return base::Ok();
+  });
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message().rfind("reading /p/r.toml: toml: line 1, column ", 0), 0u) << bad.error().Message();
+}
+
 }  // namespace

@@ -86,4 +86,23 @@ base::Expected<std::vector<const toml::table*>> ReadTables(const toml::table& t,
   return tables;
 }
 
+base::Status ReadRecords(std::string_view data, const std::string& path, std::string_view key,
+                         const RecordFunc& each) {
+  auto doc = ParseTOML(data);
+  if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
+  return ReadRecords(*doc, path, key, each);
+}
+
+base::Status ReadRecords(const toml::table& doc, const std::string& path, std::string_view key,
+                         const RecordFunc& each) {
+  auto tables = ReadTables(doc, key);
+  if (!tables) return base::Fail(base::Wrap(tables.error(), "reading {}", path));
+  for (std::size_t i = 0; i < tables->size(); ++i) {
+    if (auto st = each(*(*tables)[i], fmt::format("{}[{}].", key, i)); !st) {
+      return base::Fail(base::Wrap(st.error(), "reading {}", path));
+    }
+  }
+  return base::Ok();
+}
+
 }  // namespace projectfile

@@ -4,6 +4,7 @@
 // configuration folder reports its faults the same way. Keys a record lacks
 // are simply never asked for.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,16 @@ base::Status ReadStringList(const toml::table& t, std::string_view key, std::str
 // The tables of an array of tables named key (none when absent); anything
 // else under that key is an error.
 base::Expected<std::vector<const toml::table*>> ReadTables(const toml::table& t, std::string_view key);
+
+// Reads the records of a file of one array of tables ("[[tool]]"): data is
+// the text of the file at path, key the array's name. Each table is handed
+// to each with the prefix its keys take in messages ("tool[0]."). The first
+// failure, of parsing or of each, ends the reading as "reading PATH: CAUSE".
+using RecordFunc = std::function<base::Status(const toml::table& t, const std::string& at)>;
+base::Status ReadRecords(std::string_view data, const std::string& path, std::string_view key,
+                         const RecordFunc& each);
+// The same over a document already parsed.
+base::Status ReadRecords(const toml::table& doc, const std::string& path, std::string_view key,
+                         const RecordFunc& each);
 
 }  // namespace projectfile

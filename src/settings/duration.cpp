@@ -9,21 +9,21 @@ namespace settings {
 
 namespace {
 
-constexpr std::uint64_t kNs = 1;
-constexpr std::uint64_t kUs = 1000 * kNs;
-constexpr std::uint64_t kMs = 1000 * kUs;
-constexpr std::uint64_t kS = 1000 * kMs;
-constexpr std::uint64_t kM = 60 * kS;
-constexpr std::uint64_t kH = 60 * kM;
-constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // one past the largest positive value
+constexpr std::uint64_t nanosecond = 1;
+constexpr std::uint64_t microsecond = 1000 * nanosecond;
+constexpr std::uint64_t millisecond = 1000 * microsecond;
+constexpr std::uint64_t second = 1000 * millisecond;
+constexpr std::uint64_t minute = 60 * second;
+constexpr std::uint64_t hour = 60 * minute;
+constexpr std::uint64_t magnitudeLimit = std::uint64_t{1} << 63;  // one past the largest positive value
 
 std::optional<std::uint64_t> unitOf(std::string_view u) {
-  if (u == "ns") return kNs;
-  if (u == "us" || u == "\u00b5s" || u == "\u03bcs") return kUs;  // micro sign or Greek mu
-  if (u == "ms") return kMs;
-  if (u == "s") return kS;
-  if (u == "m") return kM;
-  if (u == "h") return kH;
+  if (u == "ns") return nanosecond;
+  if (u == "us" || u == "\u00b5s" || u == "\u03bcs") return microsecond;  // micro sign or Greek mu
+  if (u == "ms") return millisecond;
+  if (u == "s") return second;
+  if (u == "m") return minute;
+  if (u == "h") return hour;
   return std::nullopt;
 }
 
@@ -51,7 +51,7 @@ base::Expected<Duration> ParseDuration(std::string_view text) {
     std::size_t i = 0;
     for (; i < s.size() && isDigit(s[i]); ++i) {
       const std::uint64_t digit = static_cast<std::uint64_t>(s[i] - '0');
-      if (whole > (kLimit - 1 - digit) / 10) return base::Fail(invalid(text));
+      if (whole > (magnitudeLimit - 1 - digit) / 10) return base::Fail(invalid(text));
       whole = whole * 10 + digit;
     }
     const bool pre = i > 0;
@@ -67,7 +67,7 @@ base::Expected<Duration> ParseDuration(std::string_view text) {
       for (; j < s.size() && isDigit(s[j]); ++j) {
         if (overflowed) continue;
         const std::uint64_t digit = static_cast<std::uint64_t>(s[j] - '0');
-        if (frac > (kLimit - 1 - digit) / 10) {
+        if (frac > (magnitudeLimit - 1 - digit) / 10) {
           overflowed = true;
           continue;
         }
@@ -88,20 +88,20 @@ base::Expected<Duration> ParseDuration(std::string_view text) {
     if (!unit) {
       return base::Fail(base::Errorf("unknown unit {} in duration {}", base::Quote(unitText), base::Quote(text)));
     }
-    if (whole > kLimit / *unit) return base::Fail(invalid(text));
+    if (whole > magnitudeLimit / *unit) return base::Fail(invalid(text));
     std::uint64_t v = whole * *unit;
     if (frac > 0) {
       v += static_cast<std::uint64_t>(static_cast<double>(frac) * (static_cast<double>(*unit) / scale));
-      if (v > kLimit) return base::Fail(invalid(text));
+      if (v > magnitudeLimit) return base::Fail(invalid(text));
     }
     total += v;
-    if (total > kLimit) return base::Fail(invalid(text));
+    if (total > magnitudeLimit) return base::Fail(invalid(text));
   }
   if (neg) {
-    if (total == kLimit) return Duration(INT64_MIN);
+    if (total == magnitudeLimit) return Duration(INT64_MIN);
     return Duration(-static_cast<std::int64_t>(total));
   }
-  if (total > kLimit - 1) return base::Fail(invalid(text));
+  if (total > magnitudeLimit - 1) return base::Fail(invalid(text));
   return Duration(static_cast<std::int64_t>(total));
 }
 
@@ -131,17 +131,17 @@ std::string FormatDuration(Duration d) {
   const bool neg = n < 0;
   const std::uint64_t u = neg ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   std::string out;
-  if (u < kS) {
-    if (u < kUs) {
+  if (u < second) {
+    if (u < microsecond) {
       out = std::to_string(u) + "ns";
-    } else if (u < kMs) {
+    } else if (u < millisecond) {
       out = withFraction(u, 3) + "\u00b5s";
     } else {
       out = withFraction(u, 6) + "ms";
     }
   } else {
-    std::uint64_t secs = u / kS;
-    out = withFraction((secs % 60) * kS + u % kS, 9) + "s";
+    std::uint64_t secs = u / second;
+    out = withFraction((secs % 60) * second + u % second, 9) + "s";
     secs /= 60;
     if (secs > 0) {
       out = std::to_string(secs % 60) + "m" + out;

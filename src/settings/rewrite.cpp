@@ -32,15 +32,6 @@ Lines splitLines(std::string_view data) {
   }
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 bool endsWithCR(std::string_view line) { return !line.empty() && line.back() == '\r'; }
 
 // The position of the first c outside quoted parts of s, or npos. A part in
@@ -250,7 +241,7 @@ std::string quote(std::string_view value) {
           // TOML allows no other control character in a basic string.
           out += fmt::format("\\u{:04X}", static_cast<unsigned>(c));
         } else {
-          base::AppendUTF8(out, base::IsRawByte(c) ? base::kReplacement : c);
+          base::AppendUTF8(out, base::IsRawByte(c) ? base::replacementChar : c);
         }
     }
   }
@@ -265,13 +256,13 @@ std::string replaceKey(std::string_view data, std::string_view table, std::strin
 
   if (const auto at = findKey(lines, table, key)) {
     out[*at] = rewriteLine(lines[*at], quoted);
-    return joinLines(out);
+    return base::JoinLines(out);
   }
   if (const auto at = findTable(lines, table)) {
     std::string line = fmt::format("{} = {}", key, quoted);
     if (endsWithCR(lines[*at])) line += '\r';
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(*at) + 1, std::move(line));
-    return joinLines(out);
+    return base::JoinLines(out);
   }
   if (const auto def = findDottedDefinition(lines, table)) {
     const std::string_view model = lines[def->line];
@@ -280,7 +271,7 @@ std::string replaceKey(std::string_view data, std::string_view table, std::strin
     line += fmt::format("{}{} = {}", def->prefix, key, quoted);
     if (endsWithCR(model)) line += '\r';
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(def->line) + 1, std::move(line));
-    return joinLines(out);
+    return base::JoinLines(out);
   }
   const std::string_view br = lineBreakOf(data);
   std::string result = appendTable(data, table, br);

@@ -50,7 +50,7 @@ std::string asWritten(std::string_view value) {
   std::string out;
   for (std::size_t i = 0; i < value.size();) {
     const char32_t c = base::DecodeRune(value, i);
-    base::AppendUTF8(out, base::IsRawByte(c) ? base::kReplacement : c);
+    base::AppendUTF8(out, base::IsRawByte(c) ? base::replacementChar : c);
   }
   return out;
 }

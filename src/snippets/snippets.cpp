@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include <fmt/format.h>
-
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -14,7 +12,7 @@ namespace snippets {
 
 namespace {
 
-constexpr std::string_view kNoUserDir = "(no configuration directory on this system)";
+constexpr std::string_view noUserDir = "(no configuration directory on this system)";
 
 bool exists(const std::string& path) {
   auto fi = base::Stat(path);
@@ -37,23 +35,18 @@ base::Expected<std::vector<Snippet>> loadFile(const std::string& path) {
     if (base::HasErrno(data.error(), ENOENT)) return std::vector<Snippet>{};
     return base::Fail(base::Wrap(data.error(), "reading {}", path));
   }
-  auto doc = projectfile::ParseTOML(*data);
-  if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
-  auto tables = projectfile::ReadTables(*doc, "snippet");
-  if (!tables) return base::Fail(base::Wrap(tables.error(), "reading {}", path));
   std::vector<Snippet> list;
-  for (std::size_t i = 0; i < tables->size(); ++i) {
-    const toml::table& t = *(*tables)[i];
-    const std::string at = fmt::format("snippet[{}].", i);
-    Snippet s;
+  auto read = projectfile::ReadRecords(*data, path, "snippet", [&](const toml::table& t, const std::string& at) {
+    Snippet& s = list.emplace_back();
     for (auto st : {projectfile::ReadString(t, "name", at + "name", s.Name),
                     projectfile::ReadString(t, "body", at + "body", s.Body),
                     projectfile::ReadString(t, "group", at + "group", s.Group),
                     projectfile::ReadStringList(t, "languages", at + "languages", s.Languages)}) {
-      if (!st) return base::Fail(base::Wrap(st.error(), "reading {}", path));
+      if (!st) return st;
     }
-    list.push_back(std::move(s));
-  }
+    return base::Ok();
+  });
+  if (!read) return base::Fail(read.error());
   if (auto st = usable(list, path); !st) return base::Fail(st.error());
   return list;
 }
@@ -80,7 +73,7 @@ void merge(std::vector<Snippet>& into, std::vector<Snippet> more) {
 
 std::string userPathComment(const profile::Profile& p) {
   const std::string path = UserPath(p);
-  return path.empty() ? std::string(kNoUserDir) : path;
+  return path.empty() ? std::string(noUserDir) : path;
 }
 
 std::string templateText(const profile::Profile& p) {
@@ -99,7 +92,7 @@ bool Snippet::appliesTo(std::string_view language) const {
 
 std::vector<Group> List::Groups(std::string_view language) const {
   std::vector<Group> groups;
-  for (const Snippet& s : snippets) {
+  for (const Snippet& s : snippets_) {
     if (!s.appliesTo(language)) continue;
     const std::string_view name = s.Group.empty() ? DefaultGroup : std::string_view(s.Group);
     Group* g = nullptr;

@@ -38,14 +38,14 @@ struct Group {
 class List {
  public:
   List() = default;
-  explicit List(std::vector<Snippet> s) : snippets(std::move(s)) {}
+  explicit List(std::vector<Snippet> s) : snippets_(std::move(s)) {}
 
   // The snippets that apply to language, grouped by their group in order of
   // first appearance; no empty groups.
   std::vector<Group> Groups(std::string_view language) const;
 
  private:
-  std::vector<Snippet> snippets;
+  std::vector<Snippet> snippets_;
 };
 
 // The user's snippets folder: $SLUG_SNIPPET_DIR when set and not empty, else

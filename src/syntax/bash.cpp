@@ -1,6 +1,6 @@
 #include "syntax/bash.h"
 
-#include "syntax/kit_extra.h"
+#include "syntax/words.h"
 
 namespace syntax {
 namespace {

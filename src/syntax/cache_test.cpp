@@ -138,9 +138,9 @@ TEST(CacheTest, LanguageWithoutLineStepColoursTheWholeText) {
 // can be replaced: big enough that scanning all of it would show.
 class generatedLines : public LineSource {
  public:
-  static constexpr int kLines = 1'000'000;
+  static constexpr int lineCount = 1'000'000;
   std::uint64_t Revision() const override { return revision; }
-  int LineCount() const override { return kLines; }
+  int LineCount() const override { return lineCount; }
   void ReadLine(int i, std::u32string& out) const override {
     if (auto it = edited.find(i); it != edited.end()) {
       out = it->second;
@@ -149,9 +149,9 @@ class generatedLines : public LineSource {
     out = i % 7 == 0 ? U"(a) /* b" : (i % 7 == 3 ? U"c */ d" : U"e f (g)");
   }
   std::optional<LineChange> ChangedSince(std::uint64_t since) const override {
-    if (since == revision) return LineChange{kLines, 0};
+    if (since == revision) return LineChange{lineCount, 0};
     if (since + 1 != revision) return std::nullopt;
-    return LineChange{lastEdit, kLines - lastEdit - 1};
+    return LineChange{lastEdit, lineCount - lastEdit - 1};
   }
   void Edit(int line, std::u32string text) {
     edited[line] = std::move(text);

@@ -1,6 +1,7 @@
 #include "syntax/javascript.h"
 
-#include "syntax/kit_extra.h"
+#include "syntax/lookahead.h"
+#include "syntax/words.h"
 
 namespace syntax {
 namespace {

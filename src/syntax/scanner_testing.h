@@ -72,7 +72,7 @@ inline std::size_t CheckSpans(const HighlightFunc& highlight, std::string_view t
     int end = 0;
     for (const auto& s : spans[i]) {
       if (!(s.Start >= end && s.Start < s.End && s.End <= static_cast<int>(lines[i].size()) &&
-            static_cast<int>(s.Class) < kClassCount)) {
+            static_cast<int>(s.Class) < classCount)) {
         ADD_FAILURE() << what << ":" << i + 1 << " span " << s << " after column " << end << " in a line of "
                       << lines[i].size();
         return n;

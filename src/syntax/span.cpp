@@ -7,12 +7,12 @@ namespace syntax {
 
 namespace {
 
-constexpr std::array<std::string_view, kClassCount> classNames = {
+constexpr std::array<std::string_view, classCount> classNames = {
     "identifier", "keyword",  "type",        "builtin", "constant", "function",  "string",   "char", "number",
     "comment",    "operator", "punctuation", "heading", "tag",      "attribute", "emphasis", "link",
 };
 
-constexpr std::array<std::string_view, kClassCount> styleKeys = {
+constexpr std::array<std::string_view, classCount> styleKeys = {
     "syntax.identifier", "syntax.keyword",     "syntax.type",    "syntax.builtin", "syntax.constant",
     "syntax.function",   "syntax.string",      "syntax.char",    "syntax.number",  "syntax.comment",
     "syntax.operator",   "syntax.punctuation", "syntax.heading", "syntax.tag",     "syntax.attribute",

@@ -33,7 +33,7 @@ enum Class : std::uint8_t {
   ClassLink = 16,
 };
 
-inline constexpr int kClassCount = 17;
+inline constexpr int classCount = 17;
 
 // The class's name ("keyword"), or "unknown" for a value out of range.
 std::string_view String(Class c);

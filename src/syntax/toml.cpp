@@ -1,6 +1,6 @@
 #include "syntax/toml.h"
 
-#include "syntax/kit_extra.h"
+#include "syntax/lookahead.h"
 
 namespace syntax {
 namespace {

@@ -28,13 +28,6 @@ struct childFailure {
   int err;
 };
 
-void closeFd(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-}
-
 ExitStatus statusOf(int st) {
   ExitStatus s;
   if (WIFEXITED(st)) {
@@ -119,16 +112,12 @@ bool isExecutable(const std::string& path) {
 
 }  // namespace
 
-Process::~Process() {
-  closeFd(stdin_);
-  closeFd(stdout_);
-  closeFd(stderr_);
-}
+Process::~Process() = default;
 
-int Process::TakeStdin() { return std::exchange(stdin_, -1); }
-int Process::TakeStdout() { return std::exchange(stdout_, -1); }
-int Process::TakeStderr() { return std::exchange(stderr_, -1); }
-void Process::CloseStdin() { closeFd(stdin_); }
+int Process::TakeStdin() { return stdin_.Release(); }
+int Process::TakeStdout() { return stdout_.Release(); }
+int Process::TakeStderr() { return stderr_.Release(); }
+void Process::CloseStdin() { stdin_.Reset(); }
 
 base::Status Process::Signal(int sig) {
   if (status_) return base::Ok();  // already reaped: the pid may belong to someone else now
@@ -210,60 +199,38 @@ base::Expected<std::unique_ptr<Process>> Start(const Options& opts) {
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // Descriptors: [0] child's end, [1] parent's end, for each stream.
-  int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-  int nullFd = -1, ttyFd = -1;
-  int errPipe[2] = {-1, -1};
-  auto cleanup = [&] {
-    for (auto& p : pipes) {
-      closeFd(p[0]);
-      closeFd(p[1]);
-    }
-    closeFd(nullFd);
-    closeFd(ttyFd);
-    closeFd(errPipe[0]);
-    closeFd(errPipe[1]);
-  };
+  // Descriptors, each closed when Start returns unless handed on: the
+  // child's end and the parent's end of each stream's pipe.
+  base::UniqueFd childEnd[3], parentEnd[3];
+  base::UniqueFd nullFd, ttyFd;
 
   const Stdio modes[3] = {opts.Stdin, opts.Stdout, opts.Stderr};
   for (int i = 0; i < 3; ++i) {
     if (modes[i] == Stdio::Pipe) {
-      int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) {
-        const int e = errno;
-        cleanup();
-        return base::Fail(base::ErrnoError("pipe", "", e));
-      }
-      // stdin: the child reads fds[0]; stdout/stderr: the child writes fds[1].
+      auto p = base::NewPipe();
+      if (!p) return base::Fail(p.error());
+      // stdin: the child reads; stdout/stderr: the child writes.
       if (i == 0) {
-        pipes[i][0] = fds[0];
-        pipes[i][1] = fds[1];
+        childEnd[i] = std::move(p->Read);
+        parentEnd[i] = std::move(p->Write);
       } else {
-        pipes[i][0] = fds[1];
-        pipes[i][1] = fds[0];
+        childEnd[i] = std::move(p->Write);
+        parentEnd[i] = std::move(p->Read);
       }
-    } else if (modes[i] == Stdio::Null && nullFd < 0) {
-      nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-      if (nullFd < 0) {
-        const int e = errno;
-        cleanup();
-        return base::Fail(base::ErrnoError("open", "/dev/null", e));
-      }
-    } else if (modes[i] == Stdio::Tty && ttyFd < 0) {
-      ttyFd = ::open(opts.Tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (ttyFd < 0) {
-        const int e = errno;
-        cleanup();
-        return base::Fail(base::ErrnoError("open", opts.Tty, e));
-      }
+    } else if (modes[i] == Stdio::Null && !nullFd.Valid()) {
+      nullFd.Reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+      if (!nullFd.Valid()) return base::Fail(base::ErrnoError("open", "/dev/null", errno));
+    } else if (modes[i] == Stdio::Tty && !ttyFd.Valid()) {
+      ttyFd.Reset(::open(opts.Tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+      if (!ttyFd.Valid()) return base::Fail(base::ErrnoError("open", opts.Tty, errno));
     }
   }
   int src[3];
   for (int i = 0; i < 3; ++i) {
     switch (modes[i]) {
-      case Stdio::Pipe: src[i] = pipes[i][0]; break;
-      case Stdio::Null: src[i] = nullFd; break;
-      case Stdio::Tty: src[i] = ttyFd; break;
+      case Stdio::Pipe: src[i] = childEnd[i].Get(); break;
+      case Stdio::Null: src[i] = nullFd.Get(); break;
+      case Stdio::Tty: src[i] = ttyFd.Get(); break;
       case Stdio::Inherit: src[i] = -1; break;
       case Stdio::Stdout:
         // Only meaningful for stderr: the same destination as stdout.
@@ -271,32 +238,24 @@ base::Expected<std::unique_ptr<Process>> Start(const Options& opts) {
         break;
     }
   }
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    const int e = errno;
-    cleanup();
-    return base::Fail(base::ErrnoError("pipe", "", e));
-  }
+  auto errPipe = base::NewPipe();
+  if (!errPipe) return base::Fail(errPipe.error());
 
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int e = errno;
-    cleanup();
-    return base::Fail(base::ErrnoError("fork", path, e));
-  }
-  if (pid == 0) child(opts, path.c_str(), argv.data(), envp.data(), errPipe[1], src);
+  if (pid < 0) return base::Fail(base::ErrnoError("fork", path, errno));
+  if (pid == 0) child(opts, path.c_str(), argv.data(), envp.data(), errPipe->Write.Get(), src);
 
   if (opts.Grp == Group::NewGroup) ::setpgid(pid, pid);  // also in the child: whichever runs first
-  closeFd(errPipe[1]);
+  errPipe->Write.Reset();
   childFailure f{};
   ssize_t n;
   do {
-    n = ::read(errPipe[0], &f, sizeof f);
+    n = ::read(errPipe->Read.Get(), &f, sizeof f);
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(sizeof f)) {
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    cleanup();
     switch (f.stage) {
       case 1: return base::Fail(base::ErrnoError("chdir", opts.Dir, f.err));
       case 3: return base::Fail(base::ErrnoError("open terminal", opts.Tty, f.err));
@@ -308,10 +267,9 @@ base::Expected<std::unique_ptr<Process>> Start(const Options& opts) {
   std::unique_ptr<Process> p(new Process());
   p->pid_ = pid;
   p->leader_ = opts.Grp != Group::Inherit;
-  p->stdin_ = std::exchange(pipes[0][1], -1);
-  p->stdout_ = std::exchange(pipes[1][1], -1);
-  p->stderr_ = std::exchange(pipes[2][1], -1);
-  cleanup();
+  p->stdin_ = std::move(parentEnd[0]);
+  p->stdout_ = std::move(parentEnd[1]);
+  p->stderr_ = std::move(parentEnd[2]);
   return p;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace sys {
 
@@ -67,9 +68,9 @@ class Process {
   pid_t Pid() const { return pid_; }
   // The parent's end of each pipe, or -1. Ownership stays with the Process
   // unless taken with Take*.
-  int Stdin() const { return stdin_; }
-  int Stdout() const { return stdout_; }
-  int Stderr() const { return stderr_; }
+  int Stdin() const { return stdin_.Get(); }
+  int Stdout() const { return stdout_.Get(); }
+  int Stderr() const { return stderr_.Get(); }
   // Hands the descriptor to the caller, who closes it.
   int TakeStdin();
   int TakeStdout();
@@ -100,9 +101,9 @@ class Process {
   Process() = default;
   pid_t pid_ = -1;
   bool leader_ = false;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  int stderr_ = -1;
+  base::UniqueFd stdin_;
+  base::UniqueFd stdout_;
+  base::UniqueFd stderr_;
   std::optional<ExitStatus> status_;
 };
 

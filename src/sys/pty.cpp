@@ -8,23 +8,19 @@
 
 #include <cerrno>
 
+#include "base/unique_fd.h"
+
 namespace sys {
 
 base::Expected<Pty> OpenPty() {
-  const int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (m < 0) return base::Fail(base::ErrnoError("open", "/dev/ptmx", errno));
-  if (::grantpt(m) != 0 || ::unlockpt(m) != 0) {
-    const int e = errno;
-    ::close(m);
-    return base::Fail(base::ErrnoError("unlock", "pseudo-terminal", e));
+  base::UniqueFd m(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!m.Valid()) return base::Fail(base::ErrnoError("open", "/dev/ptmx", errno));
+  if (::grantpt(m.Get()) != 0 || ::unlockpt(m.Get()) != 0) {
+    return base::Fail(base::ErrnoError("unlock", "pseudo-terminal", errno));
   }
   char name[128];
-  if (::ptsname_r(m, name, sizeof name) != 0) {
-    const int e = errno;
-    ::close(m);
-    return base::Fail(base::ErrnoError("ptsname", "", e));
-  }
-  return Pty{m, name};
+  if (::ptsname_r(m.Get(), name, sizeof name) != 0) return base::Fail(base::ErrnoError("ptsname", "", errno));
+  return Pty{m.Release(), name};
 }
 
 base::Status SetWinSize(int fd, int rows, int cols) {

@@ -21,7 +21,7 @@ constexpr tty::Color H(std::uint32_t rgb) { return tty::Color::Hex(rgb); }
 // "grey") stand for the terminal's own palette colours 0 to 15, so a theme
 // written with them follows the user's terminal. "cyan" and "magenta" are not
 // colour words here: aqua and fuchsia name those colours.
-constexpr std::array kColorNames = std::to_array<NamedColor>({
+constexpr std::array namedColors = std::to_array<NamedColor>({
     {"aliceblue", H(0xf0f8ff)},
     {"antiquewhite", H(0xfaebd7)},
     {"aqua", P(14)},
@@ -179,13 +179,13 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::size_t ColorNameCount() { return kColorNames.size(); }
+std::size_t ColorNameCount() { return namedColors.size(); }
 
 base::Expected<tty::Color> ParseColor(std::string_view text) {
   const std::string_view word = base::TrimSpace(text);
-  const auto it = std::lower_bound(kColorNames.begin(), kColorNames.end(), word,
+  const auto it = std::lower_bound(namedColors.begin(), namedColors.end(), word,
                                    [](const NamedColor& c, std::string_view w) { return c.name < w; });
-  if (it != kColorNames.end() && it->name == word) return it->color;
+  if (it != namedColors.end() && it->name == word) return it->color;
   if (word.size() == 7 && word[0] == '#') {
     std::uint32_t rgb = 0;
     bool ok = true;

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "projectfile/toml.h"
 #include "theme/embedded.h"
 
 namespace theme {
@@ -21,7 +22,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 1> retiredNa
     {"monochrome", "monochrome-dark"},
 }};
 
-constexpr std::array<std::string_view, 68> kStyleKeys{
+constexpr std::array<std::string_view, 68> styleKeys{
     "default",
     "desktop",
     "shadow",
@@ -120,23 +121,8 @@ std::string keyText(std::string_view key) {
   return bare ? std::string(key) : base::Quote(key);
 }
 
-const char* typeName(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::table: return "a table";
-    case toml::node_type::array: return "an array";
-    case toml::node_type::string: return "a string";
-    case toml::node_type::integer: return "an integer";
-    case toml::node_type::floating_point: return "a float";
-    case toml::node_type::boolean: return "a boolean";
-    case toml::node_type::date: return "a date";
-    case toml::node_type::time: return "a time";
-    case toml::node_type::date_time: return "a date-time";
-    default: return "nothing";
-  }
-}
-
 base::Error wrongType(std::string_view where, const toml::node& n, std::string_view want) {
-  return base::Errorf("{}: want {}, got {}", where, want, typeName(n));
+  return base::Errorf("{}: want {}, got {}", where, want, projectfile::TypeName(n));
 }
 
 base::Status readString(const toml::table& t, std::string_view key, std::string_view where, std::string& out) {
@@ -262,7 +248,7 @@ base::Status resolveStyles(std::vector<std::pair<std::string, Entry>> entries, T
 base::Expected<ThemePtr> loadNamed(std::string_view name, const std::string& userDir, int depth);
 
 base::Expected<Theme::Table> inheritedStyles(const std::string& parent, const std::string& userDir, int depth) {
-  if (parent.empty()) return Theme::Table{{"default", kFallbackStyle}};
+  if (parent.empty()) return Theme::Table{{"default", fallbackStyle}};
   if (depth >= maxInheritDepth) {
     return base::Fail(base::Errorf("inherits: chain deeper than {}, probably a loop", maxInheritDepth));
   }
@@ -359,11 +345,10 @@ tty::Style Theme::Style(std::string_view key) const { return lookup(styles_, key
 base::Expected<ThemePtr> Load(std::string_view name, const std::string& userDir) { return loadNamed(name, userDir, 0); }
 
 ThemePtr Default(const std::string& userDir) {
-  constexpr std::string_view name = "zavro-classic";
-  if (auto t = Load(name, userDir)) return *t;
+  if (auto t = Load(defaultName, userDir)) return *t;
   // The user's copy is broken: the built-in one still gives a full table.
-  if (auto t = loadEmbedded(name, "", 0)) return *t;
-  return std::make_shared<const Theme>(std::string(name), "", Theme::Table{{"default", kFallbackStyle}});
+  if (auto t = loadEmbedded(defaultName, "", 0)) return *t;
+  return std::make_shared<const Theme>(std::string(defaultName), "", Theme::Table{{"default", fallbackStyle}});
 }
 
 std::vector<std::string> EmbeddedNames() {
@@ -386,6 +371,6 @@ std::vector<std::string> Available(const std::string& userDir) {
   return out;
 }
 
-std::span<const std::string_view> StyleKeys() { return kStyleKeys; }
+std::span<const std::string_view> StyleKeys() { return styleKeys; }
 
 }  // namespace theme

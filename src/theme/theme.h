@@ -47,6 +47,9 @@ using ThemePtr = std::shared_ptr<const Theme>;
 // exists, else the built-in one. userDir may be empty (no user themes).
 base::Expected<ThemePtr> Load(std::string_view name, const std::string& userDir);
 
+// The name of the default theme, the one every fallback ends at.
+inline constexpr std::string_view defaultName = "zavro-classic";
+
 // The default theme; never fails. A broken user copy of the default theme
 // falls back to the built-in one, and only then to a bare table.
 ThemePtr Default(const std::string& userDir);
@@ -67,7 +70,7 @@ base::Expected<tty::Color> ParseColor(std::string_view text);
 std::size_t ColorNameCount();
 
 // White on black, no attributes: the "default" of a theme without a parent.
-inline constexpr tty::Style kFallbackStyle =
+inline constexpr tty::Style fallbackStyle =
     tty::Style{}.Foreground(tty::Color::Palette(15)).Background(tty::Color::Palette(0));
 
 }  // namespace theme

@@ -38,19 +38,17 @@ std::pair<std::string, std::vector<std::string>> ShellArgs(const std::string& co
   return {"/bin/sh", {"-c", command}};
 }
 
-Run::Run(std::string cmd, std::unique_ptr<sys::Process> proc, std::function<void()> cb, int wr, int ww)
+Run::Run(std::string cmd, std::unique_ptr<sys::Process> proc, std::function<void()> cb, base::Pipe wake)
     : command(std::move(cmd)),
       process(std::move(proc)),
       grp(std::make_unique<processGroup>(process->Pid())),
       onLine(std::move(cb)),
-      wakeRead(wr),
-      wakeWrite(ww) {}
+      wakeRead(std::move(wake.Read)),
+      wakeWrite(std::move(wake.Write)) {}
 
 Run::~Run() {
   Stop();
   if (reader.joinable()) reader.join();
-  ::close(wakeRead);
-  ::close(wakeWrite);
 }
 
 std::vector<std::string> Run::Lines() const {
@@ -81,7 +79,7 @@ void Run::Stop() {
     stoppedAtNs = nowNs();
     stopped = true;
     const char b = 1;
-    ssize_t unused = ::write(wakeWrite, &b, 1);
+    ssize_t unused = ::write(wakeWrite.Get(), &b, 1);
     (void)unused;
   }
 }
@@ -106,7 +104,7 @@ bool Run::graceOver() const {
   return stopped && nowNs() - stoppedAtNs.load() >= std::chrono::nanoseconds(stopGrace).count();
 }
 
-void Run::read(int output) {
+void Run::read(base::UniqueFd output) {
   std::string partial;
   bool capturing = true;
   std::string chunk(64 * 1024, '\0');
@@ -121,7 +119,7 @@ void Run::read(int output) {
       const auto left = std::chrono::nanoseconds(stopGrace).count() - (nowNs() - stoppedAtNs.load());
       timeout = static_cast<int>(left / 1000000) + 1;
     }
-    pollfd fds[2] = {{output, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    pollfd fds[2] = {{output.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
     const int r = ::poll(fds, 2, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -129,11 +127,11 @@ void Run::read(int output) {
     }
     if (fds[1].revents != 0) {
       char drain[16];
-      while (::read(wakeRead, drain, sizeof drain) > 0) {
+      while (::read(wakeRead.Get(), drain, sizeof drain) > 0) {
       }
     }
     if (fds[0].revents == 0) continue;
-    const ssize_t n = ::read(output, chunk.data(), chunk.size());
+    const ssize_t n = ::read(output.Get(), chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       break;
@@ -164,7 +162,7 @@ void Run::read(int output) {
     }
   }
   if (capturing && !partial.empty()) emit(std::move(partial));
-  ::close(output);
+  output.Reset();
   finish();
 }
 
@@ -208,23 +206,16 @@ base::Expected<std::unique_ptr<Run>> Start(const std::string& command, const std
   // tool that opens /dev/tty gets an error instead of the editor's screen.
   o.Grp = sys::Group::NewSession;
 
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return base::Fail(base::Wrap(base::ErrnoError("pipe", "", errno), "running {}", command));
-  }
+  auto wake = base::NewPipe(O_NONBLOCK);
+  if (!wake) return base::Fail(base::Wrap(wake.error(), "running {}", command));
   auto proc = sys::Start(o);
-  if (!proc) {
-    ::close(wake[0]);
-    ::close(wake[1]);
-    return base::Fail(base::Wrap(proc.error(), "running {}", command));
-  }
-  const int output = (*proc)->TakeStdout();
-  std::unique_ptr<Run> run(new Run(command, std::move(*proc), std::move(onLine), wake[0], wake[1]));
+  if (!proc) return base::Fail(base::Wrap(proc.error(), "running {}", command));
+  base::UniqueFd output((*proc)->TakeStdout());
+  std::unique_ptr<Run> run(new Run(command, std::move(*proc), std::move(onLine), std::move(*wake)));
   try {
-    run->reader = std::thread(&Run::read, run.get(), output);
+    run->reader = std::thread(&Run::read, run.get(), std::move(output));
   } catch (const std::system_error& e) {
     run->grp->kill();
-    ::close(output);
     (void)run->process->Wait();
     {
       std::scoped_lock lock(run->mu);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 #include "sys/process.h"
 
 namespace tools {
@@ -66,10 +67,9 @@ class Run {
  private:
   friend base::Expected<std::unique_ptr<Run>> Start(const std::string& command, const std::string& dir,
                                                     std::function<void()> onLine);
-  Run(std::string command, std::unique_ptr<sys::Process> process, std::function<void()> onLine, int wakeRead,
-      int wakeWrite);
+  Run(std::string command, std::unique_ptr<sys::Process> process, std::function<void()> onLine, base::Pipe wake);
 
-  void read(int output);
+  void read(base::UniqueFd output);
   void append(std::string line);
   void finish();
   void notify() const;
@@ -87,8 +87,8 @@ class Run {
 
   // Stop() tells the reader through this pipe to give the output at most
   // stopGrace more.
-  int wakeRead = -1;
-  int wakeWrite = -1;
+  base::UniqueFd wakeRead;
+  base::UniqueFd wakeWrite;
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> stopped{false};
   std::atomic<std::int64_t> stoppedAtNs{0};

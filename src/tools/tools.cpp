@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include <fmt/format.h>
-
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -56,23 +54,18 @@ base::Status check(const std::vector<Tool>& list, const std::string& path) {
 }
 
 base::Expected<std::vector<Tool>> decode(std::string_view data, const std::string& path) {
-  auto doc = projectfile::ParseTOML(data);
-  if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
-  auto tables = projectfile::ReadTables(*doc, "tool");
-  if (!tables) return base::Fail(base::Wrap(tables.error(), "reading {}", path));
   std::vector<Tool> list;
-  for (std::size_t i = 0; i < tables->size(); ++i) {
-    const toml::table& t = *(*tables)[i];
-    const std::string at = fmt::format("tool[{}].", i);
-    Tool tool;
+  auto read = projectfile::ReadRecords(data, path, "tool", [&](const toml::table& t, const std::string& at) {
+    Tool& tool = list.emplace_back();
     for (auto st : {projectfile::ReadString(t, "name", at + "name", tool.Name),
                     projectfile::ReadString(t, "command", at + "command", tool.Command),
                     projectfile::ReadString(t, "output", at + "output", tool.Output),
                     projectfile::ReadString(t, "menu", at + "menu", tool.Menu)}) {
-      if (!st) return base::Fail(base::Wrap(st.error(), "reading {}", path));
+      if (!st) return st;
     }
-    list.push_back(std::move(tool));
-  }
+    return base::Ok();
+  });
+  if (!read) return base::Fail(read.error());
   return list;
 }
 
@@ -82,15 +75,15 @@ Output Tool::Where() const { return Output.empty() ? std::string(OutputPopup) : 
 
 std::vector<Tool> List::In(std::string_view menu) const {
   std::vector<Tool> out;
-  for (const Tool& t : tools) {
+  for (const Tool& t : tools_) {
     if (t.Menu == menu) out.push_back(t);
   }
   return out;
 }
 
 std::vector<std::string> List::MenuNames() const {
-  std::vector<std::string> names{defaultMenu};
-  for (const Tool& t : tools) {
+  std::vector<std::string> names{defaultMenu_};
+  for (const Tool& t : tools_) {
     bool seen = false;
     for (const auto& n : names) seen = seen || n == t.Menu;
     if (!seen) names.push_back(t.Menu);

@@ -48,7 +48,7 @@ struct Tool {
 class List {
  public:
   List() = default;
-  List(std::vector<Tool> t, std::string menu) : tools(std::move(t)), defaultMenu(std::move(menu)) {}
+  List(std::vector<Tool> t, std::string menu) : tools_(std::move(t)), defaultMenu_(std::move(menu)) {}
 
   // The tools whose Menu is exactly menu, in file order.
   std::vector<Tool> In(std::string_view menu) const;
@@ -57,8 +57,8 @@ class List {
   std::vector<std::string> MenuNames() const;
 
  private:
-  std::vector<Tool> tools;
-  std::string defaultMenu;
+  std::vector<Tool> tools_;
+  std::string defaultMenu_;
 };
 
 // projectDir/.SLUG/tools.toml

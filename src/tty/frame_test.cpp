@@ -216,7 +216,7 @@ TEST(FrameEncoder, ControlCharactersNeverReachTheTerminal) {
   TestTerminal t(200, 1);
   t.Feed(out);
   EXPECT_TRUE(t.errors.empty()) << t.errors.front();
-  for (int i = 0; i < x; ++i) EXPECT_EQ(t.grid.At(i, 0).Ch, base::kReplacement) << "cell " << i;
+  for (int i = 0; i < x; ++i) EXPECT_EQ(t.grid.At(i, 0).Ch, base::replacementChar) << "cell " << i;
 }
 
 TEST(FrameEncoder, Cursor) {

@@ -12,10 +12,10 @@ struct FrameRunes {
   char32_t topLeft, top, topRight, left, right, bottomLeft, bottom, bottomRight;
 };
 
-constexpr FrameRunes kSingle{U'┌', U'─', U'┐', U'│', U'│', U'└', U'─', U'┘'};
-constexpr FrameRunes kDouble{U'╔', U'═', U'╗', U'║', U'║', U'╚', U'═', U'╝'};
+constexpr FrameRunes singleFrame{U'┌', U'─', U'┐', U'│', U'│', U'└', U'─', U'┘'};
+constexpr FrameRunes doubleFrame{U'╔', U'═', U'╗', U'║', U'║', U'╚', U'═', U'╝'};
 
-const FrameRunes& runesFor(FrameKind k) { return k == FrameDouble ? kDouble : kSingle; }
+const FrameRunes& runesFor(FrameKind k) { return k == FrameDouble ? doubleFrame : singleFrame; }
 
 constexpr char32_t scrollTrackRune = U'░';
 constexpr char32_t scrollThumbRune = U'▓';

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using version::BuildInfo;
 using version::Info;
 
-const char* const kRevision = "8d00593a1b2c3d4e5f60718293a4b5c6d7e8f901";
+const char* const sampleRevision = "8d00593a1b2c3d4e5f60718293a4b5c6d7e8f901";
 
 BuildInfo record(std::string mainVersion, std::optional<std::string> revision, std::optional<std::string> modified) {
   BuildInfo info{std::move(mainVersion), {{"vcs", "git"}}};
@@ -35,22 +35,22 @@ TEST(Version, Resolve) {
     Info want;
   };
   const Case cases[] = {
-      {"release stamp", "v1.0.3", kRevision, "2026-09-20T07:28:58Z", std::nullopt,
+      {"release stamp", "v1.0.3", sampleRevision, "2026-09-20T07:28:58Z", std::nullopt,
        {"1.0.3", "8d00593", "2026-09-20T07:28:58Z"}},
-      {"stamp wins over the record", "v1.0.3", "", "", record("(devel)", kRevision, "true"), {"1.0.3", "", ""}},
+      {"stamp wins over the record", "v1.0.3", "", "", record("(devel)", sampleRevision, "true"), {"1.0.3", "", ""}},
       {"v not before a digit", "version-2", "", "", std::nullopt, {"version-2", "", ""}},
       {"v alone", "v", "abc", "", std::nullopt, {"v", "abc", ""}},
-      {"devel dirty", "", "", "", record("(devel)", kRevision, "true"), {"devel-dirty", "8d00593", ""}},
-      {"devel clean", "", "", "", record("(devel)", kRevision, "false"), {"devel", "8d00593", ""}},
+      {"devel dirty", "", "", "", record("(devel)", sampleRevision, "true"), {"devel-dirty", "8d00593", ""}},
+      {"devel clean", "", "", "", record("(devel)", sampleRevision, "false"), {"devel", "8d00593", ""}},
       {"empty revision still devel", "", "", "", record("(devel)", "", std::nullopt), {"devel", "", ""}},
-      {"empty module version", "", "", "", record("", kRevision, "false"), {"devel", "8d00593", ""}},
-      {"modified only exactly true", "", "", "", record("(devel)", kRevision, "TRUE"), {"devel", "8d00593", ""}},
-      {"release module version", "", "", "", record("v1.4.0", kRevision, "true"), {"1.4.0", "8d00593", ""}},
+      {"empty module version", "", "", "", record("", sampleRevision, "false"), {"devel", "8d00593", ""}},
+      {"modified only exactly true", "", "", "", record("(devel)", sampleRevision, "TRUE"), {"devel", "8d00593", ""}},
+      {"release module version", "", "", "", record("v1.4.0", sampleRevision, "true"), {"1.4.0", "8d00593", ""}},
       {"pseudo-version without vcs", "", "", "", record("v0.0.0-20260920072858-8d00593a1b2c", std::nullopt, std::nullopt),
        {"unknown", "", ""}},
       {"pseudo-version with metadata", "", "", "",
-       record("v1.2.4-0.20260920072858-8d00593a1b2c+dirty", kRevision, "true"), {"devel-dirty", "8d00593", ""}},
-      {"no stamp, no record", "", kRevision, "2026-09-20T07:28:58Z", std::nullopt, {"unknown", "", ""}},
+       record("v1.2.4-0.20260920072858-8d00593a1b2c+dirty", sampleRevision, "true"), {"devel-dirty", "8d00593", ""}},
+      {"no stamp, no record", "", sampleRevision, "2026-09-20T07:28:58Z", std::nullopt, {"unknown", "", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +89,7 @@ TEST(Version, TrimAndShorten) {
   EXPECT_EQ(version::trimV("v"), "v");
   EXPECT_EQ(version::trimV("vx"), "vx");
   EXPECT_EQ(version::trimV("1.0"), "1.0");
-  EXPECT_EQ(version::shorten(kRevision), "8d00593");
+  EXPECT_EQ(version::shorten(sampleRevision), "8d00593");
   EXPECT_EQ(version::shorten("abc"), "abc");
   EXPECT_EQ(version::shorten(""), "");
   EXPECT_EQ(version::shorten("ééééééééé"), "ééééééé");  // cut by characters
