@@ -111,8 +111,9 @@ base::Status AgentFiles::ask(request& r) {
   return base::Ok();
 }
 
-base::Expected<std::string> AgentFiles::Read(std::uint64_t agent, const std::string& path) {
-  if (auto st = enter(agent); !st) return base::Fail(st.error());
+base::Status AgentFiles::run(request& r, const std::string& path,
+                             const std::function<base::Status(const std::string&)>& disk) {
+  if (auto st = enter(r.agent); !st) return st;
   struct guard {
     AgentFiles* f;
     ~guard() { f->leave(); }
@@ -121,49 +122,50 @@ base::Expected<std::string> AgentFiles::Read(std::uint64_t agent, const std::str
   if (!project) return base::Fail(project.error());
   auto canon = confinedPath(path, *project);
   if (!canon) return base::Fail(canon.error());
+  r.key = *canon;
+  if (auto st = ask(r); !st) return st;
+  if (r.found) return base::Ok();
+  return disk(*canon);
+}
+
+base::Expected<std::string> AgentFiles::Read(std::uint64_t agent, const std::string& path) {
   request r;
   r.agent = agent;
-  r.key = *canon;
-  if (auto st = ask(r); !st) return base::Fail(st.error());
-  if (r.text) return std::move(*r.text);
-  auto info = base::Stat(*canon);
-  if (!info) {
-    const base::Errno* e = info.error().Find<base::Errno>();
-    return base::Fail(e != nullptr ? base::ErrnoError("open", path, e->Code) : info.error());
-  }
-  if (!info->IsRegular) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
-  if (info->Size > agentFileLimit) return base::Fail(base::Annotate(ErrTooLarge, "{}", path));
-  auto text = base::ReadFile(*canon);
-  if (!text) return base::Fail(text.error());
-  if (static_cast<std::int64_t>(text->size()) > agentFileLimit) {
-    return base::Fail(base::Annotate(ErrTooLarge, "{}", path));
-  }
-  return text;
+  std::string text;
+  auto st = run(r, path, [&](const std::string& canon) -> base::Status {
+    auto info = base::Stat(canon);
+    if (!info) {
+      const base::Errno* e = info.error().Find<base::Errno>();
+      return base::Fail(e != nullptr ? base::ErrnoError("open", path, e->Code) : info.error());
+    }
+    if (!info->IsRegular) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+    if (info->Size > agentFileLimit) return base::Fail(base::Annotate(ErrTooLarge, "{}", path));
+    auto read = base::ReadFile(canon);
+    if (!read) return base::Fail(read.error());
+    // It may have grown since.
+    if (static_cast<std::int64_t>(read->size()) > agentFileLimit) {
+      return base::Fail(base::Annotate(ErrTooLarge, "{}", path));
+    }
+    text = std::move(*read);
+    return base::Ok();
+  });
+  if (!st) return base::Fail(st.error());
+  return r.found ? std::move(*r.text) : std::move(text);
 }
 
 base::Status AgentFiles::Write(std::uint64_t agent, const std::string& path, const std::string& content) {
-  if (auto st = enter(agent); !st) return st;
-  struct guard {
-    AgentFiles* f;
-    ~guard() { f->leave(); }
-  } g{this};
-  auto project = projectDir();
-  if (!project) return base::Fail(project.error());
-  auto canon = confinedPath(path, *project);
-  if (!canon) return base::Fail(canon.error());
   request r;
   r.agent = agent;
   r.write = true;
-  r.key = *canon;
   r.content = content;
-  if (auto st = ask(r); !st) return st;
-  if (r.found) return base::Ok();
-  mode_t mode = 0644;
-  if (auto info = base::Stat(*canon); info) {
-    if (!info->IsRegular) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
-    mode = info->Mode;
-  }
-  return base::WriteFileAtomic(*canon, content, mode);
+  return run(r, path, [&](const std::string& canon) -> base::Status {
+    mode_t mode = 0644;
+    if (auto info = base::Stat(canon); info) {
+      if (!info->IsRegular) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+      mode = info->Mode;
+    }
+    return base::WriteFileAtomic(canon, content, mode);
+  });
 }
 
 // Serve, Forget and Stop all run on the main loop, so a request Serve holds

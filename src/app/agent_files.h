@@ -77,6 +77,10 @@ class AgentFiles {
   // is forgotten first.
   base::Status enter(std::uint64_t agent);
   void leave();
+  // Serves r for the path: the service held for r's agent, the path made
+  // canonical and confined, the loop asked for a buffer, and disk called
+  // with the canonical path when no buffer served it.
+  base::Status run(request& r, const std::string& path, const std::function<base::Status(const std::string&)>& disk);
   // Hands r to the loop and waits for its answer.
   base::Status ask(request& r);
   bool refused(std::uint64_t agent) const;

@@ -9,28 +9,6 @@
 #include "base/text.h"
 
 namespace app {
-namespace {
-
-ui::MenuItem agentItem(std::string label, std::string shortcut, std::function<void()> action,
-                       std::function<bool()> enabled) {
-  ui::MenuItem it;
-  it.Label = std::move(label);
-  it.Shortcut = std::move(shortcut);
-  it.Action = std::move(action);
-  it.Enabled = std::move(enabled);
-  return it;
-}
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string App::projectDirectory() const {
   auto wd = base::WorkingDir();
@@ -38,29 +16,6 @@ std::string App::projectDirectory() const {
 }
 
 base::Expected<acp::List> App::loadAgents() const { return acp::Load(profile_, projectDirectory()); }
-
-std::vector<ui::MenuItem> App::agentItems() {
-  const auto never = [] { return false; };
-  std::vector<ui::MenuItem> items;
-  auto list = loadAgents();
-  if (!list) {
-    items.push_back(agentItem("(the agents file has an error)", "", nullptr, never));
-  } else if (list->Agents().empty()) {
-    items.push_back(agentItem("(no agents configured)", "", nullptr, never));
-  } else {
-    for (const acp::Agent& ag : list->Agents()) {
-      items.push_back(agentItem(ag.Name, "", [this, name = ag.Name] { NewAgent(name); }, nullptr));
-    }
-  }
-  ui::MenuItem sep;
-  sep.Separator = true;
-  items.push_back(sep);
-  items.push_back(agentItem("~C~ancel turn", "Esc", [this] { CancelAgentTurn(); }, [this] { return agentTurnRunning(); }));
-  items.push_back(agentItem("Create agents ~f~ile", "", [this] { CreateAgentsFile(); },
-                            [this] { return hasNoAgentsFile(); }));
-  items.push_back(agentItem("Agent ~s~tatus", "", [this] { AgentStatus(); }, nullptr));
-  return items;
-}
 
 agentWindow* App::activeAgent() { return agents_.Of(desktop_->Active()); }
 
@@ -92,7 +47,7 @@ std::string App::agentReport() {
     lines.push_back("");
     for (std::string& l : sessionReport(*a->session)) lines.push_back(std::move(l));
   }
-  return joinLines(lines);
+  return base::JoinLines(lines);
 }
 
 void App::AgentStatus() { ShowMessage("Agent status", agentReport()); }

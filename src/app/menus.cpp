@@ -106,6 +106,25 @@ ui::Menu App::windowMenu() {
           nullptr};
 }
 
+std::vector<ui::MenuItem> App::agentItems() {
+  std::vector<ui::MenuItem> items;
+  auto list = loadAgents();
+  if (!list) {
+    items.push_back(item("(the agents file has an error)", "", nullptr, never));
+  } else if (list->Agents().empty()) {
+    items.push_back(item("(no agents configured)", "", nullptr, never));
+  } else {
+    for (const acp::Agent& ag : list->Agents()) {
+      items.push_back(item(ag.Name, "", [this, name = ag.Name] { NewAgent(name); }, nullptr));
+    }
+  }
+  items.push_back(separator());
+  items.push_back(item("~C~ancel turn", "Esc", [this] { CancelAgentTurn(); }, [this] { return agentTurnRunning(); }));
+  items.push_back(item("Create agents ~f~ile", "", [this] { CreateAgentsFile(); }, [this] { return hasNoAgentsFile(); }));
+  items.push_back(item("Agent ~s~tatus", "", [this] { AgentStatus(); }, nullptr));
+  return items;
+}
+
 ui::Menu App::agentMenu() {
   // Built again each time it opens (see allMenus), so that the menu follows
   // the agents file.

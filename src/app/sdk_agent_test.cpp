@@ -14,24 +14,16 @@ namespace {
 
 using testing::K;
 
-const std::string agentDir = std::string(ZAVRO_SOURCE_DIR) + "/tests/agent";
-
 class SDKAgentTest : public testing::AgentTest {
  protected:
   void SetUp() override {
     AgentTest::SetUp();
-    auto node = sys::LookPath("node");
-    std::string missing;
+    auto node = acp::testing::scriptedAgentNode();
     if (!node) {
-      missing = node.error().Message();
-    } else if (!base::Stat(agentDir + "/node_modules/@agentclientprotocol/sdk/package.json")) {
-      missing = "the SDK is not installed in " + agentDir + " (scripts/install-deps.sh runs npm ci there)";
+      if (base::Getenv("CI") == "true") FAIL() << "the SDK agent is needed under CI: " << node.error().Message();
+      GTEST_SKIP() << node.error().Message();
     }
-    if (!missing.empty()) {
-      if (base::Getenv("CI") == "true") FAIL() << "the SDK agent is needed under CI: " << missing;
-      GTEST_SKIP() << missing;
-    }
-    auto started = AppPeer::StartAgent(*a, acp::Agent{"Scripted", *node, {agentDir + "/scripted-agent.mjs"}, {}, ""});
+    auto started = AppPeer::StartAgent(*a, acp::Agent{"Scripted", *node, {acp::testing::scriptedAgent}, {}, ""});
     ASSERT_TRUE(started) << started.error().Message();
     session = started->session.get();
     auto probe = std::make_unique<testing::Probe>(screen.get(), U'A');
