@@ -1,4 +1,4 @@
-// Opening a large Python file and editing in its middle.
+// Opening a large Python file, editing in its middle and searching it.
 //
 // The file (100 MB by default, ZAVRO_BENCH_MB to change) is generated once in
 // a temporary directory. The open is timed in fresh processes (as an editor
@@ -185,6 +185,29 @@ BENCHMARK(BM_InsertCharMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteCharMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertLineMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteLineMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A search from the top for a needle the file does not hold: every line is
+// searched once.
+void findAcross(benchmark::State& state, const char* needle, bool matchCase, bool backwards) {
+  buffer::Buffer& b = opened();
+  const buffer::Position from = backwards ? buffer::Position{b.LineCount(), 0} : buffer::Position{};
+  for (auto _ : state) {
+    const auto found = backwards ? b.FindPrevious(needle, from, matchCase) : b.Find(needle, from, matchCase);
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchBytes));
+}
+
+void BM_FindASCII(benchmark::State& state) { findAcross(state, "self.missing_name", true, false); }
+void BM_FindASCIIFolded(benchmark::State& state) { findAcross(state, "Self.Missing_Name", false, false); }
+void BM_FindPreviousASCIIFolded(benchmark::State& state) { findAcross(state, "Self.Missing_Name", false, true); }
+void BM_FindLatin1Folded(benchmark::State& state) { findAcross(state, "CAF\xC3\x89 \xC3\x9F", false, false); }
+void BM_FindUnicodeFolded(benchmark::State& state) { findAcross(state, "\xE2\x86\x92 Missing", false, false); }
+BENCHMARK(BM_FindASCII)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindASCIIFolded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPreviousASCIIFolded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLatin1Folded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindUnicodeFolded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

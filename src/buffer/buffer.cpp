@@ -100,11 +100,11 @@ void Buffer::SetText(std::string_view text) {
 std::string Buffer::Text() const {
   const char* eol = crlf_ ? "\r\n" : "\n";
   std::size_t estimate = 0;
-  lines_.forEach([&](const buffer::Line& l) { estimate += l.Size() + 2; });
+  lines_.forEach([&](const LineView& l) { estimate += l.Size() + 2; });
   std::string out;
   out.reserve(estimate);
   bool first = true;
-  lines_.forEach([&](const buffer::Line& l) {
+  lines_.forEach([&](const LineView& l) {
     if (!first) out += eol;
     first = false;
     l.AppendUTF8(out);
@@ -130,7 +130,7 @@ int Buffer::LineLen(int i) const {
   return static_cast<int>(lines_[static_cast<std::size_t>(i)].Size());
 }
 
-const Line& Buffer::LineAt(int i) const {
+LineView Buffer::LineAt(int i) const {
   i = std::clamp(i, 0, LineCount() - 1);
   return lines_[static_cast<std::size_t>(i)];
 }
@@ -266,12 +266,12 @@ void Buffer::MoveWordRight() {
 // ---- Columns.
 
 int Buffer::DisplayColumn(int line, int charCol) const {
-  const buffer::Line& l = lineAt(line);
+  const LineView l = lineAt(line);
   return base::DisplayColumnOf([&l](std::size_t i) { return l.At(i); }, l.Size(), charCol, tabWidth_);
 }
 
 int Buffer::RuneColumn(int line, int displayCol) const {
-  const buffer::Line& l = lineAt(line);
+  const LineView l = lineAt(line);
   return base::CharColumnAt([&l](std::size_t i) { return l.At(i); }, l.Size(), displayCol, tabWidth_);
 }
 

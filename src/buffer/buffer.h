@@ -25,7 +25,6 @@
 #include "base/error.h"
 #include "buffer/line.h"
 #include "buffer/line_store.h"
-#include <memory>
 
 namespace buffer {
 
@@ -108,7 +107,7 @@ class Buffer {
   int LineCount() const { return static_cast<int>(lines_.size()); }
   // Line i, clamped to the first or last line: a read-only view that stays
   // valid until the next change of the text.
-  const buffer::Line& LineAt(int i) const;
+  LineView LineAt(int i) const;
 
   const std::string& Path() const { return path_; }
   bool Modified() const { return modified_; }
@@ -214,7 +213,7 @@ class Buffer {
   };
 
   Position clamp(Position p) const;
-  const buffer::Line& lineAt(int i) const { return LineAt(i); }
+  LineView lineAt(int i) const { return LineAt(i); }
   Range wholeRange() const;
   static std::vector<buffer::Line> splitLines(std::string_view text);
   std::vector<buffer::Line> textIn(Range r) const;
@@ -232,14 +231,6 @@ class Buffer {
   bool wordAt(int line, int col) const;
 
   LineStore lines_;
-  // Storage that lines read from the file refer to (Line::BorrowUTF8); kept
-  // until no line, current or in the histories, can refer to it.
-  struct slabFree {
-    void operator()(char* p) const noexcept;
-  };
-  using slab = std::unique_ptr<char[], slabFree>;
-  static slab newSlab(std::size_t size);
-  std::vector<slab> slabs_;
   std::string path_;
   bool modified_ = false;
   bool crlf_ = false;

@@ -16,12 +16,12 @@ std::vector<Line> Buffer::textIn(Range r) const {
   const auto sl = static_cast<std::size_t>(r.Start.Line), el = static_cast<std::size_t>(r.End.Line);
   const auto sc = static_cast<std::size_t>(r.Start.Col), ec = static_cast<std::size_t>(r.End.Col);
   if (sl == el) {
-    out.push_back(Line::Concat({{&lines_[sl], sc, ec}}));
+    out.push_back(Line::Concat({{lines_[sl], sc, ec}}));
     return out;
   }
-  out.push_back(Line::Concat({{&lines_[sl], sc, Line::npos}}));
-  for (std::size_t i = sl + 1; i < el; ++i) out.push_back(lines_[i]);
-  out.push_back(Line::Concat({{&lines_[el], 0, ec}}));
+  out.push_back(Line::Concat({{lines_[sl], sc, Line::npos}}));
+  for (std::size_t i = sl + 1; i < el; ++i) out.emplace_back(lines_[i]);
+  out.push_back(Line::Concat({{lines_[el], 0, ec}}));
   return out;
 }
 
@@ -29,29 +29,29 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
   assert(!ins.empty());
   const auto sl = static_cast<std::size_t>(r.Start.Line), el = static_cast<std::size_t>(r.End.Line);
   const auto sc = static_cast<std::size_t>(r.Start.Col), ec = static_cast<std::size_t>(r.End.Col);
-  const buffer::Line& first = lines_[sl];
-  const buffer::Line& last = lines_[el];
+  const LineView first = lines_[sl];
+  const LineView last = lines_[el];
 
   const std::size_t n = ins.size();
   Position end;
   if (n == 1) {
     end = Position{r.Start.Line, r.Start.Col + static_cast<int>(ins[0].Size())};
-    ins[0] = Line::Concat({{&first, 0, sc}, {&ins[0], 0, Line::npos}, {&last, ec, Line::npos}});
+    ins[0] = Line::Concat({{first, 0, sc}, {ins[0], 0, Line::npos}, {last, ec, Line::npos}});
   } else {
     end = Position{r.Start.Line + static_cast<int>(n) - 1, static_cast<int>(ins[n - 1].Size())};
-    ins[0] = Line::Concat({{&first, 0, sc}, {&ins[0], 0, Line::npos}});
-    ins[n - 1] = Line::Concat({{&ins[n - 1], 0, Line::npos}, {&last, ec, Line::npos}});
+    ins[0] = Line::Concat({{first, 0, sc}, {ins[0], 0, Line::npos}});
+    ins[n - 1] = Line::Concat({{ins[n - 1], 0, Line::npos}, {last, ec, Line::npos}});
   }
 
   if (removed != nullptr) {
     removed->clear();
     if (sl == el) {
-      removed->push_back(Line::Concat({{&first, sc, ec}}));
+      removed->push_back(Line::Concat({{first, sc, ec}}));
     } else {
       removed->reserve(el - sl + 1);
-      removed->push_back(Line::Concat({{&first, sc, Line::npos}}));
-      for (std::size_t i = sl + 1; i < el; ++i) removed->push_back(std::move(lines_[i]));
-      removed->push_back(Line::Concat({{&last, 0, ec}}));
+      removed->push_back(Line::Concat({{first, sc, Line::npos}}));
+      for (std::size_t i = sl + 1; i < el; ++i) removed->emplace_back(lines_[i]);
+      removed->push_back(Line::Concat({{last, 0, ec}}));
     }
   }
 
@@ -59,7 +59,7 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
   // after them.
   const std::size_t k = el - sl + 1;
   const std::size_t common = std::min(n, k);
-  for (std::size_t i = 0; i < common; ++i) lines_[sl + i] = std::move(ins[i]);
+  for (std::size_t i = 0; i < common; ++i) lines_.Set(sl + i, std::move(ins[i]));
   if (n > k) {
     lines_.insert(sl + common, ins, k, n);
   } else if (k > n) {
@@ -113,7 +113,7 @@ bool Buffer::mergeIntoLast(const edit& change) {
   // run's.
   if (last.isDeletion() && change.isDeletion() && oneLineRemoved(last) && oneLineRemoved(change) &&
       change.rng.End == last.rng.Start) {
-    last.text[0] = Line::Concat({{&change.text[0], 0, Line::npos}, {&last.text[0], 0, Line::npos}});
+    last.text[0] = Line::Concat({{change.text[0], 0, Line::npos}, {last.text[0], 0, Line::npos}});
     last.rng.Start = change.rng.Start;
     last.newEnd = change.rng.Start;
     last.cursorAfter = change.cursorAfter;
@@ -198,7 +198,7 @@ void Buffer::Delete() {
 
 void Buffer::InsertNewlineAndIndent() {
   DeleteSelection();
-  const buffer::Line& l = lines_[static_cast<std::size_t>(cursor_.Line)];
+  const LineView l = lines_[static_cast<std::size_t>(cursor_.Line)];
   std::size_t run = 0;
   while (run < l.Size() && (l.At(run) == U' ' || l.At(run) == U'\t')) ++run;
   run = std::min(run, static_cast<std::size_t>(cursor_.Col));

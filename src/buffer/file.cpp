@@ -18,6 +18,10 @@
 #include <thread>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/file.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
@@ -28,7 +32,6 @@ namespace buffer {
 
 struct Buffer::loaded {
   LineStore lines;
-  std::vector<slab> slabs;
   bool crlf = false;
   bool finalNewline = false;
   Stamp stamp;
@@ -40,78 +43,144 @@ namespace {
 constexpr std::size_t chunkSize = 4 << 20;
 
 
-// SHA-256 of the bytes given to Update, on a task of its own when wanted.
+// A file's digest: SHA-256 over the SHA-256 digests of its consecutive
+// pieces of digestPiece bytes (the last one shorter, an empty file one empty
+// piece), then its size. Pieces digest independently, so a large file is
+// digested on several tasks while it is read.
+constexpr std::size_t digestPiece = 4 << 20;
+constexpr int digestTasks = 2;
+
+Sha256::Digest rootOf(std::deque<Sha256>& pieces, std::uint64_t size) {
+  Sha256 root;
+  for (Sha256& p : pieces) {
+    const Sha256::Digest d = p.Final();
+    root.Update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+  }
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(size >> (8 * i));
+  root.Update(std::string_view(bytes, 8));
+  return root.Final();
+}
+
+// The digest of the bytes given to Update, on tasks of their own when
+// wanted.
 class digester {
  public:
   explicit digester(bool concurrent) {
+    pieces_.emplace_back();
     if (!concurrent) return;
     try {
-      task_ = std::thread([this] { run(); });
+      for (int i = 0; i < digestTasks; ++i) {
+        auto w = std::make_unique<worker>();
+        worker* raw = w.get();
+        w->task = std::thread([raw] { raw->run(); });
+        workers_.push_back(std::move(w));
+      }
     } catch (const std::system_error&) {
-      // No task to be had: digest as the bytes come.
+      // Fewer tasks than wanted, or none: the bytes go to those there are,
+      // or are digested as they come.
     }
   }
-  ~digester() {
-    if (!task_.joinable()) return;
-    {
-      std::scoped_lock lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    task_.join();
-  }
+  ~digester() { stop(); }
   digester(const digester&) = delete;
   digester& operator=(const digester&) = delete;
 
   // The bytes must stay unchanged until Final returns.
   void Update(std::string_view bytes) {
-    if (!task_.joinable()) {
-      sha_.Update(bytes);
-      return;
+    while (!bytes.empty()) {
+      if (fill_ == digestPiece) {
+        pieces_.emplace_back();
+        fill_ = 0;
+      }
+      const std::size_t n = std::min(bytes.size(), digestPiece - fill_);
+      const std::string_view part = bytes.substr(0, n);
+      Sha256* piece = &pieces_.back();
+      if (workers_.empty()) {
+        piece->Update(part);
+      } else {
+        workers_[(pieces_.size() - 1) % workers_.size()]->Add(piece, part);
+      }
+      fill_ += n;
+      size_ += n;
+      bytes.remove_prefix(n);
     }
-    {
-      std::scoped_lock lock(mu_);
-      work_.push_back(bytes);
-    }
-    cv_.notify_one();
   }
 
   Sha256::Digest Final() {
-    if (task_.joinable()) {
-      {
-        std::scoped_lock lock(mu_);
-        done_ = true;
-      }
-      cv_.notify_one();
-      task_.join();
-    }
-    return sha_.Final();
+    stop();
+    return rootOf(pieces_, size_);
   }
 
  private:
-  void run() {
-    for (;;) {
-      std::string_view bytes;
+  // One task and its queue: the parts of a piece go to one task, in order.
+  struct worker {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::pair<Sha256*, std::string_view>> work;
+    bool done = false;
+    std::thread task;
+
+    void Add(Sha256* piece, std::string_view part) {
       {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return done_ || !work_.empty(); });
-        if (work_.empty()) return;
-        bytes = work_.front();
-        work_.pop_front();
+        std::scoped_lock lock(mu);
+        work.emplace_back(piece, part);
       }
-      sha_.Update(bytes);
+      cv.notify_one();
     }
+    void run() {
+      for (;;) {
+        std::pair<Sha256*, std::string_view> item;
+        {
+          std::unique_lock lock(mu);
+          cv.wait(lock, [&] { return done || !work.empty(); });
+          if (work.empty()) return;
+          item = work.front();
+          work.pop_front();
+        }
+        item.first->Update(item.second);
+      }
+    }
+  };
+
+  void stop() {
+    for (auto& w : workers_) {
+      {
+        std::scoped_lock lock(w->mu);
+        w->done = true;
+      }
+      w->cv.notify_one();
+    }
+    for (auto& w : workers_) {
+      if (w->task.joinable()) w->task.join();
+    }
+    workers_.clear();
   }
 
-  Sha256 sha_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::string_view> work_;
-  bool done_ = false;
-  std::thread task_;
+  std::deque<Sha256> pieces_;  // a deque: the tasks hold pointers to them
+  std::size_t fill_ = 0;       // bytes in the last piece
+  std::uint64_t size_ = 0;
+  std::vector<std::unique_ptr<worker>> workers_;
 };
 
-Buffer::Stamp stampOf(std::string_view bytes) { return Buffer::Stamp{bytes.size(), Sha256::Of(bytes)}; }
+// The index of the first byte at or after from (below n) that is not ASCII,
+// or n.
+std::size_t nextNonASCII(const char* p, std::size_t from, std::size_t n) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
+}
+
+Buffer::Stamp stampOf(std::string_view bytes) {
+  digester d(false);
+  d.Update(bytes);
+  return Buffer::Stamp{bytes.size(), d.Final()};
+}
 
 // The file that writing to path really replaces: a symbolic link named by
 // path is followed to its final target (which need not exist yet), and the
@@ -144,9 +213,11 @@ base::Expected<std::string> saveTarget(const std::string& path) {
 
 }  // namespace
 
-void Buffer::slabFree::operator()(char* p) const noexcept { std::free(p); }
+namespace {
 
-Buffer::slab Buffer::newSlab(std::size_t size) {
+using slab = LineStore::Storage;
+
+slab newSlab(std::size_t size) {
   // A large slab asks for huge pages: filling it then costs a few page
   // faults instead of one per 4 KiB.
   constexpr std::size_t huge = 2 << 20;
@@ -162,6 +233,8 @@ Buffer::slab Buffer::newSlab(std::size_t size) {
   return slab(static_cast<char*>(p));
 }
 
+}  // namespace
+
 base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLines) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; anything but a
   // regular file is refused right after.
@@ -171,8 +244,8 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   if (::fstat(fd.Get(), &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
 
-  // The bytes are read into slabs, and ASCII lines refer to them where they
-  // lie: the file is never held twice. A line that a slab ends inside of is
+  // The bytes are read into slabs, which the line store keeps, and ASCII
+  // lines are read where they lie: the file is never held twice. A line that a slab ends inside of is
   // carried to the start of the next. Another task digests the slabs while
   // this one splits them; they stay unchanged and alive until it is done.
   loaded out;
@@ -186,19 +259,38 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   std::size_t lineStart = 0;  // where the line being read starts in the slab
   std::size_t scanned = 0;    // bytes of the slab searched for line feeds
   bool sawNewline = false;
+  bool sizedToEnd = false;
 
+  // The first byte at or after the line start that is not ASCII, as far as
+  // the slab was searched (up to highSearched): a line before it is ASCII.
+  std::size_t high = 0, highSearched = 0;
+  const auto isASCII = [&](std::size_t from, std::size_t to) {
+    if (high < from || (high == highSearched && highSearched < to)) {
+      high = nextNonASCII(current.get(), std::max(from, high == highSearched ? highSearched : from), used);
+      highSearched = used;
+    }
+    return high >= to;
+  };
   const auto emit = [&](std::size_t from, std::size_t to, bool terminated) -> bool {
+    const bool ascii = isASCII(from, to);
     // Every "\r\n" is a line ending of a CR LF file; a lone CR is a character.
+    unsigned ending = terminated ? 1 : 0;
     if (terminated && to > from && current[to - 1] == '\r') {
       out.crlf = true;
       --to;
+      ending = 2;
     }
     if (to - from > static_cast<std::size_t>(INT_MAX) || out.lines.size() >= static_cast<std::size_t>(INT_MAX)) {
       return false;
     }
-    buffer::Line l = buffer::Line::BorrowUTF8(current.get() + from, to - from);
+    const std::string_view bytes(current.get() + from, to - from);
+    if (ascii) {
+      out.lines.AppendLoaded(bytes.data(), bytes.size(), ending, nullptr);
+    } else {
+      buffer::Line l = buffer::Line::FromUTF8(bytes);
+      out.lines.AppendLoaded(bytes.data(), bytes.size(), ending, &l);
+    }
     slabUsed = true;
-    out.lines.push_back(std::move(l));
     return true;
   };
 
@@ -207,13 +299,21 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       // Full: move the unfinished line to a new slab (a larger one when that
       // line alone fills it).
       const std::size_t tail = used - lineStart;
-      const std::size_t newCap = tail * 2 > chunkSize ? tail * 2 : chunkSize;
+      std::size_t newCap = tail * 2 > chunkSize ? tail * 2 : chunkSize;
+      // The last slab takes just what the file still holds (once, should
+      // the file grow while it is read): the slabs are kept with the lines.
+      const auto expected = static_cast<std::uint64_t>(st.st_size);
+      if (!sizedToEnd && size < expected && expected - size + tail + 1 < newCap) {
+        newCap = static_cast<std::size_t>(expected - size) + tail + 1;
+        sizedToEnd = true;
+      }
       slab next = newSlab(newCap);
       std::memcpy(next.get(), current.get() + lineStart, tail);
       if (withLines) full.emplace_back(std::move(current), slabUsed);
       current = std::move(next);
       slabUsed = false;
       cap = newCap;
+      high = highSearched = 0;
       used = tail;
       scanned = tail;
       lineStart = 0;
@@ -253,9 +353,10 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   out.stamp.Digest = digest.Final();
   if (withLines) {
     for (auto& [s, used] : full) {
-      if (used) out.slabs.push_back(std::move(s));
+      if (used) out.lines.Adopt(std::move(s));
     }
-    if (slabUsed) out.slabs.push_back(std::move(current));
+    if (slabUsed) out.lines.Adopt(std::move(current));
+    out.lines.EndLoad();
   }
   return out;
 }
@@ -265,8 +366,6 @@ void Buffer::takeLines(loaded&& l) {
   undoStack_.clear();
   redoStack_.clear();
   lines_ = std::move(l.lines);
-  // With the histories gone no line refers to the old slabs.
-  slabs_ = std::move(l.slabs);
   crlf_ = l.crlf;
   finalNewline_ = l.finalNewline;
   diskStamp_ = l.stamp;

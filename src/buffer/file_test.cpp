@@ -143,6 +143,10 @@ TEST_F(Files, OpenAndSaveKeepEveryByte) {
     }
     const std::string want = c.saved.empty() ? c.bytes : c.saved;
     EXPECT_EQ(b->Text() == want, true) << base::Quote(b->Text().substr(0, 80));
+    // The file as it was read: a reload changes nothing.
+    auto same = b->Reload();
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(*same);
     ASSERT_TRUE(b->SaveAs(out));
     EXPECT_TRUE(read(out) == want);
     // Unchanged bytes on disk: a reload changes nothing.

@@ -5,12 +5,17 @@
 // is not. A line that is rebuilt by an edit takes the narrow form again when
 // its characters allow it. Callers see only characters, never the layout.
 //
+// A LineView reads the characters of a line that lies elsewhere (in a Line,
+// or in the line store's shared storage); a Line is a LineView that owns its
+// characters.
+//
 // A character may be one of base's raw-byte characters (base::IsRawByte):
 // it stands for a byte of the file that was not valid UTF-8 and is written
 // back as that byte.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -18,36 +23,23 @@
 
 namespace buffer {
 
-class Line {
+class LineView {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  Line() noexcept = default;
-  explicit Line(std::u32string_view chars);
-  // The line decoded from UTF-8 without loss (see base/utf8.h).
-  static Line FromUTF8(std::string_view bytes);
-  // As FromUTF8, but a line of ASCII bytes refers to them where they lie
-  // instead of owning a copy, so that the storage must outlive the line and
-  // every line moved from it. The bytes are never written. Copies of such a
-  // line own their characters. For loading files.
-  static Line BorrowUTF8(const char* bytes, std::size_t n);
+  LineView() noexcept = default;
+  // n narrow (one byte) or wide (four bytes, any alignment) characters at p.
+  LineView(const unsigned char* p, std::size_t n, bool wide) noexcept
+      : data_(const_cast<unsigned char*>(p)), meta_((static_cast<std::uint64_t>(n) << 1) | (wide ? 1 : 0)) {}
 
-  Line(const Line& other);
-  Line& operator=(const Line& other);
-  Line(Line&& other) noexcept : data_(other.data_), meta_(other.meta_) {
-    other.data_ = nullptr;
-    other.meta_ = 0;
-  }
-  Line& operator=(Line&& other) noexcept;
-  ~Line() {
-    if (!borrowed()) ::operator delete(data_);
-  }
-
-  std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> 2); }
+  std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> 1); }
   bool Empty() const noexcept { return Size() == 0; }
   // The character at col; col must be below Size().
   char32_t At(std::size_t col) const noexcept {
-    return wide() ? reinterpret_cast<const char32_t*>(data_)[col] : data_[col];
+    if (!IsWide()) return data_[col];
+    char32_t c;
+    std::memcpy(&c, data_ + 4 * col, 4);
+    return c;
   }
   // A copy of the characters from `from` on, at most n of them (clipped to
   // the line).
@@ -61,12 +53,42 @@ class Line {
   void AppendUTF8(std::string& out) const;
 
   // Memory held for the characters (Size() or 4 * Size()); for accounting.
-  std::size_t StorageBytes() const noexcept { return wide() ? 4 * Size() : Size(); }
-  bool IsWide() const noexcept { return wide(); }
+  std::size_t StorageBytes() const noexcept { return IsWide() ? 4 * Size() : Size(); }
+  bool IsWide() const noexcept { return (meta_ & 1) != 0; }
+  // The characters of a narrow line, one byte each (Size() of them); only
+  // meaningful when !IsWide().
+  const unsigned char* NarrowChars() const noexcept { return data_; }
+  // The characters as stored (StorageBytes() of them).
+  const unsigned char* Storage() const noexcept { return data_; }
+
+  friend bool operator==(const LineView& a, const LineView& b) noexcept;
+
+ protected:
+  unsigned char* data_ = nullptr;
+  std::uint64_t meta_ = 0;  // Size() << 1 | wide
+};
+
+class Line : public LineView {
+ public:
+  Line() noexcept = default;
+  explicit Line(std::u32string_view chars);
+  // A copy of the characters a view reads.
+  explicit Line(const LineView& v);
+  // The line decoded from UTF-8 without loss (see base/utf8.h).
+  static Line FromUTF8(std::string_view bytes);
+
+  Line(const Line& other) : Line(static_cast<const LineView&>(other)) {}
+  Line& operator=(const Line& other);
+  Line(Line&& other) noexcept : LineView(other) {
+    other.data_ = nullptr;
+    other.meta_ = 0;
+  }
+  Line& operator=(Line&& other) noexcept;
+  ~Line() { ::operator delete(data_); }
 
   // A part of a line, for Concat.
   struct Piece {
-    const Line* From;
+    LineView From;
     std::size_t Start;
     std::size_t End;  // excluded; clipped to the line
   };
@@ -74,19 +96,12 @@ class Line {
   // their characters.
   static Line Concat(std::initializer_list<Piece> pieces);
 
-  friend bool operator==(const Line& a, const Line& b) noexcept;
-
  private:
-  bool wide() const noexcept { return (meta_ & wideBit) != 0; }
-  bool borrowed() const noexcept { return (meta_ & borrowedBit) != 0; }
-  void reset() noexcept;
   // Allocates storage for n characters of the given width; data_ undefined.
   void allocate(std::size_t n, bool wide);
-
-  static constexpr std::uint64_t wideBit = 1, borrowedBit = 2;
-
-  unsigned char* data_ = nullptr;
-  std::uint64_t meta_ = 0;  // Size() << 2 | borrowedBit | wideBit
 };
+
+// True when every byte of s is below 0x80.
+bool AllASCII(std::string_view s) noexcept;
 
 }  // namespace buffer

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -55,13 +57,13 @@ TEST(Line, SubstrClipsToTheLine) {
 TEST(Line, ConcatNarrowsWhenTheWideCharactersAreCutAway) {
   const Line a(U"ab\u0416cd");
   const Line b(U"xy");
-  const Line narrow = Line::Concat({{&a, 0, 2}, {&b, 0, Line::npos}, {&a, 3, Line::npos}});
+  const Line narrow = Line::Concat({{a, 0, 2}, {b, 0, Line::npos}, {a, 3, Line::npos}});
   EXPECT_EQ(narrow.Runes(), U"abxycd");
   EXPECT_FALSE(narrow.IsWide());
-  const Line wide = Line::Concat({{&b, 0, 1}, {&a, 2, 3}});
+  const Line wide = Line::Concat({{b, 0, 1}, {a, 2, 3}});
   EXPECT_EQ(wide.Runes(), U"x\u0416");
   EXPECT_TRUE(wide.IsWide());
-  const Line empty = Line::Concat({{&a, 4, 2}});
+  const Line empty = Line::Concat({{a, 4, 2}});
   EXPECT_TRUE(empty.Empty());
 }
 
@@ -122,60 +124,138 @@ TEST(Sha256, PiecewiseAndAcceleratedAgreeWithPortable) {
 
 namespace {
 
-TEST(LineStore, RandomInsertsAndErasesAgreeWithAVector) {
-  std::mt19937 rng(11);
-  buffer::LineStore store;
-  std::vector<std::u32string> model;
-  int next = 0;
-  auto make = [&] { return std::u32string(U"line ") + static_cast<char32_t>(U'0' + (next++ % 40)); };
-  for (int i = 0; i < 5000; ++i) {
-    const auto s = make();
-    store.push_back(Line(s));
-    model.push_back(s);
-  }
-  for (int round = 0; round < 250; ++round) {
-    const std::size_t pos = rng() % (model.size() + 1);
-    if (rng() % 2 == 0 || model.size() < 10) {
-      std::vector<Line> add;
-      const std::size_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 5;
-      for (std::size_t i = 0; i < n; ++i) add.emplace_back(make());
-      std::vector<std::u32string> runes;
-      for (const auto& l : add) runes.push_back(l.Runes());
-      model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), runes.begin(), runes.end());
-      store.insert(pos, add, 0, add.size());
+// Random characters for store lines: mostly ASCII, some Latin-1, some wide.
+std::u32string storeLine(std::mt19937& rng, int serial) {
+  std::u32string s = U"line " + base::DecodeUTF8(std::to_string(serial));
+  const int kind = static_cast<int>(rng() % 10);
+  const std::size_t extra = rng() % 30;
+  for (std::size_t i = 0; i < extra; ++i) {
+    if (kind == 0) {
+      s += static_cast<char32_t>(0xE0 + rng() % 16);
+    } else if (kind == 1) {
+      s += static_cast<char32_t>(0x410 + rng() % 32);
     } else {
-      const std::size_t count = std::min<std::size_t>(model.size() - std::min(pos, model.size()),
-                                                      (rng() % 4 == 0) ? rng() % 6000 : rng() % 5);
-      const std::size_t at = std::min(pos, model.size());
-      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
-                  model.begin() + static_cast<std::ptrdiff_t>(at + count));
-      store.erase(at, count);
+      s += static_cast<char32_t>(U'a' + rng() % 26);
     }
-    ASSERT_EQ(store.size(), model.size()) << "round " << round;
-    for (std::size_t i = 0; i < model.size(); i += 1 + rng() % 7) {
-      ASSERT_EQ(store[i].Runes(), model[i]) << "round " << round << " line " << i;
-    }
-    if (round % 10 != 0) continue;
-    std::size_t i = 0;
-    bool same = true;
-    store.forEach([&](const Line& l) { same = same && l.Runes() == model[i++]; });
-    ASSERT_TRUE(same) << "round " << round;
   }
+  if (rng() % 500 == 0) s += std::u32string(70000, U'x');  // longer than a block packs
+  if (rng() % 8 == 0) s += U'\r';  // a carriage return is a character of its line
+  return s;
 }
 
-TEST(Line, BorrowedLinesReferToTheirBytes) {
-  std::string storage = "plain caf\xC3\xA9 \xD0\x96";
-  const Line ascii = Line::BorrowUTF8(storage.data(), 5);
-  EXPECT_EQ(ascii.Runes(), U"plain");
-  const Line latin = Line::BorrowUTF8(storage.data() + 6, 5);
-  EXPECT_EQ(latin.Runes(), U"caf\u00E9");
-  EXPECT_FALSE(latin.IsWide());
-  const Line wide = Line::BorrowUTF8(storage.data() + 12, 2);
-  EXPECT_EQ(wide.Runes(), U"\u0416");
-  Line copy = ascii;
-  storage[0] = 'P';
-  EXPECT_EQ(ascii.Runes(), U"Plain");
-  EXPECT_EQ(copy.Runes(), U"plain");  // copies own their characters
+// Loads the lines into the store as a file's reader does: where they lie
+// in storage the store keeps, each followed by its line ending, in two
+// pieces of storage.
+void loadLines(buffer::LineStore& store, const std::vector<std::u32string>& lines, std::mt19937& rng) {
+  std::vector<std::string> bytes;
+  for (const auto& l : lines) bytes.push_back(base::EncodeUTF8(l));
+  const std::size_t half = lines.size() / 2;
+  for (std::size_t part = 0; part < 2; ++part) {
+    const std::size_t from = part == 0 ? 0 : half, to = part == 0 ? half : lines.size();
+    std::string text;
+    std::vector<std::pair<std::size_t, unsigned>> at;  // start and ending of each line
+    for (std::size_t i = from; i < to; ++i) {
+      // A CR that ends a line's characters is followed by CR LF, as a
+      // reader splits such bytes.
+      const bool cr = !lines[i].empty() && lines[i].back() == U'\r';
+      const unsigned ending = i + 1 == lines.size() ? 0 : (cr ? 2 : 1 + rng() % 2);
+      at.emplace_back(text.size(), ending);
+      text += bytes[i];
+      text += ending == 2 ? "\r\n" : ending == 1 ? "\n" : "";
+    }
+    buffer::LineStore::Storage s(static_cast<char*>(std::malloc(text.size() + 1)));
+    std::memcpy(s.get(), text.data(), text.size());
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      const std::string& b = bytes[from + k];
+      const char* p = s.get() + at[k].first;
+      if (buffer::AllASCII(b)) {
+        store.AppendLoaded(p, b.size(), at[k].second, nullptr);
+      } else {
+        Line l = Line::FromUTF8(b);
+        store.AppendLoaded(p, b.size(), at[k].second, &l);
+      }
+    }
+    store.Adopt(std::move(s));
+  }
+  store.EndLoad();
+}
+
+void expectSame(const buffer::LineStore& store, const std::vector<std::u32string>& model, int round) {
+  ASSERT_EQ(store.size(), model.size()) << "round " << round;
+  std::size_t i = 0;
+  bool same = true;
+  store.forEach([&](const buffer::LineView& l) { same = same && l.Runes() == model[i++]; });
+  ASSERT_TRUE(same) << "round " << round;
+  for (std::size_t k = 0; k < model.size(); k += 1 + k % 13) {
+    ASSERT_EQ(store[k].Runes(), model[k]) << "round " << round << " line " << k;
+  }
+  // Walking a range either way visits its lines in order.
+  const std::size_t from = model.size() / 3, to = model.size() - model.size() / 4;
+  std::size_t next = from;
+  store.findForward(from, to, [&](std::size_t k, const buffer::LineView& l) {
+    same = same && k == next++ && l.Runes() == model[k];
+    return false;
+  });
+  std::size_t prev = to;
+  store.findBackward(from, to, [&](std::size_t k, const buffer::LineView& l) {
+    same = same && k == --prev && l.Runes() == model[k];
+    return false;
+  });
+  EXPECT_TRUE(same && next == to && prev == from) << "round " << round;
+}
+
+TEST(LineStore, RandomEditsAgreeWithAVector) {
+  for (const bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded ? "loaded" : "pushed");
+    std::mt19937 rng(loaded ? 11 : 12);
+    buffer::LineStore store;
+    std::vector<std::u32string> model;
+    int serial = 0;
+    for (int i = 0; i < 3000; ++i) model.push_back(storeLine(rng, serial++));
+    if (loaded) {
+      loadLines(store, model, rng);
+    } else {
+      for (const auto& l : model) store.push_back(Line(l));
+    }
+    expectSame(store, model, -1);
+    for (int round = 0; round < 150; ++round) {
+      const std::size_t pos = rng() % (model.size() + 1);
+      const int op = static_cast<int>(rng() % 3);
+      if (op == 0 && pos < model.size()) {
+        // Replacing lines, many of them in one block at times.
+        const std::size_t n = std::min<std::size_t>(model.size() - pos, rng() % 4 == 0 ? 80 : 1 + rng() % 3);
+        for (std::size_t k = 0; k < n; ++k) {
+          model[pos + k] = storeLine(rng, serial++);
+          store.Set(pos + k, Line(model[pos + k]));
+        }
+      } else if (op == 1 || model.size() < 10) {
+        std::vector<Line> add;
+        const std::size_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 5;
+        std::vector<std::u32string> runes;
+        for (std::size_t i = 0; i < n; ++i) {
+          runes.push_back(storeLine(rng, serial++));
+          add.emplace_back(runes.back());
+        }
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), runes.begin(), runes.end());
+        store.insert(pos, add, 0, add.size());
+      } else {
+        const std::size_t at = std::min(pos, model.size());
+        const std::size_t count = std::min<std::size_t>(model.size() - at, (rng() % 4 == 0) ? rng() % 6000 : rng() % 5);
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
+                    model.begin() + static_cast<std::ptrdiff_t>(at + count));
+        store.erase(at, count);
+      }
+      if (round % 10 == 0) {
+        expectSame(store, model, round);
+      } else {
+        ASSERT_EQ(store.size(), model.size()) << "round " << round;
+        for (std::size_t i = pos >= 3 ? pos - 3 : 0; i < std::min(model.size(), pos + 3); ++i) {
+          ASSERT_EQ(store[i].Runes(), model[i]) << "round " << round << " line " << i;
+        }
+      }
+    }
+    expectSame(store, model, 150);
+  }
 }
 
 }  // namespace

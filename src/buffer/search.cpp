@@ -1,6 +1,15 @@
 // Search within lines and the selection between the anchor and the cursor.
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 #include "buffer/buffer.h"
 
@@ -21,63 +30,218 @@ void foldIfNeeded(std::u32string& s, bool matchCase) {
   for (char32_t& c : s) c = foldRune(c);
 }
 
+// foldRune of every character below U+0100: the lower case of such a
+// character is below U+0100 too, so a narrow line folds byte for byte.
+struct foldTable {
+  unsigned char to[256];
+  foldTable() {
+    for (char32_t c = 0; c < 256; ++c) to[c] = static_cast<unsigned char>(foldRune(c));
+  }
+};
+
+const unsigned char* narrowFold() {
+  static const foldTable table;
+  return table.to;
+}
+
+// The index of the first byte at or after from (below n) that is a or b, or
+// n; scanned sixteen bytes at a time.
+std::size_t scanFor(const unsigned char* p, std::size_t from, std::size_t n, unsigned char a, unsigned char b) {
+  if (a == b) {
+    const void* at = from < n ? std::memchr(p + from, a, n - from) : nullptr;
+    return at == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p);
+  }
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == a || p[i] == b) return i;
+  }
+  return n;
+}
+
+// The index of the last byte before end that is a or b, or npos.
+std::size_t scanBackFor(const unsigned char* p, std::size_t end, unsigned char a, unsigned char b) {
+  if (a == b) {
+    const void* at = end > 0 ? ::memrchr(p, a, end) : nullptr;
+    return at == nullptr ? Line::npos : static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p);
+  }
+  std::size_t i = end;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+  for (; i >= 16; i -= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 16));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask != 0) return i - 16 + static_cast<std::size_t>(31 - __builtin_clz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i > 0) {
+    --i;
+    if (p[i] == a || p[i] == b) return i;
+  }
+  return Line::npos;
+}
+
+// A needle made ready for matching lines: its characters (folded unless the
+// case must match) and, when every one of them is below U+0100, the same
+// characters as bytes for matching narrow lines where they lie.
+class matcher {
+ public:
+  matcher(std::string_view needle, bool matchCase) : matchCase_(matchCase), chars_(base::DecodeUTF8(needle)) {
+    foldIfNeeded(chars_, matchCase);
+    narrow_ = true;
+    for (char32_t c : chars_) narrow_ = narrow_ && c < 0x100;
+    if (!narrow_) return;
+    for (char32_t c : chars_) bytes_.push_back(static_cast<unsigned char>(c));
+    // The line bytes that can stand for the first character: at most two
+    // below U+0100 (the lower and the upper case).
+    first_[0] = first_[1] = bytes_[0];
+    if (!matchCase_) {
+      const unsigned char* fold = narrowFold();
+      int found = 0;
+      for (int b = 0; b < 256; ++b) {
+        if (fold[b] != bytes_[0]) continue;
+        if (found < 2) first_[found] = static_cast<unsigned char>(b);
+        ++found;
+      }
+      if (found > 2) manyFirst_ = true;
+      // No byte folds to it: no narrow line can match.
+      if (found == 0) narrow_ = false;
+    }
+  }
+
+  std::size_t Size() const { return chars_.size(); }
+
+  // The leftmost match in line l at or after column from; npos when none.
+  std::size_t IndexFrom(const LineView& l, std::size_t from) {
+    const std::size_t n = l.Size(), m = chars_.size();
+    if (!l.IsWide()) {
+      if (!narrow_ || m > n || from > n - m) return Line::npos;
+      const unsigned char* p = l.NarrowChars();
+      const std::size_t last = n - m;  // the last column a match can start at
+      for (std::size_t i = from; i <= last; ++i) {
+        i = nextFirst(p, i, last + 1);
+        if (i > last) break;
+        if (matchesAt(p + i)) return i;
+      }
+      return Line::npos;
+    }
+    scratch_.clear();
+    l.AppendRunes(scratch_, from);
+    foldIfNeeded(scratch_, matchCase_);
+    const std::size_t at = scratch_.find(chars_);
+    return at == std::u32string::npos ? Line::npos : at + from;
+  }
+
+  // The rightmost match in line l that ends at or before column end; npos
+  // when none.
+  std::size_t LastIndexBefore(const LineView& l, std::size_t end) {
+    const std::size_t n = std::min(end, l.Size()), m = chars_.size();
+    if (!l.IsWide()) {
+      if (!narrow_ || m > n) return Line::npos;
+      const unsigned char* p = l.NarrowChars();
+      for (std::size_t stop = n - m + 1; stop > 0;) {
+        const std::size_t i = prevFirst(p, stop);
+        if (i == Line::npos) break;
+        if (matchesAt(p + i)) return i;
+        stop = i;
+      }
+      return Line::npos;
+    }
+    scratch_.clear();
+    l.AppendRunes(scratch_, 0, end);
+    foldIfNeeded(scratch_, matchCase_);
+    const std::size_t at = scratch_.rfind(chars_);
+    return at == std::u32string::npos ? Line::npos : at;
+  }
+
+ private:
+  bool isFirst(unsigned char b) const { return narrowFold()[b] == bytes_[0]; }
+
+  std::size_t nextFirst(const unsigned char* p, std::size_t from, std::size_t n) const {
+    if (!manyFirst_) return scanFor(p, from, n, first_[0], first_[1]);
+    while (from < n && !isFirst(p[from])) ++from;
+    return from;
+  }
+
+  std::size_t prevFirst(const unsigned char* p, std::size_t end) const {
+    if (!manyFirst_) return scanBackFor(p, end, first_[0], first_[1]);
+    while (end > 0) {
+      if (isFirst(p[--end])) return end;
+    }
+    return Line::npos;
+  }
+
+  bool matchesAt(const unsigned char* p) const {
+    const std::size_t m = bytes_.size();
+    if (matchCase_) return std::memcmp(p, bytes_.data(), m) == 0;
+    const unsigned char* fold = narrowFold();
+    for (std::size_t k = 0; k < m; ++k) {
+      if (fold[p[k]] != bytes_[k]) return false;
+    }
+    return true;
+  }
+
+  bool matchCase_;
+  std::u32string chars_;
+  bool narrow_ = false;
+  std::vector<unsigned char> bytes_;
+  unsigned char first_[2] = {0, 0};
+  bool manyFirst_ = false;
+  std::u32string scratch_;  // a wide line's characters, reused
+};
+
 }  // namespace
 
 std::optional<Range> Buffer::Find(std::string_view needle, Position from, bool matchCase) const {
   if (needle.empty()) return std::nullopt;
-  std::u32string n = base::DecodeUTF8(needle);
-  foldIfNeeded(n, matchCase);
+  matcher m(needle, matchCase);
   from = clamp(from);
-  const auto matchRange = [&](int line, std::size_t col) {
-    const int c = static_cast<int>(col);
-    return Range{Position{line, c}, Position{line, c + static_cast<int>(n.size())}};
+  std::size_t col = 0;
+  // The forward pass from `from`, then the wrap pass from the first line
+  // through from's line.
+  const auto search = [&](std::size_t first, std::size_t end, std::size_t firstCol) {
+    return lines_.findForward(first, end, [&](std::size_t i, const LineView& l) {
+      col = m.IndexFrom(l, i == first ? firstCol : 0);
+      return col != Line::npos;
+    });
   };
-  std::u32string scratch;
-  // indexFrom: the leftmost match at or after col.
-  const auto indexFrom = [&](int line, int col) {
-    scratch.clear();
-    lines_[static_cast<std::size_t>(line)].AppendRunes(scratch, static_cast<std::size_t>(col));
-    foldIfNeeded(scratch, matchCase);
-    const std::size_t at = scratch.find(n);
-    return at == std::u32string::npos ? at : at + static_cast<std::size_t>(col);
-  };
-  for (int l = from.Line; l < LineCount(); ++l) {
-    const std::size_t at = indexFrom(l, l == from.Line ? from.Col : 0);
-    if (at != std::u32string::npos) return matchRange(l, at);
+  const auto fromLine = static_cast<std::size_t>(from.Line);
+  std::size_t at = search(fromLine, lines_.size(), static_cast<std::size_t>(from.Col));
+  if (at == lines_.size()) {
+    at = search(0, fromLine + 1, 0);
+    if (at == fromLine + 1) return std::nullopt;
   }
-  for (int l = 0; l <= from.Line; ++l) {
-    const std::size_t at = indexFrom(l, 0);
-    if (at != std::u32string::npos) return matchRange(l, at);
-  }
-  return std::nullopt;
+  const int l = static_cast<int>(at), c = static_cast<int>(col);
+  return Range{Position{l, c}, Position{l, c + static_cast<int>(m.Size())}};
 }
 
 std::optional<Range> Buffer::FindPrevious(std::string_view needle, Position from, bool matchCase) const {
   if (needle.empty()) return std::nullopt;
-  std::u32string n = base::DecodeUTF8(needle);
-  foldIfNeeded(n, matchCase);
+  matcher m(needle, matchCase);
   from = clamp(from);
-  std::u32string scratch;
-  // lastIndexBefore: the rightmost match that ends at or before col.
-  const auto lastIndexBefore = [&](int line, std::size_t col) {
-    scratch.clear();
-    lines_[static_cast<std::size_t>(line)].AppendRunes(scratch, 0, col);
-    foldIfNeeded(scratch, matchCase);
-    return scratch.rfind(n);
+  std::size_t col = 0;
+  // Lines downTo through p's line, the nearest first.
+  const auto backwardsFrom = [&](Position p, std::size_t downTo) {
+    const auto last = static_cast<std::size_t>(p.Line);
+    return lines_.findBackward(downTo, last + 1, [&](std::size_t i, const LineView& l) {
+      col = m.LastIndexBefore(l, i == last ? static_cast<std::size_t>(p.Col) : Line::npos);
+      return col != Line::npos;
+    });
   };
-  const auto backwardsFrom = [&](Position p) -> std::optional<Range> {
-    for (int l = p.Line; l >= 0; --l) {
-      const std::size_t col = l == p.Line ? static_cast<std::size_t>(p.Col) : Line::npos;
-      const std::size_t at = lastIndexBefore(l, col);
-      if (at != std::u32string::npos) {
-        const int c = static_cast<int>(at);
-        return Range{Position{l, c}, Position{l, c + static_cast<int>(n.size())}};
-      }
-    }
-    return std::nullopt;
-  };
-  if (auto found = backwardsFrom(from)) return found;
-  return backwardsFrom(wholeRange().End);
+  std::size_t at = backwardsFrom(from, 0);
+  // Wrapping round from the end: the lines before from's line hold no match
+  // (the first pass searched them), so the search ends with from's line.
+  if (at == LineStore::npos) at = backwardsFrom(wholeRange().End, static_cast<std::size_t>(from.Line));
+  if (at == LineStore::npos) return std::nullopt;
+  const int l = static_cast<int>(at), c = static_cast<int>(col);
+  return Range{Position{l, c}, Position{l, c + static_cast<int>(m.Size())}};
 }
 
 // ---- Selection.

@@ -1,8 +1,16 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <algorithm>
+#include <vector>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "buffer/buffer.h"
 #include "buffer/test_util.h"
 
@@ -60,6 +68,151 @@ TEST(Search, FindPrevious) {
     SCOPED_TRACE(base::Quote(c.text) + " / " + base::Quote(c.needle));
     const Buffer b = WithText(c.text);
     EXPECT_EQ(b.FindPrevious(c.needle, c.from, c.matchCase), c.found ? std::optional(c.want) : std::nullopt);
+  }
+}
+
+// The search as first written, kept as the reference the fast paths must
+// agree with: every line is copied out as characters, lower-cased character
+// by character unless the case must match, and searched as such.
+char32_t referenceFold(char32_t c) {
+  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+  if (c > 0x10FFFF || base::IsRawByte(c)) return c;
+  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+}
+
+std::u32string referenceFolded(std::u32string s, bool matchCase) {
+  if (!matchCase) {
+    for (char32_t& c : s) c = referenceFold(c);
+  }
+  return s;
+}
+
+Position referenceClamp(const Buffer& b, Position p) {
+  if (p.Line < 0) return Position{};
+  if (p.Line >= b.LineCount()) return Position{b.LineCount() - 1, b.LineLen(b.LineCount() - 1)};
+  return Position{p.Line, std::clamp(p.Col, 0, b.LineLen(p.Line))};
+}
+
+std::optional<Range> referenceFind(const Buffer& b, std::string_view needle, Position from, bool matchCase) {
+  if (needle.empty()) return std::nullopt;
+  const std::u32string n = referenceFolded(base::DecodeUTF8(needle), matchCase);
+  from = referenceClamp(b, from);
+  const auto indexFrom = [&](int line, int col) {
+    const std::u32string s = referenceFolded(b.LineRunes(line).substr(static_cast<std::size_t>(col)), matchCase);
+    const std::size_t at = s.find(n);
+    return at == std::u32string::npos ? at : at + static_cast<std::size_t>(col);
+  };
+  const auto found = [&](int line, std::size_t at) {
+    const int c = static_cast<int>(at);
+    return std::optional<Range>{Range{{line, c}, {line, c + static_cast<int>(n.size())}}};
+  };
+  for (int l = from.Line; l < b.LineCount(); ++l) {
+    if (const std::size_t at = indexFrom(l, l == from.Line ? from.Col : 0); at != std::u32string::npos) {
+      return found(l, at);
+    }
+  }
+  for (int l = 0; l <= from.Line; ++l) {
+    if (const std::size_t at = indexFrom(l, 0); at != std::u32string::npos) return found(l, at);
+  }
+  return std::nullopt;
+}
+
+std::optional<Range> referenceFindPrevious(const Buffer& b, std::string_view needle, Position from,
+                                           bool matchCase) {
+  if (needle.empty()) return std::nullopt;
+  const std::u32string n = referenceFolded(base::DecodeUTF8(needle), matchCase);
+  from = referenceClamp(b, from);
+  const auto backwardsFrom = [&](Position p) -> std::optional<Range> {
+    for (int l = p.Line; l >= 0; --l) {
+      std::u32string s = b.LineRunes(l);
+      if (l == p.Line) s.resize(std::min(s.size(), static_cast<std::size_t>(p.Col)));
+      const std::size_t at = referenceFolded(s, matchCase).rfind(n);
+      if (at != std::u32string::npos) {
+        const int c = static_cast<int>(at);
+        return Range{{l, c}, {l, c + static_cast<int>(n.size())}};
+      }
+    }
+    return std::nullopt;
+  };
+  if (auto r = backwardsFrom(from)) return r;
+  return backwardsFrom(referenceClamp(b, Position{b.LineCount(), 0}));
+}
+
+// Characters chosen to meet every path: ASCII of both cases, Latin-1
+// letters with and without a case partner (and the two signs that sit where
+// a partner would), characters above U+00FF that fold into Latin-1 or ASCII,
+// other wide characters, a raw byte, and controls.
+const char32_t searchAlphabet[] = {
+    U'a', U'b', U'A', U'B', U'k', U'K', U's', U'S', U'i', U'I', U' ', U'\t', U'\r', U'.', U'@', U'`',
+    0xE9, 0xC9, 0xDF, 0xFF, 0xD7, 0xF7, 0xB5, 0xE5, 0xC5, 0x130, 0x131, 0x212A, 0x212B, 0x1E9E, 0x178, 0x416,
+    0x436, 0x1F600, base::rawByteFirst + 0x7F, 0,
+};
+
+std::u32string randomRunes(std::mt19937& rng, std::size_t n, bool narrowOnly) {
+  std::u32string out;
+  while (out.size() < n) {
+    const char32_t c = searchAlphabet[rng() % std::size(searchAlphabet)];
+    if (narrowOnly && c >= 0x100) continue;
+    out += c;
+  }
+  return out;
+}
+
+void expectSameAsReference(const Buffer& b, const std::string& needle, Position from, bool matchCase) {
+  SCOPED_TRACE(fmt::format("needle {} from ({}, {}) matchCase {}", base::Quote(needle), from.Line, from.Col,
+                           matchCase));
+  EXPECT_EQ(b.Find(needle, from, matchCase), referenceFind(b, needle, from, matchCase));
+  EXPECT_EQ(b.FindPrevious(needle, from, matchCase), referenceFindPrevious(b, needle, from, matchCase));
+}
+
+TEST(Search, AgreesWithTheReferenceOnRandomTexts) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::u32string> lines;
+    std::string text;
+    const int count = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) {
+      // Mostly narrow lines, some long enough for whole sixteen-byte steps.
+      lines.push_back(randomRunes(rng, rng() % (rng() % 4 == 0 ? 70 : 12), rng() % 3 != 0));
+      if (i > 0) text += '\n';
+      text += base::EncodeUTF8(lines.back());
+    }
+    const Buffer b = buffer::testing::WithText(text);
+    for (int q = 0; q < 40; ++q) {
+      std::u32string n;
+      const std::u32string& src = lines[rng() % lines.size()];
+      if (!src.empty() && rng() % 3 != 0) {
+        // A piece of a line, some of its characters in the other case.
+        const std::size_t at = rng() % src.size();
+        n = src.substr(at, 1 + rng() % std::min<std::size_t>(src.size() - at, 5));
+        for (char32_t& c : n) {
+          if (rng() % 2 != 0) continue;
+          c = static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+        }
+      } else {
+        n = randomRunes(rng, 1 + rng() % 3, rng() % 2 == 0);
+      }
+      const Position from{static_cast<int>(rng() % (lines.size() + 2)) - 1, static_cast<int>(rng() % 80) - 5};
+      expectSameAsReference(b, base::EncodeUTF8(n), from, rng() % 2 == 0);
+    }
+  }
+}
+
+TEST(Search, EveryCharacterBelowU0100AgreesWithTheReference) {
+  // Each of them as a needle over a narrow and a wide line holding them all.
+  std::u32string all;
+  for (char32_t c = 0; c < 0x100; ++c) {
+    if (c != U'\n') all += c;
+  }
+  const std::string text = base::EncodeUTF8(all) + "\n" + base::EncodeUTF8(all + U"\u0416") + "\n" +
+                           base::EncodeUTF8(U"\u0130\u212A\u212B\u1E9E\u0178");
+  const Buffer b = buffer::testing::WithText(text);
+  for (char32_t c = 1; c < 0x100; ++c) {
+    for (bool matchCase : {false, true}) {
+      expectSameAsReference(b, base::EncodeUTF8(std::u32string(1, c)), Position{0, 3}, matchCase);
+      expectSameAsReference(b, base::EncodeUTF8(std::u32string{c, c + 1}), Position{2, 0}, matchCase);
+    }
   }
 }
 

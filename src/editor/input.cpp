@@ -320,7 +320,7 @@ std::pair<int, int> View::CursorScreenPosition() const {
 
 std::string View::WordBeforeCursor() const {
   const buffer::Position c = buf_.Cursor();
-  const buffer::Line& line = buf_.LineAt(c.Line);
+  const buffer::LineView line = buf_.LineAt(c.Line);
   const auto end = std::min(static_cast<std::size_t>(std::max(c.Col, 0)), line.Size());
   auto start = end;
   while (start > 0 && buffer::IsWordRune(line.At(start - 1))) --start;
@@ -359,7 +359,7 @@ std::string indentContinuationLines(std::string_view text, std::string_view inde
 
 void View::InsertSnippet(std::string_view text) {
   if (text.empty()) return;
-  const buffer::Line& line = buf_.LineAt(buf_.Cursor().Line);
+  const buffer::LineView line = buf_.LineAt(buf_.Cursor().Line);
   std::string indent;
   for (std::size_t i = 0; i < line.Size() && isBlank(line.At(i)); ++i) indent += static_cast<char>(line.At(i));
   buf_.Insert(indentContinuationLines(text, indent));

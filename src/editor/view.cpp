@@ -117,7 +117,7 @@ void View::drawGutter(const ui::Painter& p, int row, int n, const frameStyles& s
 }
 
 int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const {
-  const buffer::Line& line = buf_.LineAt(n);
+  const buffer::LineView line = buf_.LineAt(n);
   const syntax::SpanList& spans = highlight_.Line(n);
   const std::optional<buffer::Range> sel = buf_.Selection();
   const bool current = n == buf_.Cursor().Line;
