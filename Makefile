@@ -28,6 +28,7 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAVRO_TESTS=OFF -DZAVRO_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+	@echo "== bench/terminal/cat_in_tmux.sh"; bash bench/terminal/cat_in_tmux.sh build/bench/zavro-python
 
 clean:
 	rm -rf build

@@ -8,7 +8,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pylsp python3-pyflakes
-  git tmux
+  git tmux vim
 )
 
 missing=()

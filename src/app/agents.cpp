@@ -132,7 +132,7 @@ void App::closeAgent(ui::Window* w) {
   if (!a) return;
   endAgent(*a);
   desktop_->Remove(w);
-  // The completion pop-up is hidden here, once it exists.
+  completion_.Hide();
 }
 
 void App::closeAgents() {

@@ -24,6 +24,7 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
   App* self = a.get();
+  a->completion_.OnAccept = [self](const lsp::CompletionItem& item) { self->acceptCompletion(item); };
   a->language_->OnUpdate = [self] { self->wake(); };
   return a;
 }
@@ -44,6 +45,7 @@ App::~App() {
   closeAgents();
   pasteTimer.reset();
   autosave_.Cancel();
+  closeTerminals();
   fileWatch_.Stop();
 }
 
@@ -65,10 +67,7 @@ void App::UseSettings(const settings::Settings& s, const std::string& path) {
 }
 
 void App::StartLanguageServer(const base::Context& ctx, const std::string& root) {
-  // The language link runs its start on a task of its own and reports
-  // through OnUpdate; until the client is connected its Start returns at
-  // once, so it is called here directly.
-  language_->Start(ctx, root);
+  language_->StartTask(ctx, root);
 }
 
 void App::ShowMessage(const std::string& title, const std::string& message) {
@@ -78,6 +77,7 @@ void App::ShowMessage(const std::string& title, const std::string& message) {
 void App::Message(const std::string& text) { status_->SetMessage(text); }
 
 void App::pushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose) {
+  completion_.Hide();
   modals_.push_back(modal{std::move(dialog), std::move(onClose)});
 }
 
@@ -153,8 +153,9 @@ void App::tick() {
 void App::announceOpenDocuments() {
   if (announced_ || !language_->Ready()) return;
   announced_ = true;
-  // Filled by the language link: each editing window, bottom first, opened
-  // on the server.
+  for (const auto& w : desktop_->Windows()) {
+    if (const editor::View* v = editorViewOf(w.get())) language_->DidOpen(v->Buffer().Path(), v->Buffer());
+  }
 }
 
 // The chores of concerns the App does not host: each stays empty while its
@@ -166,12 +167,18 @@ void App::refreshToolMenus() {}
 void App::refreshRunningTool() {}
 // Reloads unmodified buffers once a tool has finished (tool runs).
 void App::reloadAfterTools() {}
-// Retitles terminal windows after their programs (terminal windows).
-void App::refreshTerminalTitles() {}
 // Retitles agent windows after their views (agent windows).
 void App::refreshAgentTitles() {}
-// Turns the server's diagnostics into gutter marks (the language link).
-void App::refreshMarks() {}
+// Rebuilt from scratch each pass, so the marks follow every publication and
+// every closed file without bookkeeping of their own.
+void App::refreshMarks() {
+  for (const auto& w : desktop_->Windows()) {
+    editor::View* v = editorViewOf(w.get());
+    if (v == nullptr) continue;
+    const DiagnosticList list = language_->Diagnostics(v->Buffer().Path());
+    v->SetMarks(list->empty() ? editor::Marks{} : marksFor(*list));
+  }
+}
 
 fileStamp App::toolsFileStamp() const {
   auto wd = base::WorkingDir();
@@ -194,13 +201,19 @@ void App::draw() {
   status_->Draw(p, *theme_);
   menu_->Draw(p, *theme_);
   for (modal& m : modals_) m.dialog->Draw(p, *theme_);
+  // The pop-up belongs to the window it was asked for: once another is on
+  // top (a window key, a click, a window opened) it is gone.
+  if (completion_.Visible() && desktop_->Active() != completionFor_) completion_.Hide();
+  completion_.Draw(p, *theme_);
   screen_.Show();
 }
 
 void App::updateStatus() {
-  // With an editing window on top, its cursor position leads.
+  // With an editing window on top, its cursor position leads, then the
+  // file's first error, or else the language status.
   if (const editor::View* v = activeView()) {
-    status_->SetExtra(v->CursorStatus() + "  " + language_->Status());
+    const auto err = language_->FirstError(v->Buffer().Path());
+    status_->SetExtra(v->CursorStatus() + "  " + (err ? "⚠ " + err->Message : language_->Status()));
     return;
   }
   status_->SetExtra(language_->Status());
@@ -231,6 +244,7 @@ void App::handle(const tty::Event& ev) {
 
 void App::resize() {
   screen_.Sync();
+  completion_.Hide();
   const ui::Rect r = screenRect();
   for (modal& m : modals_) m.dialog->CenterIn(r);
 }

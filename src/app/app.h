@@ -14,8 +14,9 @@
 // menu), on_disk.cpp (autosave and files changed on disk), dialogs.cpp and
 // file_dialog.cpp (the ready-made dialogs). The concerns with state of their
 // own are helpers in files of their own: autosave.h, file_watch.h,
-// tree_window.h, agent_windows.h, permissions.h and agent_files.h; agents.cpp
-// holds the App's side of them (the Agent menu and its commands).
+// tree_window.h, terminals.h (whose App side is terminal_windows.cpp),
+// agent_windows.h, permissions.h and agent_files.h (whose App side is
+// agents.cpp).
 
 #include <atomic>
 #include <chrono>
@@ -32,9 +33,11 @@
 #include "app/agent_files.h"
 #include "app/agent_windows.h"
 #include "app/autosave.h"
+#include "app/completion.h"
 #include "app/file_watch.h"
 #include "app/language.h"
 #include "app/permissions.h"
+#include "app/terminals.h"
 #include "app/tree_window.h"
 #include "base/context.h"
 #include "base/timer.h"
@@ -119,6 +122,19 @@ std::string pathKey(const std::string& path);
 // hoverLines lines, surrounding white space removed.
 inline constexpr int hoverLines = 8;
 std::string trimHover(const std::string& text);
+
+// The gutter mark of a server severity; no severity counts as an error.
+editor::Severity markSeverity(int severity);
+// The marks of a file's diagnostics: each start line gets its highest mark.
+editor::Marks marksFor(const std::vector<lsp::Diagnostic>& diagnostics);
+// Seven characters naming a severity in the Problems list.
+std::string severityTag(int severity);
+std::string problemLabel(const FileDiagnostic& d);
+std::string outlineLabel(const lsp::Symbol& s);
+std::string projectLabel(const lsp::Symbol& s);
+// A file's lines are read from disk for location labels only up to this
+// size; a location in a larger file is labelled with name and line alone.
+inline constexpr std::int64_t linesOfLimit = std::int64_t{16} << 20;
 // The text of Help ▸ Keyboard.
 std::string keyboardHelp();
 // The text of Help ▸ About.
@@ -265,6 +281,19 @@ class App {
   void reloadAfterTools();
   void reloadChangedFiles();
   void refreshTerminalTitles();
+
+  // --- terminal windows (terminal_windows.cpp) ---
+  // Opens a terminal window running what options say (a tool's command:
+  // CommandTerminal), placed like every new window; null after the failure
+  // has been reported.
+  ui::Window* openTerminal(terminal::ViewOptions options);
+  std::string terminalDirectory() const;
+  void reportTerminalFailure(const base::Error& err);
+  void closeTerminal(ui::Window* win);
+  void closeTerminals();
+  terminal::View* activeTerminal() const;
+  terminal::View* terminalView(const ui::Window* win) const;
+  bool pasteIntoTerminal(const std::string& text);
   void refreshAgentTitles();
   void askNextPermission();
   void refreshMarks();
@@ -317,6 +346,7 @@ class App {
   bool save(editor::View* v, const std::string& path);
   ui::Window* otherWindowFor(const std::string& path, const editor::View* v) const;
   void afterSave(editor::View* v, const std::string& path, bool created);
+  void announceSaved(const std::string& path, const buffer::Buffer& b, bool created);
   void closeWindow(ui::Window* win);
   void discard(ui::Window* win);
   void confirmQuit(ui::Window* win);
@@ -332,8 +362,20 @@ class App {
   std::vector<std::string> languageReport() const;
   std::vector<std::string> currentFileReport() const;
 
-  // --- the language server's commands (code.cpp) ---
-  void askForLocations(const std::string& title);
+  // --- the language server's commands (code.cpp, navigation.cpp) ---
+  using locationQuestion = std::function<base::Expected<std::vector<lsp::Location>>(
+      const base::Context&, const std::string&, int, int, const std::string&)>;
+  void askForLocations(const std::string& title, const locationQuestion& question);
+  void showLocations(const std::string& title, const base::Expected<std::vector<lsp::Location>>& answer);
+  void chooseLocation(const std::string& title, const std::vector<lsp::Location>& locations);
+  std::vector<std::string> locationLabels(const std::vector<lsp::Location>& locations) const;
+  std::vector<std::string> linesOf(const std::string& path) const;
+  void showSymbols(const std::string& title, const base::Expected<std::vector<lsp::Symbol>>& answer,
+                   const std::function<std::string(const lsp::Symbol&)>& label);
+  std::string noProblemsMessage() const;
+  void refreshCompletionPrefix();
+  void acceptCompletion(const lsp::CompletionItem& item);
+  std::string noCompletionsReason(const std::string& path) const;
 
   // --- agent windows, permission questions and the agents' files
   // (agents.cpp) ---
@@ -396,8 +438,12 @@ class App {
   std::unique_ptr<ui::MenuBar> menu_;
   std::unique_ptr<ui::StatusBar> status_;
   std::vector<modal> modals_;
+  CompletionBox completion_;
+  const ui::Window* completionFor_ = nullptr;  // the window completion_ was shown for
   editor::Clipboard clipboard_;
   std::unique_ptr<app::Language> language_;
+  // The terminal windows and their views.
+  Terminals terminals_;
   // The agent windows, the questions their agents ask and the file
   // service that reads and writes files for them.
   AgentWindows agents_;

@@ -1,8 +1,7 @@
-// The language server's commands: completion, describing the symbol at the
-// cursor, the four location questions, the symbol searches and the
-// problems list. Each answers from the language link; while no server is
-// ready (with -no-lsp, before the start or after a failure) the link's
-// status text tells the user why nothing comes.
+// The language server's commands at the cursor: completion and describing
+// the symbol there. While no server is ready (with -no-lsp, before the
+// start, after a failure or once it has stopped) the link's status text
+// tells the user why nothing comes.
 
 #include <string_view>
 
@@ -29,53 +28,75 @@ std::string trimHover(const std::string& text) {
   return std::string(base::TrimSpace(out));
 }
 
+namespace {
+
+// The cursor's line, character column and line text (empty past the end).
+struct cursorAt {
+  int line;
+  int col;
+  std::string text;
+};
+cursorAt cursorOf(const editor::View& v) {
+  const buffer::Position c = v.Buffer().Cursor();
+  return {c.Line, c.Col, v.Buffer().Line(c.Line)};
+}
+
+}  // namespace
+
 void App::RequestCompletion() {
-  if (activeView() == nullptr) return;
-  if (!language_->Ready()) Message(language_->Status());
+  editor::View* v = activeView();
+  if (v == nullptr) return;
+  if (!language_->Ready()) {
+    Message(language_->Status());
+    return;
+  }
+  const std::string path = v->Buffer().Path();
+  const cursorAt at = cursorOf(*v);
+  auto items = language_->Complete(base::Background(), path, at.line, at.col, at.text);
+  if (!items) {
+    Message(items.error().Is(lsp::ErrNotReady) ? language_->Status() : "Completion: " + items.error().Message());
+    return;
+  }
+  if (items->empty()) {
+    Message(noCompletionsReason(path));
+    return;
+  }
+  const auto [x, y] = v->CursorScreenPosition();
+  completionFor_ = desktop_->Active();
+  completion_.Show(std::move(*items), v->WordBeforeCursor(), x, y, screenRect());
+}
+
+std::string App::noCompletionsReason(const std::string& path) const {
+  if (const auto err = language_->FirstError(path)) {
+    return "No completions — this file does not compile: " + err->Message;
+  }
+  return "No completions here";
+}
+
+void App::refreshCompletionPrefix() {
+  if (!completion_.Visible()) return;
+  if (const editor::View* v = activeView()) completion_.SetPrefix(v->WordBeforeCursor());
+}
+
+void App::acceptCompletion(const lsp::CompletionItem& item) {
+  // Only into the buffer the items were asked for.
+  if (desktop_->Active() != completionFor_) return;
+  if (editor::View* v = activeView()) v->ReplaceWordBeforeCursor(item.Insertion());
 }
 
 void App::DescribeSymbol() {
-  if (activeView() == nullptr) {
+  editor::View* v = activeView();
+  if (v == nullptr) {
     ShowKeyboardHelp();
     return;
   }
-  // A server that is not ready has no hover text to give.
-  if (!language_->Ready()) Message("Nothing to describe here");
-}
-
-void App::askForLocations(const std::string& title) {
-  (void)title;  // names the answer's dialog and messages once asked
-  if (activeView() == nullptr) return;
-  if (!language_->Ready()) Message(language_->Status());
-}
-
-void App::GoToDefinition() { askForLocations("Definition"); }
-void App::GoToTypeDefinition() { askForLocations("Type definition"); }
-void App::FindImplementations() { askForLocations("Implementations"); }
-void App::FindReferences() { askForLocations("References"); }
-
-void App::SymbolInFile() {
-  if (activeView() == nullptr) return;
-  if (!language_->Ready()) Message(language_->Status());
-}
-
-void App::SymbolInProject() {
-  auto [d, field] = NewPromptDialog("Symbol in project", "Name:", "", screenRect());
-  ui::InputLine* in = field;
-  pushModal(std::move(d), [this, in](ui::Result r) {
-    if (r != ui::ResultOK) return;
-    const std::string query(base::TrimSpace(in->Text()));
-    if (query.empty()) {
-      Message("Nothing to look for");
-      return;
-    }
-    if (!language_->Ready()) Message(language_->Status());
-  });
-}
-
-void App::ShowProblems() {
-  // No server has published anything: the link's status says why.
-  Message(language_->Ready() ? "No problems reported" : language_->Status());
+  const cursorAt at = cursorOf(*v);
+  auto text = language_->Hover(base::Background(), v->Buffer().Path(), at.line, at.col, at.text);
+  if (!text || base::TrimSpace(*text).empty()) {
+    Message("Nothing to describe here");
+    return;
+  }
+  ShowMessage("Symbol", trimHover(*text));
 }
 
 }  // namespace app

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace app {
 namespace {
 
@@ -37,20 +39,6 @@ ui::Button* addButton(ui::Dialog& d, const std::string& label, ui::Result r, int
   return d.Add(std::move(b));
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 }  // namespace
 
 ui::Rect centeredRect(int w, int h, const ui::Rect& s) {
@@ -59,7 +47,7 @@ ui::Rect centeredRect(int w, int h, const ui::Rect& s) {
 
 std::unique_ptr<ui::Dialog> NewMessageDialog(const std::string& title, const std::string& message,
                                              const ui::Rect& screen) {
-  const std::vector<std::string> lines = splitLines(message);
+  const std::vector<std::string> lines = base::Split(message, '\n');
   const int n = static_cast<int>(lines.size());
   auto d = newBox(title, smallDialogWidth, n + 6, screen);
   for (int i = 0; i < n; ++i) addLabel(*d, lines[static_cast<std::size_t>(i)], 3, 2 + i, 42);

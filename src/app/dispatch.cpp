@@ -67,11 +67,11 @@ void App::handleKey(const tty::KeyEvent& ev) {
   for (Layer layer : keyLayers) {
     if ((this->*layer)(ev)) return;
   }
-  contentKey(ev);
+  if (contentKey(ev)) refreshCompletionPrefix();
 }
 
-// Filled by the completion pop-up: the keys it takes while it is shown.
-bool App::completionKey(const tty::KeyEvent&) { return false; }
+// The completion pop-up takes keys only while it is shown.
+bool App::completionKey(const tty::KeyEvent& ev) { return completion_.HandleKey(ev); }
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
   if (modals_.empty()) return false;
@@ -86,10 +86,7 @@ bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(e
 bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
-  // True when the top window is a terminal window and the key is not one
-  // the editor keeps. The desktop holds no terminal windows.
-  (void)ev;
-  return false;
+  return activeTerminal() != nullptr && !editorOwnedKey(ev);
 }
 
 bool App::handleShortcut(const tty::KeyEvent& ev) {
@@ -135,6 +132,9 @@ bool App::contentKey(const tty::KeyEvent& ev) { return desktop_->HandleKey(ev); 
 // --- mouse ---
 
 void App::handleMouse(const tty::MouseEvent& ev) {
+  // The completion pop-up sees the mouse first (a click outside it closes
+  // it and goes on).
+  if (completion_.HandleMouse(ev)) return;
   if (!modals_.empty()) {
     modals_.back().dialog->HandleMouse(ev);
     return;
@@ -188,10 +188,10 @@ void App::endPaste() {
   pasteTimer->Stop();
   pasteTimerDue = {};
   if (modals_.empty() && pasteIntoAgent(keys)) return;
+  if (modals_.empty() && pasteIntoTerminal(pastedText(keys))) return;
   if (pasteIntoDialog(keys)) return;
   if (pasteIntoEditor(keys)) return;
-  // Anything else (a terminal window, a window without text) gets the keys
-  // as if typed.
+  // Anything else (a window without text) gets the keys as if typed.
   for (const tty::KeyEvent& k : keys) handleKey(k);
 }
 

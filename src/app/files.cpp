@@ -73,12 +73,13 @@ void App::openBuffer(buffer::Buffer b) {
   desktop_->Add(std::move(w));
   ++windowsOpened_;
   stampFile(view->Buffer().Path());
+  language_->DidOpen(view->Buffer().Path(), view->Buffer());
 }
 
 void App::viewChanged(ui::Window* win, editor::View* view) {
   win->SetTitle(windowTitle(view->Buffer()));
-  // Then, as they land: the whole text to the language server as the next
-  // version and the completion pop-up's prefix.
+  language_->DidChange(view->Buffer().Path(), view->Buffer());
+  refreshCompletionPrefix();
   noteEdit();
 }
 
@@ -155,12 +156,16 @@ bool App::save(editor::View* v, const std::string& path) {
                                            base::BaseName(path), other->Number()));
     return false;
   }
+  const std::string previous = v->Buffer().Path();
   const auto before = base::Stat(path);
   const bool created = !(before && before->Exists);
   if (auto st = v->Buffer().SaveAs(path); !st) {
     ShowMessage("Cannot save", st.error().Message());
     return false;
   }
+  // Under a new name the server forgets the old document; afterSave
+  // announces the new one.
+  if (!previous.empty() && pathKey(previous) != pathKey(path)) language_->DidClose(previous);
   afterSave(v, path, created);
   return true;
 }
@@ -175,16 +180,22 @@ ui::Window* App::otherWindowFor(const std::string& path, const editor::View* v) 
 }
 
 void App::afterSave(editor::View* v, const std::string& path, bool created) {
-  // The language server's save notice (an opening notice for a document
-  // it does not know, and a created-file notice when `created`) follows the
-  // retitling here once the link takes documents.
-  (void)created;
   stampFile(path);
   v->RefreshSyntax();
   if (ui::Window* w = windowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
+  announceSaved(path, v->Buffer(), created);
   refreshTree();
   Message("Saved " + base::BaseName(path));
   reapplySettings(path);
+}
+
+void App::announceSaved(const std::string& path, const buffer::Buffer& b, bool created) {
+  if (language_->Knows(path)) {
+    language_->DidSave(path, b);
+  } else {
+    language_->DidOpen(path, b);
+  }
+  if (created) language_->FileCreated(path);
 }
 
 void App::CloseFile() {
@@ -192,6 +203,10 @@ void App::CloseFile() {
 }
 
 void App::closeWindow(ui::Window* win) {
+  if (terminalView(win) != nullptr) {
+    closeTerminal(win);
+    return;
+  }
   if (tree_.Holds(win)) {
     closeTree();
     return;
@@ -220,6 +235,8 @@ void App::closeWindow(ui::Window* win) {
 }
 
 void App::discard(ui::Window* win) {
+  if (const editor::View* v = editorViewOf(win)) language_->DidClose(v->Buffer().Path());
+  completion_.Hide();
   desktop_->Remove(win);
 }
 
@@ -233,6 +250,7 @@ void App::Quit() {
       return;
     }
   }
+  closeTerminals();
   closeAgents();
   cancelAutosave();
   quitting_ = true;

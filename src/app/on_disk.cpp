@@ -92,8 +92,7 @@ bool App::reloadFromDisk(ui::Window* win, editor::View* v) {
   v->RefreshSyntax();
   v->EnsureCursorVisible();
   win->SetTitle(windowTitle(v->Buffer()));
-  // The new text goes to the language server here as the document's next
-  // version, once the link takes documents.
+  language_->DidChange(v->Buffer().Path(), v->Buffer());
   return true;
 }
 

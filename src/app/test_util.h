@@ -47,6 +47,8 @@ class AppPeer {
   static std::vector<ui::MenuItem> AgentItems(App& a) { return a.agentItems(); }
   static void CopyFromAgent(App& a, const std::string& text) { a.copyFromAgent(text); }
   static std::size_t WaitingQuestions(const App& a) { return a.permissions_.Waiting(); }
+  static void ReportTerminalFailure(App& a, const base::Error& e) { a.reportTerminalFailure(e); }
+  static ui::Window* OpenTerminal(App& a, terminal::ViewOptions o) { return a.openTerminal(std::move(o)); }
 };
 
 namespace testing {

@@ -45,8 +45,6 @@ std::string aboutText(const std::string& name, const std::string& language, cons
 // --- windows ---
 
 void App::NextWindow() { desktop_->Next(); }
-// A terminal window running the user's shell (terminal windows).
-void App::NewTerminal() {}
 void App::ProjectTree() {
   if (tree_.IsOpen()) {
     desktop_->Focus(tree_.Window());
@@ -69,6 +67,7 @@ void App::ProjectTree() {
 
 void App::closeTree() {
   tree_.Close(*desktop_);
+  completion_.Hide();
 }
 
 void App::refreshTree() { tree_.Refresh(); }
@@ -138,8 +137,11 @@ void App::ToggleLineNumbers() {
 void App::ShowLanguageStatus() { ShowMessage("Language server", base::JoinLines(languageReport())); }
 
 std::vector<std::string> App::languageReport() const {
-  std::vector<std::string> lines = {language_->Status()};
-  if (language_->Ready()) {
+  const app::Report r = language_->Report();
+  std::vector<std::string> lines = {r.Status};
+  if (!r.ServerPath.empty()) lines.push_back("Server: " + r.ServerPath);
+  if (!r.Root.empty()) lines.push_back("Root:   " + r.Root);
+  if (r.Ready) {
     const std::vector<std::string> file = currentFileReport();
     lines.insert(lines.end(), file.begin(), file.end());
     return lines;
@@ -151,12 +153,17 @@ std::vector<std::string> App::languageReport() const {
 std::vector<std::string> App::currentFileReport() const {
   const editor::View* v = activeView();
   if (v == nullptr) return {};
-  if (v->Buffer().Path().empty()) {
+  const std::string& path = v->Buffer().Path();
+  if (path.empty()) {
     return {"", "This window has no file yet, so the server", "has nothing to answer about. Save it first."};
   }
-  // Whether the server was told about the file, and its first error, come
-  // from the language link's document table once it has one.
-  return {"File:   " + base::BaseName(v->Buffer().Path()), "", "The server has not been told about it."};
+  std::vector<std::string> lines = {"File:   " + base::BaseName(path)};
+  if (!language_->Knows(path)) {
+    lines.insert(lines.end(), {"", "The server has not been told about it."});
+  } else if (const auto err = language_->FirstError(path)) {
+    lines.insert(lines.end(), {"Problem: " + err->Message, "", "Completion needs the file's package to compile."});
+  }
+  return lines;
 }
 
 void App::ShowKeyboardHelp() { ShowMessage("Keyboard", keyboardHelp()); }

@@ -131,6 +131,13 @@ TEST(Text, JoinLines) {
   for (const auto& c : cases) EXPECT_EQ(base::JoinLines(c.lines), c.out) << "lines: " << c.lines.size();
 }
 
+TEST(Text, Split) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(base::Split("", '\n'), V{""});
+  EXPECT_EQ(base::Split("a\nb\n", '\n'), (V{"a", "b", ""}));
+  EXPECT_EQ(base::Split("/x//y", '/'), (V{"", "x", "", "y"}));
+}
+
 TEST(UTF8, LosslessRoundTrip) {
   struct Case {
     std::string name;

@@ -50,6 +50,10 @@ std::string ToLowerASCII(std::string_view s);
 // s without leading and trailing blanks, tabs, CR and LF.
 std::string_view TrimSpace(std::string_view s);
 
+// The parts of s between every sep: n separators give n + 1 parts, the
+// empty text one empty part.
+std::vector<std::string> Split(std::string_view s, char sep);
+
 // The lines joined with a line feed between each two (none after the last).
 std::string JoinLines(const std::vector<std::string>& lines);
 

@@ -9,20 +9,6 @@ namespace configrepo {
 
 namespace {
 
-std::vector<std::string> splitSlash(std::string_view s) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = s.find('/', start);
-    if (slash == std::string_view::npos) {
-      parts.emplace_back(s.substr(start));
-      return parts;
-    }
-    parts.emplace_back(s.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
 std::string joinSlash(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to; ++i) {
@@ -66,7 +52,7 @@ base::Expected<Source> Parse(const std::string& rawURL) {
   if ((u->Scheme != "https" && u->Scheme != "http") || u->Host.empty()) {
     return base::Fail(base::Errorf("configrepo: {} is not an https URL of a repository", base::Quote(rawURL)));
   }
-  const std::vector<std::string> seg = splitSlash(trimSlashes(u->Path));
+  const std::vector<std::string> seg = base::Split(trimSlashes(u->Path), '/');
   if (seg.size() < 2 || seg[0].empty() || seg[1].empty()) {
     return base::Fail(base::Errorf("configrepo: {} names no repository (want https://host/owner/repo/\u2026)",
                                    base::Quote(rawURL)));

@@ -41,6 +41,31 @@ bool Client::Ready() {
   return ready_;
 }
 
+namespace {
+
+// capabilities.textDocumentSync: a kind, or an object with "change".
+SyncKind syncKindOf(const JSON& answer) {
+  if (!answer.is_object()) return SyncKind::Full;
+  auto caps = answer.find("capabilities");
+  if (caps == answer.end() || !caps->is_object()) return SyncKind::Full;
+  auto sync = caps->find("textDocumentSync");
+  if (sync == caps->end()) return SyncKind::Full;
+  const JSON* kind = &*sync;
+  if (sync->is_object()) {
+    auto change = sync->find("change");
+    if (change == sync->end()) return SyncKind::Full;
+    kind = &*change;
+  }
+  if (!kind->is_number_integer()) return SyncKind::Full;
+  switch (kind->get<int>()) {
+    case 0: return SyncKind::None;
+    case 2: return SyncKind::Incremental;
+    default: return SyncKind::Full;
+  }
+}
+
+}  // namespace
+
 JSON Client::initializeParams() const {
   // Members in the alphabetical order of their keys at every level.
   JSON textDocument = {
@@ -61,36 +86,75 @@ JSON Client::initializeParams() const {
 
 base::Status Client::Initialize(const base::Context& parent) {
   auto [ctx, cancel] = base::WithTimeout(parent, InitializeTimeout);
-  base::Status st = conn_->Call(ctx, "initialize", initializeParams(), nullptr);
+  JSON answer;
+  base::Status st = conn_->Call(ctx, "initialize", initializeParams(), &answer);
   cancel();
   if (!st) return base::Fail(base::Wrap(st.error(), "lsp: initialize"));
+  const SyncKind kind = syncKindOf(answer);
   auto [nctx, ncancel] = base::WithTimeout(parent, NotifyTimeout);
   st = conn_->Notify(nctx, "initialized", JSON::object());
   ncancel();
   if (!st) return base::Fail(base::Wrap(st.error(), "lsp: initialized"));
   std::scoped_lock l(mu_);
   ready_ = true;
+  sync_ = kind;
   return base::Ok();
 }
 
-base::Status Client::notify(std::string_view method, JSON params) {
+SyncKind Client::Sync() {
+  std::scoped_lock l(mu_);
+  return sync_;
+}
+
+base::Status Client::notify(const base::Context& ctx, std::string_view method, JSON params) {
+  return conn_->Notify(ctx, method, std::move(params));
+}
+
+// The notifications that carry a whole document are written straight to
+// text, in the members' order, without building the text into a JSON value
+// first.
+base::Status Client::notifyEncoded(const base::Context& ctx, std::string_view method, const std::string& params) {
+  return conn_->NotifyEncoded(ctx, method, params);
+}
+
+namespace {
+
+// Runs fn with a context that ends after NotifyTimeout.
+template <class F>
+base::Status bounded(F&& fn) {
   auto [ctx, cancel] = base::WithTimeout(base::Background(), NotifyTimeout);
-  base::Status st = conn_->Notify(ctx, method, std::move(params));
+  base::Status st = fn(ctx);
   cancel();
   return st;
 }
 
-// The three notifications that carry a whole document are written straight
-// to text, in the members' order, without building the text into a JSON
-// value first.
-base::Status Client::notifyEncoded(std::string_view method, const std::string& params) {
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), NotifyTimeout);
-  base::Status st = conn_->NotifyEncoded(ctx, method, params);
-  cancel();
-  return st;
+void appendPosition(std::string& out, const Position& p) {
+  out += "{\"line\":";
+  out += std::to_string(p.Line);
+  out += ",\"character\":";
+  out += std::to_string(p.Character);
+  out += '}';
 }
+
+}  // namespace
 
 base::Status Client::DidOpen(const std::string& path, const std::string& text) {
+  return bounded([&](const base::Context& ctx) { return DidOpen(ctx, path, text); });
+}
+base::Status Client::DidChange(const std::string& path, const std::string& text) {
+  return bounded([&](const base::Context& ctx) { return DidChange(ctx, path, {ContentChange{std::nullopt, text}}); });
+}
+base::Status Client::DidSave(const std::string& path, const std::string& text) {
+  return bounded([&](const base::Context& ctx) { return DidSave(ctx, path, text); });
+}
+base::Status Client::FileCreated(const std::string& path) {
+  return bounded([&](const base::Context& ctx) { return FileCreated(ctx, path); });
+}
+base::Status Client::DidClose(const std::string& path) {
+  return bounded([&](const base::Context& ctx) { return DidClose(ctx, path); });
+}
+
+base::Status Client::DidOpen(const base::Context& ctx, const std::string& path, const std::string& text) {
   {
     std::scoped_lock l(mu_);
     versions_[path] = 1;
@@ -102,10 +166,11 @@ base::Status Client::DidOpen(const std::string& path, const std::string& text) {
   p += ",\"version\":1,\"text\":";
   jsonrpc::AppendQuoted(p, text);
   p += "}}";
-  return notifyEncoded("textDocument/didOpen", p);
+  return notifyEncoded(ctx, "textDocument/didOpen", p);
 }
 
-base::Status Client::DidChange(const std::string& path, const std::string& text) {
+base::Status Client::DidChange(const base::Context& ctx, const std::string& path,
+                               const std::vector<ContentChange>& changes) {
   int version = 0;
   {
     std::scoped_lock l(mu_);
@@ -115,13 +180,28 @@ base::Status Client::DidChange(const std::string& path, const std::string& text)
   jsonrpc::AppendQuoted(p, PathToURI(path));
   p += ",\"version\":";
   p += std::to_string(version);
-  p += "},\"contentChanges\":[{\"text\":";
-  jsonrpc::AppendQuoted(p, text);
-  p += "}]}";
-  return notifyEncoded("textDocument/didChange", p);
+  p += "},\"contentChanges\":[";
+  bool first = true;
+  for (const ContentChange& c : changes) {
+    if (!first) p += ',';
+    first = false;
+    p += '{';
+    if (c.Range) {
+      p += "\"range\":{\"start\":";
+      appendPosition(p, c.Range->Start);
+      p += ",\"end\":";
+      appendPosition(p, c.Range->End);
+      p += "},";
+    }
+    p += "\"text\":";
+    jsonrpc::AppendQuoted(p, c.Text);
+    p += '}';
+  }
+  p += "]}";
+  return notifyEncoded(ctx, "textDocument/didChange", p);
 }
 
-base::Status Client::DidSave(const std::string& path, const std::string& text) {
+base::Status Client::DidSave(const base::Context& ctx, const std::string& path, const std::string& text) {
   std::string p = "{\"textDocument\":{\"uri\":";
   jsonrpc::AppendQuoted(p, PathToURI(path));
   p += '}';
@@ -130,20 +210,20 @@ base::Status Client::DidSave(const std::string& path, const std::string& text) {
     jsonrpc::AppendQuoted(p, text);
   }
   p += '}';
-  return notifyEncoded("textDocument/didSave", p);
+  return notifyEncoded(ctx, "textDocument/didSave", p);
 }
 
-base::Status Client::FileCreated(const std::string& path) {
-  return notify("workspace/didChangeWatchedFiles",
+base::Status Client::FileCreated(const base::Context& ctx, const std::string& path) {
+  return notify(ctx, "workspace/didChangeWatchedFiles",
                 DidChangeWatchedFilesParams{{FileEvent{PathToURI(path), lsp::FileCreated}}});
 }
 
-base::Status Client::DidClose(const std::string& path) {
+base::Status Client::DidClose(const base::Context& ctx, const std::string& path) {
   {
     std::scoped_lock l(mu_);
     versions_.erase(path);
   }
-  return notify("textDocument/didClose", DidCloseParams{TextDocumentIdentifier{PathToURI(path)}});
+  return notify(ctx, "textDocument/didClose", DidCloseParams{TextDocumentIdentifier{PathToURI(path)}});
 }
 
 base::Expected<JSON> Client::request(const base::Context& parent, std::string_view method, JSON params) {

@@ -29,6 +29,10 @@ inline constexpr int CodeMethodNotFound = jsonrpc::CodeMethodNotFound;
 inline constexpr int CodeInternalError = jsonrpc::CodeInternalError;
 
 inline const base::Error ErrNotReady{"lsp: the server is not ready yet"};
+
+// How the server takes a document's changes, from its answer to initialize:
+// the whole text each time, or only the replaced ranges.
+enum class SyncKind { None = 0, Full = 1, Incremental = 2 };
 // The very same value as the connection's.
 inline const base::Error ErrClosed = jsonrpc::ErrClosed;
 
@@ -52,12 +56,25 @@ class Client {
   base::Status Initialize(const base::Context& ctx);
   bool Ready();
 
-  // Document notifications; the whole text is sent every time.
+  // What the server asked for in its answer to initialize (Full when it
+  // named nothing).
+  SyncKind Sync();
+
+  // Document notifications; each write waits at most NotifyTimeout for a
+  // server that is not reading, or, given a context, until it ends.
   base::Status DidOpen(const std::string& path, const std::string& text);
   base::Status DidChange(const std::string& path, const std::string& text);
   base::Status DidSave(const std::string& path, const std::string& text);
   base::Status FileCreated(const std::string& path);
   base::Status DidClose(const std::string& path);
+  base::Status DidOpen(const base::Context& ctx, const std::string& path, const std::string& text);
+  // The changes apply one after the other; a change without a range is the
+  // whole new text.
+  base::Status DidChange(const base::Context& ctx, const std::string& path,
+                         const std::vector<ContentChange>& changes);
+  base::Status DidSave(const base::Context& ctx, const std::string& path, const std::string& text);
+  base::Status FileCreated(const base::Context& ctx, const std::string& path);
+  base::Status DidClose(const base::Context& ctx, const std::string& path);
 
   // Requests, each bounded by RequestTimeout and failing with ErrNotReady
   // before Initialize has succeeded. line and charCol count from 0, charCol
@@ -91,8 +108,8 @@ class Client {
 
   void handleNotification(const std::string& method, const JSON& params);
   void answerRequest(jsonrpc::Request req);
-  base::Status notify(std::string_view method, JSON params);
-  base::Status notifyEncoded(std::string_view method, const std::string& params);
+  base::Status notify(const base::Context& ctx, std::string_view method, JSON params);
+  base::Status notifyEncoded(const base::Context& ctx, std::string_view method, const std::string& params);
   base::Expected<JSON> request(const base::Context& ctx, std::string_view method, JSON params);
   base::Expected<std::vector<Location>> locations(const base::Context& ctx, std::string_view method,
                                                   const std::string& path, int line, int charCol,
@@ -100,10 +117,11 @@ class Client {
 
   std::shared_ptr<jsonrpc::Conn> conn_;
   std::string root_;
-  std::mutex mu_;  // over ready, versions, OnDiagnostics, OnLog
+  std::mutex mu_;  // over ready_, sync_, versions_, OnDiagnostics, OnLog
   DiagnosticsFunc OnDiagnostics;
   LogFunc OnLog;
   bool ready_ = false;
+  SyncKind sync_ = SyncKind::Full;
   std::map<std::string, int> versions_;
   std::string name_;
   std::string languageID_;

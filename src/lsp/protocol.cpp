@@ -288,7 +288,11 @@ void to_json(JSON& j, const referenceParams& v) {
            {"context", JSON{{"includeDeclaration", v.Context.IncludeDeclaration}}}};
 }
 void to_json(JSON& j, const DidOpenParams& v) { j = JSON{{"textDocument", v.TextDocument}}; }
-void to_json(JSON& j, const ContentChange& v) { j = JSON{{"text", v.Text}}; }
+void to_json(JSON& j, const ContentChange& v) {
+  j = JSON::object();
+  if (v.Range) j["range"] = *v.Range;
+  j["text"] = v.Text;
+}
 void to_json(JSON& j, const DidChangeParams& v) {
   j = JSON{{"textDocument", v.TextDocument}, {"contentChanges", v.ContentChanges}};
 }

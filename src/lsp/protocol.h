@@ -72,8 +72,9 @@ struct DidOpenParams {
   TextDocumentItem TextDocument;
 };
 
-// The whole new text of a document.
+// The text that replaces Range, or the whole new text without one.
 struct ContentChange {
+  std::optional<lsp::Range> Range;
   std::string Text;
 };
 

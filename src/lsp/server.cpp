@@ -1,6 +1,11 @@
 #include "lsp/server.h"
 
 #include <fmt/format.h>
+#include <signal.h>
+
+#include <cstring>
+
+#include "base/text.h"
 
 #include "base/file.h"
 #include "base/path.h"
@@ -71,19 +76,71 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
   s->stream_ = *stream;
   s->client_ = NewClient(s->stream_, root, clientName, languageID);
   Server* self = s.get();
-  s->reader_ = std::thread([self] {
-    (void)self->client_->Run();
-    {
-      std::scoped_lock l(self->mu_);
-      self->readerDone_ = true;
-    }
-    self->readerEnded_.notify_all();
-  });
+  s->reader_ = std::thread([self] { self->readerEnd(self->client_->Run()); });
   if (auto st = s->client_->Initialize(ctx); !st) {
     (void)s->Stop(ctx);
     return base::Fail(st.error());
   }
   return s;
+}
+
+namespace {
+
+std::string describe(const sys::ExitStatus& st) {
+  if (st.Exited()) return fmt::format("exit status {}", st.Code);
+  const char* name = ::strsignal(st.Signal);
+  return fmt::format("signal: {}", name != nullptr ? base::ToLowerASCII(name) : std::to_string(st.Signal));
+}
+
+// How long the reader waits, after the server closed its output, for its
+// exit status to tell why.
+constexpr std::chrono::seconds exitWait{1};
+
+}  // namespace
+
+void Server::readerEnd(const base::Status& ran) {
+  // Unasked, the end is the server's: its exit status says why, or the
+  // connection's error does. The process is examined under mu_, which Stop
+  // takes before it touches the process itself.
+  std::optional<std::string> reason;
+  if (!ran) reason = ran.error().Message();
+  const auto until = std::chrono::steady_clock::now() + exitWait;
+  while (!reason) {
+    {
+      std::scoped_lock l(mu_);
+      if (stopping_) break;
+      if (auto st = command_->TryWait()) {
+        reason = describe(*st);
+        break;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      reason = ErrClosed.Message();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::function<void(const std::string&)> fn;
+  {
+    std::scoped_lock l(mu_);
+    readerDone_ = true;
+    if (!stopping_ && reason) {
+      endReason_ = reason;
+      fn = onEnd_;
+    }
+  }
+  readerEnded_.notify_all();
+  if (fn) fn(*reason);
+}
+
+void Server::SetOnEnd(std::function<void(const std::string& reason)> fn) {
+  std::optional<std::string> ended;
+  {
+    std::scoped_lock l(mu_);
+    onEnd_ = fn;
+    ended = endReason_;
+  }
+  if (ended && fn) fn(*ended);
 }
 
 void Server::waitReader(std::chrono::steady_clock::duration grace) {
@@ -94,17 +151,23 @@ void Server::waitReader(std::chrono::steady_clock::duration grace) {
 base::Status Server::Stop(const base::Context& ctx) {
   if (stopped_) return base::Ok();
   stopped_ = true;
+  {
+    // From here the reader leaves the process alone.
+    std::scoped_lock l(mu_);
+    stopping_ = true;
+  }
   base::Status st = client_->Shutdown(ctx);
   // Closing the pipes wakes the reader; the descriptors themselves are
   // closed once it has left them.
   (void)stream_->Close();
   waitReader(StopGrace);
+  // After a successful shutdown the server ends on its own; what is left of
+  // its group after the grace is ended like any other child's.
   const auto until = std::chrono::steady_clock::now() + StopGrace;
-  while (!command_->TryWait() && std::chrono::steady_clock::now() < until) {
+  while (st && !command_->TryWait() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!command_->TryWait()) (void)command_->Kill();
-  (void)command_->Wait();
+  (void)command_->StopGroup(SIGTERM, std::chrono::duration_cast<std::chrono::milliseconds>(StopGrace));
   if (reader_.joinable()) reader_.join();
   return st;
 }

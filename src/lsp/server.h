@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,12 @@ class Server {
 
   lsp::Client& Client() { return *client_; }
 
+  // Called once, on the reader task, when the connection ends without Stop
+  // having been asked for: with the server's exit status ("exit status 1",
+  // "signal: killed") or the connection's error. Set after the reader has
+  // already ended, it is called at once.
+  void SetOnEnd(std::function<void(const std::string& reason)> fn);
+
   // Shutdown and exit (writes bounded by ctx), the pipes closed, the reader
   // task ended, the process group killed when the server has not ended
   // within StopGrace, and the process reaped. Returns the shutdown's error.
@@ -53,14 +61,18 @@ class Server {
                                                                     const std::string&);
   Server() = default;
   void waitReader(std::chrono::steady_clock::duration grace);
+  void readerEnd(const base::Status& ran);
 
   std::unique_ptr<lsp::Client> client_;
   std::unique_ptr<sys::Process> command_;
   std::shared_ptr<jsonrpc::FdStream> stream_;
   std::thread reader_;
-  std::mutex mu_;  // over readerDone
+  std::mutex mu_;  // over readerDone_, stopping_, onEnd_, endReason_, and the process while the reader reaps it
   std::condition_variable readerEnded_;
   bool readerDone_ = false;
+  bool stopping_ = false;
+  std::function<void(const std::string&)> onEnd_;
+  std::optional<std::string> endReason_;
   bool stopped_ = false;
 };
 

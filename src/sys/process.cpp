@@ -1,5 +1,6 @@
 #include "sys/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -156,6 +158,57 @@ base::Expected<ExitStatus> Process::StopGroup(int sig, std::chrono::milliseconds
   // and so its group's id, is still ours, and the group's stragglers go too.
   (void)Signal(SIGKILL);
   return Wait();
+}
+
+base::Expected<ExitStatus> Process::StopSession(int sig, std::chrono::milliseconds grace) {
+  if (status_) return *status_;
+  auto signalAll = [this](int s) {
+    for (const pid_t g : SessionGroups(pid_)) ::kill(-g, s);
+    ::kill(pid_, s);  // the leader, should it have left its own group
+  };
+  signalAll(sig);
+  const auto until = std::chrono::steady_clock::now() + grace;
+  auto step = std::chrono::milliseconds(1);
+  while (!SessionGroups(pid_).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(step);
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+  }
+  // A group may fork while it is being killed: a few rounds, until none is
+  // left.
+  for (int round = 0; round < 5 && !SessionGroups(pid_).empty(); ++round) {
+    signalAll(SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  signalAll(SIGKILL);
+  return Wait();
+}
+
+std::vector<pid_t> SessionGroups(pid_t sid) {
+  std::vector<pid_t> groups;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return groups;
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    const int fd = ::open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    buf[n] = 0;
+    // "pid (name) state ppid pgrp session ...": the name may hold anything,
+    // so the fields are counted from its last ")".
+    const char* close = std::strrchr(buf, ')');
+    if (close == nullptr) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0;
+    if (std::sscanf(close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) continue;
+    if (session != sid || state == 'Z' || state == 'X') continue;
+    const auto g = static_cast<pid_t>(pgrp);
+    if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+  }
+  ::closedir(proc);
+  return groups;
 }
 
 base::Expected<ExitStatus> Process::Wait() {

@@ -95,6 +95,13 @@ class Process {
   // cannot pass to another process in between. The one way every owner of a
   // child (the language server, agents, tools) stops it.
   base::Expected<ExitStatus> StopGroup(int sig, std::chrono::milliseconds grace);
+  // Ends every process of the session the child leads (started with
+  // Group::NewSession), the way a terminal's hang-up does, background jobs
+  // and their children included: sig to each process group of the session,
+  // up to grace for all of them to end, then SIGKILL to the groups still
+  // there, then the child is reaped. The session's id stays the child's pid
+  // until that reaping, so no other session can be hit.
+  base::Expected<ExitStatus> StopSession(int sig, std::chrono::milliseconds grace);
 
  private:
   friend base::Expected<std::unique_ptr<Process>> Start(const Options& opts);
@@ -121,6 +128,10 @@ inline const base::Error ErrNotFound{"executable file not found in $PATH"};
 base::Expected<std::string> LookPath(const std::string& name);
 // The same search over the given directories (empty entries skipped).
 base::Expected<std::string> LookPathIn(const std::string& name, const std::vector<std::string>& dirs);
+
+// The process groups that still have a live (not zombie) member in the
+// session sid, read from /proc.
+std::vector<pid_t> SessionGroups(pid_t sid);
 
 // The parent's environment as "NAME=value" entries.
 std::vector<std::string> Environ();

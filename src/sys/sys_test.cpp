@@ -230,32 +230,70 @@ TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   EXPECT_EQ((" " + out).find(" " + std::to_string(inherited) + " "), std::string::npos) << out;
 }
 
+// sh running script as the leader of a new session on the pty.
+sys::Options sessionOn(const sys::Pty& pty, const std::string& script) {
+  sys::Options o;
+  o.Path = "/bin/sh";
+  o.Args = {"sh", "-c", script};
+  o.Stdin = o.Stdout = o.Stderr = sys::Stdio::Tty;
+  o.Tty = pty.SlaveName;
+  o.Grp = sys::Group::NewSession;
+  return o;
+}
+
+// What the master gives until marker shows (an empty one: until its end).
+std::string readMaster(int master, const std::string& marker) {
+  std::string out;
+  char buf[1024];
+  while (marker.empty() || out.find(marker) == std::string::npos) {
+    struct pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 30000) <= 0) break;
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child side is closed
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
 TEST(Process, NewSessionWithControllingTerminal) {
   auto pty = sys::OpenPty();
   ASSERT_TRUE(pty) << pty.error().Message();
   ASSERT_TRUE(sys::SetWinSize(pty->Master, 24, 91));
-  sys::Options o;
-  o.Path = "/bin/sh";
-  o.Args = {"sh", "-c", "tty; stty size; test \"$(ps -o sid= -p $$)\" -eq $$ && echo leader"};
-  o.Stdin = o.Stdout = o.Stderr = sys::Stdio::Tty;
-  o.Tty = pty->SlaveName;
-  o.Grp = sys::Group::NewSession;
-  auto p = sys::Start(o);
+  auto p = sys::Start(sessionOn(*pty, "tty; stty size; test \"$(ps -o sid= -p $$)\" -eq $$ && echo leader"));
   ASSERT_TRUE(p) << p.error().Message();
-  std::string out;
-  char buf[1024];
-  for (;;) {
-    struct pollfd pfd{pty->Master, POLLIN, 0};
-    if (::poll(&pfd, 1, 30000) <= 0) break;
-    const ssize_t n = ::read(pty->Master, buf, sizeof buf);
-    if (n <= 0) break;  // EIO once the child side is closed
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  const std::string out = readMaster(pty->Master, "");
   EXPECT_TRUE((*p)->Wait()->Success());
   ::close(pty->Master);
   EXPECT_NE(out.find(pty->SlaveName), std::string::npos) << out;
   EXPECT_NE(out.find("24 91"), std::string::npos) << out;
   EXPECT_NE(out.find("leader"), std::string::npos) << out;
+}
+
+// A session whose jobs sit in process groups of their own (job control on),
+// one of them deaf to the hang-up: stopping the session leaves none alive.
+TEST(Process, StopSessionEndsEveryGroupOfTheSession) {
+  auto pty = sys::OpenPty();
+  ASSERT_TRUE(pty) << pty.error().Message();
+  auto p = sys::Start(sessionOn(*pty,
+                                 "set -m; sleep 1000 & a=$!; sh -c 'trap \"\" HUP; exec sleep 1001' & b=$!; "
+                                 "echo \"pids $a $b end\"; wait"));
+  ASSERT_TRUE(p) << p.error().Message();
+  const std::string out = readMaster(pty->Master, " end");
+  int a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find("pids"), "pids %d %d", &a, &b), 2) << out;
+  const pid_t sid = (*p)->Pid();
+  // Three groups: the shell's and one per job.
+  for (int i = 0; i < 300 && sys::SessionGroups(sid).size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(sys::SessionGroups(sid).size(), 3u);
+  auto st = (*p)->StopSession(SIGHUP, std::chrono::milliseconds(300));
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(st->Signal, SIGHUP);
+  for (int i = 0; i < 300 && (alive(a) || alive(b)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(alive(a));
+  EXPECT_FALSE(alive(b));
+  ::close(pty->Master);
 }
 
 TEST(LookPath, SearchesInOrderAndReturnsAbsolutePaths) {

@@ -18,18 +18,17 @@ std::int64_t nowNs() {
       .count();
 }
 
-// The process group led by the shell. Every signal is sent under the run's
-// lock before the leader is reaped, so its id cannot have been reused.
+// The process group led by the shell, signalled through the process, which
+// reaches its whole group. Every signal is sent under the run's lock before
+// the leader is reaped, so its id cannot have been reused.
 class processGroup : public group {
  public:
-  explicit processGroup(pid_t leader) : leader_(leader) {}
-  void kill() override {
-    if (::kill(-leader_, SIGKILL) != 0) ::kill(leader_, SIGKILL);
-  }
+  explicit processGroup(sys::Process& leader) : leader_(leader) {}
+  void kill() override { (void)leader_.Kill(); }
   void release() override {}
 
  private:
-  pid_t leader_;
+  sys::Process& leader_;
 };
 
 }  // namespace
@@ -41,7 +40,7 @@ std::pair<std::string, std::vector<std::string>> ShellArgs(const std::string& co
 Run::Run(std::string cmd, std::unique_ptr<sys::Process> proc, std::function<void()> cb, base::Pipe wake)
     : command(std::move(cmd)),
       process(std::move(proc)),
-      grp(std::make_unique<processGroup>(process->Pid())),
+      grp(std::make_unique<processGroup>(*process)),
       onLine(std::move(cb)),
       wakeRead(std::move(wake.Read)),
       wakeWrite(std::move(wake.Write)) {}

@@ -18,6 +18,14 @@
 #     sleep SECONDS      only where nothing on screen can be waited for
 #     shell COMMAND      runs COMMAND with /bin/sh in the working directory,
 #                        as another program would while the editor runs
+#     env NAME=VALUE     adds a variable to the editor's environment (before
+#                        start)
+#     paste TEXT         pastes TEXT (\n a line break) as a terminal pastes:
+#                        bracketed when the editor asked for that
+#     never TEXT         the screen does not show TEXT now
+#     proc TEXT          until a process started under this case's HOME has
+#                        TEXT in its command line
+#     noproc TEXT        until no such process has
 #   out/      the files the working directory must then hold, byte for byte
 #             (optional; only the files named there are compared)
 #
@@ -69,15 +77,28 @@ until_true() {
 }
 
 shows() { screen | grep -qF -- "$1"; }
+
+# True when some process of this case (its environment holds the case's
+# HOME) has $1 in its command line.
+running() {
+  local d
+  for d in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -qxF "HOME=$work/home" || continue
+    { tr '\0' ' ' <"$d/cmdline"; } 2>/dev/null | grep -qF -- "$1" && return 0
+  done
+  return 1
+}
+stopped() { ! running "$1"; }
 hides() { ! shows "$1"; }
 ended() { [[ -s $work/status ]]; }
 
+extra_env=""
 start() {
   local args=""
   for a in "$@"; do args+=" $(printf '%q' "$a")"; done
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 100 -y 30 \
     "cd $(printf '%q' "$work/project") && env -i PATH=\"\$PATH\" TERM=xterm-256color \
-HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8 \
+HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env \
 $(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); sleep 600"
   tmux -L "$sock" set-option -t e2e remain-on-exit on >/dev/null
 }
@@ -109,6 +130,14 @@ while IFS= read -r line || [[ -n $line ]]; do
       [[ $alt == 0 ]] || fail "terminal left on the alternate screen"
       ;;
     sleep) sleep "$rest" ;;
+    env) extra_env+=" $(printf '%q' "$rest")" ;;
+    paste)
+      tmux -L "$sock" set-buffer -b e2e -- "$(printf '%b' "$rest")"
+      tmux -L "$sock" paste-buffer -p -d -b e2e -t e2e
+      ;;
+    never) shows "$rest" && fail "shows: $rest" ;;
+    proc) until_true running "$rest" || fail "not running: $rest" ;;
+    noproc) until_true stopped "$rest" || fail "still running: $rest" ;;
     *) fail "unknown step: $line" ;;
   esac
 done <"$case_dir/script"

@@ -1,0 +1,274 @@
+// The language server's commands in the App, against the fake server: the
+// status bar's first error and the gutter marks, the location questions,
+// the symbol searches, the Problems list, completion, describing a symbol
+// and the language report.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/test_fake_server.h"
+#include "app/test_util.h"
+#include "lsp/convert.h"
+#include "ui/dialog.h"
+#include "ui/listbox.h"
+
+namespace app {
+namespace {
+
+using testing::EditorTest;
+using testing::K;
+using testing::R;
+using testing::WaitFor;
+
+class CodeTest : public EditorTest {
+ protected:
+  void TearDown() override {
+    if (a) a->Language().Stop(base::Background());
+    if (cancel) cancel();
+    EditorTest::TearDown();
+  }
+  std::string URI(const std::string& name) { return lsp::PathToURI(dir + "/" + name); }
+  std::string Loc(const std::string& name, int line, int col) {
+    return fmt::format(R"({{"uri": "{}", "range": {{"start": {{"line": {}, "character": {}}},
+                       "end": {{"line": {}, "character": {}}}}}}})",
+                       URI(name), line, col, line, col);
+  }
+  // The App again, on the fake server answering from answers (a JSON
+  // object), ready and with its windows announced.
+  void StartServer(const std::string& answers = "{}") {
+    Write("answers.json", answers);
+    profile::Profile p = testing::TestProfile();
+    p.Server = testing::FakeServer({"--answers", dir + "/answers.json"});
+    a = New(*screen, "zavro-classic", p);
+    auto [ctx, c] = base::WithCancel(base::Background());
+    cancel = c;
+    a->StartLanguageServer(ctx, dir);
+    ASSERT_TRUE(WaitFor([&] { return a->Language().Ready(); }));
+  }
+  // Opens name holding text and waits for the server's diagnostics.
+  void OpenFile(const std::string& name, const std::string& text) {
+    Write(name, text);
+    ASSERT_TRUE(a->Open(dir + "/" + name));
+    Frame();
+    ASSERT_TRUE(WaitFor([&] { return a->Language().Knows(dir + "/" + name); }));
+    Settle();
+  }
+  // Waits until the server has taken every announcement, then a pass.
+  void Settle() {
+    ASSERT_TRUE(WaitFor([&] { return a->Language().Queued() == 0; }));
+    // A query is answered after everything before it, diagnostics included.
+    (void)a->Language().Hover(base::Background(), "", 0, 0, "");
+    Frame();
+  }
+  std::vector<std::string> Rows() {
+    if (a->TopDialog() == nullptr) return {};
+    for (const auto& c : a->TopDialog()->Controls()) {
+      if (const auto* l = dynamic_cast<const ui::ListBox*>(c.get())) return l->Items();
+    }
+    return {};
+  }
+  buffer::Position Cursor() { return View()->Buffer().Cursor(); }
+  base::CancelFunc cancel;
+};
+
+TEST_F(CodeTest, MarksAndTheStatusBarFollowTheDiagnostics) {
+  StartServer();
+  OpenFile("a.py", "ok\nWARN one\nERR two\nERR WARN three\n");
+  EXPECT_EQ(View()->GetMarks(), (editor::Marks{{1, editor::MarkWarning}, {2, editor::MarkError}, {3, editor::MarkError}}));
+  EXPECT_EQ(a->StatusBar().Extra(), "1:1  ⚠ err on line 3");
+  // Fixing the lines clears them.
+  View()->Buffer().SetCursor({2, 0});
+  Key(K(tty::Key::CtrlY));
+  Key(K(tty::Key::CtrlY));
+  Settle();
+  EXPECT_EQ(View()->GetMarks(), (editor::Marks{{1, editor::MarkWarning}}));
+  EXPECT_EQ(a->StatusBar().Extra(), "2:1  LSP: ready");
+  // Closing the window drops the file's problems.
+  Key(K(tty::Key::F2));
+  Key(K(tty::Key::CtrlW));
+  a->ShowProblems();
+  EXPECT_EQ(a->StatusBar().Message(), "No problems reported");
+}
+
+TEST_F(CodeTest, OneDefinitionJumpsAtOnce) {
+  StartServer(R"({"textDocument/definition": )" + Loc("a.py", 2, 6) + "}");
+  OpenFile("a.py", "f()\n\ndef 😀f():\n    pass\n");
+  Key(K(tty::Key::F12));
+  EXPECT_EQ(a->Modals(), 0);
+  // Column 6 in UTF-16 units is character 5: the emoji takes two.
+  EXPECT_EQ(Cursor(), (buffer::Position{2, 5}));
+}
+
+TEST_F(CodeTest, SeveralReferencesOfferAChoice) {
+  Write("b.py", "import a\n\n   a.f()   \n");
+  StartServer(R"({"textDocument/references": [)" + Loc("a.py", 0, 0) + "," + Loc("a.py", 3, 4) + "," +
+              Loc("b.py", 2, 5) + "," + Loc("b.py", 1, 0) + "," + Loc("b.py", 40, 0) + "]}");
+  OpenFile("a.py", "def f():\n    pass\n\n    f()\n");
+  // The buffer's own text, unsaved, labels its rows.
+  View()->Buffer().SetCursor({0, 0});
+  Type("x");
+  Key(K(tty::Key::F12, tty::ModShift));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "References (5)");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.py:1  xdef f():", "a.py:4  f()", "b.py:3  a.f()", "b.py:2",
+                                              "b.py:41"}));
+  Key(K(tty::Key::Down));
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_EQ(Cursor(), (buffer::Position{3, 4}));
+  // Cancelling leaves the cursor where it was.
+  Key(K(tty::Key::F12, tty::ModShift));
+  Key(K(tty::Key::Escape));
+  EXPECT_EQ(Cursor(), (buffer::Position{3, 4}));
+}
+
+TEST_F(CodeTest, AFileTooBigToReadIsLabelledByNameAndLine) {
+  {
+    std::ofstream big(dir + "/big.py");
+    const std::string line = "x = 1  # " + std::string(990, 'y') + "\n";
+    for (std::int64_t n = 0; n * static_cast<std::int64_t>(line.size()) <= linesOfLimit; ++n) big << line;
+  }
+  StartServer(R"({"textDocument/references": [)" + Loc("big.py", 0, 0) + "," + Loc("a.py", 0, 0) + "]}");
+  OpenFile("a.py", "x = 1\n");
+  a->FindReferences();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"big.py:1", "a.py:1  x = 1"}));
+}
+
+TEST_F(CodeTest, NoAnswerAndFailedQuestions) {
+  StartServer(R"({"textDocument/definition": null, "textDocument/implementation": []})");
+  OpenFile("a.py", "x\n");
+  a->GoToDefinition();
+  EXPECT_EQ(a->StatusBar().Message(), "No definition found");
+  a->FindImplementations();
+  EXPECT_EQ(a->StatusBar().Message(), "No implementations found");
+  a->GoToTypeDefinition();
+  EXPECT_EQ(a->StatusBar().Message(),
+            "type definition: jsonrpc: peer error -32601: Method Not Found: textDocument/typeDefinition");
+  a->SymbolInFile();
+  EXPECT_EQ(a->StatusBar().Message(),
+            "Symbols: jsonrpc: peer error -32601: Method Not Found: textDocument/documentSymbol");
+  EXPECT_EQ(a->Modals(), 0);
+}
+
+TEST_F(CodeTest, ProblemsListEveryFileAndJump) {
+  StartServer();
+  OpenFile("b.py", "ERR\n");
+  OpenFile("a.py", "ok\nERR here\nWARN there\n");
+  a->ShowProblems();
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Problems (3)");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"error    a.py:2  err on line 2", "warning  a.py:3  warn on line 3",
+                                              "error    b.py:1  err on line 1"}));
+  Key(K(tty::Key::End));
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(a->Desktop().Active()->Title(), "b.py");
+}
+
+TEST_F(CodeTest, SymbolSearches) {
+  StartServer(R"({"workspace/symbol": [
+      {"name": "Foo", "kind": 5, "location": )" + Loc("b.py", 4, 6) + R"(},
+      {"name": "foo", "kind": 12, "containerName": "Foo", "location": )" + Loc("a.py", 1, 4) + R"(}],
+    "textDocument/documentSymbol": [
+      {"name": "Foo", "kind": 5, "range": {"start": {"line": 0, "character": 0}, "end": {"line": 2, "character": 0}},
+       "selectionRange": {"start": {"line": 0, "character": 6}, "end": {"line": 0, "character": 9}},
+       "children": [{"name": "bar", "kind": 6,
+         "range": {"start": {"line": 1, "character": 4}, "end": {"line": 1, "character": 20}},
+         "selectionRange": {"start": {"line": 1, "character": 8}, "end": {"line": 1, "character": 11}}}]}]})");
+  OpenFile("a.py", "class Foo:\n    def bar(self): pass\n");
+  a->SymbolInFile();
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Symbols in file (2)");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Foo  class", "  bar  method"}));
+  Key(K(tty::Key::Down));
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(Cursor(), (buffer::Position{1, 8}));
+
+  Key(K(tty::Key::CtrlT));
+  Type(" foo ");
+  Key(K(tty::Key::Enter));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Symbols matching foo (2)");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Foo  class  (b.py)", "foo  func  in Foo  (a.py)"}));
+}
+
+TEST_F(CodeTest, CompletionInsertsTheChosenItem) {
+  StartServer(R"j({"textDocument/completion": {"isIncomplete": false, "items": [
+      {"label": "path", "kind": 9}, {"label": "pathsep", "kind": 6}, {"label": "print", "kind": 3},
+      {"label": "pick", "insertText": "pick(${1:x})", "insertTextFormat": 2}]}})j");
+  OpenFile("a.py", "import os\n\n");
+  View()->Buffer().SetCursor({1, 0});
+  Type("os.pa");
+  Key(K(tty::Key::CtrlSpace));
+  Frame();
+  ASSERT_TRUE(a->Language().Ready());
+  EXPECT_NE(screen->Row(5).find("│path  "), std::string::npos) << screen->Dump();
+  EXPECT_NE(screen->Row(6).find("│pathsep"), std::string::npos) << screen->Dump();
+  Type("t");
+  Key(K(tty::Key::Down));
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(View()->Buffer().Line(1), "os.pathsep");
+  EXPECT_EQ(View()->Buffer().LineCount(), 2);  // Enter did not break the line
+  // A snippet's placeholders are left out.
+  Type(" pi");
+  Key(K(tty::Key::CtrlSpace));
+  Key(K(tty::Key::Down));
+  Key(K(tty::Key::Tab));
+  EXPECT_EQ(View()->Buffer().Line(1), "os.pathsep pick(x)");
+  // Another window on top hides the pop-up: nothing goes into it.
+  Type(" p");
+  Key(K(tty::Key::CtrlSpace));
+  a->NewFile();
+  Frame();
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(View()->Buffer().Text(), "\n");
+}
+
+TEST_F(CodeTest, NoCompletionsSaysWhy) {
+  StartServer(R"({"textDocument/completion": []})");
+  OpenFile("a.py", "x = 1\n\n");
+  a->RequestCompletion();
+  EXPECT_EQ(a->StatusBar().Message(), "No completions here");
+  View()->Buffer().SetCursor({1, 0});
+  Type("ERR");
+  Settle();
+  a->RequestCompletion();
+  EXPECT_EQ(a->StatusBar().Message(), "No completions — this file does not compile: err on line 2");
+}
+
+TEST_F(CodeTest, DescribeShowsTheHoverText) {
+  StartServer(R"({"textDocument/hover": {"contents": {"kind": "markdown", "value": "```python\nf(x)\n```\nDoes f."}}})");
+  OpenFile("a.py", "f(1)\n");
+  Key(K(tty::Key::F1));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Symbol");
+  EXPECT_EQ(DialogText(), "f(x)\nDoes f.");
+}
+
+TEST_F(CodeTest, LanguageReport) {
+  StartServer();
+  a->NewFile();
+  a->ShowLanguageStatus();
+  EXPECT_EQ(DialogText(), "LSP: ready\nServer: " + testing::fakeServerScript + "\nRoot:   " + dir +
+                              "\n\nThis window has no file yet, so the server\nhas nothing to answer about. Save it first.");
+  Key(K(tty::Key::Enter));
+  OpenFile("a.py", "ERR\n");
+  a->ShowLanguageStatus();
+  EXPECT_TRUE(DialogText().ends_with("\nFile:   a.py\nProblem: err on line 1\n\nCompletion needs the file's package to compile."))
+      << DialogText();
+}
+
+TEST_F(CodeTest, SaveAsMovesTheDocument) {
+  StartServer();
+  OpenFile("a.py", "x\n");
+  a->SaveFileAs();
+  ASSERT_EQ(a->Modals(), 1);
+  dynamic_cast<ui::InputLine*>(a->TopDialog()->Focused())->SetText(dir + "/b.py");
+  Key(K(tty::Key::Enter));
+  ASSERT_TRUE(Exists("b.py"));
+  EXPECT_FALSE(a->Language().Knows(dir + "/a.py"));
+  EXPECT_TRUE(a->Language().Knows(dir + "/b.py"));
+}
+
+}  // namespace
+}  // namespace app

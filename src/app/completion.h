@@ -1,0 +1,69 @@
+#pragma once
+// A CompletionBox is the framed pop-up of completions at the cursor. It
+// narrows its list to the items whose label begins with the word before the
+// cursor as the user types on, and hands the chosen item to its owner. The
+// App draws it on top of everything and offers it every key and mouse event
+// first while it is shown.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lsp/protocol.h"
+#include "theme/theme.h"
+#include "tty/event.h"
+#include "ui/painter.h"
+#include "ui/rect.h"
+#include "ui/widget.h"
+
+namespace app {
+
+inline constexpr int completionMaxRows = 8;
+inline constexpr int completionMinWidth = 24;  // cells, frame included
+inline constexpr int completionMaxWidth = 60;
+
+// The text an entry is measured by: the label and, for a known kind, two
+// blanks and the kind's label.
+std::string entryText(const lsp::CompletionItem& item);
+
+class CompletionBox : public ui::Box {
+ public:
+  // Called with the chosen item after the pop-up has hidden itself.
+  std::function<void(const lsp::CompletionItem&)> OnAccept;
+
+  // Fills, filters and places the pop-up at the cursor's cell (x, y) inside
+  // screen; hidden when nothing matches prefix.
+  void Show(std::vector<lsp::CompletionItem> items, const std::string& prefix, int x, int y, const ui::Rect& screen);
+  // Narrows or widens a shown pop-up; it keeps its place and size.
+  void SetPrefix(const std::string& prefix);
+  void Hide();
+  bool Visible() const { return visible_; }
+  void Accept();
+
+  void Draw(ui::Painter& p, const theme::Theme& th) override;
+  bool HandleKey(const tty::KeyEvent& ev) override;
+  bool HandleMouse(const tty::MouseEvent& ev) override;
+
+  // The state, for tests.
+  const std::vector<std::size_t>& Matches() const { return matches_; }
+  int Selected() const { return selected_; }
+  int Top() const { return top_; }
+
+ private:
+  void refilter();
+  void placeUnder(int x, int y, const ui::Rect& screen);
+  int widestEntry() const;
+  int rows() const;
+  void move(int step);
+  void drawEntry(const ui::Painter& p, const theme::Theme& th, int row, std::size_t match);
+
+  std::vector<lsp::CompletionItem> items_;
+  std::vector<std::size_t> matches_;  // indices into items_
+  int selected_ = 0;                  // index into matches_
+  int top_ = 0;                       // index into matches_
+  std::string prefix_;
+  bool visible_ = false;
+};
+
+}  // namespace app

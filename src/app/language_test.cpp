@@ -1,0 +1,378 @@
+// The language link against the fake server over pipes: every status text,
+// documents as the server ends up holding them, diagnostics by canonical
+// path, queries and their errors, a server that dies or stops reading, and
+// stopping during the handshake.
+
+#include "app/language.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "app/test_fake_server.h"
+#include "base/file.h"
+#include "base/utf8.h"
+#include "lsp/convert.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeServer;
+using testing::Folder;
+using testing::WaitFor;
+
+// --- the change of a buffer as the server applies it ---
+
+// The offset of a protocol position in text, as the protocol clamps it: a
+// line past the last is the text's end, a column past a line its end.
+std::size_t offsetOf(const std::string& text, const lsp::Position& p) {
+  std::size_t start = 0;
+  for (int line = 0; line < p.Line; ++line) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) return text.size();
+    start = nl + 1;
+  }
+  std::size_t end = text.find('\n', start);
+  if (end == std::string::npos) end = text.size();
+  if (end > start && text[end - 1] == '\r') --end;
+  const std::string line = text.substr(start, end - start);
+  const int col = lsp::UTF16ToRune(line, p.Character);
+  std::size_t pos = 0;
+  for (int i = 0; i < col && pos < line.size(); ++i) (void)base::DecodeRune(line, pos);
+  return start + pos;
+}
+
+std::string applied(std::string text, const lsp::ContentChange& c) {
+  if (!c.Range) return c.Text;
+  const std::size_t from = offsetOf(text, c.Range->Start);
+  const std::size_t to = offsetOf(text, c.Range->End);
+  return text.substr(0, from) + c.Text + text.substr(to);
+}
+
+buffer::Buffer withText(const std::string& text) {
+  buffer::Buffer b = buffer::New();
+  b.SetText(text);
+  return b;
+}
+
+TEST(ChangeSinceTest, TheServerEndsWithTheBuffersText) {
+  struct row {
+    const char* name;
+    const char* text;
+    std::function<void(buffer::Buffer&)> edit;
+  };
+  const std::vector<row> rows = {
+      {"a character mid-line", "ab\ncd\n", [](buffer::Buffer& b) { b.SetCursor({0, 1}); b.InsertRune(U'x'); }},
+      {"a line break at the end, final newline", "ab\ncd\n",
+       [](buffer::Buffer& b) { b.SetCursor({1, 2}); b.Insert("\n"); }},
+      {"a line break at the end, no final newline", "ab\ncd",
+       [](buffer::Buffer& b) { b.SetCursor({1, 2}); b.Insert("\n"); }},
+      {"typing on the last line, no final newline", "ab\ncd", [](buffer::Buffer& b) { b.SetCursor({1, 2}); b.Insert("x"); }},
+      {"deleting the last line, no final newline", "ab\ncd\nef", [](buffer::Buffer& b) { b.SetCursor({2, 0}); b.DeleteLine(); }},
+      {"deleting the last line, final newline", "ab\ncd\nef\n", [](buffer::Buffer& b) { b.SetCursor({2, 0}); b.DeleteLine(); }},
+      {"joining two lines", "ab\ncd\nef\n", [](buffer::Buffer& b) { b.SetCursor({1, 0}); b.Backspace(); }},
+      {"joining into the last line", "ab\ncd", [](buffer::Buffer& b) { b.SetCursor({1, 0}); b.Backspace(); }},
+      {"a pasted block", "ab\ncd\nef\n", [](buffer::Buffer& b) { b.SetCursor({1, 1}); b.Insert("X\nY\nZ"); }},
+      {"a paste undone", "ab\ncd\nef\n",
+       [](buffer::Buffer& b) { b.SetCursor({1, 1}); b.Insert("X\nY\nZ"); b.Undo(); }},
+      {"edits far apart", "a\nb\nc\nd\ne\n",
+       [](buffer::Buffer& b) { b.SetCursor({0, 1}); b.Insert("1"); b.SetCursor({4, 1}); b.Insert("2\n3"); }},
+      {"CR LF lines", "ab\r\ncd\r\nef", [](buffer::Buffer& b) { b.SetCursor({2, 2}); b.Insert("\nx"); }},
+      {"a wide character before the change", "a😀b\ncd",
+       [](buffer::Buffer& b) { b.SetCursor({1, 0}); b.DeleteLine(); }},
+      {"the whole text replaced", "ab\ncd\n", [](buffer::Buffer& b) { b.SetText("x\ny\nz"); }},
+      {"a one-line file emptied", "abc", [](buffer::Buffer& b) { b.SelectAll(); b.DeleteSelection(); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    buffer::Buffer b = withText(r.text);
+    const std::string before = b.Text();
+    const std::uint64_t since = b.Revision();
+    r.edit(b);
+    const auto change = ChangeSince(b, since);
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(applied(before, *change), b.Text());
+  }
+}
+
+TEST(ChangeSinceTest, NothingChangedGivesNothing) {
+  buffer::Buffer b = withText("ab\n");
+  b.SetCursor({0, 2});
+  EXPECT_FALSE(ChangeSince(b, b.Revision()).has_value());
+}
+
+TEST(ChangeSinceTest, ATypedCharacterSendsItsLineOnly) {
+  buffer::Buffer b = withText("first\nsecond\nthird\n");
+  const std::uint64_t since = b.Revision();
+  b.SetCursor({1, 6});
+  b.InsertRune(U'!');
+  const auto change = ChangeSince(b, since);
+  ASSERT_TRUE(change && change->Range);
+  EXPECT_EQ(*change->Range, (lsp::Range{{1, 0}, {2, 0}}));
+  EXPECT_EQ(change->Text, "second!\n");
+}
+
+// --- the link ---
+
+std::string textOf(Language& l, const std::string& path) {
+  auto h = l.Hover(base::Background(), path, 0, 0, "");
+  if (!h) return "error: " + h.error().Message();
+  return h->starts_with("TEXT:") ? h->substr(5) : "unexpected: " + *h;
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  // A link started on the fake server with args, ready or failed.
+  std::unique_ptr<Language> Started(std::vector<std::string> args = {}) {
+    auto l = std::make_unique<Language>(FakeServer(std::move(args)), "Zavro Python", "python");
+    l->OnUpdate = [this] { ++updates; };
+    l->Start(base::Background(), dir.path);
+    return l;
+  }
+  Folder dir;
+  std::atomic<int> updates{0};
+};
+
+TEST_F(LinkTest, OffUntilStarted) {
+  Language l(FakeServer(), "Zavro Python", "python");
+  EXPECT_EQ(l.Status(), "LSP: off");
+  EXPECT_FALSE(l.Ready());
+  buffer::Buffer b = withText("x = 1\n");
+  l.DidOpen(dir.path + "/a.py", b);
+  EXPECT_FALSE(l.Knows(dir.path + "/a.py"));
+  EXPECT_TRUE(l.Complete(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
+  EXPECT_TRUE(l.Hover(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
+  EXPECT_TRUE(l.Definition(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
+  EXPECT_TRUE(l.WorkspaceSymbols(base::Background(), "x").error().Is(lsp::ErrNotReady));
+  EXPECT_TRUE(l.DocumentSymbols(base::Background(), "").error().Is(lsp::ErrNotReady));
+}
+
+TEST_F(LinkTest, StartFailuresBecomeTheStatus) {
+  // A program whose interpreter is missing: found, but it cannot start.
+  const std::string broken = dir.Write("server.sh", "#!/zavro/no/such/interpreter\n");
+  ASSERT_EQ(::chmod(broken.c_str(), 0755), 0);
+  struct row {
+    const char* name;
+    profile::Server server;
+    std::string status;
+  };
+  const std::vector<row> rows = {
+      {"not found", {"zavro-no-such-server", {}, "pipx install python-lsp-server", {}},
+       "LSP: no zavro-no-such-server — pipx install python-lsp-server"},
+      {"cannot start", {broken, {}, "", {}},
+       "LSP: lsp: starting " + broken + ": exec " + broken + ": no such file or directory"},
+      {"handshake refused", FakeServer({"--init-error"}),
+       "LSP: lsp: initialize: jsonrpc: peer error -32603: no workspace"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Language l(r.server, "Zavro Python", "python");
+    int calls = 0;
+    l.OnUpdate = [&] { ++calls; };
+    l.Start(base::Background(), dir.path);
+    EXPECT_EQ(l.Status(), r.status);
+    EXPECT_FALSE(l.Ready());
+    EXPECT_GE(calls, 2);  // starting, then the failure
+  }
+}
+
+TEST_F(LinkTest, ReadyAndItsReport) {
+  auto l = Started();
+  EXPECT_EQ(l->Status(), "LSP: ready");
+  EXPECT_TRUE(l->Ready());
+  const Report r = l->Report();
+  EXPECT_EQ(r.Status, "LSP: ready");
+  EXPECT_EQ(r.ServerPath, testing::fakeServerScript);
+  EXPECT_EQ(r.Root, dir.path);
+  EXPECT_TRUE(r.Ready);
+  // The program's own stop changes nothing that is shown.
+  l->Stop(base::Background());
+  EXPECT_EQ(l->Status(), "LSP: ready");
+  EXPECT_FALSE(l->Ready());
+  EXPECT_TRUE(l->Complete(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
+}
+
+TEST_F(LinkTest, AServerThatEndsIsNoticed) {
+  auto l = Started({"--exit-after-init", "3"});
+  ASSERT_TRUE(WaitFor([&] { return l->Status() != "LSP: ready"; }));
+  EXPECT_EQ(l->Status(), "LSP: stopped: exit status 3");
+  EXPECT_FALSE(l->Ready());
+  EXPECT_TRUE(l->Hover(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
+}
+
+TEST_F(LinkTest, AKilledServerIsNoticed) {
+  const std::string pidfile = dir.path + "/pid";
+  auto l = Started({"--pidfile", pidfile});
+  ASSERT_TRUE(WaitFor([&] { return base::Stat(pidfile).has_value(); }));
+  ASSERT_EQ(::kill(std::stoi(*base::ReadFile(pidfile)), SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return l->Status() != "LSP: ready"; }));
+  EXPECT_EQ(l->Status(), "LSP: stopped: signal: killed");
+}
+
+bool alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  const std::size_t close = stat->rfind(')');
+  return !(close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] == 'Z');
+}
+
+TEST_F(LinkTest, StopDuringTheHandshakeLeavesNoServer) {
+  const std::string pidfile = dir.path + "/pid";
+  pid_t pid = 0;
+  {
+    Language l(FakeServer({"--silent", "--pidfile", pidfile}), "Zavro Python", "python");
+    auto [ctx, cancel] = base::WithCancel(base::Background());
+    l.StartTask(ctx, dir.path);
+    ASSERT_TRUE(WaitFor([&] { return base::Stat(pidfile).has_value(); }));
+    pid = std::stoi(*base::ReadFile(pidfile));
+    // The program's shutdown: the link's stop, then the start-up context.
+    l.Stop(base::Background());
+    EXPECT_EQ(l.Status(), "LSP: starting…");
+    cancel();
+  }
+  EXPECT_TRUE(WaitFor([&] { return !alive(pid); }));
+}
+
+TEST_F(LinkTest, TheServerHoldsTheBuffersTextAfterEdits) {
+  for (const std::string sync : {"2", "1"}) {
+    SCOPED_TRACE("sync " + sync);
+    auto l = Started({"--sync", sync});
+    const std::string path = dir.Write("a.py", "");
+    buffer::Buffer b = withText("import os\n\ndef f():\n    return 1\n");
+    b.SetPath(path);
+    l->DidOpen(path, b);
+    ASSERT_EQ(textOf(*l, path), b.Text());
+    // A burst of typing, a paste, an undo and a deleted line, each
+    // announced as the editing view does.
+    b.SetCursor({3, 12});
+    for (char32_t c : std::u32string(U" + 2 + 3")) {
+      b.InsertRune(c);
+      l->DidChange(path, b);
+    }
+    b.SetCursor({1, 0});
+    b.Insert("x = [\n    1,\n]\n");
+    l->DidChange(path, b);
+    b.Undo();
+    l->DidChange(path, b);
+    b.SetCursor({0, 0});
+    b.DeleteLine();
+    l->DidChange(path, b);
+    EXPECT_EQ(textOf(*l, path), b.Text());
+  }
+}
+
+TEST_F(LinkTest, DocumentsAreOpenedOnce) {
+  auto l = Started();
+  const std::string path = dir.Write("a.py", "x = 1\n");
+  buffer::Buffer b = withText("x = 1\n");
+  EXPECT_FALSE(l->Knows(path));
+  l->DidOpen(path, b);
+  EXPECT_TRUE(l->Knows(path));
+  l->DidOpen(path, b);  // a window announced twice
+  ASSERT_EQ(textOf(*l, path), "x = 1\n");
+  ASSERT_TRUE(WaitFor([&] { return !l->Diagnostics(path)->empty() || updates > 2; }));
+  EXPECT_FALSE(l->FirstError(path).has_value());
+  // An untitled buffer is neither sent nor remembered.
+  l->DidOpen("", b);
+  EXPECT_FALSE(l->Knows(""));
+}
+
+TEST_F(LinkTest, DiagnosticsByFile) {
+  auto l = Started();
+  const std::string a = dir.Write("a.py", "");
+  const std::string bpath = dir.Write("b.py", "");
+  ASSERT_EQ(::symlink(a.c_str(), (dir.path + "/link.py").c_str()), 0);
+  buffer::Buffer ba = withText("ok\nWARN here\nERR first\nERR second\n");
+  buffer::Buffer bb = withText("ERR\n");
+  // Opened through the link, published under the resolved path.
+  l->DidOpen(dir.path + "/link.py", ba);
+  l->DidOpen(bpath, bb);
+  ASSERT_TRUE(WaitFor([&] { return l->Diagnostics(a)->size() == 3 && l->Diagnostics(bpath)->size() == 1; }));
+  EXPECT_EQ(l->Diagnostics(dir.path + "/link.py")->size(), 3u);
+  const auto first = l->FirstError(a);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Message, "err on line 3");
+
+  const std::vector<FileDiagnostic> all = l->AllDiagnostics();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].Path, a);
+  EXPECT_EQ(all[0].Diagnostic.Range.Start.Line, 1);
+  EXPECT_EQ(all[2].Diagnostic.Range.Start.Line, 3);
+  EXPECT_EQ(all[3].Path, bpath);
+
+  // Fixing the file: an empty publication clears its problems.
+  const int before = updates;
+  bb.SetText("ok\n");
+  l->DidChange(bpath, bb);
+  ASSERT_TRUE(WaitFor([&] { return l->Diagnostics(bpath)->empty(); }));
+  EXPECT_GT(updates, before);
+  // Closing drops them at once.
+  l->DidClose(a);
+  EXPECT_TRUE(l->Diagnostics(a)->empty());
+  EXPECT_FALSE(l->Knows(a));
+  EXPECT_TRUE(l->AllDiagnostics().empty());
+}
+
+TEST_F(LinkTest, CloseDropsDiagnosticsWithoutAServer) {
+  auto l = Started();
+  const std::string path = dir.Write("a.py", "");
+  l->DidOpen(path, withText("ERR\n"));
+  ASSERT_TRUE(WaitFor([&] { return !l->Diagnostics(path)->empty(); }));
+  l->Stop(base::Background());
+  l->DidClose(path);
+  EXPECT_TRUE(l->Diagnostics(path)->empty());
+}
+
+TEST_F(LinkTest, QueryErrorsPassThrough) {
+  const std::string answers = dir.Write("answers.json", R"({
+    "workspace/symbol": {"error": {"code": -32601, "message": "Method Not Found: workspace/symbol"}},
+    "textDocument/definition": null,
+    "textDocument/references": [
+      {"uri": "file:///x/a.py", "range": {"start": {"line": 1, "character": 0}, "end": {"line": 1, "character": 1}}}
+    ]
+  })");
+  auto l = Started({"--answers", answers});
+  auto symbols = l->WorkspaceSymbols(base::Background(), "x");
+  ASSERT_FALSE(symbols.has_value());
+  EXPECT_EQ(symbols.error().Message(), "jsonrpc: peer error -32601: Method Not Found: workspace/symbol");
+  auto none = l->Definition(base::Background(), "", 0, 0, "");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  auto refs = l->References(base::Background(), "", 0, 0, "");
+  ASSERT_TRUE(refs.has_value());
+  ASSERT_EQ(refs->size(), 1u);
+  EXPECT_EQ(refs->front().URI, "file:///x/a.py");
+}
+
+TEST_F(LinkTest, AServerThatStopsReadingNeverHoldsTheCaller) {
+  auto l = Started({"--stall"});
+  const std::string path = dir.Write("big.py", "");
+  // More than a pipe holds, so the writer is stuck in the opening notice.
+  std::string big;
+  for (int i = 0; i < 16384; ++i) big += std::string(63, 'x') + "\n";
+  buffer::Buffer b = withText(big);
+  l->DidOpen(path, b);
+  b.SetCursor({0, 0});
+  for (int i = 0; i < 20000; ++i) {
+    b.InsertRune(U'y');
+    l->DidChange(path, b);
+  }
+  b.Insert("\n");
+  l->DidSave(path, b);
+  // The edits were merged into one notice behind the one being written.
+  EXPECT_LE(l->Queued(), 3u);
+  // A query waits for what is queued only as long as its own bound.
+  auto h = l->Hover(base::Background(), path, 0, 0, "");
+  ASSERT_FALSE(h.has_value());
+  EXPECT_TRUE(h.error().Is(base::ErrDeadlineExceeded)) << h.error().Message();
+  l->Stop(base::Background());
+}
+
+}  // namespace
+}  // namespace app

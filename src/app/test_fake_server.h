@@ -1,0 +1,57 @@
+#pragma once
+// What the language link's tests share: the fake language server of
+// testdata/fake_lsp.py described as a profile's server record, a folder to
+// keep its canned answers and the documents in, and a bounded wait.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "profile/profile.h"
+
+namespace app::testing {
+
+inline const std::string fakeServerScript = std::string(ZAVRO_TESTDATA) + "/fake_lsp.py";
+
+// Polls cond until it holds; the bound is only for a hung peer.
+inline bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A private folder (symbolic links resolved) that goes with the object.
+class Folder {
+ public:
+  Folder() {
+    char tmpl[] = "/tmp/zavro-lsp-link-XXXXXX";
+    path = *base::RealPath(mkdtemp(tmpl));
+  }
+  ~Folder() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  std::string Write(const std::string& name, const std::string& text) const {
+    const std::string p = path + "/" + name;
+    std::ofstream(p) << text;
+    return p;
+  }
+  std::string path;
+};
+
+// The fake server with these arguments.
+inline profile::Server FakeServer(std::vector<std::string> args = {}) {
+  return profile::Server{fakeServerScript, std::move(args), "install it", {}};
+}
+
+}  // namespace app::testing

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""A language server for tests, over standard input and output.
+
+It keeps every open document's text by applying the changes it is sent
+(ranges in UTF-16 units, as the protocol counts), publishes an error for each
+line holding "ERR" and a warning for each line holding "WARN", answers hover
+with the document's whole text as it holds it, and answers other requests
+from a JSON file of canned results (method -> result, or {"error": {...}}).
+
+  fake_lsp.py [--sync N] [--answers FILE] [--pidfile FILE]
+              [--silent] [--init-error] [--exit-after-init N] [--stall]
+              [--discard]
+"""
+import json
+import os
+import sys
+import time
+
+args = sys.argv[1:]
+
+
+def opt(name, default=None):
+    if name in args:
+        i = args.index(name)
+        return args[i + 1] if i + 1 < len(args) and not args[i + 1].startswith("--") else True
+    return default
+
+
+if opt("--pidfile"):
+    with open(opt("--pidfile") + ".new", "w") as f:
+        f.write(str(os.getpid()))
+    os.rename(opt("--pidfile") + ".new", opt("--pidfile"))
+
+answers = {}
+if opt("--answers"):
+    with open(opt("--answers")) as f:
+        answers = json.load(f)
+
+inp = sys.stdin.buffer
+out = sys.stdout.buffer
+docs = {}
+
+
+def read():
+    length = None
+    while True:
+        line = inp.readline()
+        if not line:
+            sys.exit(0)
+        line = line.strip()
+        if not line:
+            break
+        name, _, value = line.decode().partition(":")
+        if name.lower() == "content-length":
+            length = int(value)
+    return json.loads(inp.read(length))
+
+
+def send(msg):
+    body = json.dumps(msg).encode()
+    out.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    out.flush()
+
+
+def offset(text, pos):
+    """The index in text of a protocol position, clamped to the text."""
+    lines = text.split("\n")
+    if pos["line"] >= len(lines):
+        return len(text)
+    start = sum(len(l) + 1 for l in lines[: pos["line"]])
+    line = lines[pos["line"]]
+    units = 0
+    for i, ch in enumerate(line):
+        if units >= pos["character"]:
+            return start + i
+        units += 2 if ord(ch) > 0xFFFF else 1
+    return start + len(line)
+
+
+twice = set()
+
+
+def publish(uri):
+    diags = []
+    if uri in twice:
+        diags.append({"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}},
+                      "severity": 1, "message": "opened twice"})
+    for n, line in enumerate(docs[uri].split("\n")):
+        for word, sev in (("ERR", 1), ("WARN", 2)):
+            if word in line:
+                diags.append({"range": {"start": {"line": n, "character": 0},
+                                        "end": {"line": n, "character": len(line)}},
+                              "severity": sev, "message": "%s on line %d" % (word.lower(), n + 1)})
+    send({"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
+          "params": {"uri": uri, "diagnostics": diags}})
+
+
+def answer(msg):
+    method = msg["method"]
+    if method == "textDocument/hover" and method not in answers:
+        text = docs.get(msg["params"]["textDocument"]["uri"], "")
+        return {"result": {"contents": {"kind": "plaintext", "value": "TEXT:" + text}}}
+    if method == "shutdown":
+        return {"result": None}
+    if method not in answers:
+        return {"error": {"code": -32601, "message": "Method Not Found: " + method}}
+    canned = answers[method]
+    if isinstance(canned, dict) and "error" in canned:
+        return {"error": canned["error"]}
+    return {"result": canned}
+
+
+while True:
+    msg = read()
+    method = msg.get("method")
+    if "id" in msg and method == "initialize":
+        if opt("--silent"):
+            while inp.read(65536):
+                pass
+            sys.exit(0)
+        if opt("--init-error"):
+            send({"jsonrpc": "2.0", "id": msg["id"], "error": {"code": -32603, "message": "no workspace"}})
+            continue
+        sync = int(opt("--sync", "2"))
+        send({"jsonrpc": "2.0", "id": msg["id"],
+              "result": {"capabilities": {"textDocumentSync": {"openClose": True, "change": sync}}}})
+        continue
+    if method == "initialized":
+        if opt("--exit-after-init"):
+            sys.exit(int(opt("--exit-after-init")))
+        if opt("--stall"):
+            while True:
+                time.sleep(60)
+        if opt("--discard"):
+            while inp.read(1 << 20):
+                pass
+            sys.exit(0)
+        continue
+    if method == "exit":
+        sys.exit(0)
+    if "id" in msg and method is not None:
+        reply = {"jsonrpc": "2.0", "id": msg["id"]}
+        reply.update(answer(msg))
+        send(reply)
+        continue
+    params = msg.get("params", {})
+    if method == "textDocument/didOpen":
+        uri = params["textDocument"]["uri"]
+        if uri in docs:
+            twice.add(uri)
+        docs[uri] = params["textDocument"]["text"]
+        publish(uri)
+    elif method == "textDocument/didChange":
+        uri = params["textDocument"]["uri"]
+        for c in params["contentChanges"]:
+            if "range" in c:
+                t = docs[uri]
+                docs[uri] = t[: offset(t, c["range"]["start"])] + c["text"] + t[offset(t, c["range"]["end"]):]
+            else:
+                docs[uri] = c["text"]
+        publish(uri)
+    elif method == "textDocument/didClose":
+        docs.pop(params["textDocument"]["uri"], None)

@@ -1,0 +1,6 @@
+def main():
+    helper()
+
+
+def helper():
+    return 1

@@ -1,0 +1,4 @@
+import os
+
+print(os.sep)
+print(undefined_name)

@@ -1,0 +1,4 @@
+import os
+
+print(os.sep)
+print(os.name)
