@@ -90,11 +90,8 @@ base::Expected<agentWindow> App::startAgent(const acp::Agent& agent) {
 void App::NewAgent(const std::string& name) {
   std::optional<acp::Agent> agent = configuredAgent(name);
   if (!agent) return;
-  auto a = startAgent(*agent);
-  if (!a) {
-    ShowMessage("Agents", a.error().Message());
-    return;
-  }
+  // The conversation needs the agent view, which this build lacks.
+  ShowMessage("Agents", "Agent windows are not in this build of the editor.");
 }
 
 // The session's callbacks for the agent window numbered id.
