@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../allocations.h"
+
 #include "theme/theme.h"
 #include "tty/sim_screen.h"
 #include "ui/desktop.h"
@@ -16,25 +18,6 @@
 #include "ui/listbox.h"
 #include "ui/menu.h"
 #include "ui/statusbar.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// The replaced operator new takes its memory from malloc, so free is the
-// matching release; the compiler cannot see that across the replacement.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 

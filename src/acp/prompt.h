@@ -12,6 +12,7 @@
 
 #include "acp/wire.h"
 #include "base/error.h"
+#include "base/uri.h"
 
 namespace acp {
 
@@ -24,7 +25,8 @@ struct Mention {
   std::string Name;  // the path relative to the project folder, as typed after "@"
   std::string Path;  // the full path
 
-  std::string URI() const { return "file://" + Path; }
+  // The file's URI, escaped so that any name reaches the agent as this file.
+  std::string URI() const { return base::PathToURI(Path); }
 };
 
 using ReadFunc = std::function<base::Expected<std::string>(const std::string& path)>;

@@ -53,6 +53,15 @@ TEST(Prompt, PastesAreExpandedInTextBlocksOnly) {
             R"({"type":"text","text":" first @a.py"})");
 }
 
+TEST(Prompt, MentionURIsAreEscaped) {
+  // A blank, "%", "#" or "?" in a name must not make the agent read another
+  // file, or none.
+  const Mention m{"my dir/100% #1?.py", "/p/my dir/100% #1?.py"};
+  EXPECT_EQ(m.URI(), "file:///p/my%20dir/100%25%20%231%3F.py");
+  EXPECT_EQ(shape(blocksFor("@my dir/100% #1?.py", {m}, false, nullptr)),
+            R"({"type":"resource_link","uri":"file:///p/my%20dir/100%25%20%231%3F.py","name":"my dir/100% #1?.py","mimeType":"text/x-python"})");
+}
+
 TEST(Prompt, MimeTypes) {
   EXPECT_EQ(mimeOf("/p/a.PY"), "text/x-python");
   EXPECT_EQ(mimeOf("/p/README"), "text/plain");

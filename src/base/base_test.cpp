@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "base/timer.h"
 #include "base/unique_fd.h"
+#include "base/uri.h"
 #include "base/utf8.h"
 
 namespace {
@@ -447,3 +448,46 @@ TEST(UniqueFd, CloseReportsAFailedClose) {
   EXPECT_EQ(st.error().Message(), "close the pipe: bad file descriptor");
   EXPECT_FALSE(p->Read.Valid());
 }
+
+namespace {
+
+TEST(URI, NamesThatLookLikeURLPartsAreEscaped) {
+  // What a blank, "%", "#" or "?" in a file name would otherwise turn into:
+  // another file, a fragment or a query.
+  struct {
+    std::string path;
+    std::string uri;
+  } cases[] = {
+      {"/p/my notes.py", "file:///p/my%20notes.py"},
+      {"/p/50%.py", "file:///p/50%25.py"},
+      {"/p/#1.py", "file:///p/%231.py"},
+      {"/p/why?.py", "file:///p/why%3F.py"},
+      {"/p/sub/../x//y.py", "file:///p/x/y.py"},
+      {"/p/[x].py", "file:///p/%5Bx%5D.py"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::PathToURI(c.path), c.uri) << c.path;
+    EXPECT_EQ(base::PathToURI(base::URIToPath(c.uri)), c.uri) << c.uri;
+  }
+  EXPECT_EQ(base::PathToURI("rel/x.py"), base::PathToURI(*base::WorkingDir() + "/rel/x.py"));
+  EXPECT_EQ(base::PercentDecode("a%20b%2f"), "a b/");
+  EXPECT_EQ(base::PercentDecode("bad%2"), std::nullopt);
+}
+
+TEST(URI, OnlyFileURIsAreConverted) {
+  struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"FILE:///tmp/x.py", "/tmp/x.py"},
+      {"file://somehost/tmp/x.py", "/tmp/x.py"},
+      {"file:///tmp/a%2Fb", "/tmp/a/b"},
+      {"file:///tmp/x.py#frag", "/tmp/x.py"},
+      {"file:///tmp/bad%zzescape", "file:///tmp/bad%zzescape"},
+      {"https://example.com/a.py", "https://example.com/a.py"},
+      {"/plain/path.py", "/plain/path.py"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::URIToPath(c.in), c.want) << c.in;
+}
+
+}  // namespace

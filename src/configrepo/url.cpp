@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/uri.h"
 
 namespace configrepo {
 
@@ -11,27 +12,12 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 base::Expected<std::string> unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
-      return base::Fail(base::Errorf("invalid URL escape {}", base::Quote(s.substr(i, 3))));
-    }
-    out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-    i += 2;
-  }
-  return out;
+  if (auto out = base::PercentDecode(s)) return *out;
+  // Name the first malformed escape.
+  std::size_t i = s.find('%');
+  while (i != std::string_view::npos && base::PercentDecode(s.substr(i, 3))) i = s.find('%', i + 3);
+  return base::Fail(base::Errorf("invalid URL escape {}", base::Quote(s.substr(i == std::string_view::npos ? 0 : i, 3))));
 }
 
 bool validOptionalPort(std::string_view port) {

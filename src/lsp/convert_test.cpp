@@ -94,26 +94,5 @@ TEST_F(PathsTest, URIsEscapeAndComeBack) {
   EXPECT_EQ(PathToURI(dir + "/link/a.py"), "file://" + dir + "/real%20dir/a.py");
 }
 
-TEST(URIToPathTest, OnlyFileURIsAreConverted) {
-  struct {
-    std::string in;
-    std::string want;
-  } cases[] = {
-      {"FILE:///tmp/x.py", "/tmp/x.py"},
-      {"file://somehost/tmp/x.py", "/tmp/x.py"},
-      {"file:/tmp/x.py", "/tmp/x.py"},
-      {"file:///D:/work/x.py", "D:/work/x.py"},
-      {"file:///tmp/a%2Fb", "/tmp/a/b"},
-      {"file:///tmp/x.py#frag", "/tmp/x.py"},
-      {"file://", ""},
-      {"file:relative", ""},
-      {"file:///tmp/bad%zzescape", "file:///tmp/bad%zzescape"},
-      {"https://example.com/a.py", "https://example.com/a.py"},
-      {"just some text", "just some text"},
-      {"/plain/path.py", "/plain/path.py"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(URIToPath(c.in), c.want) << c.in;
-}
-
 }  // namespace
 }  // namespace lsp

@@ -1,0 +1,373 @@
+// The agent view's behaviour: the chain of key handlers, editing the input
+// box, the conversation caret and its line selection, copying, and the
+// mouse.
+
+#include <algorithm>
+
+#include "agentview/view.h"
+#include "base/utf8.h"
+#include "base/width.h"
+
+namespace agentview {
+
+namespace {
+
+bool isKey(const tty::KeyEvent& k, tty::Key code) { return k.Code == code; }
+
+}  // namespace
+
+bool View::HandleKey(const tty::KeyEvent& key) {
+  const std::string before = Input();
+  bool answer = false;
+  if (handlePickerKey(key)) {
+    answer = true;
+  } else if (auto window = handleWindowKey(key)) {
+    answer = *window;
+  } else if (onInput_ && handleInputKey(key)) {
+    answer = true;
+  } else {
+    answer = handleScrollKey(key);
+  }
+  if (Input() != before) picker_.dismissed = false;
+  return answer;
+}
+
+std::optional<bool> View::handleWindowKey(const tty::KeyEvent& key) {
+  const bool ctrl = key.Has(tty::ModCtrl);
+  if (isKey(key, tty::Key::Tab) && !ctrl && !key.Has(tty::ModShift) && !key.Has(tty::ModAlt)) {
+    onInput_ = !onInput_;
+    return true;
+  }
+  if (key.Code == tty::Key::CtrlC || (isKey(key, tty::Key::Insert) && ctrl)) return copySelection();
+  if (key.Code == tty::Key::CtrlV || (isKey(key, tty::Key::Insert) && key.Has(tty::ModShift))) return pasteClipboard();
+  if (isKey(key, tty::Key::Escape)) return clearOrCancel();
+  if (isKey(key, tty::Key::Enter) && key.Has(tty::ModAlt)) {
+    insertNewline();
+    return true;
+  }
+  if (isKey(key, tty::Key::Enter)) {
+    Send();
+    return true;
+  }
+  return std::nullopt;
+}
+
+bool View::handleInputKey(const tty::KeyEvent& key) {
+  switch (key.Code) {
+    case tty::Key::Backspace:
+    case tty::Key::Backspace2:
+      backspace();
+      return true;
+    case tty::Key::Rune: {
+      const char32_t c = key.Ch;
+      insertText(std::u32string_view(&c, 1));
+      return true;
+    }
+    case tty::Key::Up:
+      return moveInputRow(-1);
+    case tty::Key::Down:
+      return moveInputRow(+1);
+    case tty::Key::Right:
+      moveRight();
+      return true;
+    case tty::Key::Left:
+      moveLeft();
+      return true;
+    case tty::Key::Home:
+      column_ = 0;
+      return true;
+    case tty::Key::End:
+      column_ = static_cast<int>(input_[static_cast<std::size_t>(cursor_)].size());
+      return true;
+    case tty::Key::Delete:
+      del();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool View::handleScrollKey(const tty::KeyEvent& key) {
+  const bool extend = key.Has(tty::ModShift);
+  const int page = std::max(1, transcriptHeight() - 1);
+  switch (key.Code) {
+    case tty::Key::Up:
+      moveCaret(caret_ - 1, extend);
+      return true;
+    case tty::Key::Down:
+      moveCaret(caret_ + 1, extend);
+      return true;
+    case tty::Key::PgUp:
+      moveCaret(caret_ - page, extend);
+      return true;
+    case tty::Key::PgDn:
+      moveCaret(caret_ + page, extend);
+      return true;
+    case tty::Key::Home:
+      moveCaret(0, extend);
+      return true;
+    case tty::Key::End:
+      moveCaret(laidOut_ - 1, extend);
+      follow_ = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- the conversation caret and selection ----
+
+void View::moveCaret(int target, bool extend) {
+  if (!extend) {
+    anchor_ = noSelection;
+  } else if (anchor_ == noSelection) {
+    anchor_ = caret_;
+  }
+  caret_ = std::max(0, target);
+  if (laidOut_ > 0) caret_ = std::min(caret_, laidOut_ - 1);
+  showCaret();
+}
+
+void View::showCaret() {
+  const int height = transcriptHeight();
+  if (height == 0) return;
+  bool scrolled = false;
+  if (caret_ < scroll_) {
+    scroll_ = caret_;
+    scrolled = true;
+  } else if (caret_ >= scroll_ + height) {
+    scroll_ = std::max(0, caret_ - height + 1);
+    scrolled = true;
+  }
+  if (scrolled) follow_ = scroll_ >= std::max(0, laidOut_ - height);
+}
+
+bool View::clearOrCancel() {
+  if (anchor_ != noSelection) {
+    anchor_ = noSelection;
+    return true;
+  }
+  if (session_->Running()) {
+    session_->Cancel();
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> View::Copy() {
+  layOut();
+  if (laidOut_ == 0) return std::nullopt;
+  int from = 0, to = 0;
+  if (anchor_ != noSelection) {
+    from = std::clamp(std::min(caret_, anchor_), 0, laidOut_ - 1);
+    to = std::clamp(std::max(caret_, anchor_), 0, laidOut_ - 1);
+  } else {
+    const int at = std::clamp(caret_, 0, laidOut_ - 1);
+    const int region = layout_.RegionOf(at);
+    from = to = at;
+    while (from > 0 && layout_.RegionOf(from - 1) == region) --from;
+    while (to + 1 < laidOut_ && layout_.RegionOf(to + 1) == region) ++to;
+  }
+  std::string text;
+  for (int i = from; i <= to; ++i) {
+    std::string_view t = layout_.At(i).Text;
+    if (t.starts_with("  ")) t.remove_prefix(2);
+    if (i > from) text += '\n';
+    text += t;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.find_first_not_of(" \t\n\r") == std::string::npos) return std::nullopt;
+  return text;
+}
+
+bool View::copySelection() {
+  if (!OnCopy) return false;
+  auto text = Copy();
+  if (!text) return false;
+  OnCopy(*text);
+  anchor_ = noSelection;
+  return true;
+}
+
+// ---- the input box ----
+
+std::vector<inputRow> View::InputRows(int width) const {
+  std::vector<inputRow> rows;
+  for (std::size_t l = 0; l < input_.size(); ++l) {
+    const std::u32string& s = input_[l];
+    const int n = static_cast<int>(s.size());
+    int start = 0;
+    for (;;) {
+      // The characters that fit in width cells from start.
+      int cells = 0;
+      int j = start;
+      while (j < n) {
+        const int w = base::CellWidth(s[static_cast<std::size_t>(j)]);
+        if (cells + w > width) break;
+        cells += w;
+        ++j;
+      }
+      if (j == n) {
+        rows.push_back({static_cast<int>(l), start, n});
+        break;
+      }
+      // After the last blank within the next width + 1 characters, the
+      // blank staying at the end of this row.
+      int end = -1;
+      for (int k = j; k >= start; --k) {
+        if (s[static_cast<std::size_t>(k)] == U' ') {
+          end = k + 1;
+          break;
+        }
+      }
+      if (end < 0) end = std::max(j, start + 1);
+      rows.push_back({static_cast<int>(l), start, end});
+      start = end;
+      if (start >= n) break;
+    }
+  }
+  return rows;
+}
+
+void View::clampColumn() {
+  column_ = std::clamp(column_, 0, static_cast<int>(input_[static_cast<std::size_t>(cursor_)].size()));
+}
+
+void View::insertText(std::u32string_view text) {
+  clampColumn();
+  std::u32string& line = input_[static_cast<std::size_t>(cursor_)];
+  line.insert(static_cast<std::size_t>(column_), text);
+  column_ += static_cast<int>(text.size());
+}
+
+void View::insertNewline() {
+  clampColumn();
+  std::u32string& line = input_[static_cast<std::size_t>(cursor_)];
+  std::u32string rest = line.substr(static_cast<std::size_t>(column_));
+  line.erase(static_cast<std::size_t>(column_));
+  input_.insert(input_.begin() + cursor_ + 1, std::move(rest));
+  ++cursor_;
+  column_ = 0;
+}
+
+void View::backspace() {
+  clampColumn();
+  std::u32string& line = input_[static_cast<std::size_t>(cursor_)];
+  for (const tokenSpan& s : tokensIn(line)) {
+    if (s.end == column_) {
+      line.erase(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end - s.start));
+      column_ = s.start;
+      return;
+    }
+  }
+  if (column_ == 0) {
+    if (cursor_ == 0) return;
+    std::u32string moved = std::move(line);
+    input_.erase(input_.begin() + cursor_);
+    --cursor_;
+    std::u32string& prev = input_[static_cast<std::size_t>(cursor_)];
+    column_ = static_cast<int>(prev.size());
+    prev += moved;
+    return;
+  }
+  line.erase(static_cast<std::size_t>(column_ - 1), 1);
+  --column_;
+}
+
+void View::del() {
+  clampColumn();
+  std::u32string& line = input_[static_cast<std::size_t>(cursor_)];
+  for (const tokenSpan& s : tokensIn(line)) {
+    if (s.start == column_) {
+      line.erase(static_cast<std::size_t>(s.start), static_cast<std::size_t>(s.end - s.start));
+      return;
+    }
+  }
+  if (column_ < static_cast<int>(line.size())) line.erase(static_cast<std::size_t>(column_), 1);
+}
+
+void View::moveLeft() {
+  clampColumn();
+  for (const tokenSpan& s : tokensIn(input_[static_cast<std::size_t>(cursor_)])) {
+    if (s.end == column_) {
+      column_ = s.start;
+      return;
+    }
+  }
+  if (column_ > 0) {
+    --column_;
+  } else if (cursor_ > 0) {
+    --cursor_;
+    column_ = static_cast<int>(input_[static_cast<std::size_t>(cursor_)].size());
+  }
+}
+
+void View::moveRight() {
+  clampColumn();
+  const std::u32string& line = input_[static_cast<std::size_t>(cursor_)];
+  for (const tokenSpan& s : tokensIn(line)) {
+    if (s.start == column_) {
+      column_ = s.end;
+      return;
+    }
+  }
+  if (column_ < static_cast<int>(line.size())) {
+    ++column_;
+  } else if (cursor_ + 1 < static_cast<int>(input_.size())) {
+    ++cursor_;
+    column_ = 0;
+  }
+}
+
+bool View::moveInputRow(int by) {
+  const std::vector<inputRow> rows = InputRows(layoutWidth());
+  const auto [row, col] = caretRow(rows);
+  const int target = row + by;
+  if (target < 0 || target >= static_cast<int>(rows.size())) return false;
+  const inputRow& r = rows[static_cast<std::size_t>(target)];
+  int length = r.end - r.start;
+  const bool continues = target + 1 < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(target) + 1].line == r.line;
+  if (continues) length -= 1;
+  cursor_ = r.line;
+  column_ = r.start + std::min(col, std::max(0, length));
+  leaveToken();
+  return true;
+}
+
+// ---- the mouse ----
+
+bool View::HandleMouse(const tty::MouseEvent& mouse) {
+  if (!box_.Contains(mouse.X, mouse.Y)) {
+    dragging_ = false;
+    return false;
+  }
+  if (mouse.Buttons == tty::ButtonNone) {
+    dragging_ = false;
+    return false;
+  }
+  if (ui::PrimaryHeld(mouse)) {
+    if (!clickPick(mouse.X, mouse.Y)) pressOrDrag(mouse);
+    return true;
+  }
+  if (mouse.Buttons == tty::WheelUp || mouse.Buttons == tty::WheelDown) {
+    if (wheelPick(mouse.X, mouse.Y, mouse.Buttons == tty::WheelUp ? -1 : 1)) return true;
+    scroll_ = std::max(0, scroll_ + (mouse.Buttons == tty::WheelUp ? -3 : 3));
+    follow_ = scroll_ >= std::max(0, laidOut_ - std::max(1, transcriptHeight()));
+    return true;
+  }
+  return false;
+}
+
+void View::pressOrDrag(const tty::MouseEvent& mouse) {
+  const int row = mouse.Y - box_.Y;
+  if (row >= 0 && row < transcriptHeight()) {
+    onInput_ = false;
+    moveCaret(row + scroll_, dragging_);
+    dragging_ = true;
+    return;
+  }
+  onInput_ = true;
+  dragging_ = false;
+}
+
+}  // namespace agentview

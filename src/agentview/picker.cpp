@@ -1,0 +1,272 @@
+// The pickers: project files after "@", the agent's commands after a "/"
+// that starts the input; their keys, mouse and drawing, and the files a
+// prompt mentions.
+
+#include "agentview/picker.h"
+
+#include <algorithm>
+
+#include "agentview/view.h"
+#include "base/utf8.h"
+#include "base/width.h"
+#include "ui/painter.h"
+
+namespace agentview {
+
+namespace {
+
+bool isWhite(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n'; }
+
+// The choice's text after its label.
+std::string restOf(const Choice& c) {
+  std::string s;
+  if (!c.Detail.empty()) s += "  " + c.Detail;
+  if (!c.Hint.empty()) s += "  <" + c.Hint + ">";
+  return s;
+}
+
+int cellsOf(std::string_view s) { return static_cast<int>(base::TextWidth(s)); }
+
+void drawClipped(const ui::Painter& p, int x, int y, std::string_view text, int limit, const tty::Style& st) {
+  if (limit <= x) return;
+  p.Text(x, y, text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(limit - x))), st);
+}
+
+}  // namespace
+
+std::string lowerText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) base::AppendUTF8(out, ui::FoldCase(base::DecodeRune(text, pos)));
+  return out;
+}
+
+std::vector<Choice> CommandChoices(const std::vector<acp::Command>& commands, std::string_view prefix) {
+  const std::string want = lowerText(prefix);
+  std::vector<Choice> out;
+  for (const acp::Command& c : commands) {
+    if (!lowerText(c.Name).starts_with(want)) continue;
+    out.push_back(Choice{"/" + c.Name, c.Description, c.Hint(), "/" + c.Name + (c.TakesInput() ? " " : "")});
+  }
+  return out;
+}
+
+std::vector<Choice> fileChoices(const std::vector<acp::Mention>& files, const std::vector<std::string>& lowered,
+                                std::string_view prefix) {
+  const std::string want = lowerText(prefix);
+  std::vector<std::size_t> first, later;
+  for (std::size_t i = 0; i < files.size() && i < lowered.size(); ++i) {
+    const std::string& name = lowered[i];
+    if (name.find(want) == std::string::npos) continue;
+    const std::size_t slash = name.rfind('/');
+    const std::string_view base = slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
+    (base.starts_with(want) ? first : later).push_back(i);
+  }
+  std::vector<Choice> out;
+  for (const auto* group : {&first, &later}) {
+    for (std::size_t i : *group) {
+      if (static_cast<int>(out.size()) == pickerMaxChoices) return out;
+      out.push_back(Choice{"@" + files[i].Name, "", "", "@" + files[i].Name + " "});
+    }
+  }
+  return out;
+}
+
+std::vector<Choice> FileChoices(const std::vector<acp::Mention>& files, std::string_view prefix) {
+  std::vector<std::string> lowered;
+  lowered.reserve(files.size());
+  for (const acp::Mention& m : files) lowered.push_back(lowerText(m.Name));
+  return fileChoices(files, lowered, prefix);
+}
+
+// ---- the picker in the view ----
+
+View::typedWord View::currentWord() const {
+  const std::u32string& line = input_[static_cast<std::size_t>(cursor_)];
+  const int col = std::clamp(column_, 0, static_cast<int>(line.size()));
+  int start = col;
+  while (start > 0 && !isWhite(line[static_cast<std::size_t>(start) - 1])) --start;
+  return {line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(col - start)), start};
+}
+
+const std::vector<acp::Mention>& View::fileList() {
+  if (!picker_.haveFiles) {
+    picker_.files = Files ? Files() : std::vector<acp::Mention>{};
+    picker_.lowered.clear();
+    picker_.lowered.reserve(picker_.files.size());
+    for (const acp::Mention& m : picker_.files) picker_.lowered.push_back(lowerText(m.Name));
+    picker_.haveFiles = true;
+  }
+  return picker_.files;
+}
+
+std::vector<Choice> View::choices() {
+  if (!onInput_ || picker_.dismissed) return {};
+  const typedWord w = currentWord();
+  if (w.word.empty()) return {};
+  const std::string rest = base::EncodeUTF8(std::u32string_view(w.word).substr(1));
+  if (w.word[0] == commandRune && cursor_ == 0 && w.start == 0) return CommandChoices(session_->Commands(), rest);
+  if (w.word[0] == mentionRune && Files) {
+    fileList();
+    picker_.wordLine = cursor_;
+    picker_.wordStart = w.start;
+    return fileChoices(picker_.files, picker_.lowered, rest);
+  }
+  return {};
+}
+
+std::vector<Choice> View::refresh() {
+  // The file list is kept while the typed word stays one "@" word, so that
+  // a word matching nothing does not walk the project on every key and
+  // frame; a new "@" word fetches it afresh.
+  const typedWord w = currentWord();
+  const bool atWord = !w.word.empty() && w.word[0] == mentionRune;
+  if (!atWord || cursor_ != picker_.wordLine || w.start != picker_.wordStart) {
+    picker_.haveFiles = false;
+    picker_.files.clear();
+    picker_.lowered.clear();
+    picker_.wordLine = picker_.wordStart = -1;
+  }
+  std::vector<Choice> cs = choices();
+  if (w.word != picker_.typed) {
+    picker_.typed = w.word;
+    picker_.selected = 0;
+    picker_.top = 0;
+  }
+  if (!cs.empty()) picker_.selected = std::clamp(picker_.selected, 0, static_cast<int>(cs.size()) - 1);
+  return cs;
+}
+
+std::vector<Choice> View::Choices() { return refresh(); }
+
+void View::movePick(int by, int count) {
+  const int shown = std::min(count, pickerRows);
+  picker_.selected = std::clamp(picker_.selected + by, 0, count - 1);
+  picker_.top = std::min(picker_.top, picker_.selected);
+  if (picker_.selected >= picker_.top + shown) picker_.top = picker_.selected - shown + 1;
+}
+
+void View::take(const Choice& choice) {
+  const typedWord w = currentWord();
+  std::u32string& line = input_[static_cast<std::size_t>(cursor_)];
+  const std::u32string insert = base::DecodeUTF8(choice.Insert);
+  line.replace(static_cast<std::size_t>(w.start), w.word.size(), insert);
+  column_ = w.start + static_cast<int>(insert.size());
+}
+
+bool View::handlePickerKey(const tty::KeyEvent& key) {
+  if (key.Has(tty::ModAlt) || key.Has(tty::ModCtrl)) return false;
+  const std::vector<Choice> cs = refresh();
+  if (cs.empty()) return false;
+  const int n = static_cast<int>(cs.size());
+  const Choice& chosen = cs[static_cast<std::size_t>(picker_.selected)];
+  switch (key.Code) {
+    case tty::Key::Tab:
+      take(chosen);
+      return true;
+    case tty::Key::Enter:
+      if (base::EncodeUTF8(currentWord().word) == chosen.Label) return false;
+      take(chosen);
+      return true;
+    case tty::Key::Escape:
+      picker_.dismissed = true;
+      return true;
+    case tty::Key::Up:
+      movePick(-1, n);
+      return true;
+    case tty::Key::Down:
+      movePick(+1, n);
+      return true;
+    case tty::Key::PgUp:
+      movePick(-pickerRows, n);
+      return true;
+    case tty::Key::PgDn:
+      movePick(+pickerRows, n);
+      return true;
+    default:
+      return false;
+  }
+}
+
+ui::Rect View::pickerRect(const std::vector<Choice>& cs) const {
+  const int area = transcriptHeight();
+  if (cs.empty() || area <= 2) return {};
+  const int n = static_cast<int>(cs.size());
+  const int h = std::min(n <= pickerRows ? n + 2 : pickerRows + 2, area);
+  int widest = 0;
+  for (const Choice& c : cs) widest = std::max(widest, cellsOf(c.Label) + cellsOf(restOf(c)));
+  const int w = std::min(std::max(widest + 4, pickerMinWidth), width());
+  return {0, area - h, w, h};
+}
+
+bool View::clickPick(int x, int y) {
+  const std::vector<Choice> cs = refresh();
+  const ui::Rect r = pickerRect(cs);
+  picker_.bounds = r;
+  if (r.IsEmpty()) return false;
+  const ui::Rect abs = r.Move(box_.X, box_.Y);
+  if (!abs.Contains(x, y)) return false;
+  // Only a row that shows a choice selects it; the frame selects nothing.
+  const int row = y - abs.Y;
+  const int index = picker_.top + row - 1;
+  if (row >= 1 && row <= r.H - 2 && index < static_cast<int>(cs.size())) {
+    picker_.selected = index;
+    take(cs[static_cast<std::size_t>(index)]);
+  }
+  return true;
+}
+
+bool View::wheelPick(int x, int y, int by) {
+  const std::vector<Choice> cs = refresh();
+  const ui::Rect r = pickerRect(cs);
+  if (r.IsEmpty() || !r.Move(box_.X, box_.Y).Contains(x, y)) return false;
+  movePick(by, static_cast<int>(cs.size()));
+  return true;
+}
+
+std::string View::pickerTitle() const {
+  const std::u32string& w = picker_.typed;
+  return !w.empty() && w[0] == mentionRune ? " files " : " commands ";
+}
+
+void View::drawPicker(const ui::Painter& p, const theme::Theme& th) {
+  const std::vector<Choice> cs = refresh();
+  const ui::Rect r = pickerRect(cs);
+  picker_.bounds = r;
+  if (r.IsEmpty()) return;
+  const tty::Style item = th.Style("completion.item");
+  const tty::Style frame = th.Style("completion.frame");
+  const tty::Style detail = th.Style("completion.detail");
+  const tty::Style selected = th.Style("completion.selected");
+  p.Fill(r, U' ', item);
+  ui::DrawFrame(p, r, ui::FrameSingle, frame);
+  drawClipped(p, r.X + 2, r.Y, pickerTitle(), r.X + 2 + std::max(0, r.W - 4), frame);
+  const int inner = r.W - 2;
+  for (int row = 0; row < r.H - 2; ++row) {
+    const int index = picker_.top + row;
+    if (index >= static_cast<int>(cs.size())) break;
+    const Choice& c = cs[static_cast<std::size_t>(index)];
+    const bool highlighted = index == picker_.selected;
+    const tty::Style labelStyle = highlighted ? selected : item;
+    const tty::Style restStyle = highlighted ? selected : detail;
+    const int y = r.Y + 1 + row;
+    p.Fill({r.X + 1, y, inner, 1}, U' ', labelStyle);
+    const int limit = r.X + 1 + inner;
+    drawClipped(p, r.X + 1, y, c.Label, limit, labelStyle);
+    const std::string rest = restOf(c);
+    const int after = r.X + 1 + cellsOf(c.Label);
+    if (!rest.empty() && after < limit) drawClipped(p, after, y, rest, limit, restStyle);
+  }
+}
+
+std::vector<acp::Mention> View::mentions(std::string_view text) {
+  if (!Files || text.find('@') == std::string_view::npos) return {};
+  std::vector<acp::Mention> out;
+  for (const acp::Mention& m : fileList()) {
+    if (text.find("@" + m.Name) != std::string_view::npos) out.push_back(m);
+  }
+  return out;
+}
+
+}  // namespace agentview

@@ -1,0 +1,22 @@
+#pragma once
+// File URIs: a path written as a "file://" URL, escaped so that blanks, "%",
+// "#", "?" and bytes outside ASCII survive, and back. The language server and
+// the agents both name files this way.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// "file://" and the path made absolute and cleaned (no links resolved),
+// every byte outside the characters a URL path keeps percent-escaped.
+std::string PathToURI(std::string_view path);
+// The path of a file URI (host, query and fragment dropped, escapes
+// decoded); any other text, or a file URI with a malformed escape, is
+// returned unchanged.
+std::string URIToPath(std::string_view uri);
+// The text with its percent escapes decoded; none when one is malformed.
+std::optional<std::string> PercentDecode(std::string_view text);
+
+}  // namespace base
