@@ -24,6 +24,7 @@ class AgentTest : public EditorTest {
     std::unique_ptr<acp::testing::fakeAgent> agent;
     ui::Window* window = nullptr;
     acp::Session* session = nullptr;
+    agentview::View* view = nullptr;
   };
 
   void SetUp() override {
@@ -55,13 +56,13 @@ class AgentTest : public EditorTest {
                                                       AppPeer::AgentOptions(*a, id, name, link));
     link->Set(s.get());
     f.session = s.get();
-    auto probe = std::make_unique<Probe>(screen.get(), U'A');
-    ui::Widget* view = probe.get();
-    auto w = ui::NewWindow(name, std::move(probe));
+    std::unique_ptr<agentview::View> v = agentview::NewView(*s);
+    f.view = v.get();
+    auto w = ui::NewWindow(name, std::move(v));
     w->SetBounds({0, 1, 60, 15});
     f.window = w.get();
     a->Desktop().Add(std::move(w));
-    AppPeer::AddAgent(*a, f.window, agentWindow{id, link, std::move(s), view});
+    AppPeer::AddAgent(*a, agentWindow{f.window, id, link, std::move(s), f.view});
     f.agent->Handshake();
     EXPECT_TRUE(Pump([&] { return f.session->Ready(); }));
     return f;

@@ -31,10 +31,10 @@ std::vector<agentWindow> AgentWindows::TakeAll() {
   return all;
 }
 
-std::vector<const ui::Window*> AgentWindows::Windows() const {
-  std::vector<const ui::Window*> ws;
-  for (const auto& [w, a] : table_) ws.push_back(w);
-  return ws;
+std::vector<agentWindow*> AgentWindows::All() {
+  std::vector<agentWindow*> all;
+  for (auto& [w, a] : table_) all.push_back(&a);
+  return all;
 }
 
 // How many of the agent's standard-error lines the report shows.

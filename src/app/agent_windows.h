@@ -18,6 +18,7 @@
 #include "acp/agents.h"
 #include "acp/prompt.h"
 #include "acp/session.h"
+#include "agentview/view.h"
 #include "ui/desktop.h"
 #include "ui/widget.h"
 
@@ -43,24 +44,28 @@ class agentLink {
 };
 
 struct agentWindow {
+  ui::Window* window = nullptr;
   std::uint64_t id = 0;  // numbers the agent in the queue and file service
   std::shared_ptr<agentLink> link;
   std::unique_ptr<acp::Session> session;
-  ui::Widget* view = nullptr;  // the window's content
+  agentview::View* view = nullptr;  // the window's content
 };
 
 class AgentWindows {
  public:
   // A number for the next agent window, never given twice.
   std::uint64_t NewID() { return ++lastID_; }
-  void Add(const ui::Window* w, agentWindow a) { table_[w] = std::move(a); }
+  void Add(agentWindow a) {
+    const ui::Window* w = a.window;
+    table_[w] = std::move(a);
+  }
   // The window's entry, or null when it is not an agent window.
   agentWindow* Of(const ui::Window* w);
   // Removes the window's entry and gives it back.
   std::optional<agentWindow> Take(const ui::Window* w);
   // Removes every entry.
   std::vector<agentWindow> TakeAll();
-  std::vector<const ui::Window*> Windows() const;
+  std::vector<agentWindow*> All();
   bool Empty() const { return table_.empty(); }
 
  private:

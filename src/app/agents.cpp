@@ -90,8 +90,51 @@ base::Expected<agentWindow> App::startAgent(const acp::Agent& agent) {
 void App::NewAgent(const std::string& name) {
   std::optional<acp::Agent> agent = configuredAgent(name);
   if (!agent) return;
-  // The conversation needs the agent view, which this build lacks.
-  ShowMessage("Agents", "Agent windows are not in this build of the editor.");
+  auto a = startAgent(*agent);
+  if (!a) {
+    ShowMessage("Agents", a.error().Message());
+    return;
+  }
+  std::unique_ptr<agentview::View> view = agentview::NewView(*a->session);
+  view->OnCopy = [this](const std::string& text) { copyFromAgent(text); };
+  view->OnPaste = [this] { return clipboard_.Text(); };
+  view->Files = [this] { return projectMentions(projectDirectory()); };
+  a->view = view.get();
+  desktop_->SetBounds(desktopRect());
+  std::string title = view->Title();
+  std::unique_ptr<ui::Window> w = ui::NewWindow(std::move(title), std::move(view));
+  w->SetBounds(newWindowBounds());
+  ui::Window* win = w.get();
+  win->OnClose = [this, win] {
+    closeAgent(win);
+    return true;
+  };
+  desktop_->Add(std::move(w));
+  ++windowsOpened_;
+  a->window = win;
+  agents_.Add(std::move(*a));
+}
+
+void App::refreshAgentTitles() {
+  for (agentWindow* a : agents_.All()) {
+    if (std::string t = a->view->Title(); t != a->window->Title()) a->window->SetTitle(std::move(t));
+  }
+}
+
+bool App::agentEscape(agentWindow& a, const tty::KeyEvent& ev) {
+  // Esc drops the view's selection or closes its picker first; only
+  // otherwise does it cancel the turn, whose questions then go too.
+  const bool cancels = a.view->Anchor() == agentview::noSelection && a.view->Choices().empty() && a.session->Running();
+  const bool used = desktop_->HandleKey(ev);
+  if (used && cancels) withdrawQuestions(a.id);
+  return used;
+}
+
+bool App::pasteIntoAgent(const std::vector<tty::KeyEvent>& keys) {
+  agentWindow* a = activeAgent();
+  if (a == nullptr) return false;
+  a->view->Paste(pastedText(keys));
+  return true;
 }
 
 // The session's callbacks for the agent window numbered id.

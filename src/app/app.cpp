@@ -167,8 +167,6 @@ void App::refreshToolMenus() {}
 void App::refreshRunningTool() {}
 // Reloads unmodified buffers once a tool has finished (tool runs).
 void App::reloadAfterTools() {}
-// Retitles agent windows after their views (agent windows).
-void App::refreshAgentTitles() {}
 // Rebuilt from scratch each pass, so the marks follow every publication and
 // every closed file without bookkeeping of their own.
 void App::refreshMarks() {

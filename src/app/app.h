@@ -391,6 +391,7 @@ class App {
   bool hasNoAgentsFile() const;
   std::string agentReport();
   void copyFromAgent(const std::string& text);
+  bool agentEscape(agentWindow& a, const tty::KeyEvent& ev);
   void closeAgent(ui::Window* w);
   void closeAgents();
   void endAgent(agentWindow& a);

@@ -127,7 +127,10 @@ bool App::handleWindowNumber(const tty::KeyEvent& ev) {
   return desktop_->FocusNumber(n);
 }
 
-bool App::contentKey(const tty::KeyEvent& ev) { return desktop_->HandleKey(ev); }
+bool App::contentKey(const tty::KeyEvent& ev) {
+  if (agentWindow* a = activeAgent(); a != nullptr && ev.Code == tty::Key::Escape) return agentEscape(*a, ev);
+  return desktop_->HandleKey(ev);
+}
 
 // --- mouse ---
 
@@ -193,12 +196,6 @@ void App::endPaste() {
   if (pasteIntoEditor(keys)) return;
   // Anything else (a window without text) gets the keys as if typed.
   for (const tty::KeyEvent& k : keys) handleKey(k);
-}
-
-bool App::pasteIntoAgent(const std::vector<tty::KeyEvent>&) {
-  // Filled by the agent windows: with one on top, the pasted text goes to
-  // its input as one text.
-  return false;
 }
 
 bool App::pasteIntoDialog(const std::vector<tty::KeyEvent>& keys) {

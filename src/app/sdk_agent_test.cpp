@@ -26,14 +26,14 @@ class SDKAgentTest : public testing::AgentTest {
     auto started = AppPeer::StartAgent(*a, acp::Agent{"Scripted", *node, {acp::testing::scriptedAgent}, {}, ""});
     ASSERT_TRUE(started) << started.error().Message();
     session = started->session.get();
-    auto probe = std::make_unique<testing::Probe>(screen.get(), U'A');
-    ui::Widget* view = probe.get();
-    auto w = ui::NewWindow("Scripted", std::move(probe));
+    std::unique_ptr<agentview::View> v = agentview::NewView(*session);
+    started->view = v.get();
+    auto w = ui::NewWindow("Scripted", std::move(v));
     w->SetBounds({0, 1, 60, 15});
     window = w.get();
+    started->window = window;
     a->Desktop().Add(std::move(w));
-    started->view = view;
-    AppPeer::AddAgent(*a, window, std::move(*started));
+    AppPeer::AddAgent(*a, std::move(*started));
     ASSERT_TRUE(Pump([&] { return session->Ready() || session->Err(); }));
     ASSERT_FALSE(session->Err()) << session->Err()->Message();
   }

@@ -39,7 +39,7 @@ class AppPeer {
                                    const std::shared_ptr<agentLink>& link) {
     return a.agentOptions(id, name, link);
   }
-  static void AddAgent(App& a, ui::Window* w, agentWindow entry) { a.agents_.Add(w, std::move(entry)); }
+  static void AddAgent(App& a, agentWindow entry) { a.agents_.Add(std::move(entry)); }
   static base::Expected<agentWindow> StartAgent(App& a, const acp::Agent& agent) { return a.startAgent(agent); }
   static bool IsAgentWindow(App& a, const ui::Window* w) { return a.isAgentWindow(w); }
   static void CloseAgent(App& a, ui::Window* w) { a.closeAgent(w); }
