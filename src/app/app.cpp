@@ -11,7 +11,6 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "tools/tools.h"
 #include "ui/painter.h"
 
 namespace app {
@@ -20,7 +19,7 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   std::unique_ptr<App> a(new App(screen, profile));
   a->setTheme(themeName);
   a->screen_.EnablePaste();
-  a->toolsStamp_ = a->toolsFileStamp();
+  a->toolRuns_.SetStamp(a->toolsFileStamp());
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
   App* self = a.get();
@@ -161,12 +160,6 @@ void App::announceOpenDocuments() {
 // The chores of concerns the App does not host: each stays empty while its
 // concern is absent.
 
-// Rebuilds the menu bar when the tools file changed (the tool menus).
-void App::refreshToolMenus() {}
-// Copies a captured tool's new lines into its output dialog (tool runs).
-void App::refreshRunningTool() {}
-// Reloads unmodified buffers once a tool has finished (tool runs).
-void App::reloadAfterTools() {}
 // Rebuilt from scratch each pass, so the marks follow every publication and
 // every closed file without bookkeeping of their own.
 void App::refreshMarks() {
@@ -176,11 +169,6 @@ void App::refreshMarks() {
     const DiagnosticList list = language_->Diagnostics(v->Buffer().Path());
     v->SetMarks(list->empty() ? editor::Marks{} : marksFor(*list));
   }
-}
-
-fileStamp App::toolsFileStamp() const {
-  auto wd = base::WorkingDir();
-  return stampOf(tools::Path(profile_, wd ? *wd : std::string(".")));
 }
 
 void App::layout() {

@@ -12,11 +12,11 @@
 // information commands), code.cpp (the language server's commands),
 // project.cpp (project files and root), snippets_menu.cpp (the Snippets
 // menu), on_disk.cpp (autosave and files changed on disk), dialogs.cpp and
-// file_dialog.cpp (the ready-made dialogs). The concerns with state of their
-// own are helpers in files of their own: autosave.h, file_watch.h,
-// tree_window.h, terminals.h (whose App side is terminal_windows.cpp),
-// agent_windows.h, permissions.h and agent_files.h (whose App side is
-// agents.cpp).
+// file_dialog.cpp (the ready-made dialogs), tools.cpp (the tool menus and
+// runs). The concerns with state of their own are helpers in files of their
+// own: autosave.h, file_watch.h, tree_window.h, terminals.h (whose App side
+// is terminal_windows.cpp), tool_runs.h, and agent_windows.h, permissions.h
+// and agent_files.h (whose App side is agents.cpp).
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "app/language.h"
 #include "app/permissions.h"
 #include "app/terminals.h"
+#include "app/tool_runs.h"
 #include "app/tree_window.h"
 #include "base/context.h"
 #include "base/timer.h"
@@ -49,6 +51,8 @@
 #include "settings/settings.h"
 #include "snippets/snippets.h"
 #include "theme/theme.h"
+#include "tools/run.h"
+#include "tools/tools.h"
 #include "tty/event.h"
 #include "tty/screen.h"
 #include "ui/desktop.h"
@@ -66,6 +70,9 @@ inline constexpr std::chrono::seconds defaultFileWatchInterval{1};
 // The Snippets menu's items for the project's snippets file.
 inline constexpr std::string_view createSnippetsLabel = "~C~reate snippets file";
 inline constexpr std::string_view openSnippetsLabel = "~O~pen snippets file";
+// The tools menu's items for the project's tools file.
+inline constexpr std::string_view createToolsLabel = "~C~reate tools file";
+inline constexpr std::string_view openToolsLabel = "~O~pen tools file";
 
 // A bracketed paste whose end marker never comes (a terminal that lost it,
 // a cut connection) must not swallow every later key: it ends as if its end
@@ -230,6 +237,10 @@ class App {
   // The project's tools and snippets files.
   void OpenTools();
   bool HasProjectTools() const;
+  void CreateTools();
+  // Runs a tool of the tools file, asking for its placeholders' values
+  // first when it has any.
+  void RunTool(const tools::Tool& tool);
   void CreateSnippets();
   void OpenSnippets();
   bool HasProjectSnippets() const;
@@ -330,6 +341,25 @@ class App {
   void closeTree();
   void refreshTree();
   fileStamp toolsFileStamp() const;
+
+  // --- the tool menus and runs (tools.cpp) ---
+  std::string toolsMenuName() const;
+  base::Expected<tools::List> loadTools() const;
+  // Gives the bar's menu labelled label its items, as its OnOpen does.
+  void setMenuItems(const std::string& label, std::vector<ui::MenuItem> items);
+  ui::Menu toolchainMenu();
+  std::vector<ui::MenuItem> toolItems();
+  std::vector<ui::MenuItem> commandItems(const std::string& menu);
+  std::vector<ui::Menu> toolMenus(std::set<char32_t>& taken);
+  void askForParameters(const tools::Tool& tool, const std::vector<tools::Placeholder>& placeholders);
+  void runFilledTool(const tools::Tool& tool, const std::string& command);
+  void runInTerminal(const std::string& command, const std::string& directory);
+  void runCaptured(const tools::Tool& tool, const std::string& command, const std::string& directory);
+  void finishRun();
+  void openOutputInEditor(const tools::Run& run);
+  // Reloads every unmodified editing window's file; gives how many changed
+  // and how many modified ones were left alone.
+  std::pair<int, int> reloadUnmodifiedBuffers();
 
   // --- editing windows and the file commands (files.cpp) ---
   static editor::View* editorViewOf(const ui::Window* w);
@@ -453,9 +483,9 @@ class App {
   std::optional<question> asking_;
   const ui::Dialog* askingDialog_ = nullptr;
   AgentFiles agentFiles_{[this] { wake(); }};
-  std::map<std::string, std::map<std::string, std::string>> toolValues_;
-  std::atomic<bool> toolsRan_{false};
-  fileStamp toolsStamp_;
+  // The captured tool run, the placeholders' remembered values, the mark
+  // that a tool has ended and the tools file's stamp.
+  ToolRuns toolRuns_{[this] { wake(); }};
   // The project tree's window and view, while it is open.
   TreeWindow tree_;
   std::string settingsPath_;

@@ -171,15 +171,20 @@ std::vector<ui::Menu> App::allMenus() {
   snippetsMenu.OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
   menus.push_back(agentMenu());
   menus.back().OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), agentItems()); };
-  // Filled at each opening (OnOpen) with the tools of the project's tools
-  // file.
-  menus.push_back({profile_.ToolsMenu, {}, [] {}});
-  menus.push_back({"~H~elp",
-                   {
-                       item("~K~eyboard", "", [this] { ShowKeyboardHelp(); }),
-                       item("~A~bout", "", [this] { ShowAbout(); }),
-                   },
-                   nullptr});
+  // The tools of the project's tools file, read at each opening.
+  menus.push_back(toolchainMenu());
+  ui::Menu help{"~H~elp",
+                {
+                    item("~K~eyboard", "", [this] { ShowKeyboardHelp(); }),
+                    item("~A~bout", "", [this] { ShowAbout(); }),
+                },
+                nullptr};
+  // The project's further tool menus go between the tools menu and Help,
+  // with hot keys that none of the other titles uses.
+  std::set<char32_t> taken = takenHotKeys(menus);
+  taken.merge(takenHotKeys({help}));
+  for (ui::Menu& m : toolMenus(taken)) menus.push_back(std::move(m));
+  menus.push_back(std::move(help));
   return menus;
 }
 

@@ -77,7 +77,7 @@ projectFile App::toolsFile() const {
   const profile::Profile p = profile_;
   const std::string menuName = tools::DefaultMenuName(p);
   return {menuName, base::JoinPath({p.ProjectDir(), "tools.toml"}),
-          menuName + " ▸ " + withoutTildes("~C~reate tools file"),
+          menuName + " ▸ " + withoutTildes(createToolsLabel),
           [p](const std::string& dir) { return tools::Exists(p, dir); },
           [p](const std::string& dir) { return tools::Path(p, dir); }};
 }

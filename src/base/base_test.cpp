@@ -449,6 +449,13 @@ TEST(UniqueFd, CloseReportsAFailedClose) {
   EXPECT_FALSE(p->Read.Valid());
 }
 
+TEST(Text, IsLetterOfAnyScript) {
+  for (char32_t c : {U'a', U'Z', U'É', U'ω', U'Ж', U'字', U'ا'}) EXPECT_TRUE(base::IsLetter(c)) << std::uint32_t(c);
+  for (char32_t c : {U'1', U'٣', U'-', U' ', U'\u0301', U'🎉', char32_t{0xDC80}, char32_t{0x110000}}) {
+    EXPECT_FALSE(base::IsLetter(c)) << std::uint32_t(c);
+  }
+}
+
 namespace {
 
 TEST(URI, NamesThatLookLikeURLPartsAreEscaped) {

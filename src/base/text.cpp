@@ -8,9 +8,7 @@
 
 namespace base {
 
-bool IsPrint(char32_t c) {
-  if (c == U' ') return true;
-  if (c < 0x20 || c == 0x7F) return false;
+bool IsLetter(char32_t c) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
     case UTF8PROC_CATEGORY_LU:
@@ -18,6 +16,18 @@ bool IsPrint(char32_t c) {
     case UTF8PROC_CATEGORY_LT:
     case UTF8PROC_CATEGORY_LM:
     case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsPrint(char32_t c) {
+  if (c == U' ') return true;
+  if (c < 0x20 || c == 0x7F) return false;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  if (IsLetter(c)) return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
     case UTF8PROC_CATEGORY_MN:
     case UTF8PROC_CATEGORY_MC:
     case UTF8PROC_CATEGORY_ME:

@@ -16,6 +16,8 @@ namespace base {
 // as \x (undecodable bytes), \u or \U escapes.
 std::string Quote(std::string_view text);
 
+// Whether c is a letter of any script (Unicode categories L*).
+bool IsLetter(char32_t c);
 // True for a character that Quote writes as it is: letters, marks, numbers,
 // punctuation, symbols and the ASCII space.
 bool IsPrint(char32_t c);

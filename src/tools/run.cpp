@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -63,6 +64,18 @@ std::int64_t Run::Dropped() const {
 std::pair<bool, int> Run::Done() const {
   std::scoped_lock lock(mu);
   return {finished, exit};
+}
+
+Tail Run::LinesFrom(std::int64_t from) const {
+  std::scoped_lock lock(mu);
+  Tail t;
+  t.Dropped = dropped;
+  t.Total = dropped + static_cast<std::int64_t>(lines.size());
+  t.Finished = finished;
+  t.Exit = exit;
+  const std::int64_t first = std::clamp(from, dropped, t.Total);
+  t.Lines.assign(lines.begin() + (first - dropped), lines.end());
+  return t;
 }
 
 void Run::Stop() {

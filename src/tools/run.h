@@ -45,6 +45,18 @@ class group {
   virtual void release() = 0;
 };
 
+// What a viewer of a run has not seen yet, taken under the run's lock in one
+// go: the lines captured from a given number on (every line the run ever
+// captured is numbered from 0, dropped ones included), as far as they are
+// still kept, with the counts and the end as they stood then.
+struct Tail {
+  std::vector<std::string> Lines;
+  std::int64_t Dropped = 0;  // as Dropped()
+  std::int64_t Total = 0;    // lines captured in all, dropped ones included
+  bool Finished = false;     // as Done()
+  int Exit = -1;
+};
+
 class Run {
  public:
   // A run still going is stopped, and its reader joined.
@@ -59,6 +71,9 @@ class Run {
   // Whether the process has been waited for, and then its exit status: 0 to
   // 255, or -1 when a signal ended it or waiting failed.
   std::pair<bool, int> Done() const;
+  // The lines from number `from` on that are still kept, and the state of
+  // the run: a copy of at most what is kept, however long the run.
+  tools::Tail LinesFrom(std::int64_t from) const;
   const std::string& Command() const { return command; }
   // Kills the whole process group of a run that has not finished; does not
   // wait. The reader then sees the output end and records -1.

@@ -134,6 +134,40 @@ TEST(Run, KeepsTheLastLines) {
   EXPECT_FALSE(w.CalledOnMain());
 }
 
+TEST(Run, LinesFromGivesOnlyWhatAViewerHasNotSeen) {
+  Watch w;
+  auto r = tools::Start("seq 1 10005", "", w.Callback());
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(w.WaitFor([&] { return (*r)->Done().first; }));
+  struct Case {
+    std::int64_t from;
+    std::size_t count;
+    std::string first;
+  };
+  // Lines numbered from 0: 0 to 4 were dropped, 5 to 10004 are kept.
+  const std::vector<Case> cases = {
+      {0, tools::maxLines, "6"},      // from before the kept ones: all kept
+      {5, tools::maxLines, "6"},      // exactly the first kept
+      {10000, 5, "10001"},            // the last five
+      {10005, 0, ""},                 // everything seen
+      {20000, 0, ""},                 // past the end
+      {-3, tools::maxLines, "6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    const tools::Tail t = (*r)->LinesFrom(c.from);
+    EXPECT_EQ(t.Dropped, 5);
+    EXPECT_EQ(t.Total, 10005);
+    EXPECT_TRUE(t.Finished);
+    EXPECT_EQ(t.Exit, 0);
+    ASSERT_EQ(t.Lines.size(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(t.Lines.front(), c.first);
+      EXPECT_EQ(t.Lines.back(), "10005");
+    }
+  }
+}
+
 TEST(Run, OverlongLineEndsCaptureWithoutBlockingTheTool) {
   // 3 MiB on one line, then more: the tool must still be able to finish.
   auto f = runToEnd("echo before; head -c 3145728 /dev/zero | tr '\\0' x; echo; echo after; exit 4");

@@ -351,6 +351,48 @@ TEST_F(ListBoxTest, KeysScrollWithTheSelection) {
   EXPECT_EQ(Cells(screen, 1, 1, 20), "a text that is lon…▲");
 }
 
+TEST_F(ListBoxTest, SpliceKeepsTheReadersPlace) {
+  struct Case {
+    int select;  // before, with item 10 of 30 on the top row
+    std::size_t drop;
+    int more;
+    int selected;  // after
+    int top;
+    std::string firstRow;
+  };
+  const std::vector<Case> cases = {
+      {12, 0, 5, 12, 10, "item 10"},  // lines added below: nothing moves
+      {12, 4, 5, 8, 6, "item 10"},    // lines gone above: the same items stay
+      {12, 11, 0, 1, 0, "item 11"},   // the top row's item went: the first left
+      {12, 20, 0, 0, 0, "item 20"},   // the selected item went too
+      {12, 40, 3, 0, 0, "new 0"},     // everything went
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop);
+    Make(30, 10);
+    list->Select(29);
+    Draw();
+    list->Select(10);
+    Draw();
+    list->Select(c.select);
+    Draw();
+    ASSERT_EQ(list->Top(), 10);
+    selects.clear();
+    std::vector<std::string> more;
+    for (int i = 0; i < c.more; ++i) more.push_back("new " + std::to_string(i));
+    list->Splice(c.drop, more);
+    Draw();
+    EXPECT_EQ(list->Selected(), c.selected);
+    EXPECT_EQ(list->Top(), c.top);
+    EXPECT_EQ(Cells(screen, 1, 1, static_cast<int>(c.firstRow.size())), c.firstRow);
+    EXPECT_TRUE(selects.empty());
+  }
+  Make(3, 10);
+  list->SetItem(1, "changed");
+  list->SetItem(7, "nowhere");
+  EXPECT_EQ(list->Items(), (std::vector<std::string>{"item 0", "changed", "item 2"}));
+}
+
 TEST_F(ListBoxTest, MouseSelectsAndChooses) {
   Make(30, 10);
   Draw();

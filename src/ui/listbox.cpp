@@ -1,6 +1,7 @@
 #include "ui/listbox.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace ui {
 
@@ -12,6 +13,20 @@ void ListBox::SetItems(std::vector<std::string> items) {
   items_ = std::move(items);
   top_ = 0;
   setSelected(0);
+}
+
+void ListBox::Splice(std::size_t drop, std::vector<std::string> more) {
+  drop = std::min(drop, items_.size());
+  items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(drop));
+  items_.insert(items_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  const int shift = static_cast<int>(drop);
+  const int last = std::max(static_cast<int>(items_.size()) - 1, 0);
+  selected_ = std::clamp(selected_ - shift, 0, last);
+  top_ = std::clamp(top_ - shift, 0, last);
+}
+
+void ListBox::SetItem(std::size_t i, std::string text) {
+  if (i < items_.size()) items_[i] = std::move(text);
 }
 
 void ListBox::Choose() {

@@ -26,6 +26,14 @@ class ListBox : public FocusBox {
   int Top() const { return top_; }
   const std::vector<std::string>& Items() const { return items_; }
   void SetItems(std::vector<std::string> items);
+  // Takes `drop` items off the front and adds `more` at the end, keeping
+  // the user's place: the selection and the first row shown stay on the
+  // items they were on (on the first item left when theirs went), so a list
+  // that grows while it is read does not move under the reader. OnSelect is
+  // not called: the selected item is the same.
+  void Splice(std::size_t drop, std::vector<std::string> more);
+  // Replaces the text of item i; nothing for an index out of range.
+  void SetItem(std::size_t i, std::string text);
   void Choose();
 
   void Draw(Painter& p, const theme::Theme& th) override;

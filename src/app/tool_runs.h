@@ -1,0 +1,111 @@
+#pragma once
+// Tool runs: the captured run whose output dialog is open, the values last
+// given to each tool's placeholders, the mark that a tool has ended (so that
+// the open files are looked at again) and the tools file's stamp the tool
+// menus were built from. All of it belongs to the main loop except the
+// ended mark, which a terminal tool's exit sets from its own task; a
+// captured run's reader task only wakes the loop.
+//
+// The output dialog copies only the lines it has not shown yet at each pass
+// (at most what the runner keeps), and keeps the reader's place: while the
+// selection is on the last line the list follows the output's end; once the
+// user has moved it, new lines go in below without moving what is shown.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/file_watch.h"
+#include "base/error.h"
+#include "tools/run.h"
+#include "ui/dialog.h"
+#include "ui/listbox.h"
+#include "ui/menu.h"
+#include "ui/rect.h"
+
+namespace app {
+
+// The hot-key characters (lower case) that the labels of menus mark.
+std::set<char32_t> takenHotKeys(const std::vector<ui::Menu>& menus);
+// A menu title for name whose hot key is not in taken, which it joins: the
+// name's own mark when that is free, else the first free letter of the name
+// (of any script), else no mark at all.
+std::string hotKeyLabel(const std::string& name, std::set<char32_t>& taken);
+
+// A captured line as the output list shows it: tabs reach the next multiple
+// of 8 display cells; everything else is left to the drawing, which shows
+// control characters and undecodable bytes as visible stand-ins.
+std::string outputLine(std::string_view line);
+// The output list's first line once the runner has let lines go.
+std::string droppedLine(std::int64_t dropped);
+
+class ToolRuns {
+ public:
+  // wake is called on a run's reader task after every line it captures.
+  explicit ToolRuns(std::function<void()> wake) : wake_(std::move(wake)) {}
+  ToolRuns(const ToolRuns&) = delete;
+  ToolRuns& operator=(const ToolRuns&) = delete;
+
+  // --- the placeholders' values, kept by tool name as written ---
+  // The values last confirmed for the tool (none before its first run).
+  std::map<std::string, std::string> Values(const std::string& tool) const;
+  void Remember(const std::string& tool, std::map<std::string, std::string> values);
+
+  // --- the tools file's stamp ---
+  void SetStamp(const fileStamp& s) { stamp_ = s; }
+  // Takes s as the stamp; true when it differs from the one before.
+  bool Restamp(const fileStamp& s);
+
+  // --- the captured run ---
+  // Starts command in dir with its output captured and gives the output
+  // dialog for the caller to show; Finish is its close action. toEditor:
+  // the output goes to a new editing window once the dialog closes. Fails
+  // with the runner's error, and nothing runs.
+  base::Expected<std::unique_ptr<ui::Dialog>> StartCaptured(const std::string& command, const std::string& dir,
+                                                             bool toEditor, const ui::Rect& screen);
+  bool Running() const { return run_ != nullptr; }
+  tools::Run* Current() const { return run_.get(); }
+  ui::ListBox* List() const { return list_; }
+  // One pass: the lines not shown yet into the list, and once the run has
+  // ended its final title ("(no output)" for a silent one) and, the first
+  // time, the ended mark.
+  void Refresh();
+  // The output dialog has closed: the run is stopped when it still goes
+  // and the ended mark set. Gives the run, to read its output from, and
+  // whether that goes to an editing window; no run when none was shown.
+  struct Finished {
+    std::unique_ptr<tools::Run> run;
+    bool toEditor = false;
+  };
+  Finished Finish();
+  // Keeps a finished or stopped run until its reader has ended, so that the
+  // loop never waits for it.
+  void Retire(std::unique_ptr<tools::Run> run);
+
+  // --- the ended mark: set from any task, taken by the loop ---
+  void MarkRan() { ran_.store(true); }
+  bool TakeRan() { return ran_.exchange(false); }
+
+ private:
+  std::function<void()> wake_;
+  std::map<std::string, std::map<std::string, std::string>> values_;
+  fileStamp stamp_;
+  std::atomic<bool> ran_{false};
+
+  std::unique_ptr<tools::Run> run_;
+  ui::Dialog* dialog_ = nullptr;  // owned by the modal stack while it is open
+  ui::ListBox* list_ = nullptr;
+  bool toEditor_ = false;
+  std::int64_t shown_ = 0;    // lines taken from the run so far, dropped ones included
+  std::int64_t dropped_ = 0;  // of those, let go by the runner
+  bool ended_ = false;        // the end has been shown
+  std::vector<std::unique_ptr<tools::Run>> retired_;
+};
+
+}  // namespace app

@@ -1,0 +1,215 @@
+// The tool runs' helper on its own: hot keys of further menus, the shown
+// form of output lines, and the output list kept in step with a real run
+// however the passes fall.
+
+#include "app/tool_runs.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "base/text.h"
+
+namespace app {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+TEST(HotKeyLabel, TakesTheOwnMarkOrTheFirstFreeLetter) {
+  struct Case {
+    std::string name;
+    std::string label;
+  };
+  // Each case starts from the fixed menus' letters; the labels of a row are
+  // made in turn, so each later one sees the keys of those before.
+  const std::vector<std::vector<Case>> rows = {
+      {{"Build", "~B~uild"}, {"Test", "~T~est"}},
+      {{"~R~elease", "Re~l~ease"}},  // its own mark is taken
+      {{"2024", "2024"}},            // no letter at all
+      {{"~X~tra", "~X~tra"}, {"~x~tra", "x~t~ra"}},
+      {{"Build", "~B~uild"}, {"build tools", "b~u~ild tools"}, {"Tests", "~T~ests"}},
+      {{"Ωmega", "~Ω~mega"}, {"ωx", "ω~x~"}},  // any script's letters, any case
+      {{"1-2 Go", "1-2 ~G~o"}},
+  };
+  for (const auto& row : rows) {
+    std::set<char32_t> taken = takenHotKeys({{"~F~ile", {}, nullptr},
+                                             {"~E~dit", {}, nullptr},
+                                             {"~S~earch", {}, nullptr},
+                                             {"~R~un", {}, nullptr},
+                                             {"~C~ode", {}, nullptr},
+                                             {"~O~ptions", {}, nullptr},
+                                             {"~W~indow", {}, nullptr},
+                                             {"S~n~ippets", {}, nullptr},
+                                             {"~A~gent", {}, nullptr},
+                                             {"~P~ython", {}, nullptr},
+                                             {"~H~elp", {}, nullptr},
+                                             {"No mark", {}, nullptr}});
+    ASSERT_EQ(taken, (std::set<char32_t>{'f', 'e', 's', 'r', 'c', 'o', 'w', 'n', 'a', 'p', 'h'}));
+    for (const Case& c : row) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(hotKeyLabel(c.name, taken), c.label);
+    }
+  }
+}
+
+TEST(OutputLine, TabsReachTheNextStopInDisplayCells) {
+  struct Case {
+    std::string line;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"\tx", "        x"},
+      {"abc\tx", "abc     x"},
+      {"abcdefgh\tx", "abcdefgh        x"},
+      {"字\tx", "字      x"},           // a wide character takes two cells
+      {"e\xcc\x81\tx", "e\xcc\x81       x"},  // a combining mark takes none
+      {"\xff\tx", "\xff       x"},        // an undecodable byte stays, one cell
+      {"\x1b[1m\tx", "\x1b[1m    x"},     // a control is one cell: its picture
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::Quote(c.line));
+    EXPECT_EQ(outputLine(c.line), c.shown);
+  }
+}
+
+class ToolRunsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zavro-tool-runs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override {
+    dialog.reset();
+    runs.reset();
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  void Start(const std::string& command) {
+    auto d = runs->StartCaptured(command, dir, false, {0, 0, 80, 25});
+    ASSERT_TRUE(d) << d.error().Message();
+    dialog = std::move(*d);
+  }
+  void Touch(const std::string& name) { std::ofstream(dir + "/" + name) << ""; }
+  // Passes until done() holds, generously bounded.
+  bool RefreshUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      runs->Refresh();
+      if (done()) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  bool WaitDone() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!runs->Current()->Done().first) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+  // What the list must hold: the header once lines were dropped, then the
+  // kept lines.
+  Strings Expected() {
+    Strings want;
+    if (const auto dropped = runs->Current()->Dropped(); dropped > 0) want.push_back(droppedLine(dropped));
+    for (const std::string& l : runs->Current()->Lines()) want.push_back(l);
+    return want;
+  }
+  std::size_t Shown() { return runs->List()->Items().size(); }
+
+  std::string dir;
+  std::unique_ptr<ToolRuns> runs = std::make_unique<ToolRuns>([] {});
+  std::unique_ptr<ui::Dialog> dialog;
+};
+
+TEST_F(ToolRunsTest, TheListKeepsItsPlaceWhileTheRunnerDropsLines) {
+  Start("seq 1 9990; while [ ! -e go1 ]; do sleep 0.01; done; seq 9991 10020; "
+        "while [ ! -e go2 ]; do sleep 0.01; done; seq 10021 10500");
+  ASSERT_TRUE(RefreshUntil([this] { return Shown() == 9990; }));
+  EXPECT_EQ(runs->List()->Items(), Expected());
+  EXPECT_EQ(runs->List()->Selected(), 9989);  // following the end
+  runs->List()->Select(8999);                  // the line "9000"
+  Touch("go1");
+  ASSERT_TRUE(RefreshUntil([this] { return runs->Current()->LinesFrom(0).Total == 10020 && Shown() == 10001; }));
+  EXPECT_EQ(runs->List()->Items().front(), "… 20 earlier lines dropped …");
+  EXPECT_EQ(runs->List()->Items(), Expected());
+  EXPECT_EQ(runs->List()->Items()[static_cast<std::size_t>(runs->List()->Selected())], "9000");
+  Touch("go2");
+  ASSERT_TRUE(RefreshUntil([this] { return dialog->Title().ends_with(" — ok"); }));
+  EXPECT_EQ(runs->List()->Items(), Expected());
+  EXPECT_EQ(runs->List()->Items()[static_cast<std::size_t>(runs->List()->Selected())], "9000");
+  EXPECT_TRUE(runs->TakeRan());
+  runs->Refresh();
+  EXPECT_FALSE(runs->TakeRan());  // marked once, on the pass that saw the end
+}
+
+TEST_F(ToolRunsTest, TheListMatchesTheRunHoweverThePassesFall) {
+  struct Case {
+    std::string command;
+    bool passWhileRunning;
+  };
+  const std::vector<Case> cases = {
+      {"seq 1 30000", true},   // many passes, each dropping some
+      {"seq 1 30000", false},  // one pass after more than is kept came in
+      {"seq 1 10000", false},  // exactly what is kept: no header
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Start(c.command);
+    if (c.passWhileRunning) {
+      ASSERT_TRUE(RefreshUntil([this] { return runs->Current()->Done().first; }));
+    } else {
+      ASSERT_TRUE(WaitDone());
+    }
+    runs->Refresh();
+    EXPECT_EQ(runs->List()->Items(), Expected());
+    EXPECT_EQ(runs->List()->Selected(), static_cast<int>(Shown()) - 1);
+    ToolRuns::Finished f = runs->Finish();
+    ASSERT_NE(f.run, nullptr);
+    EXPECT_FALSE(runs->Running());
+    runs->Retire(std::move(f.run));
+  }
+}
+
+TEST_F(ToolRunsTest, FinishStopsARunningToolAndMarks) {
+  EXPECT_EQ(runs->Finish().run, nullptr);  // nothing shown: nothing to do
+  EXPECT_FALSE(runs->TakeRan());
+  Start("echo started; sleep 300");
+  ASSERT_TRUE(RefreshUntil([this] { return Shown() == 1; }));
+  ToolRuns::Finished f = runs->Finish();
+  ASSERT_NE(f.run, nullptr);
+  EXPECT_TRUE(runs->TakeRan());
+  tools::Run* run = f.run.get();
+  runs->Retire(std::move(f.run));
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!run->Done().first && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(run->Done(), (std::pair<bool, int>{true, -1}));
+  runs->Refresh();  // lets the retired run go
+}
+
+TEST_F(ToolRunsTest, ACommandThatCannotStartRunsNothing) {
+  auto d = runs->StartCaptured("true", dir + "/missing", false, {0, 0, 80, 25});
+  ASSERT_FALSE(d);
+  EXPECT_TRUE(d.error().Message().starts_with("running true: ")) << d.error().Message();
+  EXPECT_FALSE(runs->Running());
+}
+
+TEST(ToolRunsValues, RememberedByToolName) {
+  ToolRuns runs([] {});
+  EXPECT_TRUE(runs.Values("~T~est").empty());
+  runs.Remember("~T~est", {{"file", "a.py"}});
+  EXPECT_EQ(runs.Values("~T~est"), (std::map<std::string, std::string>{{"file", "a.py"}}));
+  EXPECT_TRUE(runs.Values("Test").empty());  // the name exactly as written
+  EXPECT_FALSE(runs.Restamp({}));
+  EXPECT_TRUE(runs.Restamp({true, 3, 7}));
+  EXPECT_FALSE(runs.Restamp({true, 3, 7}));
+}
+
+}  // namespace
+}  // namespace app
