@@ -37,7 +37,9 @@ App::App(tty::Screen& s, const profile::Profile& p)
       language_(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))) {}
 
 App::~App() {
-  // The timers call back into the App: they end before anything else goes.
+  // The timers and the agents call back into the App: they end before
+  // anything else goes.
+  closeAgents();
   autosave_.Cancel();
   closeTerminals();
   fileWatch_.Stop();
@@ -144,6 +146,7 @@ void App::tick() {
   refreshTerminalTitles();
   refreshAgentTitles();
   askNextPermission();
+  serveAgentFiles();
   refreshMarks();
 }
 
@@ -158,10 +161,6 @@ void App::announceOpenDocuments() {
 // The chores of concerns the App does not host: each stays empty while its
 // concern is absent.
 
-// Retitles agent windows after their sessions (agent windows).
-void App::refreshAgentTitles() {}
-// Shows the next waiting permission question of an agent (agents).
-void App::askNextPermission() {}
 // Rebuilt from scratch each pass, so the marks follow every publication and
 // every closed file without bookkeeping of their own.
 void App::refreshMarks() {

@@ -15,7 +15,8 @@
 // file_dialog.cpp (the ready-made dialogs), tools.cpp (the tool menus and
 // runs). The concerns with state of their own are helpers in files of their
 // own: autosave.h, file_watch.h, tree_window.h, terminals.h (whose App side
-// is terminal_windows.cpp) and tool_runs.h.
+// is terminal_windows.cpp), tool_runs.h, and agent_windows.h, permissions.h
+// and agent_files.h (whose App side is agents.cpp).
 
 #include <atomic>
 #include <chrono>
@@ -30,12 +31,15 @@
 #include <string>
 #include <vector>
 
+#include "app/agent_files.h"
+#include "app/agent_windows.h"
 #include "app/autosave.h"
 #include "app/completion.h"
 #include "app/file_watch.h"
 #include "app/language.h"
 #include "app/paste_guard.h"
 #include "app/rescue.h"
+#include "app/permissions.h"
 #include "app/terminals.h"
 #include "app/tool_runs.h"
 #include "app/tree_window.h"
@@ -245,6 +249,11 @@ class App {
   void CascadeWindows();
   void MaximizeWindow();
   void ListWindows();
+  // Agents.
+  void NewAgent(const std::string& name);
+  void CancelAgentTurn();
+  void CreateAgentsFile();
+  void AgentStatus();
   // Help.
   void ShowKeyboardHelp();
   void ShowAbout();
@@ -396,6 +405,28 @@ class App {
   void acceptCompletion(const lsp::CompletionItem& item);
   std::string noCompletionsReason(const std::string& path) const;
 
+  // --- agent windows, permission questions and the agents' files
+  // (agents.cpp) ---
+  std::vector<ui::MenuItem> agentItems();
+  acp::Options agentOptions(std::uint64_t id, const std::string& name, const std::shared_ptr<agentLink>& link);
+  base::Expected<acp::List> loadAgents() const;
+  std::optional<acp::Agent> configuredAgent(const std::string& name);
+  base::Expected<agentWindow> startAgent(const acp::Agent& agent);
+  std::string projectDirectory() const;
+  agentWindow* activeAgent();
+  bool isAgentWindow(const ui::Window* w);
+  bool agentTurnRunning();
+  bool hasNoAgentsFile() const;
+  std::string agentReport();
+  void copyFromAgent(const std::string& text);
+  bool agentEscape(agentWindow& a, const tty::KeyEvent& ev);
+  void closeAgent(ui::Window* w);
+  void closeAgents();
+  void endAgent(agentWindow& a);
+  void withdrawQuestions(std::uint64_t agent);
+  void serveAgentFiles();
+  buffer::Buffer* bufferFor(const std::string& key) const;
+
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);
   bool completionKey(const tty::KeyEvent& ev);
@@ -444,8 +475,14 @@ class App {
   std::unique_ptr<app::Language> language_;
   // The terminal windows and their views.
   Terminals terminals_;
-  // Serialises the agents' file service with the loop's use of buffers.
-  std::mutex agentFiles_;
+  // The agent windows, the questions their agents ask and the file
+  // service that reads and writes files for them.
+  AgentWindows agents_;
+  PermissionQueue permissions_{[this] { wake(); }};
+  // The question on screen, its agent and its dialog, while one is showing.
+  std::optional<question> asking_;
+  const ui::Dialog* askingDialog_ = nullptr;
+  AgentFiles agentFiles_{[this] { wake(); }};
   // The captured tool run, the placeholders' remembered values, the mark
   // that a tool has ended and the tools file's stamp.
   ToolRuns toolRuns_{[this] { wake(); }};

@@ -105,7 +105,10 @@ bool App::handleWindowNumber(const tty::KeyEvent& ev) {
   return desktop_->FocusNumber(n);
 }
 
-bool App::contentKey(const tty::KeyEvent& ev) { return desktop_->HandleKey(ev); }
+bool App::contentKey(const tty::KeyEvent& ev) {
+  if (agentWindow* a = activeAgent(); a != nullptr && ev.Code == tty::Key::Escape) return agentEscape(*a, ev);
+  return desktop_->HandleKey(ev);
+}
 
 // --- mouse ---
 
@@ -141,12 +144,6 @@ void App::deliverPaste(const std::string& text) {
       typeKey(tty::KeyEvent{tty::Key::Rune, c, tty::ModNone});
     }
   }
-}
-
-bool App::pasteIntoAgent(const std::string&) {
-  // Filled by the agent windows: with one on top, the pasted text goes to
-  // its input as one text.
-  return false;
 }
 
 bool App::pasteIntoDialog(const std::string& text) {

@@ -224,6 +224,10 @@ void App::closeWindow(ui::Window* win) {
     closeTree();
     return;
   }
+  if (isAgentWindow(win)) {
+    closeAgent(win);
+    return;
+  }
   editor::View* v = editorViewOf(win);
   if (v == nullptr || !v->Buffer().Modified() || savedByAutosave(win)) {
     discard(win);
@@ -260,6 +264,7 @@ void App::Quit() {
     }
   }
   closeTerminals();
+  closeAgents();
   cancelAutosave();
   quitting_ = true;
 }

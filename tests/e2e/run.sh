@@ -29,6 +29,10 @@
 #     noproc TEXT        until no such process has
 #   out/      the files the working directory must then hold, byte for byte
 #             (optional; only the files named there are compared)
+#
+# In the files of in/, @SCRIPTED_AGENT@ becomes the path of the scripted test
+# agent (tests/agent) and @MARK@ a word unique to this run, which shell
+# steps find in $E2E_MARK (to look for the agent's process, say).
 set -uo pipefail
 
 bin=$(realpath "$1")
@@ -46,6 +50,11 @@ trap cleanup EXIT
 
 mkdir -p "$work/home" "$work/config" "$work/project"
 [[ -d $case_dir/in ]] && cp -a "$case_dir/in/." "$work/project/"
+agent=$(realpath "$(dirname "$0")/../agent/scripted-agent.mjs")
+export E2E_MARK="zavro-e2e-mark-$(basename "$work")"
+while IFS= read -r -d '' f; do
+  sed -i -e "s|@SCRIPTED_AGENT@|$agent|g" -e "s|@MARK@|$E2E_MARK|g" "$f"
+done < <(find "$work/project" -type f -print0)
 
 fail() {
   echo "FAIL $name: $*"
