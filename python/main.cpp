@@ -92,17 +92,24 @@ base::Status loadConfig(const profile::Profile& p, const std::string& url) {
 }
 
 // The working directory and its project settings; the defaults when there
-// are none, and also when the file is broken (said on stderr first).
-std::pair<std::string, settings::Settings> loadProjectSettings(const profile::Profile& p) {
+// are none, and also when the file is broken (said on stderr first, and
+// its error given back for the status bar: stderr is hidden behind the
+// full screen).
+struct projectSettings {
+  std::string folder;
+  settings::Settings settings;
+  std::string error;  // empty when the file was read or is not there
+};
+
+projectSettings loadProjectSettings(const profile::Profile& p) {
   auto wd = base::WorkingDir();
   std::string folder = wd ? *wd : std::string(".");
   auto s = settings::Load(p, folder);
-  if (s) return {folder, *s};
-  if (!s.error().Is(settings::ErrNotFound)) {
-    fmt::print(stderr, "{}: {}\n", shortName, s.error().Message());
-    std::fflush(stderr);
-  }
-  return {folder, settings::Settings{}};
+  if (s) return {folder, *s, {}};
+  if (s.error().Is(settings::ErrNotFound)) return {folder, settings::Settings{}, {}};
+  fmt::print(stderr, "{}: {}\n", shortName, s.error().Message());
+  std::fflush(stderr);
+  return {folder, settings::Settings{}, s.error().Message()};
 }
 
 // The terminal, taken over, with every mouse event and bracketed paste.
@@ -133,22 +140,36 @@ void openFiles(app::App& a, const std::vector<std::string>& files) {
 
 // The editor: start-up, the main loop and the shutdown, in that order.
 base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
-  auto [folder, s] = loadProjectSettings(p);
+  auto [folder, s, settingsError] = loadProjectSettings(p);
   auto screen = newScreen();
   if (!screen) return base::Fail(screen.error());
+  std::vector<std::string> rescued;
+  int endSignal = 0;
   {
     std::unique_ptr<app::App> a = app::New(**screen, themeName(o.theme, s.Theme), p);
     if (settings::Exists(p, folder)) a->UseSettings(s, settings::Path(p, folder));
     openFiles(*a, o.files);
+    // Shown on the first frame, where the user looks.
+    if (!settingsError.empty()) a->Message(settingsError);
     auto [ctx, cancel] = base::WithCancel(base::Background());
     if (!o.noLSP) a->StartLanguageServer(ctx, app::ProjectRoot(o.files, p));
     (void)a->Run();
     a->Language().Stop(base::Background());
     cancel();
+    rescued = a->RescueReport();
+    endSignal = a->EndSignal();
   }
   // Restoring the terminal comes last (the screen's destructor would also
   // do it on any other way out).
   (*screen)->Fini();
+  // What the end without questions saved, where the user sees it now.
+  for (const std::string& line : rescued) fmt::print(stderr, "{}: {}\n", shortName, line);
+  std::fflush(stderr);
+  if (endSignal != 0) {
+    // The work is safe: end of the signal as its sender expects.
+    std::signal(endSignal, SIG_DFL);
+    std::raise(endSignal);
+  }
   return base::Ok();
 }
 

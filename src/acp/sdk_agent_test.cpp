@@ -19,21 +19,13 @@ namespace {
 using testing::textsOf;
 using testing::waiter;
 
-const std::string agentDir = std::string(ZAVRO_SOURCE_DIR) + "/tests/agent";
-
 class SDKAgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto node = sys::LookPath("node");
-    std::string missing;
+    auto node = testing::scriptedAgentNode();
     if (!node) {
-      missing = node.error().Message();
-    } else if (!base::Stat(agentDir + "/node_modules/@agentclientprotocol/sdk/package.json")) {
-      missing = "the SDK is not installed in " + agentDir + " (scripts/install-deps.sh runs npm ci there)";
-    }
-    if (!missing.empty()) {
-      if (base::Getenv("CI") == "true") FAIL() << "the SDK agent is needed under CI: " << missing;
-      GTEST_SKIP() << missing;
+      if (base::Getenv("CI") == "true") FAIL() << "the SDK agent is needed under CI: " << node.error().Message();
+      GTEST_SKIP() << node.error().Message();
     }
     nodePath = *node;
   }
@@ -45,7 +37,7 @@ class SDKAgentTest : public ::testing::Test {
       o.ReadTextFile = [](const std::string& path) -> base::Expected<std::string> { return base::ReadFile(path); };
     }
     const bool wantReady = env.empty();
-    auto s = Start(Agent{"Scripted", nodePath, {agentDir + "/scripted-agent.mjs"}, std::move(env), ""},
+    auto s = Start(Agent{"Scripted", nodePath, {testing::scriptedAgent}, std::move(env), ""},
                    project.Path(), std::move(o));
     ASSERT_TRUE(s) << s.error().Message();
     session = std::move(*s);

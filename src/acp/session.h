@@ -79,6 +79,9 @@ class Session {
   // Ends the session: the connection, then the agent's process group. A
   // closed session records no failure and adds no notice.
   base::Status Close();
+  // Adds a notice of the application's to the transcript (a request it
+  // refused, say). From any thread.
+  void Notice(std::string_view text) { note(text); }
 
   // Locked accessors, each giving a copy.
   std::vector<Entry> Entries() const;

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "acp/session.h"
+#include "base/file.h"
+#include "sys/process.h"
 
 namespace acp::testing {
 
@@ -82,6 +84,20 @@ class fakeAgent {
   int fd_;
   std::string buf_;
 };
+
+// The scripted agent on the protocol's TypeScript SDK (tests/agent).
+inline const std::string scriptedAgentDir = std::string(ZAVRO_SOURCE_DIR) + "/tests/agent";
+inline const std::string scriptedAgent = scriptedAgentDir + "/scripted-agent.mjs";
+// The node that runs it, or why it cannot run.
+inline base::Expected<std::string> scriptedAgentNode() {
+  auto node = sys::LookPath("node");
+  if (!node) return node;
+  if (!base::Stat(scriptedAgentDir + "/node_modules/@agentclientprotocol/sdk/package.json")) {
+    return base::Fail(base::Error("the SDK is not installed in " + scriptedAgentDir +
+                                  " (scripts/install-deps.sh runs npm ci there)"));
+  }
+  return node;
+}
 
 // Counts OnUpdate calls and waits for a condition over the session.
 class waiter {

@@ -34,13 +34,12 @@ App::App(tty::Screen& s, const profile::Profile& p)
       desktop_(ui::NewDesktop()),
       menu_(ui::NewMenuBar({})),
       status_(ui::NewStatusBar({})),
-      language_(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))) {
-  pasteTimer = std::make_unique<base::Timer>([this] { wake(); });
-}
+      language_(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))) {}
 
 App::~App() {
-  // The timers call back into the App: they end before anything else goes.
-  pasteTimer.reset();
+  // The timers and the agents call back into the App: they end before
+  // anything else goes.
+  closeAgents();
   autosave_.Cancel();
   closeTerminals();
   fileWatch_.Stop();
@@ -127,7 +126,11 @@ base::Status App::Run() {
     layout();
     draw();
     std::optional<tty::Event> ev = screen_.PollEvent();
-    if (!ev) break;  // the screen has been finished
+    if (!ev) {
+      // The terminal is gone: nobody can be asked about unsaved work.
+      rescueAndEnd(0);
+      break;
+    }
     handle(*ev);
   }
   return base::Ok();
@@ -143,6 +146,7 @@ void App::tick() {
   refreshTerminalTitles();
   refreshAgentTitles();
   askNextPermission();
+  serveAgentFiles();
   refreshMarks();
 }
 
@@ -157,10 +161,6 @@ void App::announceOpenDocuments() {
 // The chores of concerns the App does not host: each stays empty while its
 // concern is absent.
 
-// Retitles agent windows after their sessions (agent windows).
-void App::refreshAgentTitles() {}
-// Shows the next waiting permission question of an agent (agents).
-void App::askNextPermission() {}
 // Rebuilt from scratch each pass, so the marks follow every publication and
 // every closed file without bookkeeping of their own.
 void App::refreshMarks() {
@@ -207,8 +207,6 @@ void App::updateStatus() {
 }
 
 void App::handle(const tty::Event& ev) {
-  // A paste whose end marker was lost ends before the next event counts.
-  if (pasting_ && pasteTimedOut()) endPaste();
   std::visit(
       [this](const auto& e) {
         using T = std::decay_t<decltype(e)>;
@@ -220,11 +218,12 @@ void App::handle(const tty::Event& ev) {
           handleKey(e);
         } else if constexpr (std::is_same_v<T, tty::ResizeEvent>) {
           resize();
+        } else if constexpr (std::is_same_v<T, tty::EndEvent>) {
+          rescueAndEnd(e.Signal);
         }
         // An interrupt (a wake-up) only makes another pass.
       },
       ev);
-  if (pasting_) armPasteTimer();
   announceOpenDocuments();
   settleModals();
 }

@@ -15,7 +15,8 @@
 // file_dialog.cpp (the ready-made dialogs), tools.cpp (the tool menus and
 // runs). The concerns with state of their own are helpers in files of their
 // own: autosave.h, file_watch.h, tree_window.h, terminals.h (whose App side
-// is terminal_windows.cpp) and tool_runs.h.
+// is terminal_windows.cpp), tool_runs.h, and agent_windows.h, permissions.h
+// and agent_files.h (whose App side is agents.cpp).
 
 #include <atomic>
 #include <chrono>
@@ -30,10 +31,15 @@
 #include <string>
 #include <vector>
 
+#include "app/agent_files.h"
+#include "app/agent_windows.h"
 #include "app/autosave.h"
 #include "app/completion.h"
 #include "app/file_watch.h"
 #include "app/language.h"
+#include "app/paste_guard.h"
+#include "app/rescue.h"
+#include "app/permissions.h"
 #include "app/terminals.h"
 #include "app/tool_runs.h"
 #include "app/tree_window.h"
@@ -70,13 +76,6 @@ inline constexpr std::string_view openSnippetsLabel = "~O~pen snippets file";
 inline constexpr std::string_view createToolsLabel = "~C~reate tools file";
 inline constexpr std::string_view openToolsLabel = "~O~pen tools file";
 
-// A bracketed paste whose end marker never comes (a terminal that lost it,
-// a cut connection) must not swallow every later key: it ends as if its end
-// had come once no pasted key has arrived for this long, or once it has
-// grown past pasteSizeLimit bytes of text.
-inline constexpr std::chrono::seconds pasteIdleLimit{1};
-inline constexpr std::size_t pasteSizeLimit = std::size_t{16} << 20;
-
 // One entry of the modal stack: a dialog and what to do with its result.
 struct modal {
   std::unique_ptr<ui::Dialog> dialog;
@@ -110,9 +109,6 @@ bool holdsAny(const std::string& folder, const std::vector<std::string>& markers
 // The keys the editor keeps while a terminal window has the focus: F1 to
 // F12 with any modifiers, Alt-X and Alt with a digit.
 bool editorOwnedKey(const tty::KeyEvent& ev);
-// Pasted keys as one text: Tab a tab, Enter and line feed a line break,
-// characters themselves, every other key nothing.
-std::string pastedText(const std::vector<tty::KeyEvent>& keys);
 
 // An editing window's title: the file's name, or "Untitled"; " *" after it
 // while the buffer is modified.
@@ -175,6 +171,12 @@ class App {
   void Handle(const tty::Event& ev) { handle(ev); }
   int Modals() const { return static_cast<int>(modals_.size()); }
   bool Quitting() const { return quitting_; }
+  // Why the loop ended without the exit command: the signal (SIGTERM,
+  // SIGHUP) that asked it to, or 0 (the terminal went away, or it did not).
+  int EndSignal() const { return endSignal_; }
+  // Where the unsaved work went when the loop ended that way, one line per
+  // buffer, for standard error once the terminal is restored.
+  const std::vector<std::string>& RescueReport() const { return rescue_.Report(); }
   const std::string& SettingsPath() const { return settingsPath_; }
   const std::string& ThemeName() const { return themeName_; }
   bool AutosaveEnabled() const { return autosave_.Enabled(); }
@@ -185,11 +187,8 @@ class App {
   ui::StatusBar& StatusBar() { return *status_; }
   // The top dialog, or null.
   ui::Dialog* TopDialog() const { return modals_.empty() ? nullptr : modals_.back().dialog.get(); }
-  // The clock of paste time-outs and autosave (tests substitute their own).
-  void SetSteadyClock(base::Clock clock) {
-    steadyNow = clock;
-    autosave_.SetClock(std::move(clock));
-  }
+  // The clock of autosave (tests substitute their own).
+  void SetSteadyClock(base::Clock clock) { autosave_.SetClock(std::move(clock)); }
 
   // --- the commands of the menus, shortcuts and status bar ---
   // File and window closing.
@@ -250,12 +249,17 @@ class App {
   void CascadeWindows();
   void MaximizeWindow();
   void ListWindows();
+  // Agents.
+  void NewAgent(const std::string& name);
+  void CancelAgentTurn();
+  void CreateAgentsFile();
+  void AgentStatus();
   // Help.
   void ShowKeyboardHelp();
   void ShowAbout();
 
  private:
-  // The tests reach the modal stack and the paste state through it.
+  // The tests reach the modal stack through it.
   friend class AppPeer;
   friend std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName,
                                   const profile::Profile& profile);
@@ -371,6 +375,9 @@ class App {
   void closeWindow(ui::Window* win);
   void discard(ui::Window* win);
   void confirmQuit(ui::Window* win);
+  // The end without questions: every modified buffer is rescued, and a
+  // signal (not 0) ends the loop.
+  void rescueAndEnd(int signal);
 
   // --- edit and search (edit.cpp) ---
   void withView(const std::function<void(editor::View&)>& action);
@@ -398,6 +405,28 @@ class App {
   void acceptCompletion(const lsp::CompletionItem& item);
   std::string noCompletionsReason(const std::string& path) const;
 
+  // --- agent windows, permission questions and the agents' files
+  // (agents.cpp) ---
+  std::vector<ui::MenuItem> agentItems();
+  acp::Options agentOptions(std::uint64_t id, const std::string& name, const std::shared_ptr<agentLink>& link);
+  base::Expected<acp::List> loadAgents() const;
+  std::optional<acp::Agent> configuredAgent(const std::string& name);
+  base::Expected<agentWindow> startAgent(const acp::Agent& agent);
+  std::string projectDirectory() const;
+  agentWindow* activeAgent();
+  bool isAgentWindow(const ui::Window* w);
+  bool agentTurnRunning();
+  bool hasNoAgentsFile() const;
+  std::string agentReport();
+  void copyFromAgent(const std::string& text);
+  bool agentEscape(agentWindow& a, const tty::KeyEvent& ev);
+  void closeAgent(ui::Window* w);
+  void closeAgents();
+  void endAgent(agentWindow& a);
+  void withdrawQuestions(std::uint64_t agent);
+  void serveAgentFiles();
+  buffer::Buffer* bufferFor(const std::string& key) const;
+
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);
   bool completionKey(const tty::KeyEvent& ev);
@@ -410,14 +439,16 @@ class App {
   bool handleWindowNumber(const tty::KeyEvent& ev);
   bool contentKey(const tty::KeyEvent& ev);
   void handleMouse(const tty::MouseEvent& ev);
+  // The key chain for a key that is not pasted text.
+  void typeKey(const tty::KeyEvent& ev);
   void handlePaste(const tty::PasteEvent& ev);
-  void collectPasted(const tty::KeyEvent& ev);
-  void endPaste();
-  bool pasteTimedOut() const;
-  void armPasteTimer();
-  bool pasteIntoDialog(const std::vector<tty::KeyEvent>& keys);
-  bool pasteIntoEditor(const std::vector<tty::KeyEvent>& keys);
-  bool pasteIntoAgent(const std::vector<tty::KeyEvent>& keys);
+  // Pasted text to where the focus is: an agent window's input, the top
+  // dialog's input line, the active editing window as one edit, else as
+  // typed keys.
+  void deliverPaste(const std::string& text);
+  bool pasteIntoDialog(const std::string& text);
+  bool pasteIntoEditor(const std::string& text);
+  bool pasteIntoAgent(const std::string& text);
 
   // --- the menu bar (menus.cpp) ---
   std::vector<ui::Menu> allMenus();
@@ -444,8 +475,14 @@ class App {
   std::unique_ptr<app::Language> language_;
   // The terminal windows and their views.
   Terminals terminals_;
-  // Serialises the agents' file service with the loop's use of buffers.
-  std::mutex agentFiles_;
+  // The agent windows, the questions their agents ask and the file
+  // service that reads and writes files for them.
+  AgentWindows agents_;
+  PermissionQueue permissions_{[this] { wake(); }};
+  // The question on screen, its agent and its dialog, while one is showing.
+  std::optional<question> asking_;
+  const ui::Dialog* askingDialog_ = nullptr;
+  AgentFiles agentFiles_{[this] { wake(); }};
   // The captured tool run, the placeholders' remembered values, the mark
   // that a tool has ended and the tools file's stamp.
   ToolRuns toolRuns_{[this] { wake(); }};
@@ -457,23 +494,14 @@ class App {
   // the disk.
   FileWatcher fileWatch_{[this] { wake(); }};
   std::chrono::steady_clock::duration fileWatchInterval_ = defaultFileWatchInterval;
-  bool pasting_ = false;
-  std::vector<tty::KeyEvent> pasted_;
+  PasteGuard pasteGuard_{[this](const std::string& text) { deliverPaste(text); }};
   std::string lastSearch_;
   bool lastMatchCase_ = false;
   int windowsOpened_ = 0;
   bool announced_ = false;
   bool quitting_ = false;
-
-  // The paste's guard against a lost end marker: when the last pasted key
-  // came, how much text has been collected, and the timer that wakes the
-  // loop to notice the silence.
-  base::Clock steadyNow = base::SteadyNow;
-  std::chrono::steady_clock::time_point pasteLastInput;
-  std::size_t pastedBytes = 0;
-  std::size_t pasteLimit = pasteSizeLimit;
-  std::chrono::steady_clock::time_point pasteTimerDue;
-  std::unique_ptr<base::Timer> pasteTimer;
+  app::Rescue rescue_;
+  int endSignal_ = 0;
 };
 
 }  // namespace app

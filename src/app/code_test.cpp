@@ -249,12 +249,16 @@ TEST_F(CodeTest, LanguageReport) {
   StartServer();
   a->NewFile();
   a->ShowLanguageStatus();
-  EXPECT_EQ(DialogText(), "LSP: ready\nServer: " + testing::fakeServerScript + "\nRoot:   " + dir +
-                              "\n\nThis window has no file yet, so the server\nhas nothing to answer about. Save it first.");
+  // The box wraps lines longer than it (a long path here).
+  EXPECT_EQ(Words(DialogText()), Words("LSP: ready\nServer: " + testing::fakeServerScript + "\nRoot:   " + dir +
+                                       "\n\nThis window has no file yet, so the server\nhas nothing to answer "
+                                       "about. Save it first."));
   Key(K(tty::Key::Enter));
   OpenFile("a.py", "ERR\n");
   a->ShowLanguageStatus();
-  EXPECT_TRUE(DialogText().ends_with("\nFile:   a.py\nProblem: err on line 1\n\nCompletion needs the file's package to compile."))
+  EXPECT_TRUE(Words(DialogText())
+                  .ends_with(Words("\nFile:   a.py\nProblem: err on line 1\n\nCompletion needs the file's package to "
+                                   "compile.")))
       << DialogText();
 }
 

@@ -33,10 +33,15 @@ inline constexpr const char* parentEntry = "../";
 // The top-left corner that centres a w by h box in s.
 ui::Rect centeredRect(int w, int h, const ui::Rect& s);
 
+// A message box; a message too long for a line wraps, and the box grows
+// with its lines up to the screen's size.
 std::unique_ptr<ui::Dialog> NewMessageDialog(const std::string& title, const std::string& message,
                                              const ui::Rect& screen);
+// A Yes/No/Cancel question, its text wrapped like a message box's; Yes is
+// the default button unless noByDefault puts the focus and the default on
+// No (a question whose Yes destroys something).
 std::unique_ptr<ui::Dialog> NewConfirmDialog(const std::string& title, const std::string& message,
-                                             const ui::Rect& screen);
+                                             const ui::Rect& screen, bool noByDefault = false);
 std::pair<std::unique_ptr<ui::Dialog>, ui::InputLine*> NewPromptDialog(const std::string& title,
                                                                        const std::string& label,
                                                                        const std::string& initial,

@@ -46,6 +46,65 @@ TEST(Dialogs, MessageBoxOfThreeLines) {
   EXPECT_EQ(d->Result(), ui::ResultOK);
 }
 
+// The texts of a dialog's labels, in order.
+std::vector<std::string> labels(const ui::Dialog& d) {
+  std::vector<std::string> out;
+  for (const auto& c : d.Controls()) {
+    if (auto* l = dynamic_cast<ui::Label*>(c.get())) out.push_back(l->Text());
+  }
+  return out;
+}
+
+// A long message wraps instead of being cut, and the box grows with it.
+TEST(Dialogs, MessagesWrapAndTheBoxGrows) {
+  const std::string path = "/home/someone/projects/a-rather-long-folder-name/src/module.py";
+  struct Case {
+    std::string message;
+    ui::Rect screen;
+    std::vector<std::string> lines;
+    int width;
+  };
+  const Case cases[] = {
+      {"buffer: save " + path + ": open " + path + ": permission denied",
+       screen80,
+       {"buffer: save", "/home/someone/projects/a-rather-long-folde", "r-name/src/module.py: open",
+        "/home/someone/projects/a-rather-long-folde", "r-name/src/module.py: permission denied"},
+       48},
+      {"Short\n\nparagraphs stay as written", screen80, {"Short", "", "paragraphs stay as written"}, 48},
+      {"word word word word word word word word word word", screen80,
+       {"word word word word word word word word", "word word"}, 48},
+      // Wider when the lines would not fit the screen's height; cut at the
+      // screen's edge only when nothing else helps.
+      {"a b c d e f g h i j k l m n o p q r s t u v w x y z", ui::Rect{0, 0, 100, 7},
+       {"a b c d e f g h i j k l m n o p q r s t u v w x y z"}, 100},
+      {"one\ntwo\nthree\nfour", ui::Rect{0, 0, 48, 8}, {"one", "two…"}, 48},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto d = NewMessageDialog("Cannot save", c.message, c.screen);
+    EXPECT_EQ(labels(*d), c.lines);
+    EXPECT_EQ(d->Bounds().W, c.width);
+    EXPECT_EQ(d->Bounds().H, static_cast<int>(c.lines.size()) + 6);
+    for (const auto& ctl : d->Controls()) {
+      EXPECT_TRUE(d->Bounds().Contains(ctl->Bounds().X, ctl->Bounds().Y));
+    }
+  }
+  // The question about unsaved changes of a long name wraps the same way.
+  auto q = NewConfirmDialog("Close", "a_module_with_a_long_descriptive_name.py has unsaved changes. Save them?", screen80);
+  EXPECT_EQ(labels(*q), (std::vector<std::string>{"a_module_with_a_long_descriptive_name.py", "has unsaved changes. Save them?"}));
+  EXPECT_EQ(q->Bounds().H, 9);
+  EXPECT_EQ(buttons(*q), (decltype(buttons(*q)){{"~Y~es", {6, 6}}, {"~N~o", {18, 6}}, {"~C~ancel", {29, 6}}}));
+}
+
+TEST(Dialogs, AQuestionWithNoByDefault) {
+  auto d = NewConfirmDialog("Save as", "a.py exists. Replace it?", screen80, true);
+  auto* no = dynamic_cast<ui::Button*>(d->Focused());
+  ASSERT_NE(no, nullptr);
+  EXPECT_EQ(no->Label(), "~N~o");
+  d->HandleKey(K(tty::Key::Enter));
+  EXPECT_EQ(d->Result(), ui::ResultNo);
+}
+
 TEST(Dialogs, ConfirmButtons) {
   auto d = NewConfirmDialog("Exit", "a.py has unsaved changes. Save them?", screen80);
   EXPECT_EQ(d->Bounds(), (ui::Rect{16, 8, 48, 8}));

@@ -20,13 +20,6 @@ bool isAltRune(const tty::KeyEvent& ev) { return ev.Code == tty::Key::Rune && ev
 // other control character.
 bool isFieldChar(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
 
-std::size_t keyBytes(const tty::KeyEvent& ev) {
-  if (ev.Code != tty::Key::Rune) return 1;
-  std::string s;
-  base::AppendUTF8(s, ev.Ch);
-  return s.size();
-}
-
 }  // namespace
 
 bool editorOwnedKey(const tty::KeyEvent& ev) {
@@ -35,29 +28,14 @@ bool editorOwnedKey(const tty::KeyEvent& ev) {
   return ev.Ch == U'x' || ev.Ch == U'X' || (ev.Ch >= U'0' && ev.Ch <= U'9');
 }
 
-std::string pastedText(const std::vector<tty::KeyEvent>& keys) {
-  std::string out;
-  for (const tty::KeyEvent& k : keys) {
-    switch (k.Code) {
-      case tty::Key::Tab:
-      case tty::Key::CtrlI: out += '\t'; break;
-      case tty::Key::Enter:
-      case tty::Key::CtrlJ:
-      case tty::Key::CtrlM: out += '\n'; break;
-      case tty::Key::Rune: base::AppendUTF8(out, k.Ch); break;
-      default: break;  // arrows, function keys, Esc, Backspace and the rest
-    }
-  }
-  return out;
-}
-
 // --- keys ---
 
 void App::handleKey(const tty::KeyEvent& ev) {
-  if (pasting_) {
-    collectPasted(ev);
-    return;
-  }
+  if (pasteGuard_.Key(ev)) return;  // the rest of a paste that went quiet
+  typeKey(ev);
+}
+
+void App::typeKey(const tty::KeyEvent& ev) {
   status_->SetMessage("");  // a message lasts until the next key
   using Layer = bool (App::*)(const tty::KeyEvent&);
   static constexpr Layer keyLayers[] = {
@@ -127,7 +105,10 @@ bool App::handleWindowNumber(const tty::KeyEvent& ev) {
   return desktop_->FocusNumber(n);
 }
 
-bool App::contentKey(const tty::KeyEvent& ev) { return desktop_->HandleKey(ev); }
+bool App::contentKey(const tty::KeyEvent& ev) {
+  if (agentWindow* a = activeAgent(); a != nullptr && ev.Code == tty::Key::Escape) return agentEscape(*a, ev);
+  return desktop_->HandleKey(ev);
+}
 
 // --- mouse ---
 
@@ -146,70 +127,33 @@ void App::handleMouse(const tty::MouseEvent& ev) {
 
 // --- bracketed paste ---
 
-void App::handlePaste(const tty::PasteEvent& ev) {
-  if (ev.Start) {
-    // Keys of an earlier, unfinished paste are dropped.
-    pasting_ = true;
-    pasted_.clear();
-    pastedBytes = 0;
-    pasteLastInput = steadyNow();
-    armPasteTimer();
-    return;
+void App::handlePaste(const tty::PasteEvent& ev) { pasteGuard_.Paste(ev); }
+
+void App::deliverPaste(const std::string& text) {
+  if (modals_.empty() && pasteIntoAgent(text)) return;
+  if (modals_.empty() && pasteIntoTerminal(text)) return;
+  if (pasteIntoDialog(text)) return;
+  if (pasteIntoEditor(text)) return;
+  // Anything else (a window without text) gets the text as typed keys.
+  for (char32_t c : base::DecodeUTF8(text)) {
+    if (c == U'\n') {
+      typeKey(tty::KeyEvent{tty::Key::Enter, 0, tty::ModNone});
+    } else if (c == U'\t') {
+      typeKey(tty::KeyEvent{tty::Key::Tab, 0, tty::ModNone});
+    } else {
+      typeKey(tty::KeyEvent{tty::Key::Rune, c, tty::ModNone});
+    }
   }
-  // An end without a start (the paste was already ended by its limits) has
-  // nothing to deliver.
-  if (pasting_) endPaste();
 }
 
-void App::collectPasted(const tty::KeyEvent& ev) {
-  pasted_.push_back(ev);
-  pastedBytes += keyBytes(ev);
-  pasteLastInput = steadyNow();
-  if (pastedBytes > pasteLimit) endPaste();
-}
-
-bool App::pasteTimedOut() const { return steadyNow() - pasteLastInput >= pasteIdleLimit; }
-
-void App::armPasteTimer() {
-  // The timer only wakes the loop; handle() then looks at the clock. It is
-  // re-armed only once it has run out, so a long paste costs no timer work
-  // per key.
-  const auto t = steadyNow();
-  if (t < pasteTimerDue) return;
-  pasteTimerDue = std::max(pasteLastInput + pasteIdleLimit, t + std::chrono::milliseconds(10));
-  pasteTimer->Reset(pasteTimerDue - t);
-}
-
-void App::endPaste() {
-  std::vector<tty::KeyEvent> keys = std::move(pasted_);
-  pasted_.clear();
-  pasting_ = false;
-  pastedBytes = 0;
-  pasteTimer->Stop();
-  pasteTimerDue = {};
-  if (modals_.empty() && pasteIntoAgent(keys)) return;
-  if (modals_.empty() && pasteIntoTerminal(pastedText(keys))) return;
-  if (pasteIntoDialog(keys)) return;
-  if (pasteIntoEditor(keys)) return;
-  // Anything else (a window without text) gets the keys as if typed.
-  for (const tty::KeyEvent& k : keys) handleKey(k);
-}
-
-bool App::pasteIntoAgent(const std::vector<tty::KeyEvent>&) {
-  // Filled by the agent windows: with one on top, the pasted text goes to
-  // its input as one text.
-  return false;
-}
-
-bool App::pasteIntoDialog(const std::vector<tty::KeyEvent>& keys) {
+bool App::pasteIntoDialog(const std::string& text) {
   if (modals_.empty()) return false;
   // The text goes into the focused input line; it never presses a button,
   // so a pasted line break cannot confirm the dialog.
   auto* field = dynamic_cast<ui::InputLine*>(modals_.back().dialog->Focused());
   if (field == nullptr) return true;
-  for (const tty::KeyEvent& k : keys) {
-    if (k.Code != tty::Key::Rune || !isFieldChar(k.Ch)) continue;
-    field->HandleKey(tty::KeyEvent{tty::Key::Rune, k.Ch, tty::ModNone});
+  for (char32_t c : base::DecodeUTF8(text)) {
+    if (isFieldChar(c)) field->HandleKey(tty::KeyEvent{tty::Key::Rune, c, tty::ModNone});
   }
   return true;
 }

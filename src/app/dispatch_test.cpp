@@ -1,6 +1,8 @@
 // Keys through the chain of layers, the mouse, the shortcuts, the menus'
 // enabled tests and bracketed paste.
 
+#include <set>
+
 #include "app/dialogs.h"
 #include "app/test_util.h"
 #include "base/utf8.h"
@@ -154,6 +156,25 @@ TEST_F(AppTest, StatusBarItemsAct) {
 
 // --- menus ---
 
+TEST_F(AppTest, NoTwoItemsOfAMenuShareAHotKey) {
+  for (const ui::Menu& m : a->MenuBar().Menus()) {
+    std::set<char32_t> seen;
+    for (const ui::MenuItem& it : m.Items) {
+      if (it.Separator) continue;
+      const ui::SplitLabel s = ui::SplitHotKey(it.Label);
+      EXPECT_GE(s.Index, 0) << m.Label << " " << it.Label;
+      EXPECT_TRUE(seen.insert(s.Key).second) << m.Label << " " << it.Label;
+    }
+  }
+  // Tile, reached by its letter now that New terminal has t.
+  AddWindow("one", {0, 1, 30, 8});
+  Frame();
+  a->MenuBar().OpenMenu(6);
+  Key(R('i'));
+  EXPECT_FALSE(a->MenuBar().Open());
+  EXPECT_EQ(a->Desktop().Windows()[0]->Bounds(), AppPeer::DesktopRect(*a));  // tiled: one window fills it
+}
+
 TEST_F(AppTest, MenuTitlesAndEnabledItems) {
   std::vector<std::string> titles;
   for (const ui::Menu& m : a->MenuBar().Menus()) titles.push_back(m.Label);
@@ -205,16 +226,7 @@ TEST_F(AppTest, MenuTitlesAndEnabledItems) {
 
 class PasteTest : public AppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    a->SetSteadyClock([this] { return clock; });
-  }
-  void Paste(const std::vector<tty::KeyEvent>& keys, bool end = true) {
-    a->Handle(tty::PasteEvent{true});
-    Keys(keys);
-    if (end) a->Handle(tty::PasteEvent{false});
-  }
-  std::chrono::steady_clock::time_point clock{std::chrono::seconds(1000)};
+  void Paste(const std::string& text, bool ended = true) { a->Handle(tty::PasteEvent{text, ended}); }
 };
 
 TEST_F(PasteTest, IntoADialogAsTextOnly) {
@@ -222,101 +234,39 @@ TEST_F(PasteTest, IntoADialogAsTextOnly) {
   ui::InputLine* in = field;
   bool closed = false;
   AppPeer::Push(*a, std::move(d), [&](ui::Result) { closed = true; });
-  Paste({R('2'), K(tty::Key::Enter), R('3'), K(tty::Key::Tab), K(tty::Key::CtrlW), R(U'\x7f'), R(U'é'),
-         K(tty::Key::Escape), R('4')});
-  EXPECT_FALSE(closed);  // neither Enter nor Esc acted
+  Paste("2\n3\t\x7f\u00e94");
+  EXPECT_FALSE(closed);  // the line break did not confirm it
   ASSERT_EQ(a->Modals(), 1);
-  EXPECT_EQ(in->Text(), "123é4");
-  EXPECT_FALSE(AppPeer::Pasting(*a));
+  EXPECT_EQ(in->Text(), "123\u00e94");
 }
 
 TEST_F(PasteTest, IntoADialogWithAButtonFocused) {
   bool closed = false;
   AppPeer::Push(*a, NewConfirmDialog("Exit", "Save?", AppPeer::ScreenRect(*a)), [&](ui::Result) { closed = true; });
-  Paste({R('y'), K(tty::Key::Enter), R(' ')});
+  Paste("y\n ");
   EXPECT_FALSE(closed);
   EXPECT_EQ(a->Modals(), 1);
 }
 
-TEST_F(PasteTest, KeysAreOnlyCollectedUntilTheEnd) {
-  testing::Probe* probe = AddWindow("one");
-  Paste({R('a'), Alt('x'), K(tty::Key::F10)}, false);
-  EXPECT_TRUE(probe->keys.empty());
-  EXPECT_FALSE(a->Quitting());
-  EXPECT_EQ(AppPeer::Pasted(*a), 3u);
-  // Mouse and wake-ups are handled normally meanwhile.
-  a->Handle(tty::InterruptEvent{});
-  EXPECT_TRUE(AppPeer::Pasting(*a));
-  a->Handle(tty::PasteEvent{true});  // a new start drops the unfinished paste
-  EXPECT_EQ(AppPeer::Pasted(*a), 0u);
-  a->Handle(tty::PasteEvent{false});
-  EXPECT_FALSE(AppPeer::Pasting(*a));
-  EXPECT_TRUE(probe->keys.empty());
-}
-
 TEST_F(PasteTest, IntoAWindowWithoutTextTheKeysArrive) {
   testing::Probe* probe = AddWindow("one");
-  Paste({R('a'), K(tty::Key::Tab), R('b')});
-  ASSERT_EQ(probe->keys.size(), 3u);
-  EXPECT_EQ(probe->keys[1], K(tty::Key::Tab));
+  Paste("a\tb\n");
+  const std::vector<tty::KeyEvent> want = {R('a'), K(tty::Key::Tab), R('b'), K(tty::Key::Enter)};
+  EXPECT_EQ(probe->keys, want);
 }
 
-TEST_F(PasteTest, APasteWithoutEndEndsAfterASecondOfSilence) {
+TEST_F(PasteTest, APasteThatWentQuietGoesOnUntilAnotherKey) {
   testing::Probe* probe = AddWindow("one");
-  Paste({R('a'), R('b')}, false);
-  clock += std::chrono::milliseconds(999);
-  a->Handle(tty::InterruptEvent{});
-  EXPECT_TRUE(AppPeer::Pasting(*a));
-  clock += std::chrono::milliseconds(1);
-  a->Handle(tty::InterruptEvent{});  // the paste timer's wake-up
-  EXPECT_FALSE(AppPeer::Pasting(*a));
-  EXPECT_EQ(probe->keys.size(), 2u);
-  // Later keys are keys again, Alt-X included; the late end marker does
-  // nothing.
-  a->Handle(tty::PasteEvent{false});
-  EXPECT_EQ(probe->keys.size(), 2u);
+  Paste("a", false);
+  // Characters and line breaks from the slow link are still pasted text
+  // (a window without text gets pasted text as keys).
+  Key(R('b'));
+  Key(K(tty::Key::Enter));
+  const std::vector<tty::KeyEvent> want = {R('a'), R('b'), K(tty::Key::Enter)};
+  EXPECT_EQ(probe->keys, want);
+  // Alt-X is a key again at once.
   Key(Alt('x'));
   EXPECT_TRUE(a->Quitting());
-}
-
-TEST_F(PasteTest, AKeyAfterTheSilenceIsTypedNotCollected) {
-  Paste({R('a')}, false);
-  clock += std::chrono::seconds(5);
-  Key(Alt('x'));
-  EXPECT_FALSE(AppPeer::Pasting(*a));
-  EXPECT_TRUE(a->Quitting());
-}
-
-TEST_F(PasteTest, PastedKeysKeepThePasteOpen) {
-  Paste({R('a')}, false);
-  for (int i = 0; i < 5; ++i) {
-    clock += std::chrono::milliseconds(900);
-    Key(R('b'));
-  }
-  EXPECT_TRUE(AppPeer::Pasting(*a));
-  EXPECT_EQ(AppPeer::Pasted(*a), 6u);
-}
-
-TEST_F(PasteTest, APasteEndsPastItsSizeLimit) {
-  testing::Probe* probe = AddWindow("one");
-  probe->consume = false;
-  AppPeer::SetPasteLimit(*a, 4096);
-  a->Handle(tty::PasteEvent{true});
-  // Four bytes a character: the limit passes at the last one.
-  const std::size_t n = 4096 / 4;
-  for (std::size_t i = 0; i < n; ++i) Key(R(U'\U0001F600'));
-  EXPECT_TRUE(AppPeer::Pasting(*a));
-  Key(R(U'\U0001F600'));
-  EXPECT_FALSE(AppPeer::Pasting(*a));
-  EXPECT_EQ(probe->keys.size(), n + 1);
-}
-
-TEST(PastedText, Table) {
-  const std::vector<tty::KeyEvent> keys = {R('a'),           K(tty::Key::Tab), R('b'),         K(tty::Key::Enter),
-                                           K(tty::Key::CtrlJ), R(U'ü'),        K(tty::Key::Up), K(tty::Key::F1),
-                                           K(tty::Key::Escape), K(tty::Key::Backspace2), R('c')};
-  EXPECT_EQ(pastedText(keys), "a\tb\n\nüc");
-  EXPECT_EQ(pastedText({}), "");
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ void App::Copy() {
   withView([](editor::View& v) { v.Copy(); });
 }
 void App::Paste() {
+  if (agentWindow* a = activeAgent()) {
+    a->view->Paste(clipboard_.Text());
+    return;
+  }
   withView([](editor::View& v) { v.Paste(); });
 }
 void App::SelectAll() {

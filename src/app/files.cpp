@@ -142,7 +142,20 @@ void App::saveAsThen(editor::View* v, std::function<void()> then) {
     // it while the dialog was open, but a save into a closed view would
     // reach freed memory.
     if (r != ui::ResultOK || windowOf(v) == nullptr) return;
-    if (save(v, f->Path()) && then) then();
+    const std::string path = f->Path();
+    const auto info = base::Stat(path);
+    const bool replaces = info && info->Exists && otherWindowFor(path, v) == nullptr &&
+                          (v->Buffer().Path().empty() || pathKey(v->Buffer().Path()) != pathKey(path));
+    if (!replaces) {
+      if (save(v, path) && then) then();
+      return;
+    }
+    // Another file is there: a stray Enter must replace nothing.
+    pushModal(NewConfirmDialog("Save as", base::BaseName(path) + " exists. Replace it?", screenRect(), true),
+              [this, v, path, then](ui::Result answer) {
+                if (answer != ui::ResultOK || windowOf(v) == nullptr) return;
+                if (save(v, path) && then) then();
+              });
   });
 }
 
@@ -211,6 +224,10 @@ void App::closeWindow(ui::Window* win) {
     closeTree();
     return;
   }
+  if (isAgentWindow(win)) {
+    closeAgent(win);
+    return;
+  }
   editor::View* v = editorViewOf(win);
   if (v == nullptr || !v->Buffer().Modified() || savedByAutosave(win)) {
     discard(win);
@@ -247,6 +264,7 @@ void App::Quit() {
     }
   }
   closeTerminals();
+  closeAgents();
   cancelAutosave();
   quitting_ = true;
 }
@@ -269,10 +287,9 @@ void App::confirmQuit(ui::Window* win) {
   });
 }
 
-bool App::pasteIntoEditor(const std::vector<tty::KeyEvent>& keys) {
+bool App::pasteIntoEditor(const std::string& text) {
   editor::View* v = activeView();
   if (v == nullptr) return false;
-  const std::string text = pastedText(keys);
   if (text.empty()) return true;
   // One edit at the cursor, replacing the selection: one undo step, never
   // merged into a typing run, with no auto-indent and no completion.
@@ -287,6 +304,20 @@ bool App::pasteIntoEditor(const std::vector<tty::KeyEvent>& keys) {
   v->EnsureCursorVisible();
   if (ui::Window* w = windowOf(v)) viewChanged(w, v);
   return true;
+}
+
+void App::rescueAndEnd(int signal) {
+  std::vector<const buffer::Buffer*> buffers;
+  for (const auto& w : desktop_->Windows()) {
+    if (const editor::View* v = editorViewOf(w.get())) buffers.push_back(&v->Buffer());
+  }
+  auto wd = base::WorkingDir();
+  rescue_.SaveAll(buffers, wd ? *wd : std::string("."));
+  // A signal ends the loop here; a terminal that went away has ended it.
+  if (signal != 0 && endSignal_ == 0) {
+    endSignal_ = signal;
+    quitting_ = true;
+  }
 }
 
 }  // namespace app

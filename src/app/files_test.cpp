@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/test_util.h"
+#include "testutil/testutil.h"
 #include "base/utf8.h"
 
 namespace app {
@@ -181,6 +182,54 @@ TEST_F(FilesTest, SaveAsRefusesAFileAnotherWindowHasOpen) {
   EXPECT_EQ(a->Desktop().Active()->Title(), "c.py");
 }
 
+TEST_F(FilesTest, SaveAsOntoAnotherExistingFileAsksFirst) {
+  Write("a.py", "a\n");
+  Write("b.py", "b\n");
+  a->Open(dir + "/b.py");
+  Type("B");
+  const auto saveAs = [&](const std::string& name) {
+    a->SaveFileAs();
+    dynamic_cast<ui::InputLine*>(a->TopDialog()->Focused())->SetText(name);
+    Key(K(tty::Key::Enter));
+  };
+  saveAs("a.py");
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Save as");
+  EXPECT_EQ(DialogText(), "a.py exists. Replace it?");
+  Key(K(tty::Key::Enter));  // a stray Enter: No
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_EQ(Read("a.py"), "a\n");
+  EXPECT_EQ(View()->Buffer().Path(), dir + "/b.py");
+  EXPECT_TRUE(View()->Buffer().Modified());
+  saveAs("a.py");
+  Key(Alt('y'));
+  EXPECT_EQ(Read("a.py"), "Bb\n");
+  EXPECT_EQ(View()->Buffer().Path(), dir + "/a.py");
+  // Its own file is saved without a question.
+  Type("A");
+  saveAs("a.py");
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_EQ(Read("a.py"), "BAb\n");
+}
+
+TEST_F(FilesTest, AFileTheUserMayNotWriteIsNotSaved) {
+  Write("ro.py", "x\n");
+  ASSERT_EQ(::chmod((dir + "/ro.py").c_str(), 0444), 0);
+  a->Open(dir + "/ro.py");
+  Type("y");
+  // Tried as an ordinary user (root may write anything), in a folder that
+  // user may write: the file must not be replaced through it.
+  ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  const std::string got = testutil::AsUnprivileged([&] {
+    Key(K(tty::Key::F2));
+    return a->TopDialog() == nullptr ? "saved" : a->TopDialog()->Title() + ": " + DialogText();
+  });
+  EXPECT_NE(got.find("Cannot save: "), std::string::npos) << got;
+  EXPECT_NE(got.find("permission denied"), std::string::npos) << got;
+  EXPECT_EQ(Read("ro.py"), "x\n");
+}
+
 TEST_F(FilesTest, ASaveIntoAVanishedFolderChangesNothing) {
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "/gone'").c_str()), 0);
   Write("gone/x.py", "x\n");
@@ -273,19 +322,7 @@ TEST_F(FilesTest, SaveOfAnUntitledWindowAsksForAName) {
 
 class PasteIntoEditor : public FilesTest {
  protected:
-  void Paste(const std::string& text) {
-    a->Handle(tty::PasteEvent{true});
-    for (char32_t c : base::DecodeUTF8(text)) {
-      if (c == U'\n') {
-        Key(K(tty::Key::Enter));
-      } else if (c == U'\t') {
-        Key(K(tty::Key::Tab));
-      } else {
-        Key(R(c));
-      }
-    }
-    a->Handle(tty::PasteEvent{false});
-  }
+  void Paste(const std::string& text, bool ended = true) { a->Handle(tty::PasteEvent{text, ended}); }
 };
 
 TEST_F(PasteIntoEditor, OneEditWithoutIndentOrCommands) {
@@ -314,14 +351,18 @@ TEST_F(PasteIntoEditor, ReplacesTheSelection) {
   EXPECT_EQ(b.Text(), "hello world");
 }
 
-TEST_F(PasteIntoEditor, ControlKeysInThePasteRunNothing) {
+TEST_F(PasteIntoEditor, APauseInsideAPasteMakesNoStaircase) {
+  // The link stalls after the first line; the rest, up to the paste's end,
+  // still goes in as pasted text: no auto-indent.
   a->NewFile();
-  a->Handle(tty::PasteEvent{true});
-  Keys({R('a'), K(tty::Key::CtrlW), Alt('x'), K(tty::Key::F4), R('b')});
-  a->Handle(tty::PasteEvent{false});
-  EXPECT_EQ(View()->Buffer().Text(), "axb");
-  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
-  EXPECT_FALSE(a->Quitting());
+  Paste("if x:\n    y = 1\n", false);
+  Keys({R(' '), R(' '), R(' '), R(' '), R('z'), K(tty::Key::Enter)});
+  Paste("w\n");
+  EXPECT_EQ(View()->Buffer().Text(), "if x:\n    y = 1\n    z\nw\n");
+  // After the paste typing indents again.
+  Type("    q");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(View()->Buffer().Text(), "if x:\n    y = 1\n    z\nw\n    q\n    ");
 }
 
 }  // namespace

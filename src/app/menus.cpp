@@ -106,12 +106,29 @@ ui::Menu App::windowMenu() {
           nullptr};
 }
 
+std::vector<ui::MenuItem> App::agentItems() {
+  std::vector<ui::MenuItem> items;
+  auto list = loadAgents();
+  if (!list) {
+    items.push_back(item("(the agents file has an error)", "", nullptr, never));
+  } else if (list->Agents().empty()) {
+    items.push_back(item("(no agents configured)", "", nullptr, never));
+  } else {
+    for (const acp::Agent& ag : list->Agents()) {
+      items.push_back(item(ag.Name, "", [this, name = ag.Name] { NewAgent(name); }, nullptr));
+    }
+  }
+  items.push_back(separator());
+  items.push_back(item("~C~ancel turn", "Esc", [this] { CancelAgentTurn(); }, [this] { return agentTurnRunning(); }));
+  items.push_back(item("Create agents ~f~ile", "", [this] { CreateAgentsFile(); }, [this] { return hasNoAgentsFile(); }));
+  items.push_back(item("Agent ~s~tatus", "", [this] { AgentStatus(); }, nullptr));
+  return items;
+}
+
 ui::Menu App::agentMenu() {
-  // One item per configured agent (or one greyed item saying there is none
-  // or that the agents file is broken), a separator, then Cancel turn,
-  // Create agents file and Agent status: the agent windows' work builds
-  // them here and again in OnOpen, so the menu follows the agents file.
-  return {"~A~gent", {}, [] {}};
+  // Built again each time it opens (see allMenus), so that the menu follows
+  // the agents file.
+  return {"~A~gent", agentItems(), nullptr};
 }
 
 std::vector<ui::Menu> App::allMenus() {
@@ -153,6 +170,7 @@ std::vector<ui::Menu> App::allMenus() {
   ui::Menu& snippetsMenu = menus.back();
   snippetsMenu.OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
   menus.push_back(agentMenu());
+  menus.back().OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), agentItems()); };
   // The tools of the project's tools file, read at each opening.
   menus.push_back(toolchainMenu());
   ui::Menu help{"~H~elp",
@@ -167,6 +185,9 @@ std::vector<ui::Menu> App::allMenus() {
   taken.merge(takenHotKeys({help}));
   for (ui::Menu& m : toolMenus(taken)) menus.push_back(std::move(m));
   menus.push_back(std::move(help));
+  // Two items of one menu never share a hot key: the later takes a letter
+  // of its own ("T~i~le" beside "New ~t~erminal").
+  for (ui::Menu& m : menus) ui::DistinctHotKeys(m.Items);
   return menus;
 }
 

@@ -73,17 +73,17 @@ TEST_F(ProjectFilesTest, OpeningAMissingProjectFileSaysHowToMakeIt) {
   };
   const std::vector<Case> cases = {
       {[this] { a->OpenProjectSettings(); }, "Project settings",
-       "This project has no .zavro-python/settings.toml yet.\n\nOptions ▸ Create project settings makes one."},
+       "This project has no\n.zavro-python/settings.toml yet.\n\nOptions ▸ Create project settings makes\none."},
       {[this] { a->OpenTools(); }, "Python",
-       "This project has no .zavro-python/tools.toml yet.\n\nPython ▸ Create tools file makes one."},
+       "This project has no\n.zavro-python/tools.toml yet.\n\nPython ▸ Create tools file makes one."},
       {[this] { a->OpenSnippets(); }, "Snippets",
-       "This project has no .zavro-python/snippets.toml yet.\n\nSnippets ▸ Create snippets file makes one."},
+       "This project has no\n.zavro-python/snippets.toml yet.\n\nSnippets ▸ Create snippets file makes one."},
   };
   for (const Case& c : cases) {
     c.open();
     ASSERT_EQ(a->Modals(), 1) << c.title;
     EXPECT_EQ(a->TopDialog()->Title(), c.title);
-    EXPECT_EQ(DialogText(), c.text);
+    EXPECT_EQ(DialogText(), c.text);  // the box's lines, wrapped to fit it
     Key(K(tty::Key::Escape));
   }
   EXPECT_FALSE(a->HasProjectTools());

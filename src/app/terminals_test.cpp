@@ -146,9 +146,7 @@ TEST_F(TerminalsTest, APasteArrivesAsOneBracketedPaste) {
   Type("stty raw -echo; printf '\\033[?2004hready-%d\\n' 7; exec cat -v");
   Enter();
   ASSERT_TRUE(Shows("ready-7"));
-  a->Handle(tty::PasteEvent{true});
-  Keys({R('l'), R('s'), K(tty::Key::Enter), R('p'), R('w'), R('d')});
-  a->Handle(tty::PasteEvent{false});
+  a->Handle(tty::PasteEvent{"ls\npwd", true});
   EXPECT_TRUE(Shows("^[[200~ls^Mpwd^[[201~")) << screen->Dump();
 }
 
@@ -190,16 +188,16 @@ TEST_F(TerminalsTest, AProgramThatCannotStartShowsWhy) {
   EXPECT_TRUE(a->Desktop().Windows().empty());
   ASSERT_EQ(a->Modals(), 1);
   EXPECT_EQ(a->TopDialog()->Title(), "Terminal");
-  EXPECT_EQ(DialogText(), "exec /no/such/shell: no such file or directory");
+  EXPECT_EQ(Words(DialogText()), "exec /no/such/shell: no such file or directory");  // wrapped to fit
   EXPECT_EQ(AppPeer::WindowsOpened(*a), 0);
 }
 
 TEST_F(TerminalsTest, TheUnsupportedPlatformHasItsOwnMessage) {
   AppPeer::ReportTerminalFailure(*a, base::Wrap(terminal::ErrUnsupported, "start"));
   ASSERT_EQ(a->Modals(), 1);
-  EXPECT_EQ(DialogText(),
-            "Terminal windows are not supported on this\nplatform yet — Linux, macOS and Windows have them.\n\n"
-            "Everything else in the editor works as usual.");
+  EXPECT_EQ(Words(DialogText()),
+            Words("Terminal windows are not supported on this\nplatform yet — Linux, macOS and Windows have them.\n\n"
+                  "Everything else in the editor works as usual."));
 }
 
 // A tool's command in a terminal window of its own, named after it.

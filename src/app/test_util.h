@@ -24,15 +24,26 @@ class AppPeer {
   static void Push(App& a, std::unique_ptr<ui::Dialog> d, std::function<void(ui::Result)> onClose) {
     a.pushModal(std::move(d), std::move(onClose));
   }
-  static bool Pasting(const App& a) { return a.pasting_; }
-  static std::size_t Pasted(const App& a) { return a.pasted_.size(); }
-  static void SetPasteLimit(App& a, std::size_t bytes) { a.pasteLimit = bytes; }
   static ui::Rect ScreenRect(const App& a) { return a.screenRect(); }
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
   static void JumpTo(App& a, const lsp::Location& l) { a.jumpTo(l); }
   static int WindowsOpened(const App& a) { return a.windowsOpened_; }
   static const std::map<std::string, fileStamp>& FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
   static std::string ShortPath(const App& a, const std::string& p) { return a.shortPath(p); }
+  // An agent window over a session the test makes with these options.
+  static std::uint64_t NewAgentID(App& a) { return a.agents_.NewID(); }
+  static acp::Options AgentOptions(App& a, std::uint64_t id, const std::string& name,
+                                   const std::shared_ptr<agentLink>& link) {
+    return a.agentOptions(id, name, link);
+  }
+  static void AddAgent(App& a, agentWindow entry) { a.agents_.Add(std::move(entry)); }
+  static base::Expected<agentWindow> StartAgent(App& a, const acp::Agent& agent) { return a.startAgent(agent); }
+  static bool IsAgentWindow(App& a, const ui::Window* w) { return a.isAgentWindow(w); }
+  static void CloseAgent(App& a, ui::Window* w) { a.closeAgent(w); }
+  static std::string AgentReport(App& a) { return a.agentReport(); }
+  static std::vector<ui::MenuItem> AgentItems(App& a) { return a.agentItems(); }
+  static void CopyFromAgent(App& a, const std::string& text) { a.copyFromAgent(text); }
+  static std::size_t WaitingQuestions(const App& a) { return a.permissions_.Waiting(); }
   static ToolRuns& Tools(App& a) { return a.toolRuns_; }
   static void ReportTerminalFailure(App& a, const base::Error& e) { a.reportTerminalFailure(e); }
   static ui::Window* OpenTerminal(App& a, terminal::ViewOptions o) { return a.openTerminal(std::move(o)); }
@@ -150,6 +161,18 @@ class EditorTest : public AppTest {
         out += l->Text();
       }
     }
+    return out;
+  }
+  // Text with every run of blanks and line breaks made one blank: what a
+  // message says, however its box wrapped it.
+  static std::string Words(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      const bool blank = c == ' ' || c == '\n';
+      if (blank && (out.empty() || out.back() == ' ')) continue;
+      out += blank ? ' ' : c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
   }
   std::string dir;

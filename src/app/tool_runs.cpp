@@ -27,27 +27,7 @@ std::set<char32_t> takenHotKeys(const std::vector<ui::Menu>& menus) {
   return taken;
 }
 
-std::string hotKeyLabel(const std::string& name, std::set<char32_t>& taken) {
-  const ui::SplitLabel own = ui::SplitHotKey(name);
-  if (own.Index >= 0 && !taken.contains(own.Key)) {
-    taken.insert(own.Key);
-    return name;
-  }
-  const std::u32string text = base::DecodeUTF8(own.Text);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!base::IsLetter(text[i])) continue;
-    const char32_t key = ui::FoldCase(text[i]);
-    if (taken.contains(key)) continue;
-    taken.insert(key);
-    std::u32string marked = text.substr(0, i);
-    marked += ui::HotKeyMarker;
-    marked += text[i];
-    marked += ui::HotKeyMarker;
-    marked += text.substr(i + 1);
-    return base::EncodeUTF8(marked);
-  }
-  return own.Text;
-}
+std::string hotKeyLabel(const std::string& name, std::set<char32_t>& taken) { return ui::HotKeyLabel(name, taken); }
 
 std::string outputLine(std::string_view line) {
   if (line.find('\t') == std::string_view::npos) return std::string(line);

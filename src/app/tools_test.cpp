@@ -288,9 +288,9 @@ TEST_F(ToolsTest, TooManyPlaceholdersForTheScreenAreRefused) {
   Frame();
   Choose("~P~ython", "~W~ide");
   EXPECT_EQ(Title(), "Python");
-  EXPECT_EQ(DialogText(),
+  EXPECT_EQ(Words(DialogText()), Words(
             "Wide asks for 10 values, and only 9 fit on a screen this tall.\n\nMake the terminal taller, or split "
-            "the command into two tools.");
+            "the command into two tools."));
   Key(K(tty::Key::Enter));
   Frame();
   EXPECT_EQ(a->TopDialog(), nullptr);

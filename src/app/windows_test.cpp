@@ -149,6 +149,18 @@ TEST_F(WindowsTest, ASettingsFileThatCannotBeWrittenKeepsTheThemeForThisRun) {
   EXPECT_FALSE(Exists("cfg"));
 }
 
+TEST_F(WindowsTest, ASettingsFileThatDoesNotParseIsNotWrittenInto) {
+  const std::string broken = "[editor]\ntheme = \"cobalt\"\nautosave = tru\n";
+  Write("settings.toml", broken);
+  a->UseSettings(settings::Settings{}, dir + "/settings.toml");
+  a->ChooseTheme();
+  PickTheme("zavro-dark");
+  EXPECT_EQ(a->ThemeName(), "zavro-dark");
+  const std::string message = a->StatusBar().Message();
+  EXPECT_EQ(message.rfind("Theme set for this session only: reading " + dir + "/settings.toml: ", 0), 0u) << message;
+  EXPECT_EQ(Read("settings.toml"), broken);
+}
+
 TEST_F(WindowsTest, LanguageServerStatusWithoutAServer) {
   a->ShowLanguageStatus();
   ASSERT_EQ(a->Modals(), 1);

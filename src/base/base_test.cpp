@@ -378,6 +378,90 @@ TEST(File, AtomicWriteFailuresLeaveTheOldFile) {
   EXPECT_TRUE(base::HasErrno(s.error(), ENOENT)) << s.error().Message();
 }
 
+// What a save must keep of the file it replaces. The tests run as root
+// here; what an ordinary user may not do is tried as one.
+class KeepingWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Reachable and writable for the unprivileged user.
+    ASSERT_EQ(::chmod(d.Path().c_str(), 0777), 0);
+  }
+  std::string make(const std::string& name, std::string_view text, mode_t mode, uid_t uid, gid_t gid) {
+    const std::string p = d.Write(name, text);
+    EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+    if (testutil::RunningAsRoot()) {
+      EXPECT_EQ(::chown(p.c_str(), uid, gid), 0);
+    }
+    return p;
+  }
+  static struct stat statOf(const std::string& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st;
+  }
+  TempDir d;
+};
+
+TEST_F(KeepingWrite, AFileTheUserMayNotWriteIsNotReplaced) {
+  const std::string p = make("ro.txt", "old", 0444, testutil::unprivilegedUID, testutil::unprivilegedGID);
+  // In a folder the user may write, the rename would go through: it must
+  // not.
+  const std::string got = testutil::AsUnprivileged([&] {
+    auto s = base::WriteFileAtomic(p, "new", 0444);
+    return s ? std::string("saved") : s.error().Message();
+  });
+  EXPECT_EQ(got, "open " + p + ": permission denied");
+  EXPECT_EQ(*base::ReadFile(p), "old");
+  EXPECT_EQ(base::ReadDirNames(d.Path())->size(), 1u);
+  if (!testutil::RunningAsRoot()) GTEST_SKIP() << "root, who may write anything, is not at hand";
+  ASSERT_TRUE(base::WriteFileAtomic(p, "new", 0444));
+  EXPECT_EQ(*base::ReadFile(p), "new");
+  EXPECT_EQ(statOf(p).st_mode & 0777, 0444u);
+}
+
+TEST_F(KeepingWrite, OwnerAndGroupAreKept) {
+  if (!testutil::RunningAsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string p = make("theirs.txt", "old", 0640, 1234, 4321);
+  const ino_t before = statOf(p).st_ino;
+  ASSERT_TRUE(base::WriteFileAtomic(p, "new", 0640));
+  const struct stat st = statOf(p);
+  EXPECT_EQ(*base::ReadFile(p), "new");
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 4321u);
+  EXPECT_NE(st.st_ino, before);  // still the atomic rename
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(KeepingWrite, AFileTheUserMayNotGiveAwayIsWrittenInPlace) {
+  if (!testutil::RunningAsRoot()) GTEST_SKIP() << "a file of another owner needs root to make";
+  // Root's file, writable by everyone, in a folder the user may write: a
+  // rename would hand it to the user.
+  const std::string p = make("roots.txt", "old text", 0666, 0, 0);
+  const ino_t before = statOf(p).st_ino;
+  const std::string got = testutil::AsUnprivileged([&] {
+    auto s = base::WriteFileAtomic(p, "new", 0666);
+    return s ? std::string("saved") : s.error().Message();
+  });
+  EXPECT_EQ(got, "saved");
+  const struct stat st = statOf(p);
+  EXPECT_EQ(*base::ReadFile(p), "new");
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_ino, before);
+  EXPECT_EQ(base::ReadDirNames(d.Path())->size(), 1u);  // no temporary left
+}
+
+TEST_F(KeepingWrite, AHardLinkedFileIsWrittenInPlace) {
+  const std::string p = make("a.txt", "old", 0644, ::geteuid(), ::getegid());
+  const std::string other = d.Join("b.txt");
+  ASSERT_EQ(::link(p.c_str(), other.c_str()), 0);
+  ASSERT_TRUE(base::WriteFileAtomic(p, "new", 0644));
+  EXPECT_EQ(*base::ReadFile(p), "new");
+  EXPECT_EQ(*base::ReadFile(other), "new");
+  EXPECT_EQ(statOf(p).st_ino, statOf(other).st_ino);
+  EXPECT_EQ(statOf(p).st_nlink, 2u);
+}
+
 TEST(File, ReadFileRefusesWhatIsNotARegularFile) {
   TempDir d;
   const std::string fifo = d.Path() + "/fifo";

@@ -79,7 +79,31 @@ Expected<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+namespace {
+
+// Writes data over the file at path itself: truncated, written, synced. Not
+// atomic (a failure midway leaves a part written); used only where a
+// rename would lose something the file has.
+Status writeInPlace(const std::string& path, std::string_view data) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
+  if (auto s = WriteAll(fd.Get(), data, path); !s) return s;
+  if (::fsync(fd.Get()) != 0) return Fail(ErrnoError("sync", path, errno));
+  return fd.Close(path);
+}
+
+}  // namespace
+
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  struct stat old;
+  const bool exists = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (exists) {
+    // A file the user may not write is not replaced through its folder.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ErrnoError("open", path, errno));
+    // A rename would split a hard link: the other names would keep the old
+    // text.
+    if (old.st_nlink > 1) return writeInPlace(path, data);
+  }
   const std::string dir = DirName(path);
   // The temporary name carries at most the first 64 bytes of the target's
   // name, so that a target whose name is near the file system's limit can
@@ -94,13 +118,36 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
     ::unlink(tmpl.c_str());
     return Fail(std::move(e));
   };
+  // The new file keeps the old one's owner and group. A user who may not
+  // give a file away writes it in place instead, so that it stays theirs.
+  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+    fd.Reset();
+    ::unlink(tmpl.c_str());
+    return writeInPlace(path, data);
+  }
   if (auto s = WriteAll(fd.Get(), data, tmpl); !s) return fail(s.error());
+  // After the chown, which clears set-user and set-group bits.
   if (::fchmod(fd.Get(), mode) != 0) return fail(ErrnoError("chmod", tmpl, errno));
   if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));
   if (auto s = fd.Close(tmpl); !s) return fail(s.error());
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(ErrnoError("rename", path, errno));
   // The rename is durable only once the directory itself is on disk.
   SyncDir(dir);
+  return Ok();
+}
+
+Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+  if (!fd.Valid()) return Fail(ErrnoError("create", path, errno));
+  auto fail = [&](Error e) -> Status {
+    fd.Reset();
+    ::unlink(path.c_str());
+    return Fail(std::move(e));
+  };
+  if (auto s = WriteAll(fd.Get(), data, path); !s) return fail(s.error());
+  if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", path, errno));
+  if (auto s = fd.Close(path); !s) return fail(s.error());
   return Ok();
 }
 

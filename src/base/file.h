@@ -36,12 +36,25 @@ Expected<FileInfo> Lstat(const std::string& path);
 // ErrNotRegular ("not a regular file: PATH").
 Expected<std::string> ReadFile(const std::string& path);
 
-// Writes data to path atomically: a temporary file in path's directory,
-// permission bits mode, flushed to disk, renamed over path, and the directory
-// flushed after it. The temporary file is removed on any failure, and the old
-// file is then untouched. path is used as given (a symbolic link named by
-// path is replaced, not written through).
+// Writes data to path, keeping what the user has. Normally atomically: a
+// temporary file in path's directory with the old file's owner and group
+// and permission bits mode, flushed to disk, renamed over path, and the
+// directory flushed after it; the temporary file is removed on any failure,
+// and the old file is then untouched. path is used as given (a symbolic
+// link named by path is replaced, not written through).
+//
+// A file the user may not write fails with "open PATH: permission denied"
+// and is left alone (it is not replaced through its folder). Two cases are
+// written in place instead (truncated, written, synced), which is not
+// atomic: a file with more than one hard link (a rename would leave the
+// other names with the old text), and a file of another owner or group
+// that the user may not give the new file (a rename would take it over).
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+
+// Creates path, which must not exist yet (EEXIST otherwise: nothing is ever
+// written over), with permission bits mode, writes data and flushes it to
+// disk. A file that could not be written whole is removed again.
+Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode);
 
 // Writes all of data to fd, looping over short writes and EINTR.
 Status WriteAll(int fd, std::string_view data, std::string_view what);

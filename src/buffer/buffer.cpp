@@ -59,7 +59,7 @@ void Buffer::SetTabWidth(int width) { tabWidth_ = width > 0 ? width : DefaultTab
 
 // ---- Whole text.
 
-std::vector<Line> Buffer::splitLines(std::string_view text) {
+std::vector<Line> Buffer::splitLines(std::string_view text, bool crlf) {
   std::vector<buffer::Line> out;
   std::size_t pos = 0;
   for (;;) {
@@ -69,47 +69,58 @@ std::vector<Line> Buffer::splitLines(std::string_view text) {
       return out;
     }
     out.push_back(Line::FromUTF8(text.substr(pos, nl - pos)));
+    out.back().SetEndsCRLF(crlf);
     pos = nl + 1;
   }
 }
 
+bool Buffer::mostlyCRLF(std::size_t crlfCount, std::size_t lfCount) { return crlfCount > 0 && crlfCount >= lfCount; }
+
 void Buffer::SetText(std::string_view text) {
-  crlf_ = text.find("\r\n") != std::string_view::npos;
-  std::string converted;
-  if (crlf_) {
-    converted.reserve(text.size());
-    std::size_t pos = 0;
-    for (;;) {
-      const std::size_t at = text.find("\r\n", pos);
-      if (at == std::string_view::npos) break;
-      converted.append(text.substr(pos, at - pos));
-      converted += '\n';
-      pos = at + 2;
+  // Each line keeps the ending it comes with; a "\r" not followed by "\n"
+  // is a character of its line.
+  std::vector<buffer::Line> lines;
+  std::size_t crlfCount = 0, lfCount = 0;
+  std::size_t pos = 0;
+  bool lastCRLF = false;
+  for (;;) {
+    const std::size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      finalNewline_ = pos == text.size() && pos > 0;
+      if (!finalNewline_) lines.push_back(Line::FromUTF8(text.substr(pos)));
+      break;
     }
-    converted.append(text.substr(pos));
-    text = converted;
+    const bool cr = nl > pos && text[nl - 1] == '\r';
+    (cr ? crlfCount : lfCount)++;
+    lines.push_back(Line::FromUTF8(text.substr(pos, nl - pos - (cr ? 1 : 0))));
+    lines.back().SetEndsCRLF(cr);
+    lastCRLF = cr;
+    pos = nl + 1;
   }
-  finalNewline_ = !text.empty() && text.back() == '\n';
-  if (finalNewline_) text.remove_suffix(1);
-  ReplaceRange(wholeRange(), text);
+  crlf_ = mostlyCRLF(crlfCount, lfCount);
+  replaceLines(wholeRange(), std::move(lines));
+  // The last line's ending is the final line ending, which belongs to the
+  // text as a whole like finalNewline.
+  const std::size_t lastIndex = lines_.size() - 1;
+  buffer::Line last(lines_[lastIndex]);
+  last.SetEndsCRLF(finalNewline_ ? lastCRLF : crlf_);
+  lines_.Set(lastIndex, std::move(last));
   cursor_ = Position{};
   anchor_.reset();
   coalesce_ = false;
 }
 
 std::string Buffer::Text() const {
-  const char* eol = crlf_ ? "\r\n" : "\n";
   std::size_t estimate = 0;
   lines_.forEach([&](const LineView& l) { estimate += l.Size() + 2; });
   std::string out;
   out.reserve(estimate);
-  bool first = true;
+  const std::size_t last = lines_.size() - 1;
+  std::size_t i = 0;
   lines_.forEach([&](const LineView& l) {
-    if (!first) out += eol;
-    first = false;
     l.AppendUTF8(out);
+    if (i++ < last || finalNewline_) out += l.EndsCRLF() ? "\r\n" : "\n";
   });
-  if (finalNewline_) out += eol;
   return out;
 }
 

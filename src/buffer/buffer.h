@@ -92,10 +92,11 @@ class Buffer {
   ~Buffer();
 
   // ---- Whole text.
-  // Replaces the whole text as one recorded change. Mixed line endings: the
-  // text uses CR LF when it holds any "\r\n".
+  // Replaces the whole text as one recorded change. Each line keeps the
+  // ending it has in text (LF or CR LF); new lines take CR LF when most
+  // lines of text end so.
   void SetText(std::string_view text);
-  // The whole text as it would be saved.
+  // The whole text as it would be saved: each line with its own ending.
   std::string Text() const;
 
   // ---- Read accessors.
@@ -113,6 +114,7 @@ class Buffer {
   bool Modified() const { return modified_; }
   std::uint64_t Revision() const { return revision_; }
   int TabWidth() const { return tabWidth_; }
+  // New lines end with CR LF (else LF): most lines of the file did.
   bool CRLF() const { return crlf_; }
   bool FinalNewline() const { return finalNewline_; }
   Position Cursor() const { return cursor_; }
@@ -215,7 +217,11 @@ class Buffer {
   Position clamp(Position p) const;
   LineView lineAt(int i) const { return LineAt(i); }
   Range wholeRange() const;
-  static std::vector<buffer::Line> splitLines(std::string_view text);
+  // The lines of text cut at every "\n"; each break gets the ending crlf.
+  static std::vector<buffer::Line> splitLines(std::string_view text, bool crlf);
+  static bool mostlyCRLF(std::size_t crlfCount, std::size_t lfCount);
+  // ReplaceRange with the lines ready.
+  Position replaceLines(Range r, std::vector<buffer::Line> lines);
   std::vector<buffer::Line> textIn(Range r) const;
   // Puts lines in place of r; returns the end of what it put and moves the
   // replaced lines into *removed when given.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,13 @@ TEST(Model, SetTextSplitsAndJoinsLineEndings) {
   struct Case {
     std::string in;
     std::vector<std::string> lines;
-    bool crlf, finalNewline;
+    bool crlf, finalNewline;  // crlf: new lines end with CR LF
     std::string out;
   };
   const Case cases[] = {
-      {"a\r\nb\nc", {"a", "b", "c"}, true, false, "a\r\nb\r\nc"},
+      {"a\r\nb\nc", {"a", "b", "c"}, true, false, "a\r\nb\nc"},
+      {"a\nb\nc\r\n", {"a", "b", "c"}, false, true, "a\nb\nc\r\n"},
+      {"a\r\nb\r\nc\n", {"a", "b", "c"}, true, true, "a\r\nb\r\nc\n"},
       {"a\rb\n", {"a\rb"}, false, true, "a\rb\n"},
       {"x\n\n", {"x", ""}, false, true, "x\n\n"},
       {"\n", {""}, false, true, "\n"},
@@ -60,6 +63,50 @@ TEST(Model, SetTextSplitsAndJoinsLineEndings) {
     EXPECT_EQ(b.Text(), c.out);
     EXPECT_TRUE(b.Modified());
     EXPECT_EQ(b.Revision(), 1u);
+  }
+}
+
+// Each line keeps its own ending through edits and their undo; a new line
+// break takes the ending most lines have.
+TEST(Model, EditsKeepEachLinesEnding) {
+  const auto enter = [](Buffer& b) { b.InsertNewlineAndIndent(); };
+  struct Case {
+    const char* name;
+    std::string in;
+    Position at;  // where the cursor is put first
+    std::function<void(Buffer&)> edit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a character typed at the end of a CR LF line", "a\r\nb\nc\r\n", {0, 1},
+       [](Buffer& b) { b.InsertRune(U'X'); }, "aX\r\nb\nc\r\n"},
+      {"Enter in a CR LF file", "ab\r\ncd\n", {0, 1}, enter, "a\r\nb\r\ncd\n"},
+      {"Enter in an LF file with one CR LF line", "ab\r\ncd\nef\n", {1, 1}, enter, "ab\r\nc\nd\nef\n"},
+      {"joining takes the second line's ending", "a\nb\r\nc\n", {1, 0}, [](Buffer& b) { b.Backspace(); },
+       "ab\r\nc\n"},
+      {"a pasted text takes the usual ending", "a\r\nb\r\nc\n", {2, 1}, [](Buffer& b) { b.Insert("\nx\ny"); },
+       "a\r\nb\r\nc\r\nx\r\ny\n"},
+      {"deleting a line", "a\r\nb\nc\r\n", {1, 0}, [](Buffer& b) { b.DeleteLine(); }, "a\r\nc\r\n"},
+      {"a line added at the end", "a\r\nb\r\nc\n", {2, 1},
+       [](Buffer& b) {
+         b.InsertNewlineAndIndent();
+         b.InsertRune(U'd');
+       },
+       "a\r\nb\r\nc\r\nd\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b = WithText(c.in, c.at);
+    c.edit(b);
+    EXPECT_EQ(b.Text(), c.out) << base::Quote(b.Text());
+    // Undo back to the text as it was set (SetText itself is the first step).
+    while (b.Text() != c.in && b.Undo()) {
+    }
+    EXPECT_EQ(b.Text(), c.in) << "after undo: " << base::Quote(b.Text());
+    EXPECT_TRUE(b.CanUndo());
+    while (b.Redo()) {
+    }
+    EXPECT_EQ(b.Text(), c.out) << "after redo: " << base::Quote(b.Text());
   }
 }
 

@@ -20,6 +20,7 @@ std::vector<Line> Buffer::textIn(Range r) const {
     return out;
   }
   out.push_back(Line::Concat({{lines_[sl], sc, Line::npos}}));
+  out.back().SetEndsCRLF(lines_[sl].EndsCRLF());
   for (std::size_t i = sl + 1; i < el; ++i) out.emplace_back(lines_[i]);
   out.push_back(Line::Concat({{lines_[el], 0, ec}}));
   return out;
@@ -32,6 +33,9 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
   const LineView first = lines_[sl];
   const LineView last = lines_[el];
 
+  // Line endings go with the line breaks: the breaks inside r leave with
+  // the removed text, those inside ins come with it, and the line the
+  // range ends in keeps its own ending.
   const std::size_t n = ins.size();
   Position end;
   if (n == 1) {
@@ -39,9 +43,12 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
     ins[0] = Line::Concat({{first, 0, sc}, {ins[0], 0, Line::npos}, {last, ec, Line::npos}});
   } else {
     end = Position{r.Start.Line + static_cast<int>(n) - 1, static_cast<int>(ins[n - 1].Size())};
+    const bool firstCRLF = ins[0].EndsCRLF();
     ins[0] = Line::Concat({{first, 0, sc}, {ins[0], 0, Line::npos}});
+    ins[0].SetEndsCRLF(firstCRLF);
     ins[n - 1] = Line::Concat({{ins[n - 1], 0, Line::npos}, {last, ec, Line::npos}});
   }
+  ins[n - 1].SetEndsCRLF(last.EndsCRLF());
 
   if (removed != nullptr) {
     removed->clear();
@@ -50,6 +57,7 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
     } else {
       removed->reserve(el - sl + 1);
       removed->push_back(Line::Concat({{first, sc, Line::npos}}));
+      removed->back().SetEndsCRLF(first.EndsCRLF());
       for (std::size_t i = sl + 1; i < el; ++i) removed->emplace_back(lines_[i]);
       removed->push_back(Line::Concat({{last, 0, ec}}));
     }
@@ -69,6 +77,11 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
 }
 
 Position Buffer::ReplaceRange(Range r, std::string_view text) {
+  // A line break typed, pasted or inserted takes the file's usual ending.
+  return replaceLines(r, splitLines(text, crlf_));
+}
+
+Position Buffer::replaceLines(Range r, std::vector<buffer::Line> lines) {
   r.Start = clamp(r.Start);
   r.End = clamp(r.End);
   if (r.End.Before(r.Start)) std::swap(r.Start, r.End);
@@ -76,7 +89,7 @@ Position Buffer::ReplaceRange(Range r, std::string_view text) {
   edit e;
   e.rng = r;
   e.cursorBefore = cursor_;
-  e.newEnd = splice(r, splitLines(text), &e.text);
+  e.newEnd = splice(r, std::move(lines), &e.text);
   e.cursorAfter = e.newEnd;
   cursor_ = e.newEnd;
   const Position end = e.newEnd;

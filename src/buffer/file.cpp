@@ -271,15 +271,17 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
     }
     return high >= to;
   };
+  std::size_t crlfCount = 0, lfCount = 0;
   const auto emit = [&](std::size_t from, std::size_t to, bool terminated) -> bool {
     const bool ascii = isASCII(from, to);
-    // Every "\r\n" is a line ending of a CR LF file; a lone CR is a character.
+    // Each line keeps its own ending, "\r\n" or "\n"; a lone CR is a
+    // character.
     unsigned ending = terminated ? 1 : 0;
     if (terminated && to > from && current[to - 1] == '\r') {
-      out.crlf = true;
       --to;
       ending = 2;
     }
+    if (terminated) (ending == 2 ? crlfCount : lfCount)++;
     if (to - from > static_cast<std::size_t>(INT_MAX) || out.lines.size() >= static_cast<std::size_t>(INT_MAX)) {
       return false;
     }
@@ -349,6 +351,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       return base::Fail(base::ErrnoError("read", path, EFBIG));
     }
   }
+  out.crlf = mostlyCRLF(crlfCount, lfCount);
   out.stamp.Size = size;
   out.stamp.Digest = digest.Final();
   if (withLines) {

@@ -116,7 +116,8 @@ TEST_F(Files, OpenAndSaveKeepEveryByte) {
       {"lone CR", "a\rb\rc", "", 1},
       {"CR at the end", "a\nb\r", "", 2},
       {"CR CR LF", "a\r\r\nb", "", 2},
-      {"mixed endings become CR LF", "a\r\nb\nc\n", "a\r\nb\r\nc\r\n", 3},
+      {"mixed endings", "a\r\nb\nc\n", "", 3},
+      {"mixed endings, mostly CR LF", "a\r\nb\nc\r\nd", "", 4},
       {"NUL", std::string("a\0b\n\0", 5), "", 2},
       {"Latin-1", "caf\xE9 na\xEFve\n", "", 1},
       {"UTF-8", "caf\xC3\xA9 \xD0\x96 \xF0\x9F\x98\x80\n", "", 1},
@@ -250,19 +251,38 @@ TEST_F(Files, Reload) {
   EXPECT_TRUE(untitled.Save().error().Is(buffer::ErrNoPath));
 }
 
-TEST_F(Files, ReloadOfMixedEndingsLeftAloneIsUnchanged) {
-  // The text would be saved with CR LF throughout, but the file on disk is
-  // still what was read: nothing changed, and the history stays.
+TEST_F(Files, AnEditedFileWithMixedEndingsSavesOnlyWhatChanged) {
+  // A few CR LF lines among LF lines: one character typed must not turn
+  // every line into CR LF.
   const std::string p = path("mixed.txt");
-  write(p, "a\r\nb\nc\n");
+  write(p, "a\r\nb\nc\r\n");
   auto b = buffer::Open(p);
   ASSERT_TRUE(b);
-  ASSERT_NE(b->Text(), "a\r\nb\nc\n");
-  const auto rev = b->Revision();
-  auto r = b->Reload();
-  ASSERT_TRUE(r);
-  EXPECT_FALSE(*r);
-  EXPECT_EQ(b->Revision(), rev);
+  EXPECT_EQ(b->Line(0), "a");  // no ending shows as a character
+  b->SetCursor({0, 1});
+  b->InsertRune(U'X');
+  ASSERT_TRUE(b->SaveAs(p));
+  EXPECT_EQ(read(p), "aX\r\nb\nc\r\n");
+
+  // Many edits, so that edited lines are packed together again: each keeps
+  // its ending still.
+  std::string before, after;
+  for (int i = 0; i < 3000; ++i) {
+    const char* eol = i % 3 == 0 ? "\r\n" : "\n";
+    before += "line " + std::to_string(i) + eol;
+    after += "line " + std::to_string(i) + (i % 7 == 0 ? "X" : "") + eol;
+  }
+  write(p, before);
+  auto many = buffer::Open(p);
+  ASSERT_TRUE(many);
+  for (int i = 0; i < 3000; i += 7) {
+    many->SetCursor({i, many->LineLen(i)});
+    many->InsertRune(U'X');
+  }
+  EXPECT_TRUE(many->Text() == after);
+  while (many->Undo()) {
+  }
+  EXPECT_TRUE(many->Text() == before);
 }
 
 TEST_F(Files, UndoAfterSaveMarksModified) {

@@ -46,7 +46,7 @@ void Line::allocate(std::size_t n, bool wide) {
   meta_ = 0;
   if (n == 0) return;
   data_ = static_cast<unsigned char*>(::operator new(wide ? 4 * n : n));
-  meta_ = (static_cast<std::uint64_t>(n) << 1) | (wide ? 1 : 0);
+  meta_ = (static_cast<std::uint64_t>(n) << sizeShift) | (wide ? wideBit : 0);
 }
 
 Line::Line(std::u32string_view chars) {
@@ -62,9 +62,11 @@ Line::Line(std::u32string_view chars) {
 }
 
 Line::Line(const LineView& v) {
-  if (v.Size() == 0) return;
-  allocate(v.Size(), v.IsWide());
-  std::memcpy(data_, v.Storage(), v.StorageBytes());
+  if (v.Size() != 0) {
+    allocate(v.Size(), v.IsWide());
+    std::memcpy(data_, v.Storage(), v.StorageBytes());
+  }
+  SetEndsCRLF(v.EndsCRLF());
 }
 
 Line Line::FromUTF8(std::string_view bytes) {

@@ -9,6 +9,10 @@
 // or in the line store's shared storage); a Line is a LineView that owns its
 // characters.
 //
+// A line also carries the kind of line ending it was read with or given
+// (LF or CR LF), so that a file whose endings are mixed is written back
+// line by line as it was. The ending is not a character of the line.
+//
 // A character may be one of base's raw-byte characters (base::IsRawByte):
 // it stands for a byte of the file that was not valid UTF-8 and is written
 // back as that byte.
@@ -29,10 +33,11 @@ class LineView {
 
   LineView() noexcept = default;
   // n narrow (one byte) or wide (four bytes, any alignment) characters at p.
-  LineView(const unsigned char* p, std::size_t n, bool wide) noexcept
-      : data_(const_cast<unsigned char*>(p)), meta_((static_cast<std::uint64_t>(n) << 1) | (wide ? 1 : 0)) {}
+  LineView(const unsigned char* p, std::size_t n, bool wide, bool crlf = false) noexcept
+      : data_(const_cast<unsigned char*>(p)),
+        meta_((static_cast<std::uint64_t>(n) << sizeShift) | (crlf ? crlfBit : 0) | (wide ? wideBit : 0)) {}
 
-  std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> 1); }
+  std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> sizeShift); }
   bool Empty() const noexcept { return Size() == 0; }
   // The character at col; col must be below Size().
   char32_t At(std::size_t col) const noexcept {
@@ -54,7 +59,10 @@ class LineView {
 
   // Memory held for the characters (Size() or 4 * Size()); for accounting.
   std::size_t StorageBytes() const noexcept { return IsWide() ? 4 * Size() : Size(); }
-  bool IsWide() const noexcept { return (meta_ & 1) != 0; }
+  bool IsWide() const noexcept { return (meta_ & wideBit) != 0; }
+  // The line ending is CR LF (else LF). Copies keep it; Concat and the
+  // constructors from characters give LF.
+  bool EndsCRLF() const noexcept { return (meta_ & crlfBit) != 0; }
   // The characters of a narrow line, one byte each (Size() of them); only
   // meaningful when !IsWide().
   const unsigned char* NarrowChars() const noexcept { return data_; }
@@ -65,7 +73,9 @@ class LineView {
 
  protected:
   unsigned char* data_ = nullptr;
-  std::uint64_t meta_ = 0;  // Size() << 1 | wide
+  static constexpr std::uint64_t wideBit = 1, crlfBit = 2;
+  static constexpr int sizeShift = 2;
+  std::uint64_t meta_ = 0;  // Size() << sizeShift | crlfBit | wideBit
 };
 
 class Line : public LineView {
@@ -85,6 +95,8 @@ class Line : public LineView {
   }
   Line& operator=(Line&& other) noexcept;
   ~Line() { ::operator delete(data_); }
+
+  void SetEndsCRLF(bool crlf) noexcept { meta_ = crlf ? (meta_ | crlfBit) : (meta_ & ~crlfBit); }
 
   // A part of a line, for Concat.
   struct Piece {

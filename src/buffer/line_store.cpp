@@ -182,7 +182,7 @@ std::vector<LineStore::block> LineStore::repack(const block* from, std::size_t c
       if (packable(l)) {
         if (l.Size() != 0) std::memcpy(mem + at, l.NarrowChars(), l.Size());
         at += static_cast<std::uint32_t>(l.Size());
-        nb.recs.push_back(at << endShift);
+        nb.recs.push_back((at << endShift) | (l.EndsCRLF() ? crlfBit : 0));
       } else {
         nb.recs.push_back((at << endShift) | ownedBit);
         nb.owned.emplace_back(j, Line(l));
@@ -318,6 +318,7 @@ void LineStore::appendLoaded(const char* p, std::size_t n, unsigned ending, Line
   if (place > maxSpan / 2) {
     // Too long for a place: an owned line in a block of its own.
     Line l = decoded != nullptr ? std::move(*decoded) : Line::FromUTF8(std::string_view(p, n));
+    l.SetEndsCRLF(ending == 2);
     if (!blocks_.empty()) seal(blocks_.size() - 1);
     blocks_.emplace_back();
     insertOwned(blocks_.back(), 0, &l, 1);
@@ -344,6 +345,7 @@ void LineStore::appendLoaded(const char* p, std::size_t n, unsigned ending, Line
   std::uint32_t rec = end << endShift;
   const auto j = static_cast<std::uint32_t>(blk.recs.size());
   if (decoded != nullptr) {
+    decoded->SetEndsCRLF(ending == 2);
     rec |= ownedBit;
     blk.dead += static_cast<std::uint32_t>(place);
     blk.loose += packable(*decoded) ? 1 : 0;

@@ -141,11 +141,13 @@ class LineStore {
   static constexpr std::uint32_t maxLoose = 32;
   static constexpr std::uint32_t maxDeadBytes = 16 << 10;
 
-  // A record: the end of the line's place in the block's bytes and a flag
-  // for an owned line; one bit is free for a per-line mark. A block whose
-  // bytes are short keeps its records in two bytes each.
+  // A record: the end of the line's place in the block's bytes, a flag for
+  // an owned line, and one for a packed line that ends in CR LF (a place
+  // read from a file holds its ending; an owned line knows its own). A
+  // block whose bytes are short keeps its records in two bytes each.
   static constexpr unsigned endShift = 2;
   static constexpr std::uint32_t ownedBit = 1;
+  static constexpr std::uint32_t crlfBit = 2;
   static constexpr std::size_t maxShortSpan = (std::size_t{1} << (16 - endShift)) - 1;
   static constexpr std::size_t maxSpan = (std::size_t{1} << (32 - endShift)) - 1;
 
@@ -210,8 +212,12 @@ class LineStore {
     std::uint32_t e = r >> endShift;
     // A place read from a file ends in its line ending; a line's characters
     // never hold a line feed, and a CR before the line feed belongs to it.
-    if (e > s && b.bytes[e - 1] == '\n') e -= (e - 1 > s && b.bytes[e - 2] == '\r') ? 2 : 1;
-    return LineView(b.bytes + s, e - s, false);
+    bool crlf = (r & crlfBit) != 0;
+    if (e > s && b.bytes[e - 1] == '\n') {
+      crlf = e - 1 > s && b.bytes[e - 2] == '\r';
+      e -= crlf ? 2 : 1;
+    }
+    return LineView(b.bytes + s, e - s, false, crlf);
   }
   static const Line* ownedLine(const block& b, std::uint32_t j);
   static bool packable(const LineView& l) { return !l.IsWide() && l.Size() <= maxPackedLine; }

@@ -172,7 +172,10 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
 void View::Draw(ui::Painter& p, const theme::Theme& th) {
   const int W = bounds.W, H = bounds.H;
   if (W <= 0 || H <= 0) return;
-  EnsureCursorVisible();
+  // The wheel scrolls freely: the view follows the cursor again only once
+  // the cursor has moved or the text has changed.
+  if (!lastFrame_ || lastFrame_->first != buf_.Cursor() || lastFrame_->second != buf_.Revision()) EnsureCursorVisible();
+  lastFrame_ = {buf_.Cursor(), buf_.Revision()};
   const int g = gutterWidth(), textW = textWidth(), textH = VisibleLines();
   highlight_.Update(BufferLines(buf_), top_, textH);
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -153,6 +154,8 @@ class View : public ui::FocusBox {
   Clipboard* clipboard_;
   int top_ = 0;
   int left_ = 0;
+  // The cursor and revision of the last frame drawn.
+  std::optional<std::pair<buffer::Position, std::uint64_t>> lastFrame_;
   bool lineNumbers_ = true;
   base::Clock now_ = base::SteadyNow;
   click lastClick_;

@@ -354,30 +354,38 @@ TEST(ViewDrawTest, CursorIsKeptInView) {
   EXPECT_EQ(h.screen.CursorPos(), std::make_pair(3, 0));
 }
 
-TEST(ViewDrawTest, WheelScrollsOnlyAsFarAsTheCursorStaysShown) {
+TEST(ViewDrawTest, WheelScrollsFreelyUntilTheCursorMovesOrTheTextChanges) {
   Harness h(lines(40), {0, 0, 20, 11});
   h.Buf().SetCursor({5, 0});
-  EXPECT_TRUE(h.Mouse(4, 4, tty::WheelDown, false));
-  EXPECT_EQ(h.view->Top(), 3);
   h.Draw();
-  EXPECT_EQ(h.view->Top(), 3);
-  EXPECT_EQ(h.Row(0).substr(0, 5), " 4 l4");
+  // Far past the cursor: the frames stay where the wheel put them.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(h.Mouse(4, 4, tty::WheelDown, false));
+  EXPECT_EQ(h.view->Top(), 12);
+  h.Draw();
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 12);
+  EXPECT_EQ(h.Row(0).substr(0, 6), "13 l13");
   EXPECT_EQ(h.Buf().Cursor(), (buffer::Position{5, 0}));
-
-  // Further: the cursor line would leave the top; the frame brings it back
-  // at the nearest edge.
-  h.Mouse(4, 4, tty::WheelDown, false);
-  EXPECT_EQ(h.view->Top(), 6);
-  h.Draw();
-  EXPECT_EQ(h.view->Top(), 5);
-  EXPECT_EQ(h.Row(0).substr(0, 5), " 6 l6");
-
-  h.Mouse(4, 4, tty::WheelUp, false);
-  h.Draw();
-  EXPECT_EQ(h.view->Top(), 2);
+  EXPECT_FALSE(h.screen.CursorVisible());  // the cursor is not on screen
   // Wheel up at the top stays at 0.
-  h.view->ScrollBy(-10);
+  h.view->ScrollBy(-100);
   EXPECT_EQ(h.view->Top(), 0);
+
+  // A cursor move brings the cursor back into view.
+  h.view->ScrollTo(20);
+  h.Draw();
+  h.Key(tty::Key::Down);
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 6);
+  EXPECT_EQ(h.Row(0).substr(0, 5), " 7 l7");
+  // So does a change of the text made elsewhere (the cursor stays).
+  h.view->ScrollTo(30);
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 30);
+  h.Buf().ReplaceRange({{0, 0}, {0, 0}}, "x");
+  h.Buf().SetCursor({6, 0});
+  h.Draw();
+  EXPECT_EQ(h.view->Top(), 6);
 }
 
 TEST(ViewDrawTest, TooNarrowForTextDrawsNoTextAndDoesNotScroll) {

@@ -109,13 +109,13 @@ std::pair<std::string, base::Status> Create(const profile::Profile& p, const std
 base::Status SetTheme(const std::string& path, const std::string& themeName) {
   auto data = base::ReadFile(path);
   if (!data) return base::Fail(base::Wrap(data.error(), "reading {}", path));
+  // A file that does not parse is the user's to mend: nothing is written
+  // into it. One that does must stay valid and change only in its theme.
+  auto old = projectfile::ParseTOML(*data);
+  if (!old) return base::Fail(base::Wrap(old.error(), "reading {}", path));
   const std::string next = replaceKey(*data, "editor", "theme", themeName);
-  // A file that was valid TOML must stay valid and change only in its theme;
-  // a broken file is rewritten line by line all the same, which loses nothing.
-  if (auto old = projectfile::ParseTOML(*data)) {
-    if (auto st = checkRewrite(*old, next, themeName); !st) {
-      return base::Fail(base::Wrap(st.error(), "writing {}: cannot set editor.theme in this file by itself", path));
-    }
+  if (auto st = checkRewrite(*old, next, themeName); !st) {
+    return base::Fail(base::Wrap(st.error(), "writing {}: cannot set editor.theme in this file by itself", path));
   }
   return projectfile::Write(path, next);
 }

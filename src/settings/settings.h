@@ -38,7 +38,8 @@ base::Expected<Settings> Load(const profile::Profile& p, const std::string& proj
 std::pair<std::string, base::Status> Create(const profile::Profile& p, const std::string& projectDir,
                                             const std::string& themeName);
 // Sets theme in the table editor of the settings file at path, keeping the
-// rest of the file.
+// rest of the file. A file that does not parse is left as it is, with its
+// error ("reading PATH: ...").
 base::Status SetTheme(const std::string& path, const std::string& themeName);
 
 // The file's text with key of table set to value (exposed for tests).

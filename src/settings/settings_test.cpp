@@ -297,10 +297,12 @@ TEST(SetTheme, Failures) {
   ASSERT_TRUE(settings::SetTheme(path, "x"));
   EXPECT_EQ(settings::Load(p, d.Path())->Theme, "x");
 
-  // A broken file is still rewritten in place: nothing in it is lost.
+  // A file that does not parse is not written into: its error comes back.
   put(path, "[editor]\ntheme = \"a\"\nbroken = \n");
-  ASSERT_TRUE(settings::SetTheme(path, "b"));
-  EXPECT_EQ(read(path), "[editor]\ntheme = \"b\"\nbroken = \n");
+  auto broken = settings::SetTheme(path, "b");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().Message().rfind("reading " + path + ": ", 0), 0u) << broken.error().Message();
+  EXPECT_EQ(read(path), "[editor]\ntheme = \"a\"\nbroken = \n");
 
   // A read-only configuration folder (permission bits do not stop root).
   if (::geteuid() != 0) {
@@ -313,10 +315,10 @@ TEST(SetTheme, Failures) {
     EXPECT_EQ(read(path), "[editor]\ntheme = \"kept\"\n");
   }
 
-  // A folder where no temporary file can be made, even by root.
+  // A file that is no settings file at all is left alone.
   auto proc = settings::SetTheme("/proc/self/comm", "x");
   ASSERT_FALSE(proc);
-  EXPECT_EQ(proc.error().Message().rfind("writing /proc/self/comm: ", 0), 0u) << proc.error().Message();
+  EXPECT_EQ(proc.error().Message().rfind("reading /proc/self/comm: ", 0), 0u) << proc.error().Message();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Test fixtures several components' tests share: a temporary directory that
 // removes itself, and an environment variable set for one scope.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,15 @@ class EnvGuard {
 
 // True when the tests run as root, where permission bits do not stop writes.
 bool RunningAsRoot();
+
+// The user an unprivileged run becomes when the tests run as root.
+inline constexpr unsigned unprivilegedUID = 65534;  // nobody
+inline constexpr unsigned unprivilegedGID = 65534;  // nogroup
+
+// Runs fn in a child process as an unprivileged user (nobody when the tests
+// run as root, else the current user) and returns the text fn returned; a
+// child that crashed or could not drop its privileges gives "child failed:"
+// and why. The files fn uses must be reachable by that user.
+std::string AsUnprivileged(const std::function<std::string()>& fn);
 
 }  // namespace testutil

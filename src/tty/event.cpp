@@ -54,8 +54,11 @@ std::string Describe(const Event& e) {
   if (const auto* m = std::get_if<MouseEvent>(&e)) {
     return fmt::format("{}Mouse({},{} buttons={:#x}{})", mods(m->Mods), m->X, m->Y, m->Buttons, m->Motion ? " motion" : "");
   }
-  if (const auto* p = std::get_if<PasteEvent>(&e)) return p->Start ? "PasteStart" : "PasteEnd";
+  if (const auto* p = std::get_if<PasteEvent>(&e)) {
+    return fmt::format("Paste{} {} bytes", p->Ended ? "" : " (cut)", p->Text.size());
+  }
   if (const auto* r = std::get_if<ResizeEvent>(&e)) return fmt::format("Resize({}x{})", r->W, r->H);
+  if (const auto* x = std::get_if<EndEvent>(&e)) return fmt::format("End(signal {})", x->Signal);
   return "Interrupt";
 }
 

@@ -90,10 +90,15 @@ struct MouseEvent {
   friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
 };
 
-// Start or end of a bracketed paste; the pasted text arrives as key events
-// in between.
+// A bracketed paste, whole: the text between the terminal's start and end
+// markers, line breaks as "\n", tabs kept, other control characters left
+// out. Ended is clear when the terminal went quiet before the end marker
+// came (a slow link): the text so far is delivered, and what follows up to
+// the marker (characters, tabs and line breaks) arrives as more paste
+// events, the last with Ended set; any other key ends the paste instead.
 struct PasteEvent {
-  bool Start = true;
+  std::string Text;
+  bool Ended = true;
   friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
 };
 
@@ -108,7 +113,15 @@ struct InterruptEvent {
   friend bool operator==(const InterruptEvent&, const InterruptEvent&) = default;
 };
 
-using Event = std::variant<KeyEvent, MouseEvent, PasteEvent, ResizeEvent, InterruptEvent>;
+// The program was asked to end: SIGTERM, or SIGHUP when its terminal went
+// away. The program saves what it must and ends; a second such signal ends
+// it at once.
+struct EndEvent {
+  int Signal = 0;
+  friend bool operator==(const EndEvent&, const EndEvent&) = default;
+};
+
+using Event = std::variant<KeyEvent, MouseEvent, PasteEvent, ResizeEvent, InterruptEvent, EndEvent>;
 
 // A short description for test failures and traces ("Ctrl+Up", "Rune 'a'").
 std::string Describe(const Event& e);

@@ -133,8 +133,46 @@ void InputDecoder::Flush() { decode(true); }
 void InputDecoder::EndPaste() {
   if (!paste_) return;
   paste_ = false;
-  events_.push_back(PasteEvent{false});
+  cut_ = true;
+  events_.push_back(PasteEvent{std::move(pasteText_), false});
+  pasteText_.clear();
   decode(false);
+}
+
+void InputDecoder::addPasted(std::string& text, std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of ordinary bytes are copied whole; a 5 MB paste is mostly them.
+    std::size_t j = i;
+    while (j < bytes.size()) {
+      const auto c = static_cast<unsigned char>(bytes[j]);
+      if (c < 0x20 || c == 0x7F) break;
+      ++j;
+    }
+    if (j > i) {
+      text.append(bytes.substr(i, j - i));
+      pastedCR_ = false;
+      i = j;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(bytes[i++]);
+    if (c == '\n' && pastedCR_) {
+      pastedCR_ = false;
+      continue;
+    }
+    pastedCR_ = c == '\r';
+    if (c == '\r' || c == '\n') {
+      text += '\n';
+    } else if (c == '\t') {
+      text += '\t';
+    }
+  }
+}
+
+void InputDecoder::flushCut(bool ended) {
+  if (!ended && cutText_.empty()) return;
+  events_.push_back(PasteEvent{std::move(cutText_), ended});
+  cutText_.clear();
 }
 
 bool InputDecoder::Incomplete() const { return !held_.empty() && !paste_; }
@@ -167,11 +205,29 @@ void InputDecoder::decode(bool flush) {
     pos += used;
   }
   held_.erase(0, pos);
+  if (cut_) flushCut(false);
 }
 
 void InputDecoder::key(Key code, char32_t ch, std::uint8_t mods) {
   if (alt_) mods |= ModAlt;
   if (IsCtrlKey(code)) mods |= ModCtrl;
+  if (cut_) {
+    // The rest of a paste the quiet limit cut: its text is still pasted
+    // text. Any other key ends it, so the editor never stays deaf.
+    const bool plain = mods == ModNone || (mods == ModCtrl && (code == Key::CtrlI || code == Key::CtrlJ || code == Key::CtrlM));
+    if (plain && code == Key::Rune) {
+      base::AppendUTF8(cutText_, ch);
+      pastedCR_ = false;
+      return;
+    }
+    if (plain && (code == Key::Enter || code == Key::Tab || code == Key::CtrlI || code == Key::CtrlJ || code == Key::CtrlM)) {
+      const char b = code == Key::Enter || code == Key::CtrlM ? '\r' : (code == Key::CtrlJ ? '\n' : '\t');
+      addPasted(cutText_, std::string_view(&b, 1));
+      return;
+    }
+    flushCut(false);
+    cut_ = false;
+  }
   events_.push_back(KeyEvent{code, ch, mods});
 }
 
@@ -224,13 +280,17 @@ InputDecoder::Step InputDecoder::decodeEscape(std::string_view in, bool flush, s
   }
   if (in[1] == '[') return decodeCSI(in, flush, used);
   if (in[1] == 'O') return decodeSS3(in, flush, used);
-  if (alt_) {
-    // ESC ESC x: the second ESC is the Escape key (with Alt); x stays.
-    key(Key::Escape);
-    used = 1;
-    return Step::Done;
+  if (in[1] == static_cast<char>(kEsc)) {
+    // ESC ESC: Alt with a key sequence (ESC ESC [ A is Alt+Up, below), or
+    // else the Escape key and a new start (ESC ESC x is Escape, then Alt+x).
+    if (in.size() == 2 && !flush) return Step::NeedMore;
+    if (in.size() == 2 || (in[2] != '[' && in[2] != 'O')) {
+      key(Key::Escape);
+      used = 1;
+      return Step::Done;
+    }
   }
-  // ESC as the Alt prefix of the key that follows.
+  // ESC as the Alt prefix of the key (or key sequence) that follows.
   alt_ = true;
   std::size_t inner = 0;
   const Step s = decodeOne(in.substr(1), flush, inner);
@@ -367,12 +427,25 @@ void InputDecoder::dispatchCSI(char priv, const int* params, int count, char fin
   if (final == '~') {
     const int n = param(0, 0);
     if (n == 200) {
+      if (cut_) {
+        flushCut(false);
+        cut_ = false;
+      }
       paste_ = true;
-      events_.push_back(PasteEvent{true});
+      pasteText_.clear();
+      pastedCR_ = false;
+      return;
+    }
+    if (n == 201) {
+      // The late end of a paste the quiet limit cut; any other is stray.
+      if (cut_) {
+        flushCut(true);
+        cut_ = false;
+      }
       return;
     }
     if (auto k = tildeKey(n)) key(*k, 0, mods);
-    return;  // a stray paste end (201) and unknown numbers are ignored
+    return;  // unknown numbers are ignored
   }
   if (final == 'Z') {
     key(Key::Backtab, 0, mods);
@@ -383,6 +456,7 @@ void InputDecoder::dispatchCSI(char priv, const int* params, int count, char fin
 }
 
 void InputDecoder::mouseSGR(int b, int x, int y, bool release) {
+  if (cut_) flushCut(false);  // the text of a cut paste stays ahead of the mouse
   const std::uint8_t mods = mouseMods(b);
   x = std::max(x, 0);
   y = std::max(y, 0);
@@ -424,37 +498,24 @@ void InputDecoder::mouseX10(int b, int x, int y) {
 }
 
 InputDecoder::Step InputDecoder::decodePaste(std::string_view in, std::size_t& used) {
-  const auto b = static_cast<unsigned char>(in[0]);
-  if (b == kEsc) {
-    if (in.size() < kPasteEnd.size() && kPasteEnd.starts_with(in)) return Step::NeedMore;
-    if (in.starts_with(kPasteEnd)) {
-      paste_ = false;
-      events_.push_back(PasteEvent{false});
-      used = kPasteEnd.size();
-      return Step::Done;
-    }
-    key(Key::Escape);  // pasted text is never taken as a sequence
-    used = 1;
+  // Everything up to the next ESC is text; pasted text is never taken as a
+  // sequence, so an ESC that does not start the end marker is left out.
+  const std::size_t esc = in.find(static_cast<char>(kEsc));
+  if (esc != 0) {
+    used = esc == std::string_view::npos ? in.size() : esc;
+    addPasted(pasteText_, in.substr(0, used));
     return Step::Done;
   }
-  if (b == '\r') {
-    // A CR LF pair is one line break, not two.
-    if (in.size() == 1) return Step::NeedMore;
-    key(Key::Enter);
-    used = in[1] == '\n' ? 2 : 1;
+  if (in.size() < kPasteEnd.size() && kPasteEnd.starts_with(in)) return Step::NeedMore;
+  if (in.starts_with(kPasteEnd)) {
+    paste_ = false;
+    events_.push_back(PasteEvent{std::move(pasteText_), true});
+    pasteText_.clear();
+    used = kPasteEnd.size();
     return Step::Done;
   }
-  if (b == '\n') {
-    key(Key::Enter);
-    used = 1;
-    return Step::Done;
-  }
-  if (b < 0x20 || b == 0x7F) {
-    controlKey(b);
-    used = 1;
-    return Step::Done;
-  }
-  return decodeRune(in, false, used);
+  used = 1;
+  return Step::Done;
 }
 
 }  // namespace tty

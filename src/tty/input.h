@@ -13,6 +13,9 @@
 // base/utf8.h (U+DC00 + byte), so they reach the program losslessly.
 // Sequences that carry no key (focus reports, unknown or malformed control
 // sequences) are consumed and ignored without losing the input after them.
+//
+// A bracketed paste is collected whole and handed on as one PasteEvent,
+// however large: nothing of it is decoded as keys.
 
 #include <cstddef>
 #include <deque>
@@ -32,16 +35,19 @@ class InputDecoder {
   // becomes Escape). Inside a bracketed paste it does nothing, because the
   // paste's end marker is still to come and the text must not be cut.
   void Flush();
-  // Gives up on a paste whose end marker never came: the paste ends as if
-  // the marker had arrived, and what is held is decoded as ordinary input.
-  // Without an open paste it does nothing.
+  // The terminal went quiet inside a paste: the text so far goes out as a
+  // PasteEvent with Ended clear. Until the end marker, characters, tabs and
+  // line breaks still go out as pasted text (PasteEvents, one per Feed);
+  // the marker ends the paste with an Ended PasteEvent, and any other key
+  // ends it at once and is decoded as that key. Without an open paste it
+  // does nothing.
   void EndPaste();
   // True when bytes are held that only a Flush will decode.
   bool Incomplete() const;
   // The next decoded event, in arrival order.
   std::optional<Event> Next();
   bool HasEvents() const { return !events_.empty(); }
-  // True between a paste's start and end markers.
+  // True between a paste's start and end markers, until EndPaste.
   bool InPaste() const { return paste_; }
 
   // The longest control sequence kept while waiting for its final byte;
@@ -64,10 +70,22 @@ class InputDecoder {
   void mouseSGR(int b, int x, int y, bool release);
   void mouseX10(int b, int x, int y);
   void key(Key code, char32_t ch = 0, std::uint8_t mods = ModNone);
+  // Adds pasted bytes to text, line breaks made "\n" (a CR LF pair is one)
+  // and other control characters left out.
+  void addPasted(std::string& text, std::string_view bytes);
+  void flushCut(bool ended);
 
   std::string held_;
   std::deque<Event> events_;
   bool paste_ = false;
+  std::string pasteText_;
+  // A paste cut short by EndPaste whose end marker is still to come, and
+  // the text gathered for it since the last event.
+  bool cut_ = false;
+  std::string cutText_;
+  // The last pasted byte was a CR: a line feed right after it is the same
+  // line break.
+  bool pastedCR_ = false;
   // Set while decoding the key after an ESC prefix: that key gets ModAlt.
   bool alt_ = false;
   // Dropping the rest of an overlong control sequence.

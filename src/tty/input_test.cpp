@@ -10,8 +10,10 @@
 namespace tty {
 namespace {
 
-// A chunk that stands for "the timeout expired" between fed chunks.
+// A chunk that stands for "the timeout expired" between fed chunks, and
+// one for "the paste went quiet too long".
 const std::string kFlush = "<flush>";
+const std::string kQuiet = "<quiet>";
 
 KeyEvent K(Key k, std::uint8_t mods = ModNone) {
   if (IsCtrlKey(k)) mods |= ModCtrl;
@@ -21,8 +23,7 @@ KeyEvent R(char32_t c, std::uint8_t mods = ModNone) { return KeyEvent{Key::Rune,
 MouseEvent M(int x, int y, std::uint8_t buttons, bool motion = false, std::uint8_t mods = ModNone) {
   return MouseEvent{x, y, buttons, mods, motion};
 }
-const PasteEvent kPasteStart{true};
-const PasteEvent kPasteEnd{false};
+PasteEvent P(std::string text, bool ended = true) { return PasteEvent{std::move(text), ended}; }
 
 struct Case {
   std::vector<std::string> chunks;  // fed one by one; kFlush flushes
@@ -42,7 +43,7 @@ std::string describeInput(const std::vector<std::string>& chunks) {
   std::string s;
   for (const auto& c : chunks) {
     if (!s.empty()) s += " | ";
-    s += c == kFlush ? c : base::Quote(c);
+    s += c == kFlush || c == kQuiet ? c : base::Quote(c);
   }
   return s;
 }
@@ -53,6 +54,8 @@ std::vector<Event> run(const std::vector<std::string>& chunks) {
   for (const auto& c : chunks) {
     if (c == kFlush) {
       d.Flush();
+    } else if (c == kQuiet) {
+      d.EndPaste();
     } else {
       d.Feed(c);
     }
@@ -118,9 +121,15 @@ TEST(InputDecoder, EscapeAndAlt) {
       {{"\x1b\x7f"}, {K(Key::Backspace2, ModAlt)}},
       {{"\x1b\r"}, {K(Key::Enter, ModAlt)}},
       {{"\x1b\xc3", "\xa9"}, {R(U'é', ModAlt)}},
-      {{"\x1b\x1b", kFlush}, {K(Key::Escape, ModAlt)}},
+      // Esc pressed just before Alt+letter, and twice quickly.
+      {{"\x1b\x1bx"}, {K(Key::Escape), R('x', ModAlt)}},
+      {{"\x1b\x1b", "x"}, {K(Key::Escape), R('x', ModAlt)}},
+      {{"\x1b\x1b", kFlush}, {K(Key::Escape), K(Key::Escape)}},
+      {{"\x1b\x1b\x1b[A"}, {K(Key::Escape), K(Key::Up, ModAlt)}},
+      // ESC ESC before a key sequence is Alt with that key.
       {{"\x1b\x1b[A"}, {K(Key::Up, ModAlt)}},
-      {{"\x1b\x1bx"}, {K(Key::Escape, ModAlt), R('x')}},
+      {{"\x1b\x1b", "[1;5A"}, {K(Key::Up, ModAlt | ModCtrl)}},
+      {{"\x1b\x1bOP"}, {K(Key::F1, ModAlt)}},
       {{"\x1b[", kFlush}, {R('[', ModAlt)}},
       {{"\x1bO", kFlush}, {R('O', ModAlt)}},
       {{"\x1bO\x1b", kFlush}, {R('O', ModAlt), K(Key::Escape)}},
@@ -233,23 +242,61 @@ TEST(InputDecoder, Mouse) {
 
 TEST(InputDecoder, BracketedPaste) {
   check({
-      {{"\x1b[200~ab\x1b[201~"}, {kPasteStart, R('a'), R('b'), kPasteEnd}},
-      // Inside a paste nothing but the end marker is a sequence.
-      {{"\x1b[200~a\x1b[Ab\x03\x1b[201~x"},
-       {kPasteStart, R('a'), K(Key::Escape), R('['), R('A'), R('b'), K(Key::CtrlC), kPasteEnd, R('x')}},
-      {{"\x1b[200~\x1b[200~\x1b[201~"},
-       {kPasteStart, K(Key::Escape), R('['), R('2'), R('0'), R('0'), R('~'), kPasteEnd}},
-      // Line breaks: CR, LF and CR LF are one Enter each; Tab stays Tab.
-      {{"\x1b[200~a\rb\nc\r\nd\te\x1b[201~"},
-       {kPasteStart, R('a'), K(Key::Enter), R('b'), K(Key::Enter), R('c'), K(Key::Enter), R('d'), K(Key::Tab),
-        R('e'), kPasteEnd}},
-      {{"\x1b[200~\r\r\x1b[201~"}, {kPasteStart, K(Key::Enter), K(Key::Enter), kPasteEnd}},
-      {{"\x1b[200~a\r", "\nb\x1b[201~"}, {kPasteStart, R('a'), K(Key::Enter), R('b'), kPasteEnd}},
-      // The end marker split across reads, even with a timeout between.
-      {{"\x1b[200~a\x1b[20", "1~"}, {kPasteStart, R('a'), kPasteEnd}},
-      {{"\x1b[200~a\x1b", kFlush, "[201~"}, {kPasteStart, R('a'), kPasteEnd}},
-      {{"\x1b[2", "00~\xc3", kFlush, "\xa9\x1b[201~"}, {kPasteStart, R(U'é'), kPasteEnd}},
-      {{"\x1b[200~\x1b[2x\x1b[201~"}, {kPasteStart, K(Key::Escape), R('['), R('2'), R('x'), kPasteEnd}},
+      {{"\x1b[200~ab\x1b[201~"}, {P("ab")}},
+      {{"\x1b[200~\x1b[201~"}, {P("")}},
+      // Inside a paste nothing but the end marker is a sequence: ESC and
+      // other control characters are left out, the rest is text.
+      {{"\x1b[200~a\x1b[Ab\x03\x1b[201~x"}, {P("a[Ab"), R('x')}},
+      {{"\x1b[200~\x1b[200~\x1b[201~"}, {P("[200~")}},
+      {{"\x1b[200~\x1b[2x\x1b[201~"}, {P("[2x")}},
+      // Line breaks: CR, LF and CR LF are one each; tabs stay.
+      {{"\x1b[200~a\rb\nc\r\nd\te\x1b[201~"}, {P("a\nb\nc\nd\te")}},
+      {{"\x1b[200~\r\r\x1b[201~"}, {P("\n\n")}},
+      {{"\x1b[200~a\r", "\nb\x1b[201~"}, {P("a\nb")}},
+      {{"\x1b[200~\n\r\x1b[201~"}, {P("\n\n")}},
+      // Bytes are kept as they came, characters cut across reads and
+      // invalid UTF-8 alike.
+      {{"\x1b[200~\xc3", kFlush, "\xa9\xff\x1b[201~"}, {P("\xc3\xa9\xff")}},
+      // The markers split across reads, even with a timeout between.
+      {{"\x1b[2", "00~a\x1b[20", "1~"}, {P("a")}},
+      {{"\x1b[200~a\x1b", kFlush, "[201~"}, {P("a")}},
+  });
+}
+
+TEST(InputDecoder, APasteOfAnySizeIsOneEvent) {
+  std::string text;
+  for (int i = 0; text.size() < (20u << 20); ++i) text += "    line " + std::to_string(i) + "\n";
+  InputDecoder d;
+  d.Feed("\x1b[200~");
+  for (std::size_t at = 0; at < text.size(); at += 4096) d.Feed(std::string_view(text).substr(at, 4096));
+  EXPECT_FALSE(d.HasEvents());
+  d.Feed("\x1b[201~");
+  auto e = d.Next();
+  ASSERT_TRUE(e);
+  const auto* p = std::get_if<PasteEvent>(&*e);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->Text == text);
+  EXPECT_FALSE(d.Next());
+}
+
+TEST(InputDecoder, APasteCutByTheQuietLimitGoesOnAsText) {
+  check({
+      // What follows the pause, up to the end marker, is still pasted text:
+      // line breaks included, never keys.
+      {{"\x1b[200~a\n", kQuiet, "  b\r\n\tc", "d\x1b[201~x"},
+       {P("a\n", false), P("  b\n\tc", false), P("d"), R('x')}},
+      {{"\x1b[200~a", kQuiet, "\x1b[201~"}, {P("a", false), P("")}},
+      // Any other key ends the paste at once and is itself.
+      {{"\x1b[200~a", kQuiet, "b\x1bx"}, {P("a", false), P("b", false), R('x', ModAlt)}},
+      {{"\x1b[200~a", kQuiet, "b\x1b[21~c"}, {P("a", false), P("b", false), K(Key::F10), R('c')}},
+      {{"\x1b[200~a", kQuiet, "\x03" "b"}, {P("a", false), K(Key::CtrlC), R('b')}},
+      {{"\x1b[200~a", kQuiet, "\x1b", kFlush, "b"}, {P("a", false), K(Key::Escape), R('b')}},
+      // The marker of that paste then comes late and is ignored.
+      {{"\x1b[200~a", kQuiet, "\x1bx\x1b[201~"}, {P("a", false), R('x', ModAlt)}},
+      // A new paste starts afresh.
+      {{"\x1b[200~a", kQuiet, "\x1b[200~b\x1b[201~"}, {P("a", false), P("b")}},
+      // Without an open paste the quiet limit does nothing.
+      {{"a", kQuiet, "b"}, {R('a'), R('b')}},
   });
 }
 
@@ -270,25 +317,6 @@ TEST(InputDecoder, IncompleteTellsWhenATimeoutIsNeeded) {
   // The paste's end is still to come: no timeout cuts it.
   EXPECT_TRUE(d.InPaste());
   EXPECT_FALSE(d.Incomplete());
-}
-
-TEST(InputDecoder, APasteWithoutItsEndCanBeGivenUp) {
-  // The end marker never came: after EndPaste the paste is over and keys
-  // decode as keys again, Alt-X included.
-  InputDecoder d;
-  d.Feed("[200~ab");
-  d.EndPaste();
-  d.Feed("x[A");
-  std::vector<Event> got;
-  while (auto e = d.Next()) got.push_back(*e);
-  const std::vector<Event> want = {kPasteStart, R('a'), R('b'), kPasteEnd, KeyEvent{Key::Rune, U'x', ModAlt},
-                                   K(Key::Up)};
-  EXPECT_EQ(got, want);
-  EXPECT_FALSE(d.InPaste());
-  // A late end marker is ignored; EndPaste outside a paste does nothing.
-  d.Feed("[201~");
-  d.EndPaste();
-  EXPECT_FALSE(d.Next().has_value());
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ std::atomic<int> gTermIn{-1};
 std::atomic<int> gTermOut{-1};
 std::atomic<int> gWakeFd{-1};
 std::atomic<bool> gResized{false};
+// The first SIGTERM or SIGHUP, waiting to become an EndEvent.
+std::atomic<int> gEndSignal{0};
 termios gSaved{};
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -91,8 +93,21 @@ void restoreFromSaved() {
 // exit() called with the screen still up (the destructor never runs).
 extern "C" void onExit() { restoreFromSaved(); }
 
-// Puts the terminal back, then dies of the signal as if no handler existed.
+// SIGTERM and SIGHUP: the first becomes an EndEvent through the wake pipe;
+// a second (the program did not end) and SIGINT put the terminal back and
+// die of the signal as if no handler existed.
 extern "C" void onEndSignal(int sig) {
+  if (sig != SIGINT) {
+    int none = 0;
+    const int fd = gWakeFd.load();
+    if (fd >= 0 && gEndSignal.compare_exchange_strong(none, sig)) {
+      const int saved = errno;
+      const char e = 'e';
+      [[maybe_unused]] ssize_t n = write(fd, &e, 1);  // full pipe: the flag is still seen
+      errno = saved;
+      return;
+    }
+  }
   restoreFromSaved();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -226,6 +241,8 @@ base::Status TerminalScreen::Init() {
     return base::Fail(base::ErrnoError("tcsetattr", name_, err));
   }
   gSaved = saved_;
+  gEndSignal.store(0);
+  endPosted_ = false;
   gTermOut.store(out_);
   gWakeFd.store(wakeWrite_);
   gTermIn.store(in_);
@@ -386,7 +403,9 @@ void TerminalScreen::readInput() {
     return;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  // End of input or a hung-up terminal: what is held is all there will be.
+  // End of input or a hung-up terminal: what is held is all there will be,
+  // the text of an unfinished paste included.
+  decoder_.EndPaste();
   decoder_.Flush();
   takeDecoded();
   ended_ = true;
@@ -411,6 +430,10 @@ void TerminalScreen::readWakeups() {
     encoder_.Invalidate();
     pending_.push_back(ResizeEvent{w, h});
   }
+  if (const int sig = gEndSignal.load(); sig != 0 && !endPosted_) {
+    endPosted_ = true;
+    pending_.push_back(EndEvent{sig});
+  }
   // Any number of wake-ups since the last look make one more pass.
   if (wake) pending_.push_back(InterruptEvent{});
 }
@@ -422,14 +445,22 @@ std::optional<Event> TerminalScreen::PollEvent() {
       pending_.pop_front();
       return e;
     }
-    if (!init_ || ended_) return std::nullopt;
+    if (!init_) return std::nullopt;
+    if (ended_) {
+      // The terminal is gone; a hang-up signal that came with it still
+      // goes out, so the program knows to save its work.
+      readWakeups();
+      std::erase_if(pending_, [](const Event& e) { return !std::holds_alternative<EndEvent>(e); });
+      if (pending_.empty()) return std::nullopt;
+      continue;
+    }
     int timeout = -1;
-    // A paste whose end marker got lost must not swallow every later key:
-    // after a quiet second it ends as if the marker had come.
+    // A paste that goes quiet (a slow link, or an end marker that got lost)
+    // hands on what it has once the quiet limit has passed.
     const bool pasting = decoder_.InPaste();
     if (pasting || decoder_.Incomplete()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          lastInput_ + (pasting ? kPasteQuiet : kEscapeTimeout) - std::chrono::steady_clock::now());
+          lastInput_ + (pasting ? pasteQuiet_ : kEscapeTimeout) - std::chrono::steady_clock::now());
       timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     pollfd fds[2] = {{in_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};

@@ -2,9 +2,12 @@
 // TerminalScreen: the Screen on the real terminal. It takes the terminal
 // over in Init (raw mode, alternate screen, its own cursor), shows frames
 // with FrameEncoder, decodes input with InputDecoder, and gives everything
-// back in Fini, in the destructor, and when SIGTERM, SIGHUP or SIGINT ends
-// the program. One TerminalScreen can be initialised in a process at a time
-// (signal handlers are process-wide).
+// back in Fini, in the destructor, and when exit() or SIGINT ends the
+// program. SIGTERM and SIGHUP become an EndEvent, so that the program can
+// save its work before it ends; a second one, or one that arrives while the
+// program does not read its events, restores the terminal and ends the
+// program at once. One TerminalScreen can be initialised in a process at a
+// time (signal handlers are process-wide).
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +28,9 @@ class TerminalScreen final : public Screen {
  public:
   // How long an incomplete sequence (a lone ESC) may wait for the rest.
   static constexpr std::chrono::milliseconds kEscapeTimeout{50};
-  // How long a paste may stay quiet before it is taken as ended.
-  static constexpr std::chrono::milliseconds kPasteQuiet{1000};
+  // How long a paste may stay quiet before the text so far is handed on
+  // (a slow link); what follows up to its end marker is still pasted text.
+  static constexpr std::chrono::milliseconds kPasteQuiet{5000};
 
   ~TerminalScreen() override;
   TerminalScreen(const TerminalScreen&) = delete;
@@ -51,6 +55,9 @@ class TerminalScreen final : public Screen {
   std::optional<Event> PollEvent() override;
   bool PostWakeup() override;
   void SetClipboard(std::string_view text) override;
+
+  // Replaces kPasteQuiet (tests that cannot wait five seconds).
+  void SetPasteQuiet(std::chrono::milliseconds quiet) { pasteQuiet_ = quiet; }
 
   // Of the last Show: the bytes spent on cells (see FrameEncoder).
   std::size_t LastCellBytes() const { return encoder_.CellBytes(); }
@@ -85,6 +92,8 @@ class TerminalScreen final : public Screen {
   InputDecoder decoder_;
   std::deque<Event> pending_;
   std::chrono::steady_clock::time_point lastInput_;
+  std::chrono::milliseconds pasteQuiet_ = kPasteQuiet;
+  bool endPosted_ = false;  // the EndEvent of an ending signal went out
 };
 
 // Opens the controlling terminal (/dev/tty), or standard input and output

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -191,11 +193,7 @@ TEST(TerminalScreen, KeysMouseAndPasteArriveAsEvents) {
       KeyEvent{Key::CtrlZ, 0, ModCtrl},
       KeyEvent{Key::Enter, 0, ModNone},
       MouseEvent{2, 1, ButtonPrimary, ModNone, false},
-      PasteEvent{true},
-      KeyEvent{Key::Rune, 'x', ModNone},
-      KeyEvent{Key::Enter, 0, ModNone},
-      KeyEvent{Key::Rune, 'y', ModNone},
-      PasteEvent{false},
+      PasteEvent{"x\ny", true},
   };
   for (const auto& w : want) {
     auto e = scr->PollEvent();
@@ -211,14 +209,17 @@ TEST(TerminalScreen, KeysMouseAndPasteArriveAsEvents) {
   e = scr->PollEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'x', ModAlt})) << Describe(*e);
-  // A paste whose end marker is lost ends once the input stays quiet, and
-  // Alt-X is a key again afterwards.
-  pty.Send("\x1b[200~z");
-  for (const Event& w : {Event(PasteEvent{true}), Event(KeyEvent{Key::Rune, 'z', ModNone}), Event(PasteEvent{false})}) {
-    e = scr->PollEvent();
-    ASSERT_TRUE(e);
-    EXPECT_EQ(*e, w) << "got " << Describe(*e) << ", want " << Describe(w);
-  }
+  // A paste that goes quiet hands on its text so far; what follows is
+  // still pasted text, and Alt-X is a key again afterwards.
+  scr->SetPasteQuiet(100ms);
+  pty.Send("\x1b[200~z\r");
+  e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(PasteEvent{"z\n", false})) << Describe(*e);
+  pty.Send("  w");
+  e = scr->PollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(PasteEvent{"  w", false})) << Describe(*e);
   pty.Send("\x1bx");
   e = scr->PollEvent();
   ASSERT_TRUE(e);
@@ -330,7 +331,20 @@ TEST(TerminalScreen, HangUpEndsTheEvents) {
   auto e = scr->PollEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'q', ModNone})) << Describe(*e);
+  // The terminal goes away in the middle of a paste: its text still
+  // arrives, then no more events.
+  pty.Send("\x1b[200~half a paste");
+  std::thread poller([&] { e = scr->PollEvent(); });
+  // Until the screen has read the paste (and waits for its end).
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (int queued = 1; queued > 0 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+    if (ioctl(pty.slave, FIONREAD, &queued) != 0) break;
+  }
   pty.CloseMaster();
+  poller.join();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(PasteEvent{"half a paste", false})) << Describe(*e);
   EXPECT_FALSE(scr->PollEvent());
   EXPECT_FALSE(scr->PollEvent());
   scr->Show();  // writing to a vanished terminal fails quietly
@@ -352,14 +366,24 @@ std::string drain(int master) {
   return out;
 }
 
-// 0 stands for exit() with the screen still up.
+// 0 stands for exit() with the screen still up. SIGTERM and SIGHUP first
+// reach the program as an EndEvent (it ends then with status 5 here); a
+// second one, and SIGINT, end it at once.
 TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, 0}) {
+  struct Case {
+    int sig;
+    bool twice;  // a second signal before the program reads its events
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}, Case{SIGHUP, true},
+                       Case{SIGINT, false}, Case{0, false}}) {
+    const int sig = c.sig;
+    SCOPED_TRACE(fmt::format("signal {}{}", sig, c.twice ? " twice" : ""));
     Pty pty(20, 4);
     termios before{};
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
-    int ready[2];
+    int ready[2], go[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -371,32 +395,53 @@ TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
       (*s)->Show();
       if (write(ready[1], "r", 1) != 1) _exit(4);
       if (sig == 0) std::exit(7);
-      for (;;) pause();
+      char g = 0;
+      if (read(go[0], &g, 1) != 1) _exit(8);  // the signals have been sent
+      for (;;) {
+        auto e = (*s)->PollEvent();
+        if (!e) _exit(6);
+        if (const auto* end = std::get_if<EndEvent>(&*e); end != nullptr && end->Signal == sig) {
+          (*s)->Fini();
+          _exit(5);
+        }
+      }
     }
     close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(go[0]);
+    char ch = 0;
+    ASSERT_EQ(read(ready[0], &ch, 1), 1);
     close(ready[0]);
     if (sig != 0) kill(pid, sig);
+    if (c.twice) {
+      std::this_thread::sleep_for(50ms);  // the first has been handled
+      kill(pid, sig);
+    }
+    // Only a child still alive and waiting is told to read its events.
+    if ((sig == SIGTERM || sig == SIGHUP) && !c.twice) {
+      ASSERT_EQ(write(go[1], "g", 1), 1);
+    }
+    close(go[1]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (sig != 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
-    } else {
+    if (sig == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+    } else if (sig == SIGINT || c.twice) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
     }
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << sig;
-    EXPECT_EQ(after.c_iflag, before.c_iflag) << "signal " << sig;
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
     const std::string out = drain(pty.master);
     const auto on = out.find("\x1b[?1049h");
     const auto off = out.find("\x1b[?1049l");
-    ASSERT_NE(off, std::string::npos) << "signal " << sig << ": " << base::Quote(out);
+    ASSERT_NE(off, std::string::npos) << base::Quote(out);
     EXPECT_LT(on, off);
     const std::string tail = out.substr(on);
     for (std::string_view undo : {"\x1b[?1003l", "\x1b[?1006l", "\x1b[0 q", "\x1b[?25h", "\x1b[?7h"}) {
-      EXPECT_NE(tail.find(undo), std::string::npos) << "signal " << sig << ": " << base::Quote(undo);
+      EXPECT_NE(tail.find(undo), std::string::npos) << base::Quote(undo);
     }
   }
 }

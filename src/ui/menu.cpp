@@ -1,8 +1,19 @@
 #include "ui/menu.h"
 
 #include <algorithm>
+#include <set>
+
+#include "ui/painter.h"
 
 namespace ui {
+
+void DistinctHotKeys(std::vector<MenuItem>& items) {
+  std::set<char32_t> taken;
+  for (MenuItem& it : items) {
+    if (!it.Separator) it.Label = HotKeyLabel(it.Label, taken);
+  }
+}
+
 namespace {
 
 bool usable(const MenuItem& it) {

@@ -24,6 +24,10 @@ struct MenuItem {
   std::vector<MenuItem> Items;
 };
 
+// Gives the items of one menu hot keys of their own: an item whose key an
+// earlier item has takes its first free letter instead (HotKeyLabel).
+void DistinctHotKeys(std::vector<MenuItem>& items);
+
 struct Menu {
   std::string Label;
   std::vector<MenuItem> Items;

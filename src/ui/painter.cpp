@@ -175,6 +175,24 @@ char32_t FoldCase(char32_t c) {
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
 }
 
+std::string HotKeyLabel(std::string_view label, std::set<char32_t>& taken) {
+  const SplitLabel s = SplitHotKey(label);
+  if (s.Index >= 0 && taken.insert(s.Key).second) return std::string(label);
+  const std::u32string text = base::DecodeUTF8(s.Text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(text[i]));
+    const bool letter = cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO;
+    if (!letter || !taken.insert(FoldCase(text[i])).second) continue;
+    std::string out = base::EncodeUTF8(std::u32string_view(text).substr(0, i));
+    out += "~";
+    base::AppendUTF8(out, text[i]);
+    out += "~";
+    out += base::EncodeUTF8(std::u32string_view(text).substr(i + 1));
+    return out;
+  }
+  return s.Text;
+}
+
 int DisplayWidth(std::string_view text) { return static_cast<int>(base::TextWidth(text)); }
 
 SplitLabel SplitHotKey(std::string_view label) {

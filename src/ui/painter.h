@@ -10,6 +10,7 @@
 // shown as visible substitutes, so text from outside (file names, server
 // messages, titles) cannot move the cursor or inject a sequence.
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -112,6 +113,11 @@ SplitLabel SplitHotKey(std::string_view label);
 // Draws a "~"-marked label, the hot-key character in hot; gives the column
 // after it.
 int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty::Style& normal, const tty::Style& hot);
+// The label with a hot key not in taken (lower-cased characters), which it
+// then joins: its own mark when that is free; else the first letter of its
+// text (any script's; digits and signs are skipped) whose lower case is
+// free, marked; else the text without a mark.
+std::string HotKeyLabel(std::string_view label, std::set<char32_t>& taken);
 // Whether the typed character is the label's hot key, ignoring case.
 bool MatchesHotKey(std::string_view label, char32_t key);
 std::string PlainLabel(std::string_view label);

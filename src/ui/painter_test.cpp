@@ -226,6 +226,19 @@ TEST(HotKeys, SplitAndMatch) {
   EXPECT_EQ(StyleAt(s, 3, 0), St("menu.item"));
 }
 
+// A hot key of its own for each label, in order: its own mark when free,
+// else its first free letter.
+TEST(HotKeys, LabelsGetKeysOfTheirOwn) {
+  std::set<char32_t> taken = {U'f', U'e', U's', U'r', U'c', U'o', U'w', U'n', U'a', U'p', U'h'};
+  const std::pair<std::string, std::string> cases[] = {
+      {"Build", "~B~uild"},     {"Test", "~T~est"},       {"~R~elease", "Re~l~ease"},
+      {"2024", "2024"},         {"~T~ile", "T~i~le"},     {"Über", "~Ü~ber"},
+      {"über-2", "über-2"},     {"~X~ref", "~X~ref"},
+  };
+  for (const auto& [label, want] : cases) EXPECT_EQ(HotKeyLabel(label, taken), want) << label;
+  EXPECT_TRUE(taken.contains(U'ü'));
+}
+
 TEST(ScrollBars, ThumbPositions) {
   struct Case {
     int height, position, span, total, thumbRow;  // -1: no thumb

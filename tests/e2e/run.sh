@@ -15,6 +15,7 @@
 #     gone TEXT          until the screen no longer shows TEXT
 #     exited N           until the program has ended, with status N
 #     restored           the terminal is back on the normal screen
+#     signal NAME        sends the signal (TERM, HUP) to the program
 #     sleep SECONDS      only where nothing on screen can be waited for
 #     shell COMMAND      runs COMMAND with /bin/sh in the working directory,
 #                        as another program would while the editor runs
@@ -28,6 +29,10 @@
 #     noproc TEXT        until no such process has
 #   out/      the files the working directory must then hold, byte for byte
 #             (optional; only the files named there are compared)
+#
+# In the files of in/, @SCRIPTED_AGENT@ becomes the path of the scripted test
+# agent (tests/agent) and @MARK@ a word unique to this run, which shell
+# steps find in $E2E_MARK (to look for the agent's process, say).
 set -uo pipefail
 
 bin=$(realpath "$1")
@@ -45,6 +50,11 @@ trap cleanup EXIT
 
 mkdir -p "$work/home" "$work/config" "$work/project"
 [[ -d $case_dir/in ]] && cp -a "$case_dir/in/." "$work/project/"
+agent=$(realpath "$(dirname "$0")/../agent/scripted-agent.mjs")
+export E2E_MARK="zavro-e2e-mark-$(basename "$work")"
+while IFS= read -r -d '' f; do
+  sed -i -e "s|@SCRIPTED_AGENT@|$agent|g" -e "s|@MARK@|$E2E_MARK|g" "$f"
+done < <(find "$work/project" -type f -print0)
 
 fail() {
   echo "FAIL $name: $*"
@@ -119,6 +129,12 @@ while IFS= read -r line || [[ -n $line ]]; do
     restored)
       alt=$(tmux -L "$sock" display-message -p -t e2e '#{alternate_on}')
       [[ $alt == 0 ]] || fail "terminal left on the alternate screen"
+      ;;
+    signal)
+      pane=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
+      pid=$(pgrep -P "$pane" | head -1)
+      [[ -n $pid ]] || fail "no program to signal"
+      kill -s "$rest" "$pid"
       ;;
     sleep) sleep "$rest" ;;
     env) extra_env+=" $(printf '%q' "$rest")" ;;

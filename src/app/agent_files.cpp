@@ -1,0 +1,219 @@
+// The agent file service: confinement to the project, the hand-over of
+// buffer lookups to the main loop, and the disk side.
+
+#include "app/agent_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "base/file.h"
+#include "base/path.h"
+
+namespace app {
+namespace {
+
+// Links followed when a path names a link to nothing yet.
+constexpr int maxLinkDepth = 8;
+
+bool inside(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
+}
+
+base::Expected<std::string> linkTarget(const std::string& path) {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  if (n < 0) return base::Fail(base::ErrnoError("readlink", path, errno));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+base::Expected<std::string> confine(const std::string& given, const std::string& abs, const std::string& project,
+                                    int depth) {
+  auto outside = [&] { return base::Fail(base::Annotate(ErrOutsideProject, "{}", given)); };
+  if (auto real = base::RealPath(abs)) {
+    if (!inside(*real, project)) return outside();
+    return *real;
+  } else if (!base::HasErrno(real.error(), ENOENT)) {
+    return base::Fail(real.error());
+  }
+  // Nothing there yet: a link to nothing is followed; anything else is
+  // placed by its folder, which must exist.
+  if (auto l = base::Lstat(abs); l && l->IsSymlink) {
+    if (depth >= maxLinkDepth) return base::Fail(base::ErrnoError("open", given, ELOOP));
+    auto target = linkTarget(abs);
+    if (!target) return base::Fail(target.error());
+    const std::string next = base::IsAbsPath(*target) ? base::CleanPath(*target)
+                                                      : base::JoinPath({base::DirName(abs), *target});
+    return confine(given, next, project, depth + 1);
+  }
+  auto dir = base::RealPath(base::DirName(abs));
+  if (!dir) {
+    if (!inside(abs, project)) return outside();
+    return base::Fail(base::ErrnoError("open", given, ENOENT));
+  }
+  const std::string placed = base::JoinPath({*dir, base::BaseName(abs)});
+  if (!inside(placed, project) || placed == project) return outside();
+  return placed;
+}
+
+}  // namespace
+
+bool refusedForAgent(const base::Error& err) {
+  return err.Is(ErrOutsideProject) || err.Is(base::ErrNotRegular) || err.Is(ErrTooLarge);
+}
+
+base::Expected<std::string> confinedPath(const std::string& path, const std::string& project) {
+  const std::string abs = base::IsAbsPath(path) ? base::CleanPath(path) : base::JoinPath({project, path});
+  return confine(path, abs, project, 0);
+}
+
+namespace {
+
+base::Expected<std::string> projectDir() {
+  auto wd = base::WorkingDir();
+  if (!wd) return base::Fail(wd.error());
+  return base::RealPath(*wd);
+}
+
+}  // namespace
+
+bool AgentFiles::refused(std::uint64_t agent) const { return stopped_ || gone_.contains(agent); }
+
+base::Status AgentFiles::enter(std::uint64_t agent) {
+  std::unique_lock lk(mu_);
+  cv_.wait(lk, [&] { return !busy_ || refused(agent); });
+  if (refused(agent)) return base::Fail(ErrAgentGone);
+  busy_ = true;
+  return base::Ok();
+}
+
+void AgentFiles::leave() {
+  {
+    std::scoped_lock l(mu_);
+    busy_ = false;
+  }
+  cv_.notify_all();
+}
+
+base::Status AgentFiles::ask(request& r) {
+  {
+    std::unique_lock lk(mu_);
+    if (refused(r.agent)) return base::Fail(ErrAgentGone);
+    waiting_ = &r;
+  }
+  if (wake_) wake_();
+  std::unique_lock lk(mu_);
+  cv_.wait(lk, [&] { return r.answered || refused(r.agent); });
+  if (waiting_ == &r) waiting_ = nullptr;
+  if (!r.answered) return base::Fail(ErrAgentGone);
+  return base::Ok();
+}
+
+base::Status AgentFiles::run(request& r, const std::string& path,
+                             const std::function<base::Status(const std::string&)>& disk) {
+  if (auto st = enter(r.agent); !st) return st;
+  struct guard {
+    AgentFiles* f;
+    ~guard() { f->leave(); }
+  } g{this};
+  auto project = projectDir();
+  if (!project) return base::Fail(project.error());
+  auto canon = confinedPath(path, *project);
+  if (!canon) return base::Fail(canon.error());
+  r.key = *canon;
+  if (auto st = ask(r); !st) return st;
+  if (r.found) return base::Ok();
+  return disk(*canon);
+}
+
+base::Expected<std::string> AgentFiles::Read(std::uint64_t agent, const std::string& path) {
+  request r;
+  r.agent = agent;
+  std::string text;
+  auto st = run(r, path, [&](const std::string& canon) -> base::Status {
+    auto info = base::Stat(canon);
+    if (!info) {
+      const base::Errno* e = info.error().Find<base::Errno>();
+      return base::Fail(e != nullptr ? base::ErrnoError("open", path, e->Code) : info.error());
+    }
+    if (!info->IsRegular) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+    if (info->Size > agentFileLimit) return base::Fail(base::Annotate(ErrTooLarge, "{}", path));
+    auto read = base::ReadFile(canon);
+    if (!read) return base::Fail(read.error());
+    // It may have grown since.
+    if (static_cast<std::int64_t>(read->size()) > agentFileLimit) {
+      return base::Fail(base::Annotate(ErrTooLarge, "{}", path));
+    }
+    text = std::move(*read);
+    return base::Ok();
+  });
+  if (!st) return base::Fail(st.error());
+  return r.found ? std::move(*r.text) : std::move(text);
+}
+
+base::Status AgentFiles::Write(std::uint64_t agent, const std::string& path, const std::string& content) {
+  request r;
+  r.agent = agent;
+  r.write = true;
+  r.content = content;
+  return run(r, path, [&](const std::string& canon) -> base::Status {
+    mode_t mode = 0644;
+    if (auto info = base::Stat(canon); info) {
+      if (!info->IsRegular) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+      mode = info->Mode;
+    }
+    return base::WriteFileAtomic(canon, content, mode);
+  });
+}
+
+// Serve, Forget and Stop all run on the main loop, so a request Serve holds
+// cannot be given up under it.
+bool AgentFiles::Serve(const BufferFinder& find) {
+  request* r = nullptr;
+  {
+    std::scoped_lock l(mu_);
+    r = waiting_;
+    waiting_ = nullptr;
+  }
+  if (r == nullptr) return false;
+  // The requesting task waits until answered is set, so r stays valid.
+  bool changed = false;
+  if (buffer::Buffer* b = find(r->key)) {
+    if (r->write) {
+      b->SetText(r->content);
+      r->found = true;
+      changed = true;
+    } else if (b->Modified()) {
+      r->text = b->Text();
+      r->found = true;
+    }
+  }
+  {
+    std::scoped_lock l(mu_);
+    r->answered = true;
+  }
+  cv_.notify_all();
+  return changed;
+}
+
+void AgentFiles::Forget(std::uint64_t agent) {
+  {
+    std::scoped_lock l(mu_);
+    gone_.insert(agent);
+    if (waiting_ != nullptr && waiting_->agent == agent) waiting_ = nullptr;
+  }
+  cv_.notify_all();
+}
+
+void AgentFiles::Stop() {
+  {
+    std::scoped_lock l(mu_);
+    stopped_ = true;
+    waiting_ = nullptr;
+  }
+  cv_.notify_all();
+}
+
+}  // namespace app

@@ -1,0 +1,188 @@
+#include "app/agent_files.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/agent_test_util.h"
+#include "base/path.h"
+
+namespace app {
+namespace {
+
+using acp::JSON;
+using testing::K;
+
+class AgentFilesTest : public testing::AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    outside = home + "/secret.txt";
+    std::ofstream(outside) << "key\n";
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  }
+  // The agent reads or writes path; the reply's error text, or "" with
+  // the content read.
+  std::pair<std::string, std::string> ReadAs(fake& f, const std::string& path) {
+    const JSON r = Ask(f, ++id, "fs/read_text_file", {{"path", path}});
+    if (r.contains("error")) return {r["error"].value("message", "?"), ""};
+    return {"", r["result"].value("content", "?")};
+  }
+  std::string WriteAs(fake& f, const std::string& path, const std::string& content) {
+    const JSON r = Ask(f, ++id, "fs/write_text_file", {{"path", path}, {"content", content}});
+    if (r.contains("error")) return r["error"].value("message", "?");
+    EXPECT_EQ(r["result"], JSON::object());
+    return "";
+  }
+  std::vector<std::string> Notices(const fake& f) { return acp::testing::textsOf(*f.session, acp::EntryNotice); }
+  static mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+
+  std::string outside;
+  int id = 100;
+};
+
+TEST_F(AgentFilesTest, ReadsAreConfinedToTheProject) {
+  Write("a.py", "print(1)\n");
+  ASSERT_EQ(symlink(outside.c_str(), (dir + "/leak").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/a.py").c_str(), (dir + "/sub/alias.py").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  {
+    std::ofstream big(dir + "/big.bin");
+    big.seekp(agentFileLimit);
+    big.put('x');
+  }
+  struct row {
+    std::string path, wantErr, wantText;
+  };
+  const row rows[] = {
+      {dir + "/a.py", "", "print(1)\n"},
+      {"a.py", "", "print(1)\n"},
+      {dir + "/sub/../a.py", "", "print(1)\n"},
+      {dir + "/sub/alias.py", "", "print(1)\n"},
+      {outside, "outside the project: " + outside, ""},
+      {dir + "/../secret.txt", "outside the project: " + dir + "/../secret.txt", ""},
+      {"../secret.txt", "outside the project: ../secret.txt", ""},
+      {dir + "/leak", "outside the project: " + dir + "/leak", ""},
+      {"/etc/passwd", "outside the project: /etc/passwd", ""},
+      {dir + "/pipe", "not a regular file: " + dir + "/pipe", ""},
+      {dir + "/sub", "not a regular file: " + dir + "/sub", ""},
+      {dir + "/big.bin", "larger than 16 MiB: " + dir + "/big.bin", ""},
+      {dir + "/missing.py", "open " + dir + "/missing.py: no such file or directory", ""},
+  };
+  fake& f = OpenAgent("Bot");
+  for (const row& r : rows) {
+    const auto [err, text] = ReadAs(f, r.path);
+    EXPECT_EQ(err, r.wantErr) << r.path;
+    EXPECT_EQ(text, r.wantText) << r.path;
+  }
+  // Each refusal is told in the conversation too; a missing file is not.
+  const std::vector<std::string> notices = Notices(f);
+  ASSERT_EQ(notices.size(), 8u);
+  EXPECT_EQ(notices[0], "Refused to read — outside the project: " + outside);
+  EXPECT_EQ(notices[7], "Refused to read — larger than 16 MiB: " + dir + "/big.bin");
+}
+
+TEST_F(AgentFilesTest, WritesAreConfinedToTheProject) {
+  ASSERT_EQ(symlink(outside.c_str(), (dir + "/leak").c_str()), 0);
+  ASSERT_EQ(symlink((home + "/planted").c_str(), (dir + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/made.py").c_str(), (dir + "/to-made").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
+  struct row {
+    std::string path, wantErr;
+  };
+  const row rows[] = {
+      {outside, "outside the project: " + outside},
+      {dir + "/../secret.txt", "outside the project: " + dir + "/../secret.txt"},
+      {dir + "/leak", "outside the project: " + dir + "/leak"},
+      {dir + "/dangling", "outside the project: " + dir + "/dangling"},
+      {home + "/new.txt", "outside the project: " + home + "/new.txt"},
+      {dir + "/pipe", "not a regular file: " + dir + "/pipe"},
+      {dir + "/sub", "not a regular file: " + dir + "/sub"},
+      {dir, "not a regular file: " + dir},
+      {dir + "/nodir/x.py", "open " + dir + "/nodir/x.py: no such file or directory"},
+      // A link inside to a file not there yet places the file where it points.
+      {dir + "/to-made", ""},
+  };
+  fake& f = OpenAgent("Bot");
+  for (const row& r : rows) EXPECT_EQ(WriteAs(f, r.path, "pwned\n"), r.wantErr) << r.path;
+  EXPECT_EQ(Read("../secret.txt"), "key\n");
+  EXPECT_FALSE(std::ifstream(home + "/planted").good());
+  EXPECT_FALSE(std::ifstream(home + "/new.txt").good());
+  EXPECT_FALSE(Exists("nodir"));
+  EXPECT_EQ(Read("made.py"), "pwned\n");
+  EXPECT_EQ(Notices(f).size(), 8u);
+}
+
+TEST_F(AgentFilesTest, WritesToDiskAreWholeAndKeepTheMode) {
+  Write("old.py", "old\n");
+  ASSERT_EQ(chmod((dir + "/old.py").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("old.py", (dir + "/link.py").c_str()), 0);
+  fake& f = OpenAgent("Bot");
+  EXPECT_EQ(WriteAs(f, dir + "/new.py", "new\n"), "");
+  EXPECT_EQ(Read("new.py"), "new\n");
+  EXPECT_EQ(ModeOf(dir + "/new.py"), 0644u);
+  // Through a link inside the project: the file it names is replaced, the
+  // link stays.
+  EXPECT_EQ(WriteAs(f, "link.py", "newer\n"), "");
+  EXPECT_EQ(Read("old.py"), "newer\n");
+  EXPECT_EQ(ModeOf(dir + "/old.py"), 0600u);
+  EXPECT_TRUE(base::Lstat(dir + "/link.py")->IsSymlink);
+}
+
+TEST_F(AgentFilesTest, OpenBuffersAreServed) {
+  Write("a.py", "disk\n");
+  ASSERT_EQ(symlink("a.py", (dir + "/b.py").c_str()), 0);
+  ASSERT_TRUE(a->Open(dir + "/b.py"));  // opened through a link
+  editor::View* v = View();
+  fake& f = OpenAgent("Bot");
+  // Unmodified: the disk, which is the same text.
+  EXPECT_EQ(ReadAs(f, dir + "/a.py").second, "disk\n");
+  // Modified: the unsaved text.
+  v->Buffer().SetText("unsaved\n");
+  EXPECT_EQ(ReadAs(f, "a.py").second, "unsaved\n");
+  EXPECT_EQ(Read("a.py"), "disk\n");
+}
+
+TEST_F(AgentFilesTest, WritingAnOpenFileChangesItsBuffer) {
+  Write("a.py", "one\ntwo\n");
+  ASSERT_TRUE(a->Open(dir + "/a.py"));
+  editor::View* v = View();
+  fake& f = OpenAgent("Bot");
+  EXPECT_EQ(WriteAs(f, "a.py", "uno\r\ndos\r\n"), "");
+  buffer::Buffer& b = v->Buffer();
+  EXPECT_EQ(b.Text(), "uno\r\ndos\r\n");
+  EXPECT_TRUE(b.CRLF());
+  EXPECT_TRUE(b.Modified());
+  EXPECT_EQ(Read("a.py"), "one\ntwo\n");
+  // The agent now reads its own unsaved text.
+  EXPECT_EQ(ReadAs(f, dir + "/a.py").second, "uno\r\ndos\r\n");
+  // Saving keeps the agent's line endings; Undo brings the old text back.
+  a->Desktop().Focus(a->Desktop().Windows().front().get());
+  a->SaveFile();
+  EXPECT_EQ(Read("a.py"), "uno\r\ndos\r\n");
+  // (The line-ending style is the buffer's and stays as the agent left it.)
+  a->Undo();
+  ASSERT_EQ(b.LineCount(), 2);
+  EXPECT_EQ(b.Line(0), "one");
+  EXPECT_EQ(b.Line(1), "two");
+}
+
+TEST_F(AgentFilesTest, ClosingAWindowFailsTheRequestWaitingForTheLoop) {
+  Write("a.py", "x\n");
+  fake& f = OpenAgent("Bot");
+  // The loop does not run: the read waits for it while the window closes.
+  f.agent->Send({{"jsonrpc", "2.0"},
+                 {"id", 1},
+                 {"method", "fs/read_text_file"},
+                 {"params", {{"sessionId", "s1"}, {"path", dir + "/a.py"}}}});
+  usleep(100000);
+  AppPeer::CloseAgent(*a, f.window);
+  EXPECT_FALSE(AppPeer::IsAgentWindow(*a, f.window));
+}
+
+}  // namespace
+}  // namespace app

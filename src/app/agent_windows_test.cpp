@@ -1,0 +1,80 @@
+// Agent windows on the agent view: opening them from the configured agents,
+// retitling, pasting and Esc.
+
+#include "app/agent_windows.h"
+
+#include <gtest/gtest.h>
+
+#include "app/agent_test_util.h"
+
+namespace app {
+namespace {
+
+using acp::JSON;
+using testing::K;
+
+class AgentWindowTest : public testing::AgentTest {};
+
+TEST_F(AgentWindowTest, ChoosingAnAgentTwiceOpensTwoSessions) {
+  auto node = acp::testing::scriptedAgentNode();
+  if (!node) GTEST_SKIP() << node.error().Message();
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/.zavro-python'").c_str()), 0);
+  Write(".zavro-python/acp.toml", "[[agent]]\nname = 'Scripted'\ncommand = '" + *node + "'\nargs = ['" +
+                                      acp::testing::scriptedAgent + "']\n");
+  a->NewAgent("Scripted");
+  a->NewAgent("Scripted");
+  ASSERT_EQ(a->Modals(), 0) << DialogText();
+  const auto& ws = a->Desktop().Windows();
+  ASSERT_EQ(ws.size(), 2u);
+  EXPECT_EQ(AppPeer::WindowsOpened(*a), 2);
+  EXPECT_TRUE(AppPeer::IsAgentWindow(*a, ws[0].get()));
+  EXPECT_TRUE(AppPeer::IsAgentWindow(*a, ws[1].get()));
+  EXPECT_NE(ws[0]->Bounds(), ws[1]->Bounds());
+  // The titles follow the views: "starting" until the agent is ready.
+  ASSERT_TRUE(Pump([&] { return ws[0]->Title() == "Scripted" && ws[1]->Title() == "Scripted"; }))
+      << ws[0]->Title() << " / " << ws[1]->Title();
+  EXPECT_NE(AppPeer::AgentReport(*a).find("  ready"), std::string::npos);
+  Key(K(tty::Key::CtrlW));
+  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
+}
+
+TEST_F(AgentWindowTest, AnAgentThatCannotStartOpensNoWindow) {
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/.zavro-python'").c_str()), 0);
+  Write(".zavro-python/acp.toml", "[[agent]]\nname = 'Nope'\ncommand = 'no-such-agent-program'\n");
+  a->NewAgent("Nope");
+  EXPECT_EQ(a->TopDialog()->Title(), "Agents");
+  EXPECT_TRUE(a->Desktop().Windows().empty());
+}
+
+TEST_F(AgentWindowTest, PasteGoesIntoTheInputBox) {
+  fake& f = OpenAgent("Bot");
+  AppPeer::CopyFromAgent(*a, "some text");
+  a->Paste();
+  EXPECT_EQ(f.view->Input(), "some text");
+  // A bracketed paste is one text too: its line break does not send it.
+  a->Handle(tty::PasteEvent{"!\n?", true});
+  ASSERT_EQ(f.view->Pastes().size(), 1u);
+  EXPECT_EQ(f.view->Pastes()[0].Text, "!\n?");
+  EXPECT_EQ(f.view->Input(), "some text" + f.view->Pastes()[0].Token);
+  EXPECT_FALSE(f.session->Running());
+}
+
+TEST_F(AgentWindowTest, EscGoesToTheQuestionFirstThenCancelsTheTurn) {
+  fake& f = OpenAgent("Bot");
+  f.session->PromptWith("hello");
+  const JSON prompt = f.agent->Expect("session/prompt");
+  ASSERT_TRUE(Pump([&] { return f.session->Running(); }));
+  AskPermission(f, 2, "Bot's", Options3());
+  ASSERT_TRUE(Pump([&] { return a->Modals() == 1; }));
+  Key(K(tty::Key::Escape));  // the question's, rejected once
+  EXPECT_EQ(Reply(f)["result"]["outcome"]["optionId"], "no");
+  ASSERT_EQ(a->Modals(), 0);
+  EXPECT_TRUE(f.session->Running());
+  Key(K(tty::Key::Escape));  // now the window's: the turn is cancelled
+  EXPECT_EQ(f.agent->Expect("session/cancel")["params"]["sessionId"], "s1");
+  f.agent->Reply(prompt["id"], {{"stopReason", "cancelled"}});
+  ASSERT_TRUE(Pump([&] { return !f.session->Running(); }));
+}
+
+}  // namespace
+}  // namespace app

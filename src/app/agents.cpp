@@ -1,0 +1,230 @@
+// The App's side of the agents: the Agent menu and its commands, the agent
+// windows' closing, the permission questions on screen, and the loop's half
+// of the agents' file service.
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "base/path.h"
+#include "base/text.h"
+
+namespace app {
+
+std::string App::projectDirectory() const {
+  auto wd = base::WorkingDir();
+  return wd ? *wd : std::string(".");
+}
+
+base::Expected<acp::List> App::loadAgents() const { return acp::Load(profile_, projectDirectory()); }
+
+agentWindow* App::activeAgent() { return agents_.Of(desktop_->Active()); }
+
+bool App::isAgentWindow(const ui::Window* w) { return agents_.Of(w) != nullptr; }
+
+bool App::agentTurnRunning() {
+  const agentWindow* a = activeAgent();
+  return a != nullptr && a->session->Running();
+}
+
+void App::CancelAgentTurn() {
+  agentWindow* a = activeAgent();
+  if (a == nullptr) return;
+  withdrawQuestions(a->id);
+  a->session->Cancel();
+}
+
+bool App::hasNoAgentsFile() const { return !acp::Exists(profile_, projectDirectory()); }
+
+void App::CreateAgentsFile() {
+  createProjectFile(
+      "Agents", [this](const std::string& dir) { return acp::Create(profile_, dir); }, acp::ErrExists);
+}
+
+std::string App::agentReport() {
+  std::vector<std::string> lines =
+      agentsReport(acp::ProjectPath(profile_, projectDirectory()), acp::UserPath(profile_), loadAgents());
+  if (const agentWindow* a = activeAgent()) {
+    lines.push_back("");
+    for (std::string& l : sessionReport(*a->session)) lines.push_back(std::move(l));
+  }
+  return base::JoinLines(lines);
+}
+
+void App::AgentStatus() { ShowMessage("Agent status", agentReport()); }
+
+void App::copyFromAgent(const std::string& text) {
+  clipboard_.SetText(text);
+  screen_.SetClipboard(text);
+  Message("Copied " + base::Plural(static_cast<std::int64_t>(copiedLines(text)), "line"));
+}
+
+// The configured agent called name, or the message box that says why there
+// is none.
+std::optional<acp::Agent> App::configuredAgent(const std::string& name) {
+  auto list = loadAgents();
+  if (!list) {
+    ShowMessage("Agents", list.error().Message());
+    return std::nullopt;
+  }
+  std::optional<acp::Agent> agent = list->ByName(name);
+  if (!agent) {
+    ShowMessage("Agents", "No agent called " + base::Quote(name) +
+                              " is configured.\n\nAgent ▸ Agent status lists the ones that are.");
+  }
+  return agent;
+}
+
+// A session with the agent, started in the project, whose callbacks know
+// it by a number of its own.
+base::Expected<agentWindow> App::startAgent(const acp::Agent& agent) {
+  agentWindow a;
+  a.id = agents_.NewID();
+  a.link = std::make_shared<agentLink>();
+  auto s = acp::Start(agent, projectDirectory(), agentOptions(a.id, agent.Name, a.link));
+  if (!s) return base::Fail(s.error());
+  a.session = std::move(*s);
+  a.link->Set(a.session.get());
+  return a;
+}
+
+void App::NewAgent(const std::string& name) {
+  std::optional<acp::Agent> agent = configuredAgent(name);
+  if (!agent) return;
+  auto a = startAgent(*agent);
+  if (!a) {
+    ShowMessage("Agents", a.error().Message());
+    return;
+  }
+  std::unique_ptr<agentview::View> view = agentview::NewView(*a->session);
+  view->OnCopy = [this](const std::string& text) { copyFromAgent(text); };
+  view->OnPaste = [this] { return clipboard_.Text(); };
+  view->Files = [this] { return projectMentions(projectDirectory()); };
+  a->view = view.get();
+  desktop_->SetBounds(desktopRect());
+  std::string title = view->Title();
+  std::unique_ptr<ui::Window> w = ui::NewWindow(std::move(title), std::move(view));
+  w->SetBounds(newWindowBounds());
+  ui::Window* win = w.get();
+  win->OnClose = [this, win] {
+    closeAgent(win);
+    return true;
+  };
+  desktop_->Add(std::move(w));
+  ++windowsOpened_;
+  a->window = win;
+  agents_.Add(std::move(*a));
+}
+
+void App::refreshAgentTitles() {
+  for (agentWindow* a : agents_.All()) {
+    if (std::string t = a->view->Title(); t != a->window->Title()) a->window->SetTitle(std::move(t));
+  }
+}
+
+bool App::agentEscape(agentWindow& a, const tty::KeyEvent& ev) {
+  // Esc drops the view's selection or closes its picker first; only
+  // otherwise does it cancel the turn, whose questions then go too.
+  const bool cancels = a.view->Anchor() == agentview::noSelection && a.view->Choices().empty() && a.session->Running();
+  const bool used = desktop_->HandleKey(ev);
+  if (used && cancels) withdrawQuestions(a.id);
+  return used;
+}
+
+bool App::pasteIntoAgent(const std::string& text) {
+  agentWindow* a = activeAgent();
+  if (a == nullptr) return false;
+  a->view->Paste(text);
+  return true;
+}
+
+// The session's callbacks for the agent window numbered id.
+acp::Options App::agentOptions(std::uint64_t id, const std::string& name, const std::shared_ptr<agentLink>& link) {
+  acp::Options o;
+  o.Client = {profile_.Slug, profile_.Name, ""};
+  o.OnUpdate = [this] { wake(); };
+  o.OnPermission = [this, id, name](acp::Permission p) { permissions_.Add({id, name, std::move(p)}); };
+  o.ReadTextFile = [this, id, link](const std::string& path) {
+    auto text = agentFiles_.Read(id, path);
+    if (!text && refusedForAgent(text.error())) link->Notice("Refused to read — " + text.error().Message());
+    return text;
+  };
+  o.WriteTextFile = [this, id, link](const std::string& path, const std::string& content) {
+    auto st = agentFiles_.Write(id, path, content);
+    if (!st && refusedForAgent(st.error())) link->Notice("Refused to write — " + st.error().Message());
+    return st;
+  };
+  return o;
+}
+
+// --- closing ---
+
+void App::endAgent(agentWindow& a) {
+  // The session's requests waiting for this loop are failed first: Close
+  // waits for the session's reader, which may be waiting for them.
+  withdrawQuestions(a.id);
+  agentFiles_.Forget(a.id);
+  if (a.link) a.link->Set(nullptr);
+  (void)a.session->Close();
+}
+
+void App::closeAgent(ui::Window* w) {
+  std::optional<agentWindow> a = agents_.Take(w);
+  if (!a) return;
+  endAgent(*a);
+  desktop_->Remove(w);
+  completion_.Hide();
+}
+
+void App::closeAgents() {
+  for (agentWindow& a : agents_.TakeAll()) endAgent(a);
+  permissions_.DropAll();
+}
+
+// --- permission questions ---
+
+void App::askNextPermission() {
+  std::optional<question> q = permissions_.Take();
+  if (!q) return;
+  if (q->permission.Options.empty()) {
+    q->permission.Cancel();
+    permissions_.Done();
+    return;
+  }
+  auto chosen = std::make_shared<std::string>();
+  auto d = permissionDialog(*q, chosen, screenRect());
+  askingDialog_ = d.get();
+  asking_ = std::move(q);
+  pushModal(std::move(d), [this, chosen](ui::Result) {
+    if (asking_) answerPermission(asking_->permission, *chosen);
+    asking_.reset();
+    askingDialog_ = nullptr;
+    permissions_.Done();
+  });
+}
+
+void App::withdrawQuestions(std::uint64_t agent) {
+  if (!permissions_.Drop(agent) || askingDialog_ == nullptr) return;
+  // The agent's question on screen goes too, answered "cancelled".
+  auto it = std::find_if(modals_.begin(), modals_.end(), [this](const modal& m) { return m.dialog.get() == askingDialog_; });
+  if (it == modals_.end()) return;
+  if (asking_) asking_->permission.Cancel();
+  modal m = std::move(*it);
+  modals_.erase(it);
+  if (m.onClose) m.onClose(ui::ResultCancel);
+}
+
+// --- files ---
+
+buffer::Buffer* App::bufferFor(const std::string& key) const {
+  for (const auto& w : desktop_->Windows()) {
+    editor::View* v = editorViewOf(w.get());
+    if (v != nullptr && !v->Buffer().Path().empty() && pathKey(v->Buffer().Path()) == key) return &v->Buffer();
+  }
+  return nullptr;
+}
+
+void App::serveAgentFiles() {
+  agentFiles_.Serve([this](const std::string& key) { return bufferFor(key); });
+}
+
+}  // namespace app
