@@ -12,25 +12,6 @@
 #include "check.h"
 #include "tmp_dir.h"
 
-namespace {
-
-// Both "\r\n" and a "\n" without its CR: a buffer keeps one line-ending
-// style, the one of the "\r\n", so such a file is saved with CR LF only.
-bool mixesLineEndings(std::string_view text) {
-  bool crlf = false, lf = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n') continue;
-    if (i > 0 && text[i - 1] == '\r') {
-      crlf = true;
-    } else {
-      lf = true;
-    }
-  }
-  return crlf && lf;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string path = WriteScratch("in.txt", input);
@@ -44,13 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto back = base::ReadFile(saved);
   FUZZ_CHECK(back.has_value());
   FUZZ_CHECK(*back == text);
-  if (!mixesLineEndings(input)) {
-    FUZZ_CHECK(text == input);
-  } else {
-    // The one style chosen is kept from then on.
-    auto again = buffer::Open(saved);
-    FUZZ_CHECK(again.has_value() && again->Text() == text);
-  }
+  FUZZ_CHECK(text == input);
 
   // The same text set whole reads back the same, and an edit undone
   // restores it.
