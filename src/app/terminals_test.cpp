@@ -188,7 +188,7 @@ TEST_F(TerminalsTest, AProgramThatCannotStartShowsWhy) {
   EXPECT_TRUE(a->Desktop().Windows().empty());
   ASSERT_EQ(a->Modals(), 1);
   EXPECT_EQ(a->TopDialog()->Title(), "Terminal");
-  EXPECT_EQ(Words(DialogText()), "exec /no/such/shell: no such file or directory");  // wrapped to fit
+  EXPECT_EQ(Words(DialogText()), Words("exec /no/such/shell: no such file or directory"));  // wrapped to fit
   EXPECT_EQ(AppPeer::WindowsOpened(*a), 0);
 }
 

@@ -163,16 +163,16 @@ class EditorTest : public AppTest {
     }
     return out;
   }
-  // Text with every run of blanks and line breaks made one blank: what a
-  // message says, however its box wrapped it.
+  // Text without its blanks and line breaks: what a message says, however
+  // its box wrapped it. Compare it with Words of the expected text.
   static std::string Words(const std::string& text) {
+    // Blanks are dropped altogether: a message box breaks a word longer than
+    // its width (a long path) anywhere, so even a break inside a word must
+    // not count.
     std::string out;
     for (char c : text) {
-      const bool blank = c == ' ' || c == '\n';
-      if (blank && (out.empty() || out.back() == ' ')) continue;
-      out += blank ? ' ' : c;
+      if (c != ' ' && c != '\n') out += c;
     }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
   }
   std::string dir;
