@@ -53,7 +53,7 @@ void BM_EncodeDidChangeAsValue(benchmark::State& state) {
     lsp::DidChangeParams change;
     change.TextDocument.URI = "file:///p/a.py";
     change.TextDocument.Version = 7;
-    change.ContentChanges.push_back(lsp::ContentChange{text});
+    change.ContentChanges.push_back(lsp::ContentChange{.Range = std::nullopt, .Text = text});
     lsp::JSON params = change;
     std::string body = jsonrpc::Encode(params);
     (void)lsp::WriteMessage(w, body);

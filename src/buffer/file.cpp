@@ -10,10 +10,14 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <memory>
 #include <mutex>
+#include <deque>
+#include <string>
+#include <vector>
+#include <memory>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <new>
@@ -39,21 +43,19 @@ struct Buffer::loaded {
 
 namespace {
 
-// Large enough that a big file takes few reads, small beside the lines.
-constexpr std::size_t chunkSize = 4 << 20;
-
-
 // A file's digest: SHA-256 over the SHA-256 digests of its consecutive
 // pieces of digestPiece bytes (the last one shorter, an empty file one empty
 // piece), then its size. Pieces digest independently, so a large file is
-// digested on several tasks while it is read.
+// read and digested piece by piece on several tasks.
 constexpr std::size_t digestPiece = 4 << 20;
-constexpr int digestTasks = 2;
+// Tasks reading one file at most: past this the memory bus, not the
+// processors, sets the pace.
+constexpr unsigned maxReadTasks = 8;
 
-Sha256::Digest rootOf(std::deque<Sha256>& pieces, std::uint64_t size) {
+Sha256::Digest rootOf(std::vector<Sha256::Digest> pieces, std::uint64_t size) {
+  if (pieces.empty()) pieces.push_back(Sha256().Final());
   Sha256 root;
-  for (Sha256& p : pieces) {
-    const Sha256::Digest d = p.Final();
+  for (const Sha256::Digest& d : pieces) {
     root.Update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
   }
   char bytes[8];
@@ -61,106 +63,6 @@ Sha256::Digest rootOf(std::deque<Sha256>& pieces, std::uint64_t size) {
   root.Update(std::string_view(bytes, 8));
   return root.Final();
 }
-
-// The digest of the bytes given to Update, on tasks of their own when
-// wanted.
-class digester {
- public:
-  explicit digester(bool concurrent) {
-    pieces_.emplace_back();
-    if (!concurrent) return;
-    try {
-      for (int i = 0; i < digestTasks; ++i) {
-        auto w = std::make_unique<worker>();
-        worker* raw = w.get();
-        w->task = std::thread([raw] { raw->run(); });
-        workers_.push_back(std::move(w));
-      }
-    } catch (const std::system_error&) {
-      // Fewer tasks than wanted, or none: the bytes go to those there are,
-      // or are digested as they come.
-    }
-  }
-  ~digester() { stop(); }
-  digester(const digester&) = delete;
-  digester& operator=(const digester&) = delete;
-
-  // The bytes must stay unchanged until Final returns.
-  void Update(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (fill_ == digestPiece) {
-        pieces_.emplace_back();
-        fill_ = 0;
-      }
-      const std::size_t n = std::min(bytes.size(), digestPiece - fill_);
-      const std::string_view part = bytes.substr(0, n);
-      Sha256* piece = &pieces_.back();
-      if (workers_.empty()) {
-        piece->Update(part);
-      } else {
-        workers_[(pieces_.size() - 1) % workers_.size()]->Add(piece, part);
-      }
-      fill_ += n;
-      size_ += n;
-      bytes.remove_prefix(n);
-    }
-  }
-
-  Sha256::Digest Final() {
-    stop();
-    return rootOf(pieces_, size_);
-  }
-
- private:
-  // One task and its queue: the parts of a piece go to one task, in order.
-  struct worker {
-    std::mutex mu;
-    std::condition_variable cv;
-    std::deque<std::pair<Sha256*, std::string_view>> work;
-    bool done = false;
-    std::thread task;
-
-    void Add(Sha256* piece, std::string_view part) {
-      {
-        std::scoped_lock lock(mu);
-        work.emplace_back(piece, part);
-      }
-      cv.notify_one();
-    }
-    void run() {
-      for (;;) {
-        std::pair<Sha256*, std::string_view> item;
-        {
-          std::unique_lock lock(mu);
-          cv.wait(lock, [&] { return done || !work.empty(); });
-          if (work.empty()) return;
-          item = work.front();
-          work.pop_front();
-        }
-        item.first->Update(item.second);
-      }
-    }
-  };
-
-  void stop() {
-    for (auto& w : workers_) {
-      {
-        std::scoped_lock lock(w->mu);
-        w->done = true;
-      }
-      w->cv.notify_one();
-    }
-    for (auto& w : workers_) {
-      if (w->task.joinable()) w->task.join();
-    }
-    workers_.clear();
-  }
-
-  std::deque<Sha256> pieces_;  // a deque: the tasks hold pointers to them
-  std::size_t fill_ = 0;       // bytes in the last piece
-  std::uint64_t size_ = 0;
-  std::vector<std::unique_ptr<worker>> workers_;
-};
 
 // The index of the first byte at or after from (below n) that is not ASCII,
 // or n.
@@ -177,9 +79,11 @@ std::size_t nextNonASCII(const char* p, std::size_t from, std::size_t n) {
 }
 
 Buffer::Stamp stampOf(std::string_view bytes) {
-  digester d(false);
-  d.Update(bytes);
-  return Buffer::Stamp{bytes.size(), d.Final()};
+  std::vector<Sha256::Digest> pieces;
+  for (std::size_t at = 0; at < bytes.size(); at += digestPiece) {
+    pieces.push_back(Sha256::Of(bytes.substr(at, digestPiece)));
+  }
+  return Buffer::Stamp{bytes.size(), rootOf(std::move(pieces), bytes.size())};
 }
 
 // The file that writing to path really replaces: a symbolic link named by
@@ -218,20 +122,226 @@ namespace {
 using slab = LineStore::Storage;
 
 slab newSlab(std::size_t size) {
-  // A large slab asks for huge pages: filling it then costs a few page
-  // faults instead of one per 4 KiB.
+  // A large slab is a mapping of its own on huge-page boundaries, asking
+  // for huge pages: filling it then costs a few page faults instead of one
+  // per 4 KiB, and freeing it gives the memory back at once, never leaving
+  // holes in the allocator's heaps.
   constexpr std::size_t huge = 2 << 20;
-  void* p = nullptr;
-  if (size >= huge) {
-    size = (size + huge - 1) / huge * huge;
-    p = std::aligned_alloc(huge, size);
-    if (p != nullptr) ::madvise(p, size, MADV_HUGEPAGE);
-  } else {
-    p = std::malloc(size);
+  if (size < huge) {
+    void* p = std::malloc(size);
+    if (p == nullptr) throw std::bad_alloc();
+    return slab(static_cast<char*>(p));
   }
-  if (p == nullptr) throw std::bad_alloc();
-  return slab(static_cast<char*>(p));
+  size = (size + huge - 1) / huge * huge;
+  void* m = ::mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(m);
+  const std::uintptr_t aligned = (start + huge - 1) / huge * huge;
+  if (aligned > start) ::munmap(m, aligned - start);
+  if (const std::uintptr_t end = start + size + huge; end > aligned + size) {
+    ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  }
+  auto* p = reinterpret_cast<char*>(aligned);
+  ::madvise(p, size, MADV_HUGEPAGE);
+  return slab(p, LineStore::storageFree{size});
 }
+
+}  // namespace
+
+namespace {
+
+// Bytes read from (or, past its end, after) offset at into p, up to n: as
+// many as the file has there. at < 0 reads on from the descriptor's offset.
+ssize_t readFully(int fd, char* p, std::size_t n, off_t at) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = at < 0 ? ::read(fd, p + got, n - got) : ::pread(fd, p + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Whether [from, to) of a segment's bytes is ASCII, for queries that move
+// forward: it remembers the first byte found that is not.
+class asciiScan {
+ public:
+  asciiScan(const char* p, std::size_t n) : p_(p), n_(n), high_(nextNonASCII(p, 0, n)) {}
+  bool operator()(std::size_t from, std::size_t to) {
+    if (high_ < from) high_ = nextNonASCII(p_, from, n_);
+    return high_ >= to;
+  }
+
+ private:
+  const char* p_;
+  std::size_t n_;
+  std::size_t high_;
+};
+
+struct endingCounts {
+  std::size_t crlf = 0, lf = 0;
+  void add(const endingCounts& o) {
+    crlf += o.crlf;
+    lf += o.lf;
+  }
+};
+
+// One digestPiece of the file at its fixed offset: read, digested and split
+// into lines by one task. Only lines that start and end inside it are its
+// own; the bytes up to its first line feed end a line begun before it, and
+// those after its last begin one that ends later.
+struct segment {
+  slab bytes;
+  std::size_t want = 0;  // bytes the file was to hold here
+  std::size_t size = 0;  // bytes read
+  Sha256::Digest digest{};
+  LineStore lines;
+  std::size_t headEnd = std::string_view::npos;  // just past the first line feed
+  std::size_t tailStart = 0;                     // just past the last line feed
+  endingCounts endings;
+  int err = 0;
+  std::exception_ptr fault;
+};
+
+// Appends the line at [from, to) of p (to at its line feed when terminated;
+// a CR just before it is part of the ending) as read where it lies.
+void appendInPlace(LineStore& lines, const char* p, std::size_t from, std::size_t to, bool terminated, asciiScan& ascii,
+                   endingCounts& endings) {
+  unsigned ending = terminated ? 1 : 0;
+  if (terminated && to > from && p[to - 1] == '\r') {
+    --to;
+    ending = 2;
+  }
+  if (terminated) (ending == 2 ? endings.crlf : endings.lf)++;
+  if (ascii(from, to)) {
+    lines.AppendLoaded(p + from, to - from, ending, nullptr);
+  } else {
+    Line l = Line::FromUTF8(std::string_view(p + from, to - from));
+    lines.AppendLoaded(p + from, to - from, ending, &l);
+  }
+}
+
+void splitSegment(segment& s) {
+  const char* p = s.bytes.get();
+  const void* first = std::memchr(p, '\n', s.size);
+  if (first == nullptr) return;
+  s.headEnd = static_cast<std::size_t>(static_cast<const char*>(first) - p) + 1;
+  s.lines.ReserveFor(s.size - s.headEnd);
+  asciiScan ascii(p, s.size);
+  std::size_t start = s.headEnd;
+  while (start < s.size) {
+    const void* nl = std::memchr(p + start, '\n', s.size - start);
+    if (nl == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
+    appendInPlace(s.lines, p, start, at, true, ascii, s.endings);
+    start = at + 1;
+  }
+  s.tailStart = start;
+  s.lines.EndLoad();
+}
+
+// Reads segment s at offset at (at < 0: from the descriptor's offset), then
+// digests it and, with lines, splits it; scratch, when given, holds the
+// bytes of a digest-only read.
+void fillSegment(int fd, segment& s, off_t at, char* scratch) {
+  try {
+    if (scratch == nullptr) s.bytes = newSlab(std::max<std::size_t>(s.want, 1));
+    char* p = scratch != nullptr ? scratch : s.bytes.get();
+    const ssize_t n = readFully(fd, p, s.want, at);
+    if (n < 0) {
+      s.err = errno;
+      return;
+    }
+    s.size = static_cast<std::size_t>(n);
+    s.digest = Sha256::Of(std::string_view(p, s.size));
+    if (scratch == nullptr) splitSegment(s);
+  } catch (...) {
+    s.fault = std::current_exception();
+  }
+}
+
+// Joins the segments' lines in order into one store: between them go the
+// lines that cross from one segment into the next, made whole. Each
+// segment's lines are taken over as it comes, so its leftovers are freed
+// while later segments are still being read.
+class joiner {
+ public:
+  explicit joiner(LineStore& lines) : lines_(lines) {}
+
+  // False when a line grows past what a line may hold.
+  bool Add(segment& s) {
+    if (s.size == 0) return true;
+    const char* p = s.bytes.get();
+    bool used = !s.lines.empty();
+    if (s.headEnd == std::string_view::npos) {
+      crossing_.append(p, s.size);
+      open_ = true;
+      return crossing_.size() <= static_cast<std::size_t>(INT_MAX);
+    }
+    sawNewline_ = true;
+    if (open_) {
+      crossing_.append(p, s.headEnd);
+      if (!appendCrossing(true)) return false;
+    } else {
+      asciiScan ascii(p, s.headEnd);
+      appendInPlace(lines_, p, 0, s.headEnd - 1, true, ascii, endings_);
+      used = true;
+    }
+    lines_.Append(std::move(s.lines));
+    endings_.add(s.endings);
+    if (s.tailStart < s.size) {
+      crossing_.assign(p + s.tailStart, s.size - s.tailStart);
+      open_ = true;
+    }
+    if (used) kept_.push_back(std::move(s.bytes));
+    s.bytes.reset();
+    return true;
+  }
+
+  // After the last segment; false as for Add.
+  bool Finish(bool& finalNewline, endingCounts& endings) {
+    if (open_) {
+      if (!appendCrossing(false)) return false;
+    } else if (sawNewline_) {
+      finalNewline = true;
+    } else {
+      lines_.AppendOwned(buffer::Line());  // an empty file: one empty line
+    }
+    if (lines_.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    for (slab& k : kept_) lines_.Adopt(std::move(k));
+    kept_.clear();
+    lines_.EndLoad();
+    endings = endings_;
+    return true;
+  }
+
+ private:
+  bool appendCrossing(bool terminated) {
+    std::string_view bytes = crossing_;
+    if (terminated) bytes.remove_suffix(1);  // the line feed
+    const bool crlf = terminated && !bytes.empty() && bytes.back() == '\r';
+    if (crlf) bytes.remove_suffix(1);
+    if (terminated) (crlf ? endings_.crlf : endings_.lf)++;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    buffer::Line l = buffer::Line::FromUTF8(bytes);
+    l.SetEndsCRLF(crlf);
+    lines_.AppendOwned(std::move(l));
+    std::string().swap(crossing_);
+    open_ = false;
+    return true;
+  }
+
+  LineStore& lines_;
+  endingCounts endings_;
+  std::string crossing_;  // the line begun in an earlier segment
+  bool open_ = false;     // crossing_ holds one
+  bool sawNewline_ = false;
+  std::vector<slab> kept_;
+};
 
 }  // namespace
 
@@ -240,128 +350,131 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   // regular file is refused right after.
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) return base::Fail(base::ErrnoError("open", path, errno));
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+  const auto tooLong = [&] { return base::Fail(base::ErrnoError("read", path, EFBIG)); };
 
-  // The bytes are read into slabs, which the line store keeps, and ASCII
-  // lines are read where they lie: the file is never held twice. A line that a slab ends inside of is
-  // carried to the start of the next. Another task digests the slabs while
-  // this one splits them; they stay unchanged and alive until it is done.
-  loaded out;
-  std::uint64_t size = 0;
-  std::size_t cap = std::clamp<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096, chunkSize);
-  slab current = newSlab(cap);
-  std::vector<std::pair<slab, bool>> full;  // earlier slabs, and whether lines refer to them
-  digester digest(withLines && st.st_size > static_cast<off_t>(chunkSize));
-  bool slabUsed = false;  // some line refers to the current slab
-  std::size_t used = 0;       // bytes of the slab filled
-  std::size_t lineStart = 0;  // where the line being read starts in the slab
-  std::size_t scanned = 0;    // bytes of the slab searched for line feeds
-  bool sawNewline = false;
-  bool sizedToEnd = false;
+  // The file is read in digest pieces, each into a slab of its own that the
+  // line store keeps: ASCII lines are read where they lie, so the file is
+  // never held twice. Large files are read by several tasks at once while
+  // this one joins what they read, in order. A file that changes size while
+  // it is read is read again; after a few tries, what was read stands.
+  constexpr int tries = 3;
+  for (int attempt = 1;; ++attempt) {
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+    if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+    const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    const std::size_t planned = static_cast<std::size_t>((expected + digestPiece - 1) / digestPiece);
 
-  // The first byte at or after the line start that is not ASCII, as far as
-  // the slab was searched (up to highSearched): a line before it is ASCII.
-  std::size_t high = 0, highSearched = 0;
-  const auto isASCII = [&](std::size_t from, std::size_t to) {
-    if (high < from || (high == highSearched && highSearched < to)) {
-      high = nextNonASCII(current.get(), std::max(from, high == highSearched ? highSearched : from), used);
-      highSearched = used;
+    std::deque<segment> segs(planned);  // a deque: tasks hold references to them
+    for (std::size_t r = 0; r < planned; ++r) {
+      segs[r].want = static_cast<std::size_t>(std::min<std::uint64_t>(digestPiece, expected - r * digestPiece));
     }
-    return high >= to;
-  };
-  std::size_t crlfCount = 0, lfCount = 0;
-  const auto emit = [&](std::size_t from, std::size_t to, bool terminated) -> bool {
-    const bool ascii = isASCII(from, to);
-    // Each line keeps its own ending, "\r\n" or "\n"; a lone CR is a
-    // character.
-    unsigned ending = terminated ? 1 : 0;
-    if (terminated && to > from && current[to - 1] == '\r') {
-      --to;
-      ending = 2;
-    }
-    if (terminated) (ending == 2 ? crlfCount : lfCount)++;
-    if (to - from > static_cast<std::size_t>(INT_MAX) || out.lines.size() >= static_cast<std::size_t>(INT_MAX)) {
-      return false;
-    }
-    const std::string_view bytes(current.get() + from, to - from);
-    if (ascii) {
-      out.lines.AppendLoaded(bytes.data(), bytes.size(), ending, nullptr);
-    } else {
-      buffer::Line l = buffer::Line::FromUTF8(bytes);
-      out.lines.AppendLoaded(bytes.data(), bytes.size(), ending, &l);
-    }
-    slabUsed = true;
-    return true;
-  };
-
-  for (;;) {
-    if (used == cap) {
-      // Full: move the unfinished line to a new slab (a larger one when that
-      // line alone fills it).
-      const std::size_t tail = used - lineStart;
-      std::size_t newCap = tail * 2 > chunkSize ? tail * 2 : chunkSize;
-      // The last slab takes just what the file still holds (once, should
-      // the file grow while it is read): the slabs are kept with the lines.
-      const auto expected = static_cast<std::uint64_t>(st.st_size);
-      if (!sizedToEnd && size < expected && expected - size + tail + 1 < newCap) {
-        newCap = static_cast<std::size_t>(expected - size) + tail + 1;
-        sizedToEnd = true;
+    loaded out;
+    if (withLines) out.lines.ReserveFor(static_cast<std::size_t>(expected));
+    joiner join(out.lines);
+    std::uint64_t size = 0;
+    std::vector<Sha256::Digest> pieces;
+    bool changed = false;
+    bool ended = false;  // a segment came short: the file ends there
+    // Takes in a segment read; false when reading must stop.
+    const auto take = [&](segment& s, base::Status& failed) {
+      if (s.fault) std::rethrow_exception(s.fault);
+      if (s.err != 0) {
+        failed = base::Fail(base::ErrnoError("read", path, s.err));
+        return false;
       }
-      slab next = newSlab(newCap);
-      std::memcpy(next.get(), current.get() + lineStart, tail);
-      if (withLines) full.emplace_back(std::move(current), slabUsed);
-      current = std::move(next);
-      slabUsed = false;
-      cap = newCap;
-      high = highSearched = 0;
-      used = tail;
-      scanned = tail;
-      lineStart = 0;
+      if (ended && s.size > 0) changed = true;
+      if (s.size < s.want) ended = true;
+      if (changed && attempt < tries) return false;
+      if (s.size > 0) {
+        size += s.size;
+        pieces.push_back(s.digest);
+      }
+      if (withLines && !join.Add(s)) {
+        failed = tooLong();
+        return false;
+      }
+      return true;
+    };
+    base::Status failed = base::Ok();
+    bool stopped = false;
+    {
+      std::atomic<std::size_t> next{0};
+      std::mutex mu;
+      std::condition_variable cv;
+      std::vector<char> done(planned, 0);  // guarded by mu
+      const auto work = [&] {
+        std::unique_ptr<char[]> scratch;
+        if (!withLines) scratch = std::make_unique_for_overwrite<char[]>(digestPiece);
+        for (std::size_t r; (r = next.fetch_add(1)) < planned;) {
+          fillSegment(fd.Get(), segs[r], static_cast<off_t>(r * digestPiece), scratch.get());
+          {
+            std::scoped_lock lock(mu);
+            done[r] = 1;
+          }
+          cv.notify_all();
+        }
+      };
+      std::vector<std::jthread> tasks;
+      if (planned > 1) {
+        const unsigned wanted = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, maxReadTasks), planned);
+        try {
+          for (unsigned t = 0; t < wanted; ++t) tasks.emplace_back(work);
+        } catch (const std::system_error&) {
+          // Fewer tasks than wanted: those there are read the rest.
+        }
+      }
+      if (tasks.empty()) work();
+      // However this ends, the tasks stop taking segments before they are
+      // joined, and nothing they hold is freed before.
+      struct finish {
+        std::atomic<std::size_t>& next;
+        std::size_t planned;
+        ~finish() { next = planned; }
+      } stopTasks{next, planned};
+      for (std::size_t r = 0; r < planned && !stopped; ++r) {
+        {
+          std::unique_lock lock(mu);
+          cv.wait(lock, [&] { return done[r] != 0; });
+        }
+        stopped = !take(segs[r], failed);
+        segs[r] = segment{};
+      }
+      next = planned;
     }
-    const ssize_t n = ::read(fd.Get(), current.get() + used, cap - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(base::ErrnoError("read", path, errno));
+    if (!failed) return base::Fail(failed.error());
+    // Bytes past the size the file had: it grew, or its size says nothing
+    // (some system files say 0). They are read on, one piece at a time.
+    if (!stopped && !ended) {
+      if (::lseek(fd.Get(), static_cast<off_t>(expected), SEEK_SET) < 0) {
+        return base::Fail(base::ErrnoError("read", path, errno));
+      }
+      const bool lastWhole = planned == 0 || expected % digestPiece == 0;
+      std::unique_ptr<char[]> scratch;
+      if (!withLines) scratch = std::make_unique_for_overwrite<char[]>(digestPiece);
+      for (;;) {
+        segment s;
+        s.want = digestPiece;
+        fillSegment(fd.Get(), s, -1, scratch.get());
+        // The pieces no longer fall where a fresh read would put them.
+        if (s.size > 0 && !lastWhole) changed = attempt < tries;
+        if ((changed && attempt < tries) || !take(s, failed)) break;
+        if (s.size < s.want) break;
+      }
+      if (!failed) return base::Fail(failed.error());
     }
-    if (n == 0) break;
-    digest.Update(std::string_view(current.get() + used, static_cast<std::size_t>(n)));
-    size += static_cast<std::size_t>(n);
-    used += static_cast<std::size_t>(n);
-    if (!withLines) {
-      used = lineStart = scanned = 0;
+    if (changed && attempt < tries) {
+      if (::lseek(fd.Get(), 0, SEEK_SET) < 0) return base::Fail(base::ErrnoError("read", path, errno));
       continue;
     }
-    while (scanned < used) {
-      const void* nl = std::memchr(current.get() + scanned, '\n', used - scanned);
-      if (nl == nullptr) break;
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - current.get());
-      sawNewline = true;
-      if (!emit(lineStart, at, true)) return base::Fail(base::ErrnoError("read", path, EFBIG));
-      lineStart = scanned = at + 1;
-    }
-    scanned = used;
-    if (used - lineStart > static_cast<std::size_t>(INT_MAX)) return base::Fail(base::ErrnoError("read", path, EFBIG));
+    out.stamp.Size = size;
+    out.stamp.Digest = rootOf(std::move(pieces), size);
+    if (!withLines) return out;
+    endingCounts endings;
+    if (!join.Finish(out.finalNewline, endings)) return tooLong();
+    out.crlf = mostlyCRLF(endings.crlf, endings.lf);
+    return out;
   }
-  if (withLines) {
-    if (sawNewline && lineStart == used) {
-      out.finalNewline = true;
-    } else if (!emit(lineStart, used, false)) {
-      return base::Fail(base::ErrnoError("read", path, EFBIG));
-    }
-  }
-  out.crlf = mostlyCRLF(crlfCount, lfCount);
-  out.stamp.Size = size;
-  out.stamp.Digest = digest.Final();
-  if (withLines) {
-    for (auto& [s, used] : full) {
-      if (used) out.lines.Adopt(std::move(s));
-    }
-    if (slabUsed) out.lines.Adopt(std::move(current));
-    out.lines.EndLoad();
-  }
-  return out;
 }
 
 void Buffer::takeLines(loaded&& l) {

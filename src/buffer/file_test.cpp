@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -94,6 +95,20 @@ class Files : public ::testing::Test {
   std::vector<std::string> immutable_;
 };
 
+// Lines of every kind, of any length up to a few hundred kilobytes, ending
+// in LF or CR LF, until the text holds at least `bytes` bytes.
+std::string randomLines(std::mt19937& rng, std::size_t bytes) {
+  static const char* const pieces[] = {"abc", " ", "\xC3\xA9", "\xE2\x86\x92", "\xF0\x9F\x98\x80",
+                                       "\xFF", "\r", "def", "\t", "x = 1"};
+  std::string text;
+  while (text.size() < bytes) {
+    for (unsigned k = 0, n = rng() % 12; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+    if (rng() % 500 == 0) text += std::string(rng() % 200000, 'L');
+    text += rng() % 4 == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
 TEST_F(Files, OpenAndSaveKeepEveryByte) {
   std::mt19937 rng(3);
   std::string junk(4096, '\0');
@@ -101,6 +116,14 @@ TEST_F(Files, OpenAndSaveKeepEveryByte) {
   // Straddle the reader's chunk boundary (4 MiB) with a character and a CR LF.
   const std::string big1 = std::string((4 << 20) - 1, 'x') + "\xC3\xA9 y\n";
   const std::string big2 = std::string((4 << 20) - 1, 'z') + "\r\nend\r\n";
+  // Chunks read side by side must join into the same lines: one line over
+  // three chunks, a chunk that ends just after a line feed, a file of
+  // exactly two chunks, and random lines of every kind over several.
+  const std::string across3 = std::string(9 << 20, 'w') + "\xE2\x86\x92\n";
+  const std::string atEdge = std::string((4 << 20) - 1, 'a') + "\n\xC3\xA9" "b\nc";
+  const std::string twoChunks = std::string((8 << 20) - 1, 'q') + "\n";
+  const std::string mixed = randomLines(rng, 9 << 20);
+  const auto mixedLines = static_cast<int>(std::count(mixed.begin(), mixed.end(), '\n')) + 1;
   struct Case {
     const char* name;
     std::string bytes;
@@ -129,6 +152,11 @@ TEST_F(Files, OpenAndSaveKeepEveryByte) {
       {"binary junk", junk, "", -1},
       {"a character across a chunk", big1, "", 1},
       {"CR LF across a chunk", big2, "", 2},
+      {"a line across three chunks", across3, "", 1},
+      {"a line feed ending a chunk", atEdge, "", 3},
+      {"exactly two chunks", twoChunks, "", 1},
+      {"random lines over several chunks", mixed, "", mixedLines - 1},
+      {"random lines without a final line feed", mixed + "tail \xC3\xA9", "", mixedLines},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,6 +499,39 @@ TEST_F(OpenedFiles, EditsOfAnOpenedFileUndoBackToItsBytes) {
   const std::string edited = b->Text();
   ASSERT_TRUE(b->Save());
   EXPECT_TRUE(read(p) == edited);
+}
+
+// A large file is read in chunks side by side; every line must come out
+// as a plain split of the bytes gives it, wherever the chunks fall.
+TEST_F(OpenedFiles, LinesOfALargeFileAreThoseOfItsBytes) {
+  std::mt19937 rng(11);
+  const std::string text = randomLines(rng, 21 << 20) + "no line feed";
+  const std::string p = path("large.txt");
+  write(p, text);
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b) << b.error().Message();
+  std::size_t at = 0;
+  int i = 0;
+  for (; at <= text.size(); ++i) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::size_t end = nl;
+    if (nl < text.size() && end > at && text[end - 1] == '\r') --end;
+    ASSERT_LT(i, b->LineCount());
+    ASSERT_EQ(b->Line(i), text.substr(at, end - at)) << "line " << i;
+    at = nl + 1;
+  }
+  EXPECT_EQ(b->LineCount(), i);
+}
+
+// Some files say they are empty and are not: they are read to their end.
+TEST_F(OpenedFiles, AFileWhoseSizeSaysNothingIsReadToItsEnd) {
+  std::ifstream in("/proc/self/mountinfo");
+  if (!in) GTEST_SKIP() << "no /proc here";
+  auto b = buffer::Open("/proc/self/mountinfo");
+  ASSERT_TRUE(b) << b.error().Message();
+  EXPECT_GT(b->LineCount(), 1);
+  EXPECT_TRUE(b->Text().starts_with(read("/proc/self/mountinfo").substr(0, 10)));
 }
 
 TEST_F(OpenedFiles, ALineLongerThanAReadChunk) {

@@ -1,5 +1,7 @@
 #include "buffer/line_store.h"
 
+#include <sys/mman.h>
+
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -37,6 +39,14 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
 }
 
 LineStore::~LineStore() { release(); }
+
+void LineStore::storageFree::operator()(char* p) const noexcept {
+  if (mapped != 0) {
+    ::munmap(p, mapped);
+  } else {
+    std::free(p);
+  }
+}
 
 void LineStore::freeBlock(block& b) noexcept {
   if (b.own) std::free(const_cast<unsigned char*>(b.bytes));
@@ -357,6 +367,39 @@ void LineStore::appendLoaded(const char* p, std::size_t n, unsigned ending, Line
     loadBase_ = blk.bytes;
     loadNext_ = at + place;
   }
+}
+
+void LineStore::AppendOwned(Line l) {
+  loading_ = true;
+  const bool fresh = blocks_.empty() || blocks_.back().own || blocks_.back().recs.size() >= blockLines;
+  if (fresh) {
+    if (!blocks_.empty()) seal(blocks_.size() - 1);
+    blocks_.emplace_back();
+    loadNext_ = nullptr;
+  }
+  // The empty place lies where the block's places end, so later lines read
+  // where they lie may still follow in the same block.
+  block& blk = blocks_.back();
+  insertOwned(blk, static_cast<std::uint32_t>(blk.recs.size()), &l, 1);
+  ++size_;
+}
+
+void LineStore::Append(LineStore&& piece) {
+  loading_ = true;
+  loadNext_ = loadBase_ = nullptr;
+  lastBlock_ = npos;
+  if (!blocks_.empty()) seal(blocks_.size() - 1);
+  // The blocks change hands as they are: their bytes stay where they are,
+  // so the piece must forget them rather than free them.
+  for (block& b : piece.blocks_) blocks_.push_back(std::move(b));
+  std::vector<block>().swap(piece.blocks_);
+  for (Storage& s : piece.storage_) storage_.push_back(std::move(s));
+  piece.storage_.clear();
+  size_ += std::exchange(piece.size_, 0);
+  piece.index_.clear();
+  piece.lastBlock_ = npos;
+  piece.loading_ = false;
+  piece.loadNext_ = piece.loadBase_ = nullptr;
 }
 
 void LineStore::seal(std::size_t b) {

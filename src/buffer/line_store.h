@@ -33,9 +33,11 @@ class LineStore {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  // Memory that lines appended by AppendLoaded lie in.
+  // Memory that lines appended by AppendLoaded lie in: from malloc, or a
+  // mapping of its own of `mapped` bytes.
   struct storageFree {
-    void operator()(char* p) const noexcept { std::free(p); }
+    std::size_t mapped = 0;
+    void operator()(char* p) const noexcept;
   };
   using Storage = std::unique_ptr<char[], storageFree>;
 
@@ -85,6 +87,17 @@ class LineStore {
     }
     appendLoaded(p, n, ending, decoded);
   }
+  // Room for the blocks of about `bytes` bytes of loaded lines, or for n
+  // more blocks: a load that knows its size allocates its block list once.
+  void ReserveFor(std::size_t bytes) { blocks_.reserve(blocks_.size() + bytes / (maxShortSpan + 1) + 8); }
+  void ReserveBlocks(std::size_t n) { blocks_.reserve(blocks_.size() + n); }
+  std::size_t BlockCount() const { return blocks_.size(); }
+  // Appends an owned line with no place in the storage: a line whose bytes
+  // do not lie in one piece of it.
+  void AppendOwned(Line l);
+  // Appends the lines of a store loaded on its own (EndLoad done), with its
+  // storage; piece is left empty.
+  void Append(LineStore&& piece);
   // After the last AppendLoaded: packs what the load left loose.
   void EndLoad();
 
