@@ -193,6 +193,14 @@ void App::draw() {
   if (completion_.Visible() && desktop_->Active() != completionFor_) completion_.Hide();
   completion_.Draw(p, *theme_);
   screen_.Show();
+  // A window coloured from a guess (a jump far down a large file): passes
+  // go on, each carrying its scan a step further, until it is exact.
+  for (const auto& w : desktop_->Windows()) {
+    if (const editor::View* v = editorViewOf(w.get()); v != nullptr && !v->HighlightCache().Settled()) {
+      wake();
+      break;
+    }
+  }
 }
 
 void App::updateStatus() {

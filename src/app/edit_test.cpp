@@ -6,6 +6,8 @@
 
 #include "app/test_util.h"
 #include "lsp/convert.h"
+#include "pythonlang/register.h"
+#include "syntax/cache.h"
 
 namespace app {
 namespace {
@@ -75,6 +77,42 @@ TEST_F(EditTest, FindNextAndPreviousVisitEveryMatch) {
     const std::string& last = c.steps.back().second;
     EXPECT_EQ(View()->Buffer().Cursor().Col, std::stoi(last.substr(last.find('-') + 1))) << c.text;
   }
+}
+
+// A search that lands far down a large file shows its window at once,
+// coloured from a guess, and the following passes make the colours exact:
+// here every line above the closing quotes is inside a string.
+TEST_F(EditTest, AMatchFarDownIsShownAtOnceAndColouredExactlySoonAfter) {
+  pythonlang::Register();
+  std::string text = "\"\"\"\n";
+  for (int i = 0; i < 3 * syntax::Cache::defaultStepLines; ++i) text += "x = 1\n";
+  text += "\"\"\"\nmarker = 2\n";
+  Write("big.py", text);
+  ASSERT_TRUE(a->Open(dir + "/big.py"));
+  Frame();
+  FindText("marker");
+  const std::size_t wakes = screen->Pending();
+  Frame();
+  EXPECT_EQ(Selected(), std::to_string(3 * syntax::Cache::defaultStepLines + 2) + ":0-6");
+  EXPECT_FALSE(View()->HighlightCache().Settled());
+  EXPECT_GT(screen->Pending(), wakes);  // another pass is asked for
+  int frames = 0;
+  for (; frames < 10 && !View()->HighlightCache().Settled(); ++frames) Frame();
+  EXPECT_TRUE(View()->HighlightCache().Settled());
+  EXPECT_LE(frames, 4);
+  // The style of the first cell showing `ch` in the row showing `what`.
+  const auto styleOf = [&](const std::string& what, char32_t ch) {
+    for (int y = 0; y < 25; ++y) {
+      if (screen->Row(y).find(what) == std::string::npos) continue;
+      for (int x = 0; x < 80; ++x) {
+        if (screen->Shown(x, y).Ch == ch) return screen->Shown(x, y).St;
+      }
+    }
+    ADD_FAILURE() << what << " is not on the screen";
+    return tty::Style{};
+  };
+  EXPECT_EQ(styleOf("x = 1", U'='), styleOf("\"\"\"", U'"'));
+  EXPECT_NE(styleOf("marker = 2", U'='), styleOf("\"\"\"", U'"'));
 }
 
 TEST_F(EditTest, WithoutASelectionTheSearchStartsAtTheCursor) {

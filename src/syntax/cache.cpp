@@ -17,7 +17,13 @@ const SpanList& emptySpans() {
 
 }  // namespace
 
-Cache::Cache(syntax::Language language) { SetLanguage(std::move(language)); }
+// A guess starts this many lines above the window, in the text's first
+// state: enough for most constructs that span lines to have closed.
+constexpr int guessLines = 200;
+
+Cache::Cache(syntax::Language language, int stepLines) : stepLines_(std::max(stepLines, 1)) {
+  SetLanguage(std::move(language));
+}
 
 void Cache::SetLanguage(syntax::Language language) {
   language_ = std::move(language);
@@ -38,6 +44,7 @@ void Cache::reset() {
   states_.assign(1, 0);
   dirty_.clear();
   windowValid_ = false;
+  guessed_ = false;
   window_.clear();
   wholeValid_ = false;
   wholeLines_.clear();
@@ -144,15 +151,26 @@ void Cache::settle(int line, LineState state) {
   }
 }
 
-// Makes the entries up to `line` exact.
-void Cache::ensure(const LineSource& src, int line) {
-  for (;;) {
+// Makes the entries up to `line` exact, scanning at most stepLines_ lines;
+// whether they are.
+bool Cache::ensure(const LineSource& src, int line) {
+  for (int budget = stepLines_;; --budget) {
     const int size = static_cast<int>(states_.size());
     const int firstDirty = dirty_.empty() ? INT_MAX : dirty_.front().first;
-    if (line < size && line < firstDirty) return;
+    if (line < size && line < firstDirty) return true;
+    if (budget == 0) return false;
     const int next = std::min(firstDirty, size);
     settle(next, scan(src, next - 1, states_[static_cast<std::size_t>(next - 1)], scratch_));
   }
+}
+
+// Colours lines [first, end) from the text's first state guessed a little
+// above them, keeping no state: the exact scan has not come down this far.
+void Cache::guessWindow(const LineSource& src, int first, int end) {
+  LineState state = 0;
+  for (int i = std::max(first - guessLines, 0); i < first; ++i) state = scan(src, i, state, scratch_);
+  for (int i = first; i < end; ++i) state = scan(src, i, state, window_[static_cast<std::size_t>(i - first)]);
+  guessed_ = true;
 }
 
 void Cache::updateWhole(const LineSource& src) {
@@ -178,12 +196,19 @@ void Cache::Update(const LineSource& src, int first, int count) {
   }
   first = std::clamp(first, 0, count_);
   const int end = count > 0 ? static_cast<int>(std::min<long>(static_cast<long>(first) + count, count_)) : first;
-  if (windowValid_ && windowFirst_ == first && static_cast<int>(window_.size()) == end - first) return;
+  const bool sameWindow = windowValid_ && windowFirst_ == first && static_cast<int>(window_.size()) == end - first;
+  if (sameWindow && !guessed_) return;
   windowFirst_ = first;
   window_.resize(static_cast<std::size_t>(end - first));
   windowValid_ = true;
+  guessed_ = false;
   if (end == first) return;
-  ensure(src, first);
+  if (!ensure(src, first)) {
+    // A guessed window stays as it is until the exact scan reaches it.
+    if (!sameWindow) guessWindow(src, first, end);
+    guessed_ = true;
+    return;
+  }
   for (int i = first; i < end; ++i) {
     const LineState next =
         scan(src, i, states_[static_cast<std::size_t>(i)], window_[static_cast<std::size_t>(i - first)]);

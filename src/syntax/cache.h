@@ -3,7 +3,10 @@
 // line through a LineSource, keeps the scanner state at the start of every
 // line it has scanned, and after an edit rescans from the first changed line
 // only until the state at a line start is what it was before; the rest is
-// reused. It scans lazily: only as far down as a caller asks.
+// reused. It scans lazily: only as far down as a caller asks, and at most a
+// bounded number of lines per Update, so a jump to the end of a huge file
+// costs no more than a frame: the window is then coloured from a guess and
+// the following Updates carry the exact scan down to it.
 
 #include <cstdint>
 #include <optional>
@@ -45,7 +48,9 @@ class LineSource {
 
 class Cache {
  public:
-  explicit Cache(syntax::Language language = {});
+  // Lines scanned at most per Update on the way down to a window.
+  static constexpr int defaultStepLines = 10000;
+  explicit Cache(syntax::Language language = {}, int stepLines = defaultStepLines);
 
   // Switches the language and forgets everything held, so the next Update
   // scans whatever the revision. The empty language switches colouring off.
@@ -61,6 +66,11 @@ class Cache {
   // any other line, or when nothing is held. The list stays valid until the
   // next Update or SetLanguage.
   const SpanList& Line(int i) const;
+  // Whether the lines made ready by the last Update are coloured as a scan
+  // from the top colours them. While not, the window was coloured from a
+  // guess of the state above it, and each further Update carries the exact
+  // scan on until they are.
+  bool Settled() const { return !guessed_; }
 
   // Line scans done so far, a measure of the work for tests and benchmarks.
   std::uint64_t ScannedLines() const { return scanned_; }
@@ -69,7 +79,8 @@ class Cache {
   void reset();
   void sync(const LineSource& src);
   void applyChange(LineChange change, int oldCount, int newCount);
-  void ensure(const LineSource& src, int line);
+  bool ensure(const LineSource& src, int line);
+  void guessWindow(const LineSource& src, int first, int end);
   void settle(int line, LineState state);
   LineState scan(const LineSource& src, int line, LineState state, SpanList& out);
   void updateWhole(const LineSource& src);
@@ -89,6 +100,8 @@ class Cache {
   std::vector<LineState> states_;
   std::vector<std::pair<int, int>> dirty_;
 
+  int stepLines_;
+  bool guessed_ = false;  // the window was coloured from a guess
   bool windowValid_ = false;
   int windowFirst_ = 0;
   std::vector<SpanList> window_;

@@ -170,9 +170,17 @@ TEST(CacheTest, ScansLazilyAndRescansOnlyWhatAnEditTouches) {
   cache.Update(text, 0, 60);
   EXPECT_EQ(cache.ScannedLines(), 60u);  // the first screen only
 
+  // Far down, the window is coloured at once from a guess; the following
+  // updates carry the exact scan down to it, a step each.
   cache.Update(text, 500'000, 60);
+  EXPECT_FALSE(cache.Settled());
+  EXPECT_LE(cache.ScannedLines(), 60u + Cache::defaultStepLines + 300u);
+  int updates = 1;
+  for (; !cache.Settled() && updates < 100; ++updates) cache.Update(text, 500'000, 60);
+  EXPECT_TRUE(cache.Settled());
+  EXPECT_LE(updates, 500'000 / Cache::defaultStepLines + 1);
   const auto toMiddle = cache.ScannedLines();
-  EXPECT_LE(toMiddle, 500'060u + 60u);
+  EXPECT_LE(toMiddle, 500'060u + 60u + 300u);
 
   text.Edit(500'010, U"x (y) z");
   cache.Update(text, 499'990, 60);
@@ -230,8 +238,36 @@ std::u32string randomLine(std::mt19937& rng) {
   return line;
 }
 
+// A window far below the known states: coloured from a guess that is
+// wrong here (everything after line 0 is inside a comment), then made
+// exact, also across an edit made while the scan was on its way.
+TEST(CacheTest, AFarWindowIsGuessedThenMadeExact) {
+  registerToy();
+  std::vector<std::u32string> lines{U"/* open"};
+  for (int i = 0; i < 5000; ++i) lines.push_back(U"a (b) c");
+  TextLines text(lines);
+  Cache cache("zz-toy", 300);
+  cache.Update(text, 4000, 20);
+  EXPECT_FALSE(cache.Settled());
+  EXPECT_LE(cache.ScannedLines(), 300u + 200u + 20u);
+  EXPECT_NE(describe(cache.Line(4005)), describe(SpanList{{0, 7, ClassComment}}));
+  cache.Update(text, 4000, 20);
+  cache.Update(text, 4000, 20);
+  text.Replace(1, 1, {U"*/ a"});  // the comment ends early now
+  for (int i = 0; i < 30 && !cache.Settled(); ++i) cache.Update(text, 4000, 20);
+  ASSERT_TRUE(cache.Settled());
+  expectWindowMatches(cache, text, 4000, 20, "after the edit");
+  text.Replace(1, 1, {U"still in it"});
+  cache.Update(text, 4000, 20);
+  EXPECT_FALSE(cache.Settled());
+  for (int i = 0; i < 30 && !cache.Settled(); ++i) cache.Update(text, 4000, 20);
+  ASSERT_TRUE(cache.Settled());
+  EXPECT_EQ(describe(cache.Line(4005)), describe(SpanList{{0, 7, ClassComment}}));
+}
+
 // Random edits of every kind, several at a time between updates, with
-// windows anywhere: the asked lines must always be those of a full scan.
+// windows anywhere: the asked lines must always be those of a full scan,
+// once the cache has settled (at once, or a few lines at a time).
 TEST(CacheTest, RandomEditsMatchAFullRescan) {
   registerToy();
   for (unsigned seed = 1; seed <= 40; ++seed) {
@@ -239,7 +275,7 @@ TEST(CacheTest, RandomEditsMatchAFullRescan) {
     std::vector<std::u32string> lines;
     for (int i = 0; i < 40; ++i) lines.push_back(randomLine(rng));
     TextLines text(lines);
-    Cache cache("zz-toy");
+    Cache cache("zz-toy", seed % 2 == 0 ? Cache::defaultStepLines : 3);
     for (int round = 0; round < 150; ++round) {
       const int edits = 1 + static_cast<int>(rng() % 3);
       std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
@@ -285,6 +321,8 @@ TEST(CacheTest, RandomEditsMatchAFullRescan) {
       const int first = static_cast<int>(rng() % static_cast<unsigned>(text.LineCount() + 5)) - 2;
       const int count = 1 + static_cast<int>(rng() % 25);
       cache.Update(text, first, count);
+      for (int step = 0; step < 100 && !cache.Settled(); ++step) cache.Update(text, first, count);
+      ASSERT_TRUE(cache.Settled()) << what;
       expectWindowMatches(cache, text, first, count, what);
       if (HasFatalFailure()) return;
     }
