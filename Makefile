@@ -29,6 +29,7 @@ bench: deps
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*/*_bench; do echo "== $$b"; "$$b" || exit 1; done
 	@echo "== bench/terminal/cat_in_tmux.sh"; bash bench/terminal/cat_in_tmux.sh build/bench/zavro-python
+	@echo "== bench/editor/big_file_in_tmux.sh"; bash bench/editor/big_file_in_tmux.sh build/bench/zavro-python
 
 # Fuzzing with libFuzzer (clang 16): every target for FUZZ_TIME seconds,
 # FUZZ_JOBS at a time; each one's figures are printed as it ends.
