@@ -100,6 +100,11 @@ struct Scene {
     view->Draw(sub, classic());
     screen.Show();
   }
+  // Frames until the colours are exact: the first frame far down a file is
+  // coloured from a guess, and the editor's later passes finish the scan.
+  void Settle() {
+    while (!view->HighlightCache().Settled()) Frame();
+  }
   tty::SimScreen screen;
   editor::Clipboard clipboard;
   std::unique_ptr<editor::View> view;
@@ -113,8 +118,8 @@ void BM_Open(benchmark::State& state) {
   }
 }
 
-// Going to the middle and drawing: the colours of the first frame there
-// need the scanner state at its top line, found once.
+// Going to the middle and drawing: the first frame there is coloured from
+// a guess after a bounded scan; the exact state comes over later frames.
 void firstFrameInTheMiddle(benchmark::State& state, bool cjk) {
   const int lines = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -133,6 +138,7 @@ void keystrokeWithFrame(benchmark::State& state, bool cjk) {
   s.view->GoToLine(lines / 2 + 3);  // a method line
   s.view->Buffer().MoveLineEnd();
   s.Frame();
+  s.Settle();
   const auto scannedBefore = s.view->HighlightCache().ScannedLines();
   static const char32_t typed[] = U"value = compute(x, 'abc') + 1  ";
   std::size_t k = 0;
@@ -158,6 +164,7 @@ void BM_EnterWithFrame(benchmark::State& state) {
   Scene s(lines);
   s.view->GoToLine(lines / 2 + 3);
   s.Frame();
+  s.Settle();
   for (auto _ : state) {
     s.view->HandleKey(tty::KeyEvent{tty::Key::Enter, 0, tty::ModNone});
     s.Frame();

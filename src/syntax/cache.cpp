@@ -84,18 +84,18 @@ void Cache::applyChange(LineChange change, int oldCount, int newCount) {
     if (a <= first) dirty.emplace_back(a, std::min(b, first + 1));
   }
   if (size <= oldTail) {
-    states_.resize(static_cast<std::size_t>(std::min(size, first + 1)));
+    states_.shrink(static_cast<std::size_t>(std::min(size, first + 1)));
   } else {
     // Entries first+1 .. newTail start lines whose line before changed
     // (newTail keeps its old value, which is what lets the scan stop there);
     // the ones after it start tail lines and keep their old values, moved.
     if (delta > 0) {
-      states_.insert(states_.begin() + first + 1, static_cast<std::size_t>(delta), LineState{0});
+      states_.insert(static_cast<std::size_t>(first + 1), static_cast<std::size_t>(delta), LineState{0});
       // Lines only inserted (oldTail == first): the old entry stays for
       // `first` and its value also belongs at newTail.
-      if (oldTail == first) states_[static_cast<std::size_t>(newTail)] = states_[static_cast<std::size_t>(first)];
+      if (oldTail == first) states_.set(static_cast<std::size_t>(newTail), states_[static_cast<std::size_t>(first)]);
     } else if (delta < 0) {
-      states_.erase(states_.begin() + first + 1, states_.begin() + first + 1 - delta);
+      states_.erase(static_cast<std::size_t>(first + 1), static_cast<std::size_t>(first + 1 - delta));
     }
     // When lines were only deleted (newTail == first) the entry after
     // `first` was worked out from a line that is gone: check it too.
@@ -117,7 +117,7 @@ void Cache::applyChange(LineChange change, int oldCount, int newCount) {
     }
   }
   if (states_.size() > static_cast<std::size_t>(std::max(newCount, 1)))
-    states_.resize(static_cast<std::size_t>(std::max(newCount, 1)));
+    states_.shrink(static_cast<std::size_t>(std::max(newCount, 1)));
   while (!dirty_.empty() && dirty_.back().first >= static_cast<int>(states_.size())) dirty_.pop_back();
   if (!dirty_.empty()) dirty_.back().second = std::min(dirty_.back().second, static_cast<int>(states_.size()));
 }
@@ -144,7 +144,7 @@ void Cache::settle(int line, LineState state) {
   }
   if (++dirty_.front().first == dirty_.front().second) dirty_.erase(dirty_.begin());
   if (states_[static_cast<std::size_t>(line)] == state) return;
-  states_[static_cast<std::size_t>(line)] = state;
+  states_.set(static_cast<std::size_t>(line), state);
   // The next entry was worked out from the old value: it must be checked.
   if (line + 1 < size && (dirty_.empty() || dirty_.front().first != line + 1)) {
     dirty_.insert(dirty_.begin(), {line + 1, line + 2});

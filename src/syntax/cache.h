@@ -17,6 +17,7 @@
 #include "syntax/registry.h"
 #include "syntax/scanner.h"
 #include "syntax/span.h"
+#include "syntax/state_list.h"
 
 namespace syntax {
 
@@ -97,7 +98,7 @@ class Cache {
   // scanned so far. dirty_: sorted, disjoint ranges [first, end) of entries
   // that may no longer follow from the line before and its entry; every
   // other entry does, so all entries before the first dirty one are exact.
-  std::vector<LineState> states_;
+  StateList states_;
   std::vector<std::pair<int, int>> dirty_;
 
   int stepLines_;
