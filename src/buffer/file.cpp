@@ -443,23 +443,30 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       next = planned;
     }
     if (!failed) return base::Fail(failed.error());
-    // Bytes past the size the file had: it grew, or its size says nothing
-    // (some system files say 0). They are read on, one piece at a time.
-    if (!stopped && !ended) {
-      if (::lseek(fd.Get(), static_cast<off_t>(expected), SEEK_SET) < 0) {
-        return base::Fail(base::ErrnoError("read", path, errno));
-      }
-      const bool lastWhole = planned == 0 || expected % digestPiece == 0;
+    if (!stopped && !ended && planned > 0) {
+      // Bytes past the size the file had: it grew while it was read. What
+      // the read had stands on the last try, as no read of a file that
+      // keeps growing would ever end.
+      char past = 0;
+      const ssize_t n = ::pread(fd.Get(), &past, 1, static_cast<off_t>(expected));
+      if (n < 0 && errno != EINTR) return base::Fail(base::ErrnoError("read", path, errno));
+      if (n > 0) changed = true;
+    } else if (!stopped && planned == 0) {
+      // A size of 0 says nothing of some system files: they are read to
+      // their end, one piece at a time, unless the file turns out to have a
+      // size after all (it was being written), which is read again.
       std::unique_ptr<char[]> scratch;
       if (!withLines) scratch = std::make_unique_for_overwrite<char[]>(digestPiece);
       for (;;) {
         segment s;
         s.want = digestPiece;
         fillSegment(fd.Get(), s, -1, scratch.get());
-        // The pieces no longer fall where a fresh read would put them.
-        if (s.size > 0 && !lastWhole) changed = attempt < tries;
-        if ((changed && attempt < tries) || !take(s, failed)) break;
-        if (s.size < s.want) break;
+        if (!take(s, failed) || s.size < s.want) break;
+        struct stat now;
+        if (::fstat(fd.Get(), &now) == 0 && now.st_size > 0) {
+          changed = true;
+          break;
+        }
       }
       if (!failed) return base::Fail(failed.error());
     }

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file.h"
@@ -522,6 +525,42 @@ TEST_F(OpenedFiles, LinesOfALargeFileAreThoseOfItsBytes) {
     at = nl + 1;
   }
   EXPECT_EQ(b->LineCount(), i);
+}
+
+// A file that grows while it is read (a log being written) opens as a
+// prefix of what it became: nothing out of place, nothing twice.
+TEST_F(OpenedFiles, AFileGrowingWhileItIsReadOpensAsAPrefixOfIt) {
+  const std::string p = path("growing.log");
+  write(p, std::string(9 << 20, 'g') + "\n");
+  // The writer goes on, a little at a time, until the opens are done or
+  // the file has grown by 32 MiB.
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::ofstream out(p, std::ios::app | std::ios::binary);
+    std::size_t written = 0;
+    for (int n = 0; !stop && written < (32 << 20); ++n) {
+      const std::string entry = "entry " + std::to_string(n) + " " + std::string(static_cast<std::size_t>(n % 97), '.') + "\n";
+      out << entry;
+      written += entry.size();
+      if (n % 64 == 0) {
+        out.flush();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+  });
+  std::vector<std::string> seen;
+  for (int i = 0; i < 5; ++i) {
+    auto b = buffer::Open(p);
+    if (!b) ADD_FAILURE() << b.error().Message();
+    if (b) seen.push_back(b->Text());
+  }
+  stop = true;
+  writer.join();
+  const std::string final = read(p);
+  for (const std::string& t : seen) {
+    ASSERT_GE(t.size(), std::size_t{9 << 20});
+    EXPECT_TRUE(final.starts_with(t)) << "an open of " << t.size() << " bytes";
+  }
 }
 
 // Some files say they are empty and are not: they are read to their end.
