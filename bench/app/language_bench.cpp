@@ -16,6 +16,7 @@
 
 #include "../scratch.h"
 #include "app/app.h"
+#include "editor/view.h"
 #include "pythonlang/profile.h"
 #include "pythonlang/register.h"
 #include "syntax/registry.h"
@@ -100,6 +101,10 @@ void typing(benchmark::State& state, const std::vector<std::string>& args) {
   s.a->Handle(tty::KeyEvent{tty::Key::Enter, 0, tty::ModNone});
   s.a->Handle(tty::KeyEvent{tty::Key::End, 0, tty::ModNone});
   s.Pass();
+  // The first frame this far down is coloured from a guess; the passes
+  // that finish the scan come before the typing that is timed.
+  const auto* view = dynamic_cast<const editor::View*>(s.a->Desktop().Active()->Content());
+  while (view != nullptr && !view->HighlightCache().Settled()) s.Pass();
   static const char32_t typed[] = U"value = compute(x, 'abc') + 1  ";
   std::size_t k = 0;
   for (auto _ : state) {

@@ -255,9 +255,13 @@ void Language::DidOpen(const std::string& path, const buffer::Buffer& b) {
     // document is a protocol error.
     std::scoped_lock lock(mu_);
     if (documents_.contains(key)) return;
-    documents_[key] = document{b.Revision()};
   }
-  enqueue(notice{notice::open, path, key, b.Text(), {}, 0});
+  std::string text = b.Text();
+  {
+    std::scoped_lock lock(mu_);
+    documents_[key] = document{b.Revision(), text.size()};
+  }
+  enqueue(notice{notice::open, path, key, std::move(text), {}, 0});
 }
 
 void Language::DidChange(const std::string& path, const buffer::Buffer& b) {
@@ -265,6 +269,7 @@ void Language::DidChange(const std::string& path, const buffer::Buffer& b) {
   if (path.empty() || c == nullptr) return;
   const std::string key = pathKey(path);
   std::uint64_t since = 0;
+  std::size_t wholeBytes = 0;
   {
     std::scoped_lock lock(mu_);
     auto it = documents_.find(key);
@@ -272,7 +277,13 @@ void Language::DidChange(const std::string& path, const buffer::Buffer& b) {
     if (it == documents_.end()) return;
     since = it->second.revision;
     it->second.revision = b.Revision();
+    wholeBytes = it->second.bytes;
   }
+  // A whole text queued: its size is the measure of the next collapse.
+  const auto queuedWhole = [&](std::string_view text) {
+    std::scoped_lock lock(mu_);
+    if (auto it = documents_.find(key); it != documents_.end()) it->second.bytes = text.size();
+  };
   const bool ranges = c->Sync() == lsp::SyncKind::Incremental;
   if (c->Sync() == lsp::SyncKind::None) return;
   std::optional<lsp::ContentChange> change =
@@ -288,21 +299,25 @@ void Language::DidChange(const std::string& path, const buffer::Buffer& b) {
       if (!change->Range) {
         it->changes.clear();
         it->rangeBytes = 0;
+        queuedWhole(change->Text);
         it->changes.push_back(std::move(*change));
         return;
       }
-      it->rangeBytes += change->Text.size();
+      it->rangeBytes += change->Text.size() + queuedChangeCost;
       it->changes.push_back(std::move(*change));
-      if (it->changes.size() > maxQueuedChanges || it->rangeBytes > maxQueuedChangeBytes) {
+      const bool many = it->changes.size() > maxQueuedChanges || it->rangeBytes > maxQueuedChangeBytes;
+      if (many && it->rangeBytes > wholeBytes) {
         it->changes.clear();
         it->rangeBytes = 0;
         it->changes.push_back(lsp::ContentChange{std::nullopt, b.Text()});
+        queuedWhole(it->changes.back().Text);
       }
       return;
     }
   }
+  if (!change->Range) queuedWhole(change->Text);
   notice n{notice::change, path, key, {}, {}, 0};
-  n.rangeBytes = change->Range ? change->Text.size() : 0;
+  n.rangeBytes = change->Range ? change->Text.size() + queuedChangeCost : 0;
   n.changes.push_back(std::move(*change));
   enqueue(std::move(n));
 }

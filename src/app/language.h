@@ -53,10 +53,15 @@ struct FileDiagnostic {
 // changed, so it may be read after the link's lock is released.
 using DiagnosticList = std::shared_ptr<const std::vector<lsp::Diagnostic>>;
 
-// The queued changes of one document that are merged before they collapse
-// into one whole text.
+// The queued changes of one document collapse into one whole text once
+// they would take more memory than that text: never before this many
+// changes or bytes, so that a small document is cheap to collapse, and for
+// a large one no later than its size, so that a stalled server costs a
+// whole copy of the text only once per text's worth of typing.
 inline constexpr std::size_t maxQueuedChanges = 4096;
 inline constexpr std::size_t maxQueuedChangeBytes = std::size_t{1} << 20;
+// What one queued change costs beside its text, as counted for the above.
+inline constexpr std::size_t queuedChangeCost = 64;
 
 // The change that takes the text b had at revision `since` to its text now:
 // the replaced lines as a range and their new text, or the whole text (no
@@ -135,6 +140,7 @@ class Language {
   };
   struct document {
     std::uint64_t revision = 0;  // the buffer's revision the server will have
+    std::size_t bytes = 0;       // the size of the last whole text queued
   };
 
   void setStatus(std::string text);

@@ -267,6 +267,25 @@ TEST_F(LinkTest, TheServerHoldsTheBuffersTextAfterEdits) {
   }
 }
 
+// A server that stops reading for a while: the changes typed meanwhile
+// pile up behind the writer, merge, and past their bound collapse into the
+// whole text; more typing follows the collapse. The server still ends
+// with the buffer's text.
+TEST_F(LinkTest, ChangesQueuedBehindABusyServerCollapseAndStayRight) {
+  auto l = Started({"--sync", "2", "--pause-after-open", "1"});
+  const std::string path = dir.Write("a.py", "");
+  buffer::Buffer b = withText("def f():\n    return 1\n");
+  b.SetPath(path);
+  l->DidOpen(path, b);
+  b.SetCursor({1, 12});
+  for (int i = 0; i < 3 * static_cast<int>(maxQueuedChanges); ++i) {
+    b.InsertRune(i % 50 == 49 ? U'\n' : U'x');
+    l->DidChange(path, b);
+  }
+  EXPECT_LE(l->Queued(), 3u);
+  EXPECT_EQ(textOf(*l, path), b.Text());
+}
+
 TEST_F(LinkTest, DocumentsAreOpenedOnce) {
   auto l = Started();
   const std::string path = dir.Write("a.py", "x = 1\n");

@@ -9,7 +9,7 @@ from a JSON file of canned results (method -> result, or {"error": {...}}).
 
   fake_lsp.py [--sync N] [--answers FILE] [--pidfile FILE]
               [--silent] [--init-error] [--exit-after-init N] [--stall]
-              [--discard]
+              [--discard] [--pause-after-open SECONDS]
 """
 import json
 import os
@@ -150,6 +150,8 @@ while True:
             twice.add(uri)
         docs[uri] = params["textDocument"]["text"]
         publish(uri)
+        if opt("--pause-after-open"):
+            time.sleep(float(opt("--pause-after-open")))
     elif method == "textDocument/didChange":
         uri = params["textDocument"]["uri"]
         for c in params["contentChanges"]:
