@@ -83,11 +83,12 @@ void Buffer::SetText(std::string_view text) {
   std::size_t crlfCount = 0, lfCount = 0;
   std::size_t pos = 0;
   bool lastCRLF = false;
+  bool finalNewline = false;
   for (;;) {
     const std::size_t nl = text.find('\n', pos);
     if (nl == std::string_view::npos) {
-      finalNewline_ = pos == text.size() && pos > 0;
-      if (!finalNewline_) lines.push_back(Line::FromUTF8(text.substr(pos)));
+      finalNewline = pos == text.size() && pos > 0;
+      if (!finalNewline) lines.push_back(Line::FromUTF8(text.substr(pos)));
       break;
     }
     const bool cr = nl > pos && text[nl - 1] == '\r';
@@ -97,17 +98,35 @@ void Buffer::SetText(std::string_view text) {
     lastCRLF = cr;
     pos = nl + 1;
   }
-  crlf_ = mostlyCRLF(crlfCount, lfCount);
+  // The endings of the text as a whole change with it, and an undo brings
+  // the old ones back: the text then saves as the same bytes again.
+  const endings before = currentEndings();
+  coalesce_ = false;  // a step of its own, which the endings belong to
   replaceLines(wholeRange(), std::move(lines));
-  // The last line's ending is the final line ending, which belongs to the
-  // text as a whole like finalNewline.
-  const std::size_t lastIndex = lines_.size() - 1;
-  buffer::Line last(lines_[lastIndex]);
-  last.SetEndsCRLF(finalNewline_ ? lastCRLF : crlf_);
-  lines_.Set(lastIndex, std::move(last));
+  const bool crlf = mostlyCRLF(crlfCount, lfCount);
+  const endings after{finalNewline, finalNewline ? lastCRLF : crlf, crlf};
+  restoreEndings(after);
+  undoStack_.back().endingsBefore = before;
+  undoStack_.back().endingsAfter = after;
   cursor_ = Position{};
   anchor_.reset();
   coalesce_ = false;
+}
+
+Buffer::endings Buffer::currentEndings() const {
+  return endings{finalNewline_, lines_[lines_.size() - 1].EndsCRLF(), crlf_};
+}
+
+// The last line's ending is the final line ending, which belongs to the
+// text as a whole like finalNewline.
+void Buffer::restoreEndings(const endings& e) {
+  finalNewline_ = e.finalNewline;
+  crlf_ = e.crlf;
+  const std::size_t lastIndex = lines_.size() - 1;
+  if (lines_[lastIndex].EndsCRLF() == e.lastCRLF) return;
+  buffer::Line last(lines_[lastIndex]);
+  last.SetEndsCRLF(e.lastCRLF);
+  lines_.Set(lastIndex, std::move(last));
 }
 
 std::string Buffer::Text() const {

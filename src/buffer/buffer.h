@@ -204,15 +204,27 @@ class Buffer {
   // One undo step. The buffer holds one side of the change, the record the
   // other: on the undo history `text` is the replaced text, on the redo
   // history the inserted text.
+  // What belongs to the text as a whole rather than to a line: whether it
+  // ends in a line break, the ending of its last line, and the ending new
+  // line breaks take.
+  struct endings {
+    bool finalNewline = false;
+    bool lastCRLF = false;
+    bool crlf = false;
+  };
   struct edit {
     Range rng;         // the replaced range, in the coordinates before the change
     Position newEnd;   // the end of the inserted text, in those after it
     std::vector<buffer::Line> text;
     Position cursorBefore;
     Position cursorAfter;
+    // Set by a change of the whole text (SetText), which may change these.
+    std::optional<endings> endingsBefore, endingsAfter;
     bool isInsertion() const { return rng.IsEmpty(); }
     bool isDeletion() const { return newEnd == rng.Start; }
   };
+  endings currentEndings() const;
+  void restoreEndings(const endings& e);
 
   Position clamp(Position p) const;
   LineView lineAt(int i) const { return LineAt(i); }

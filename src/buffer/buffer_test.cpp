@@ -110,6 +110,31 @@ TEST(Model, EditsKeepEachLinesEnding) {
   }
 }
 
+// Replacing the whole text and undoing it gives back the old text's
+// bytes, its final line ending included, and redo the new ones.
+TEST(Model, UndoOfAWholeNewTextGivesBackEveryByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\nb\r\n", "x"},      {"a\nb", "x\r\ny\r\n"}, {"", "a\n"},
+      {"a\r\n", ""},            {"a\nb\r\n", "c\r\nd\n"}, {"one\n", "one"},
+  };
+  for (const auto& [before, after] : cases) {
+    SCOPED_TRACE(base::Quote(before) + " -> " + base::Quote(after));
+    Buffer b = WithText(before);
+    b.SetText(after);
+    EXPECT_EQ(b.Text(), after);
+    ASSERT_TRUE(b.Undo());
+    EXPECT_EQ(b.Text(), before) << base::Quote(b.Text());
+    ASSERT_TRUE(b.Redo());
+    EXPECT_EQ(b.Text(), after) << base::Quote(b.Text());
+    // A line typed after the undo takes the old text's usual ending.
+    ASSERT_TRUE(b.Undo());
+    b.SetCursor({0, 0});
+    b.Insert("\n");
+    const bool crlf = before.find("\r\n") != std::string::npos;  // most of its breaks, or half
+    EXPECT_EQ(b.Text(), (crlf ? "\r\n" : "\n") + before) << base::Quote(b.Text());
+  }
+}
+
 TEST(Model, InvalidBytesAreKeptAsOneCharacterEach) {
   Buffer b = WithText("a\xE9z");
   EXPECT_EQ(b.LineLen(0), 3);

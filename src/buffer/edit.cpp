@@ -143,6 +143,7 @@ bool Buffer::Undo() {
   [[maybe_unused]] const Position end = splice(Range{e.rng.Start, e.newEnd}, std::move(e.text), &inserted);
   assert(end == e.rng.End);
   e.text = std::move(inserted);
+  if (e.endingsBefore) restoreEndings(*e.endingsBefore);
   const int first = e.rng.Start.Line;
   noteChange(first, e.newEnd.Line - first + 1, e.rng.End.Line - first + 1);
   cursor_ = clamp(e.cursorBefore);
@@ -161,6 +162,7 @@ bool Buffer::Redo() {
   [[maybe_unused]] const Position end = splice(e.rng, std::move(e.text), &replaced);
   assert(end == e.newEnd);
   e.text = std::move(replaced);
+  if (e.endingsAfter) restoreEndings(*e.endingsAfter);
   const int first = e.rng.Start.Line;
   noteChange(first, e.rng.End.Line - first + 1, e.newEnd.Line - first + 1);
   cursor_ = clamp(e.cursorAfter);
