@@ -10,14 +10,14 @@ namespace buffer {
 
 namespace {
 
-bool fitsNarrow(const unsigned char* wide, std::size_t n) {
+// The unit that holds characters whose bits, or-ed together, are acc.
+std::size_t unitFor(char32_t acc) { return acc < 0x100 ? 1 : acc < 0x10000 ? 2 : 4; }
+
+// The bits of characters [s, e) of v, or-ed together.
+char32_t bitsOf(const LineView& v, std::size_t s, std::size_t e) {
   char32_t acc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    char32_t c;
-    std::memcpy(&c, wide + 4 * i, 4);
-    acc |= c;
-  }
-  return acc < 0x100;
+  for (std::size_t i = s; i < e; ++i) acc |= v.At(i);
+  return acc;
 }
 
 }  // namespace
@@ -40,30 +40,45 @@ bool AllASCII(std::string_view s) noexcept {
   return (acc & 0x8080808080808080ULL) == 0;
 }
 
-void Line::allocate(std::size_t n, bool wide) {
+void Line::allocate(std::size_t n, std::size_t unit) {
   ::operator delete(data_);
   data_ = nullptr;
   meta_ = 0;
   if (n == 0) return;
-  data_ = static_cast<unsigned char*>(::operator new(wide ? 4 * n : n));
-  meta_ = (static_cast<std::uint64_t>(n) << sizeShift) | (wide ? wideBit : 0);
+  data_ = static_cast<unsigned char*>(::operator new(unit * n));
+  meta_ = (static_cast<std::uint64_t>(n) << sizeShift) | (unit > 1 ? wideBit : 0) | (unit == 2 ? halfBit : 0);
+}
+
+void Line::put(std::size_t i, char32_t c) noexcept {
+  switch (Unit()) {
+    case 1:
+      data_[i] = static_cast<unsigned char>(c);
+      return;
+    case 2: {
+      const auto h = static_cast<std::uint16_t>(c);
+      std::memcpy(data_ + 2 * i, &h, 2);
+      return;
+    }
+    default:
+      std::memcpy(data_ + 4 * i, &c, 4);
+  }
 }
 
 Line::Line(std::u32string_view chars) {
   char32_t acc = 0;
   for (char32_t c : chars) acc |= c;
-  const bool w = acc >= 0x100;
-  allocate(chars.size(), w);
-  if (w) {
+  const std::size_t unit = unitFor(acc);
+  allocate(chars.size(), unit);
+  if (unit == 4) {
     if (!chars.empty()) std::memcpy(data_, chars.data(), 4 * chars.size());
   } else {
-    for (std::size_t i = 0; i < chars.size(); ++i) data_[i] = static_cast<unsigned char>(chars[i]);
+    for (std::size_t i = 0; i < chars.size(); ++i) put(i, chars[i]);
   }
 }
 
 Line::Line(const LineView& v) {
   if (v.Size() != 0) {
-    allocate(v.Size(), v.IsWide());
+    allocate(v.Size(), v.Unit());
     std::memcpy(data_, v.Storage(), v.StorageBytes());
   }
   SetEndsCRLF(v.EndsCRLF());
@@ -72,7 +87,7 @@ Line::Line(const LineView& v) {
 Line Line::FromUTF8(std::string_view bytes) {
   Line l;
   if (AllASCII(bytes)) {
-    l.allocate(bytes.size(), false);
+    l.allocate(bytes.size(), 1);
     if (!bytes.empty()) std::memcpy(l.data_, bytes.data(), bytes.size());
     return l;
   }
@@ -109,10 +124,15 @@ void LineView::AppendRunes(std::u32string& out, std::size_t from, std::size_t n)
   const std::size_t end = (n == npos || n > size - from) ? size : from + n;
   const std::size_t base = out.size();
   out.resize(base + (end - from));
-  if (IsWide()) {
-    std::memcpy(out.data() + base, data_ + 4 * from, 4 * (end - from));
-  } else {
-    for (std::size_t i = from; i < end; ++i) out[base + i - from] = data_[i];
+  switch (Unit()) {
+    case 1:
+      for (std::size_t i = from; i < end; ++i) out[base + i - from] = data_[i];
+      break;
+    case 2:
+      for (std::size_t i = from; i < end; ++i) out[base + i - from] = At(i);
+      break;
+    default:
+      std::memcpy(out.data() + base, data_ + 4 * from, 4 * (end - from));
   }
 }
 
@@ -148,33 +168,27 @@ std::string LineView::UTF8() const {
 
 Line Line::Concat(std::initializer_list<Piece> pieces) {
   std::size_t total = 0;
-  bool w = false;
+  char32_t acc = 0;
   for (const Piece& p : pieces) {
     const std::size_t size = p.From.Size();
     const std::size_t s = std::min(p.Start, size), e = std::min(p.End, size);
     if (e <= s) continue;
     total += e - s;
-    if (p.From.IsWide() && !w) w = !fitsNarrow(p.From.Storage() + 4 * s, e - s);
+    if (p.From.IsWide()) acc |= bitsOf(p.From, s, e);
   }
   Line out;
-  out.allocate(total, w);
+  out.allocate(total, unitFor(acc));
+  const std::size_t unit = out.Unit();
   std::size_t at = 0;
   for (const Piece& p : pieces) {
     const std::size_t size = p.From.Size();
     const std::size_t s = std::min(p.Start, size), e = std::min(p.End, size);
     if (e <= s) continue;
     const std::size_t n = e - s;
-    const unsigned char* src = p.From.Storage();
-    if (w == p.From.IsWide()) {
-      const std::size_t unit = w ? 4 : 1;
-      std::memcpy(out.data_ + at * unit, src + s * unit, n * unit);
-    } else if (w) {  // narrow piece into a wide line
-      for (std::size_t i = 0; i < n; ++i) {
-        const char32_t c = src[s + i];
-        std::memcpy(out.data_ + 4 * (at + i), &c, 4);
-      }
-    } else {  // wide piece whose characters all fit a narrow line
-      for (std::size_t i = 0; i < n; ++i) out.data_[at + i] = static_cast<unsigned char>(p.From.At(s + i));
+    if (p.From.Unit() == unit) {
+      std::memcpy(out.data_ + at * unit, p.From.Storage() + s * unit, n * unit);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) out.put(at + i, p.From.At(s + i));
     }
     at += n;
   }
@@ -184,7 +198,7 @@ Line Line::Concat(std::initializer_list<Piece> pieces) {
 bool operator==(const LineView& a, const LineView& b) noexcept {
   const std::size_t n = a.Size();
   if (n != b.Size()) return false;
-  if (a.IsWide() == b.IsWide()) return n == 0 || std::memcmp(a.data_, b.data_, a.StorageBytes()) == 0;
+  if (a.Unit() == b.Unit()) return n == 0 || std::memcmp(a.data_, b.data_, a.StorageBytes()) == 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (a.At(i) != b.At(i)) return false;
   }

@@ -1,9 +1,10 @@
 #pragma once
 // A Line is one line of a buffer's text, without its line ending, indexed by
 // character (code point). It is stored compactly: one byte per character
-// while every character is below U+0100, four bytes per character once one
-// is not. A line that is rebuilt by an edit takes the narrow form again when
-// its characters allow it. Callers see only characters, never the layout.
+// while every character is below U+0100, two while every one is below
+// U+10000, four once one is not. A line that is rebuilt by an edit takes the
+// narrowest form its characters allow. Callers see only characters, never
+// the layout.
 //
 // A LineView reads the characters of a line that lies elsewhere (in a Line,
 // or in the line store's shared storage); a Line is a LineView that owns its
@@ -42,6 +43,11 @@ class LineView {
   // The character at col; col must be below Size().
   char32_t At(std::size_t col) const noexcept {
     if (!IsWide()) return data_[col];
+    if ((meta_ & halfBit) != 0) {
+      std::uint16_t c;
+      std::memcpy(&c, data_ + 2 * col, 2);
+      return c;
+    }
     char32_t c;
     std::memcpy(&c, data_ + 4 * col, 4);
     return c;
@@ -57,9 +63,13 @@ class LineView {
   std::string UTF8() const;
   void AppendUTF8(std::string& out) const;
 
-  // Memory held for the characters (Size() or 4 * Size()); for accounting.
-  std::size_t StorageBytes() const noexcept { return IsWide() ? 4 * Size() : Size(); }
+  // Memory held for the characters (one, two or four bytes each); for
+  // accounting.
+  std::size_t StorageBytes() const noexcept { return Unit() * Size(); }
+  // Not narrow: some character is U+0100 or above.
   bool IsWide() const noexcept { return (meta_ & wideBit) != 0; }
+  // The bytes of one character as stored: 1, 2 or 4.
+  std::size_t Unit() const noexcept { return !IsWide() ? 1 : (meta_ & halfBit) != 0 ? 2 : 4; }
   // The line ending is CR LF (else LF). Copies keep it; Concat and the
   // constructors from characters give LF.
   bool EndsCRLF() const noexcept { return (meta_ & crlfBit) != 0; }
@@ -73,9 +83,10 @@ class LineView {
 
  protected:
   unsigned char* data_ = nullptr;
-  static constexpr std::uint64_t wideBit = 1, crlfBit = 2;
-  static constexpr int sizeShift = 2;
-  std::uint64_t meta_ = 0;  // Size() << sizeShift | crlfBit | wideBit
+  // halfBit: a wide line of two bytes a character.
+  static constexpr std::uint64_t wideBit = 1, crlfBit = 2, halfBit = 4;
+  static constexpr int sizeShift = 3;
+  std::uint64_t meta_ = 0;  // Size() << sizeShift | halfBit | crlfBit | wideBit
 };
 
 class Line : public LineView {
@@ -109,8 +120,11 @@ class Line : public LineView {
   static Line Concat(std::initializer_list<Piece> pieces);
 
  private:
-  // Allocates storage for n characters of the given width; data_ undefined.
-  void allocate(std::size_t n, bool wide);
+  // Allocates storage for n characters of unit bytes each (1, 2 or 4);
+  // data_ undefined.
+  void allocate(std::size_t n, std::size_t unit);
+  // Stores c as character i, in the line's unit.
+  void put(std::size_t i, char32_t c) noexcept;
 };
 
 // True when every byte of s is below 0x80.

@@ -21,25 +21,29 @@ using buffer::Line;
 TEST(Line, LayoutFollowsTheWidestCharacter) {
   struct Case {
     std::string bytes;
-    bool wide;
+    std::size_t unit;  // bytes a character
     std::u32string chars;
   };
   const Case cases[] = {
-      {"", false, U""},
-      {"plain ascii", false, U"plain ascii"},
-      {"caf\xC3\xA9", false, U"caf\u00E9"},                    // é is below U+0100: still one byte each
-      {"caf\xE9", true, std::u32string(U"caf") + char32_t(0xDCE9)},  // a raw byte is not é
-      {"\xD0\x96", true, U"\u0416"},
-      {"a\xF0\x9F\x98\x80", true, U"a\U0001F600"},
-      {std::string("a\0b", 3), false, std::u32string(U"a\0b", 3)},
+      {"", 1, U""},
+      {"plain ascii", 1, U"plain ascii"},
+      {"caf\xC3\xA9", 1, U"caf\u00E9"},                    // é is below U+0100: still one byte each
+      {"caf\xE9", 2, std::u32string(U"caf") + char32_t(0xDCE9)},  // a raw byte is not é
+      {"\xD0\x96", 2, U"\u0416"},
+      {"\xEF\xBF\xBF \xE2\x86\x92", 2, U"\uFFFF \u2192"},  // the last of two bytes
+      {"a\xF0\x9F\x98\x80", 4, U"a\U0001F600"},
+      {"\xE2\x86\x92 \xF0\x90\x80\x80", 4, U"\u2192 \U00010000"},  // the first of four
+      {std::string("a\0b", 3), 1, std::u32string(U"a\0b", 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.bytes));
     const Line l = Line::FromUTF8(c.bytes);
-    EXPECT_EQ(l.IsWide(), c.wide);
+    EXPECT_EQ(l.IsWide(), c.unit > 1);
+    EXPECT_EQ(l.Unit(), c.unit);
     EXPECT_EQ(l.Runes(), c.chars);
     EXPECT_EQ(l.Size(), c.chars.size());
-    EXPECT_EQ(l.StorageBytes(), c.wide ? 4 * c.chars.size() : c.chars.size());
+    for (std::size_t i = 0; i < c.chars.size(); ++i) EXPECT_EQ(l.At(i), c.chars[i]) << i;
+    EXPECT_EQ(l.StorageBytes(), c.unit * c.chars.size());
     EXPECT_EQ(l.UTF8(), c.bytes);
     EXPECT_EQ(Line(c.chars), l);
   }
@@ -65,6 +69,15 @@ TEST(Line, ConcatNarrowsWhenTheWideCharactersAreCutAway) {
   EXPECT_TRUE(wide.IsWide());
   const Line empty = Line::Concat({{a, 4, 2}});
   EXPECT_TRUE(empty.Empty());
+  // Pieces of every width make a line of the widest they hold.
+  const Line astral(U"\U0001F600!");
+  const Line mixed = Line::Concat({{b, 0, 1}, {a, 2, 3}, {astral, 0, 1}});
+  EXPECT_EQ(mixed.Runes(), U"x\u0416\U0001F600");
+  EXPECT_EQ(mixed.Unit(), 4u);
+  const Line back = Line::Concat({{mixed, 0, 2}, {astral, 1, 2}});
+  EXPECT_EQ(back.Runes(), U"x\u0416!");
+  EXPECT_EQ(back.Unit(), 2u);
+  EXPECT_EQ(back, Line(U"x\u0416!"));
 }
 
 TEST(Line, CopiesAreIndependent) {
