@@ -6,6 +6,7 @@
 // and keeps the link through which the file service adds a notice to the
 // transcript of the agent it refused.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "acp/agents.h"
@@ -53,6 +55,11 @@ struct agentWindow {
 
 class AgentWindows {
  public:
+  AgentWindows() = default;
+  AgentWindows(const AgentWindows&) = delete;
+  AgentWindows& operator=(const AgentWindows&) = delete;
+  ~AgentWindows() { Reap(true); }
+
   // A number for the next agent window, never given twice.
   std::uint64_t NewID() { return ++lastID_; }
   void Add(agentWindow a) {
@@ -68,9 +75,22 @@ class AgentWindows {
   std::vector<agentWindow*> All();
   bool Empty() const { return table_.empty(); }
 
+  // Closes a session on a task of its own: an agent that ignores the polite
+  // signal is waited out there, not on the loop. Its callbacks may still
+  // run until then, so whatever they reach must outlive Reap(true).
+  void CloseLater(std::unique_ptr<acp::Session> s);
+  // Joins the closing tasks that are done; with wait, every one.
+  void Reap(bool wait = false);
+  std::size_t Closing() const { return closing_.size(); }
+
  private:
+  struct closing {
+    std::thread task;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::map<const ui::Window*, agentWindow> table_;
   std::uint64_t lastID_ = 0;
+  std::vector<closing> closing_;
 };
 
 // The report's lines about one agent window's session.

@@ -116,6 +116,7 @@ void App::NewAgent(const std::string& name) {
 }
 
 void App::refreshAgentTitles() {
+  agents_.Reap();
   for (agentWindow* a : agents_.All()) {
     if (std::string t = a->view->Title(); t != a->window->Title()) a->window->SetTitle(std::move(t));
   }
@@ -159,12 +160,15 @@ acp::Options App::agentOptions(std::uint64_t id, const std::string& name, const 
 // --- closing ---
 
 void App::endAgent(agentWindow& a) {
-  // The session's requests waiting for this loop are failed first: Close
-  // waits for the session's reader, which may be waiting for them.
+  // The session's requests waiting for this loop are failed first, and any
+  // it makes later fail at once: Close waits for the session's reader,
+  // which may be waiting for them. The close itself goes on a task, so an
+  // agent slow to stop never holds the loop.
   withdrawQuestions(a.id);
+  permissions_.Forget(a.id);
   agentFiles_.Forget(a.id);
   if (a.link) a.link->Set(nullptr);
-  (void)a.session->Close();
+  agents_.CloseLater(std::move(a.session));
 }
 
 void App::closeAgent(ui::Window* w) {
@@ -176,7 +180,10 @@ void App::closeAgent(ui::Window* w) {
 }
 
 void App::closeAgents() {
+  // All of them stop at once, and all have stopped when this returns: their
+  // callbacks reach into the App.
   for (agentWindow& a : agents_.TakeAll()) endAgent(a);
+  agents_.Reap(true);
   permissions_.DropAll();
 }
 

@@ -10,9 +10,17 @@
 namespace app {
 
 void PermissionQueue::Add(question q) {
+  bool queued = false;
   {
     std::scoped_lock l(mu_);
-    waiting_.push_back(std::move(q));
+    if (!dropped_.contains(q.agent)) {
+      waiting_.push_back(std::move(q));
+      queued = true;
+    }
+  }
+  if (!queued) {
+    q.permission.Cancel();  // its window is gone: nobody is there to ask
+    return;
   }
   if (wake_) wake_();
 }
@@ -46,6 +54,14 @@ bool PermissionQueue::Drop(std::uint64_t agent) {
   }
   for (const question& q : dropped) q.permission.Cancel();
   return showing;
+}
+
+void PermissionQueue::Forget(std::uint64_t agent) {
+  {
+    std::scoped_lock l(mu_);
+    dropped_.insert(agent);
+  }
+  (void)Drop(agent);
 }
 
 void PermissionQueue::DropAll() {

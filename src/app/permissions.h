@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ class PermissionQueue {
  public:
   explicit PermissionQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-  // On any task: queues a question and wakes the loop.
+  // On any task: queues a question and wakes the loop; a question of an
+  // agent whose questions were dropped (its window closed) is answered
+  // "cancelled" at once.
   void Add(question q);
   // The oldest waiting question when none is showing; it is then showing
   // until Done.
@@ -45,6 +48,9 @@ class PermissionQueue {
   // Answers every waiting question of that agent "cancelled"; true when its
   // question is the one showing.
   bool Drop(std::uint64_t agent);
+  // The agent's window is gone: its waiting questions, and any it asks
+  // from now on, are answered "cancelled".
+  void Forget(std::uint64_t agent);
   // Answers every waiting question "cancelled" (the exit).
   void DropAll();
   std::size_t Waiting() const;
@@ -52,6 +58,7 @@ class PermissionQueue {
  private:
   mutable std::mutex mu_;  // guards the fields below
   std::deque<question> waiting_;
+  std::set<std::uint64_t> dropped_;  // agents forgotten: their questions go unasked
   bool asking_ = false;
   std::uint64_t askingAgent_ = 0;
   std::function<void()> wake_;

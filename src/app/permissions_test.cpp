@@ -51,6 +51,24 @@ TEST(PermissionLayout, Lines) {
   }
 }
 
+// A closed window's agent may still ask while its session is closing:
+// nobody is there to answer, so the question never waits. A turn that was
+// only cancelled keeps asking.
+TEST(PermissionQueueTest, AForgottenAgentsQuestionsAreNeverQueued) {
+  int wakes = 0;
+  PermissionQueue q([&] { ++wakes; });
+  q.Forget(1);
+  q.Add({1, "One", withOptions({"Allow"})});
+  EXPECT_EQ(q.Waiting(), 0u);
+  EXPECT_EQ(wakes, 0);
+  EXPECT_FALSE(q.Drop(2));
+  q.Add({2, "Two", withOptions({"Allow"})});
+  EXPECT_EQ(q.Waiting(), 1u);
+  EXPECT_EQ(wakes, 1);
+  ASSERT_TRUE(q.Take().has_value());
+  EXPECT_FALSE(q.Take().has_value());  // one showing at a time
+}
+
 TEST(PermissionLayout, TrimTo) {
   EXPECT_EQ(trimTo("abcdef", 4), "abc…");
   EXPECT_EQ(trimTo("abcd", 4), "abcd");
