@@ -90,8 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < whole.size(); ++i) checkSpans(whole[i], text.Lines()[i].size());
   FUZZ_CHECK(whole == rescan(language, text));
 
-  syntax::Cache cache = syntax::NewCache(language);
-  cache.Update(text, 0, text.LineCount());
+  // Half the inputs scan a few lines per update, so that windows are
+  // first coloured from a guess and then settled over further updates.
+  const int step = (data[1] & 8) != 0 ? 1 + (data[1] >> 4) : syntax::Cache::defaultStepLines;
+  syntax::Cache cache(language, step);
+  const auto update = [&](int first, int count) {
+    cache.Update(text, first, count);
+    for (int i = 0; !cache.Settled(); ++i) {
+      FUZZ_CHECK(i <= text.LineCount() / step + 2);
+      cache.Update(text, first, count);
+    }
+  };
+  update(0, text.LineCount());
   checkWindow(cache, language, text, 0, text.LineCount());
 
   const std::vector<std::u32string> pool = text.Lines();
@@ -112,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // scrolled down would.
     const int wfirst = next(static_cast<std::uint32_t>(text.LineCount()));
     const int wcount = 1 + next(8);
-    cache.Update(text, wfirst, wcount);
+    update(wfirst, wcount);
     checkWindow(cache, language, text, wfirst, wcount);
   }
-  cache.Update(text, 0, text.LineCount());
+  update(0, text.LineCount());
   checkWindow(cache, language, text, 0, text.LineCount());
   return 0;
 }
