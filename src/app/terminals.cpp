@@ -1,6 +1,7 @@
 #include "app/terminals.h"
 
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -38,9 +39,30 @@ terminal::View* Terminals::Active(const ui::Desktop& desktop) const { return Vie
 void Terminals::Close(ui::Desktop& desktop, ui::Window* w) {
   const auto it = views_.find(w);
   if (it == views_.end()) return;
-  (void)it->second->Close();
+  terminal::View* view = it->second;
   views_.erase(it);
-  desktop.Remove(w);
+  // The window, and with it the view, lives on the task until the program
+  // has ended.
+  auto window = std::make_shared<std::unique_ptr<ui::Window>>(desktop.Remove(w));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    closing_.push_back({std::thread([view, window, done] {
+                          (void)view->Close();
+                          window->reset();
+                          *done = true;
+                        }),
+                        done});
+  } catch (const std::system_error&) {
+    (void)view->Close();
+  }
+}
+
+void Terminals::reap(bool wait) {
+  std::erase_if(closing_, [wait](closing& c) {
+    if (!wait && !*c.done) return false;
+    c.task.join();
+    return true;
+  });
 }
 
 void Terminals::CloseAll() {
@@ -50,10 +72,12 @@ void Terminals::CloseAll() {
   closing.reserve(views_.size());
   for (auto& [w, view] : views_) closing.emplace_back([v = view] { (void)v->Close(); });
   for (std::thread& t : closing) t.join();
+  reap(true);
   views_.clear();
 }
 
 void Terminals::RefreshTitles() {
+  reap(false);
   for (auto& [w, view] : views_) {
     std::string title = view->Title();
     if (title != w->Title()) w->SetTitle(std::move(title));

@@ -4,11 +4,16 @@
 // opening one, finding the one on top, retitling them after their programs,
 // and closing one or all of them (which ends their programs' sessions).
 // The views' own tasks only call the wake-up; everything here runs on the
-// main loop.
+// main loop, but for the closing of a single window, whose program may take
+// the hang-up's grace to stop: that is waited out on a task of its own.
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "terminal/view.h"
@@ -33,18 +38,27 @@ class Terminals {
   terminal::View* View(const ui::Window* w) const;
   // The view of the desktop's top window when that is a terminal window.
   terminal::View* Active(const ui::Desktop& desktop) const;
-  // Ends the window's program and takes the window off the desktop.
+  // Takes the window off the desktop and ends its program on a task, which
+  // then destroys the window.
   void Close(ui::Desktop& desktop, ui::Window* w);
-  // Ends every program and forgets the windows, which stay on the desktop
-  // (for the exit).
+  // Ends every program, also of the windows still closing, and forgets the
+  // windows, which stay on the desktop (for the exit).
   void CloseAll();
-  // Each window takes its view's title when that has changed.
+  // Each window takes its view's title when that has changed; closing tasks
+  // that are done are joined.
   void RefreshTitles();
   std::size_t Count() const { return views_.size(); }
 
  private:
+  struct closing {
+    std::thread task;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reap(bool wait);
+
   // The windows own their views; this only finds them.
   std::map<ui::Window*, terminal::View*, std::less<>> views_;
+  std::vector<closing> closing_;
 };
 
 // The options of a terminal running command with /bin/sh in dir, named
