@@ -3,7 +3,6 @@
 #include "app/agent_windows.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -34,28 +33,9 @@ std::vector<agentWindow> AgentWindows::TakeAll() {
 
 void AgentWindows::CloseLater(std::unique_ptr<acp::Session> s) {
   if (s == nullptr) return;
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  // The task owns the session until it is closed; should no task start, the
-  // session is closed here and now.
-  auto owned = std::make_shared<std::unique_ptr<acp::Session>>(std::move(s));
-  try {
-    closing_.push_back({std::thread([owned, done] {
-                          (void)(*owned)->Close();
-                          owned->reset();
-                          *done = true;
-                        }),
-                        done});
-  } catch (const std::system_error&) {
-    if (*owned) (void)(*owned)->Close();
-  }
-}
-
-void AgentWindows::Reap(bool wait) {
-  std::erase_if(closing_, [wait](closing& c) {
-    if (!wait && !*c.done) return false;
-    c.task.join();
-    return true;
-  });
+  // The task owns the session until it is closed.
+  std::shared_ptr<acp::Session> owned(std::move(s));
+  closing_.Run([owned] { (void)owned->Close(); });
 }
 
 std::vector<agentWindow*> AgentWindows::All() {

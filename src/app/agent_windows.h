@@ -6,7 +6,6 @@
 // and keeps the link through which the file service adds a notice to the
 // transcript of the agent it refused.
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,13 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "acp/agents.h"
 #include "acp/prompt.h"
 #include "acp/session.h"
 #include "agentview/view.h"
+#include "app/closing_tasks.h"
 #include "ui/desktop.h"
 #include "ui/widget.h"
 
@@ -55,11 +54,6 @@ struct agentWindow {
 
 class AgentWindows {
  public:
-  AgentWindows() = default;
-  AgentWindows(const AgentWindows&) = delete;
-  AgentWindows& operator=(const AgentWindows&) = delete;
-  ~AgentWindows() { Reap(true); }
-
   // A number for the next agent window, never given twice.
   std::uint64_t NewID() { return ++lastID_; }
   void Add(agentWindow a) {
@@ -80,17 +74,12 @@ class AgentWindows {
   // run until then, so whatever they reach must outlive Reap(true).
   void CloseLater(std::unique_ptr<acp::Session> s);
   // Joins the closing tasks that are done; with wait, every one.
-  void Reap(bool wait = false);
-  std::size_t Closing() const { return closing_.size(); }
+  void Reap(bool wait = false) { closing_.Reap(wait); }
 
  private:
-  struct closing {
-    std::thread task;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
   std::map<const ui::Window*, agentWindow> table_;
   std::uint64_t lastID_ = 0;
-  std::vector<closing> closing_;
+  ClosingTasks closing_;
 };
 
 // The report's lines about one agent window's session.

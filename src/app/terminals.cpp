@@ -1,7 +1,6 @@
 #include "app/terminals.h"
 
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -43,26 +42,8 @@ void Terminals::Close(ui::Desktop& desktop, ui::Window* w) {
   views_.erase(it);
   // The window, and with it the view, lives on the task until the program
   // has ended.
-  auto window = std::make_shared<std::unique_ptr<ui::Window>>(desktop.Remove(w));
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    closing_.push_back({std::thread([view, window, done] {
-                          (void)view->Close();
-                          window->reset();
-                          *done = true;
-                        }),
-                        done});
-  } catch (const std::system_error&) {
-    (void)view->Close();
-  }
-}
-
-void Terminals::reap(bool wait) {
-  std::erase_if(closing_, [wait](closing& c) {
-    if (!wait && !*c.done) return false;
-    c.task.join();
-    return true;
-  });
+  std::shared_ptr<ui::Window> window(desktop.Remove(w));
+  closing_.Run([view, window] { (void)view->Close(); });
 }
 
 void Terminals::CloseAll() {
@@ -72,12 +53,12 @@ void Terminals::CloseAll() {
   closing.reserve(views_.size());
   for (auto& [w, view] : views_) closing.emplace_back([v = view] { (void)v->Close(); });
   for (std::thread& t : closing) t.join();
-  reap(true);
+  closing_.Reap(true);
   views_.clear();
 }
 
 void Terminals::RefreshTitles() {
-  reap(false);
+  closing_.Reap();
   for (auto& [w, view] : views_) {
     std::string title = view->Title();
     if (title != w->Title()) w->SetTitle(std::move(title));

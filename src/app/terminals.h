@@ -7,14 +7,11 @@
 // main loop, but for the closing of a single window, whose program may take
 // the hang-up's grace to stop: that is waited out on a task of its own.
 
-#include <atomic>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "app/closing_tasks.h"
 #include "base/error.h"
 #include "terminal/view.h"
 #include "ui/desktop.h"
@@ -50,15 +47,9 @@ class Terminals {
   std::size_t Count() const { return views_.size(); }
 
  private:
-  struct closing {
-    std::thread task;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void reap(bool wait);
-
   // The windows own their views; this only finds them.
   std::map<ui::Window*, terminal::View*, std::less<>> views_;
-  std::vector<closing> closing_;
+  ClosingTasks closing_;
 };
 
 // The options of a terminal running command with /bin/sh in dir, named
