@@ -5,22 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <climits>
-#include <cstring>
-#include <cstdlib>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
-#include <mutex>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
-#include <string>
-#include <vector>
-#include <memory>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
 #include <system_error>
 #include <thread>
-#include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -298,7 +298,6 @@ class joiner {
       open_ = true;
     }
     if (used) kept_.push_back(std::move(s.bytes));
-    s.bytes.reset();
     return true;
   }
 

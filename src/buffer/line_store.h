@@ -87,11 +87,9 @@ class LineStore {
     }
     appendLoaded(p, n, ending, decoded);
   }
-  // Room for the blocks of about `bytes` bytes of loaded lines, or for n
-  // more blocks: a load that knows its size allocates its block list once.
+  // Room for the blocks of about `bytes` bytes of loaded lines: a load that
+  // knows its size allocates its block list once.
   void ReserveFor(std::size_t bytes) { blocks_.reserve(blocks_.size() + bytes / (maxShortSpan + 1) + 8); }
-  void ReserveBlocks(std::size_t n) { blocks_.reserve(blocks_.size() + n); }
-  std::size_t BlockCount() const { return blocks_.size(); }
   // Appends an owned line with no place in the storage: a line whose bytes
   // do not lie in one piece of it.
   void AppendOwned(Line l);

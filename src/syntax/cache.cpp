@@ -170,7 +170,6 @@ void Cache::guessWindow(const LineSource& src, int first, int end) {
   LineState state = 0;
   for (int i = std::max(first - guessLines, 0); i < first; ++i) state = scan(src, i, state, scratch_);
   for (int i = first; i < end; ++i) state = scan(src, i, state, window_[static_cast<std::size_t>(i - first)]);
-  guessed_ = true;
 }
 
 void Cache::updateWhole(const LineSource& src) {
@@ -201,12 +200,10 @@ void Cache::Update(const LineSource& src, int first, int count) {
   windowFirst_ = first;
   window_.resize(static_cast<std::size_t>(end - first));
   windowValid_ = true;
-  guessed_ = false;
-  if (end == first) return;
-  if (!ensure(src, first)) {
-    // A guessed window stays as it is until the exact scan reaches it.
+  // A guessed window stays as it is until the exact scan reaches it.
+  guessed_ = end > first && !ensure(src, first);
+  if (guessed_) {
     if (!sameWindow) guessWindow(src, first, end);
-    guessed_ = true;
     return;
   }
   for (int i = first; i < end; ++i) {
