@@ -229,6 +229,11 @@ std::vector<inputRow> View::InputRows(int width) const {
   return rows;
 }
 
+std::u32string_view View::rowText(const inputRow& row) const {
+  return std::u32string_view(input_[static_cast<std::size_t>(row.line)])
+      .substr(static_cast<std::size_t>(row.start), static_cast<std::size_t>(row.end - row.start));
+}
+
 void View::clampColumn() {
   column_ = std::clamp(column_, 0, static_cast<int>(input_[static_cast<std::size_t>(cursor_)].size()));
 }
@@ -324,12 +329,15 @@ bool View::moveInputRow(int by) {
   const auto [row, col] = caretRow(rows);
   const int target = row + by;
   if (target < 0 || target >= static_cast<int>(rows.size())) return false;
+  // The caret keeps its place on the screen: the display column within its
+  // row, not the character count, so that it stays put over wide text.
+  const int cells = base::DisplayColumnOf(rowText(rows[static_cast<std::size_t>(row)]), col, 0);
   const inputRow& r = rows[static_cast<std::size_t>(target)];
-  int length = r.end - r.start;
+  std::u32string_view to = rowText(r);
   const bool continues = target + 1 < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(target) + 1].line == r.line;
-  if (continues) length -= 1;
+  if (continues && !to.empty()) to.remove_suffix(1);
   cursor_ = r.line;
-  column_ = r.start + std::min(col, std::max(0, length));
+  column_ = r.start + base::CharColumnAt(to, cells, 0);
   leaveToken();
   return true;
 }

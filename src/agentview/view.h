@@ -118,6 +118,8 @@ class View : public ui::Focusable {
   std::string ruleLabel() const;
   std::string readingLabel(std::string_view typing) const;
   std::string pickerLabel() const;
+  // The characters of an input row.
+  std::u32string_view rowText(const inputRow& row) const;
   // The caret's input row and its column within the row.
   std::pair<int, int> caretRow(const std::vector<inputRow>& rows) const;
 
