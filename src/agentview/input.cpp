@@ -199,14 +199,8 @@ std::vector<inputRow> View::InputRows(int width) const {
     int start = 0;
     for (;;) {
       // The characters that fit in width cells from start.
-      int cells = 0;
-      int j = start;
-      while (j < n) {
-        const int w = base::CellWidth(s[static_cast<std::size_t>(j)]);
-        if (cells + w > width) break;
-        cells += w;
-        ++j;
-      }
+      const int j = start + static_cast<int>(base::FitPrefix(std::u32string_view(s).substr(static_cast<std::size_t>(start)),
+                                                             static_cast<std::size_t>(std::max(0, width))));
       if (j == n) {
         rows.push_back({static_cast<int>(l), start, n});
         break;
