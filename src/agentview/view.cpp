@@ -185,7 +185,7 @@ std::string View::ruleLabel() const {
 }
 
 void View::drawRule(const ui::Painter& p, const theme::Theme& th) {
-  const int row = std::max(0, box_.H - 4);
+  const int row = transcriptHeight();
   if (row >= p.Size().H) return;
   const tty::Style st = th.Style(focused_ && onInput_ ? "window.frame.active" : "window.frame.inactive");
   p.HLine(0, row, width(), U'─', st);
@@ -206,7 +206,7 @@ std::pair<int, int> View::caretRow(const std::vector<inputRow>& rows) const {
 }
 
 void View::drawInput(const ui::Painter& p, const theme::Theme& th, const tty::Style& body) {
-  const int ruleRow = std::max(0, box_.H - 4);
+  const int ruleRow = transcriptHeight();
   const int available = p.Size().H - ruleRow - 1;
   if (available <= 0) return;
   const std::vector<inputRow> rows = InputRows(layoutWidth());

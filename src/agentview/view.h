@@ -106,7 +106,9 @@ class View : public ui::Focusable {
  private:
   // layout and drawing
   int width() const { return box_.W; }
-  int transcriptHeight() const { return std::max(0, box_.H - 4); }
+  // The conversation's rows; the rule stands on the row after them, the
+  // input box below it.
+  int transcriptHeight() const { return std::max(0, box_.H - InputHeight - 1); }
   int layoutWidth() const { return std::max(1, box_.W - 3); }
   void layOut();
   void clampScroll();
