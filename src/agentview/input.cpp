@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "agentview/view.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/width.h"
 
@@ -168,15 +169,17 @@ std::optional<std::string> View::Copy() {
     while (from > 0 && layout_.RegionOf(from - 1) == region) --from;
     while (to + 1 < laidOut_ && layout_.RegionOf(to + 1) == region) ++to;
   }
+  // Body lines are copied without the indentation they are drawn with.
+  const std::string margin(static_cast<std::size_t>(indent), ' ');
   std::string text;
   for (int i = from; i <= to; ++i) {
     std::string_view t = layout_.At(i).Text;
-    if (t.starts_with("  ")) t.remove_prefix(2);
+    if (t.starts_with(margin)) t.remove_prefix(margin.size());
     if (i > from) text += '\n';
     text += t;
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (text.find_first_not_of(" \t\n\r") == std::string::npos) return std::nullopt;
+  if (base::TrimSpace(text).empty()) return std::nullopt;
   return text;
 }
 

@@ -55,13 +55,7 @@ std::string View::Title() const {
 
 void View::SetInput(std::string_view text) {
   input_.clear();
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t lf = text.find('\n', pos);
-    input_.push_back(base::DecodeUTF8(text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos)));
-    if (lf == std::string_view::npos) break;
-    pos = lf + 1;
-  }
+  for (const std::string& line : base::Split(text, '\n')) input_.push_back(base::DecodeUTF8(line));
   cursor_ = static_cast<int>(input_.size()) - 1;
   column_ = static_cast<int>(input_.back().size());
 }
