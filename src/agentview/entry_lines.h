@@ -103,7 +103,8 @@ class entryLines {
   bodyLines body_;
 };
 
-// Cuts a text to its longest prefix that fits in width cells.
+// Cuts a text to its longest prefix that fits in width cells; a width of 0
+// or less leaves it whole.
 std::string fitCells(std::string_view text, int width);
 // The wrapped pieces of one line (no LF) at width cells, appended to out.
 void wrapLine(std::string_view line, int width, std::vector<std::string>& out);

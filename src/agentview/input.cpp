@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "agentview/view.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/width.h"
 
@@ -168,15 +169,17 @@ std::optional<std::string> View::Copy() {
     while (from > 0 && layout_.RegionOf(from - 1) == region) --from;
     while (to + 1 < laidOut_ && layout_.RegionOf(to + 1) == region) ++to;
   }
+  // Body lines are copied without the indentation they are drawn with.
+  const std::string margin(static_cast<std::size_t>(indent), ' ');
   std::string text;
   for (int i = from; i <= to; ++i) {
     std::string_view t = layout_.At(i).Text;
-    if (t.starts_with("  ")) t.remove_prefix(2);
+    if (t.starts_with(margin)) t.remove_prefix(margin.size());
     if (i > from) text += '\n';
     text += t;
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (text.find_first_not_of(" \t\n\r") == std::string::npos) return std::nullopt;
+  if (base::TrimSpace(text).empty()) return std::nullopt;
   return text;
 }
 
@@ -199,14 +202,8 @@ std::vector<inputRow> View::InputRows(int width) const {
     int start = 0;
     for (;;) {
       // The characters that fit in width cells from start.
-      int cells = 0;
-      int j = start;
-      while (j < n) {
-        const int w = base::CellWidth(s[static_cast<std::size_t>(j)]);
-        if (cells + w > width) break;
-        cells += w;
-        ++j;
-      }
+      const int j = start + static_cast<int>(base::FitPrefix(std::u32string_view(s).substr(static_cast<std::size_t>(start)),
+                                                             static_cast<std::size_t>(std::max(0, width))));
       if (j == n) {
         rows.push_back({static_cast<int>(l), start, n});
         break;
@@ -227,6 +224,11 @@ std::vector<inputRow> View::InputRows(int width) const {
     }
   }
   return rows;
+}
+
+std::u32string_view View::rowText(const inputRow& row) const {
+  return std::u32string_view(input_[static_cast<std::size_t>(row.line)])
+      .substr(static_cast<std::size_t>(row.start), static_cast<std::size_t>(row.end - row.start));
 }
 
 void View::clampColumn() {
@@ -324,12 +326,15 @@ bool View::moveInputRow(int by) {
   const auto [row, col] = caretRow(rows);
   const int target = row + by;
   if (target < 0 || target >= static_cast<int>(rows.size())) return false;
+  // The caret keeps its place on the screen: the display column within its
+  // row, not the character count, so that it stays put over wide text.
+  const int cells = base::DisplayColumnOf(rowText(rows[static_cast<std::size_t>(row)]), col, 0);
   const inputRow& r = rows[static_cast<std::size_t>(target)];
-  int length = r.end - r.start;
+  std::u32string_view to = rowText(r);
   const bool continues = target + 1 < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(target) + 1].line == r.line;
-  if (continues) length -= 1;
+  if (continues && !to.empty()) to.remove_suffix(1);
   cursor_ = r.line;
-  column_ = r.start + std::min(col, std::max(0, length));
+  column_ = r.start + base::CharColumnAt(to, cells, 0);
   leaveToken();
   return true;
 }

@@ -67,6 +67,13 @@ TEST_F(Keys, EditingTheInput) {
       {"right at the end goes down", "ab\ncd", {K(tty::Key::Up), K(tty::Key::End), K(tty::Key::Right)}, "ab\n|cd"},
       {"a character key with modifiers types", "", {{tty::Key::Rune, U'é', tty::ModAlt}}, "é|"},
       {"up keeps the column", "abcdef\nxy", {K(tty::Key::Up)}, "ab|cdef\nxy"},
+      // Over wide characters the column kept is the display column: two
+      // cells in is after one wide character, four cells in after two.
+      {"up keeps the display column", "日本語\nabcd", {K(tty::Key::Left), K(tty::Key::Left), K(tty::Key::Up)},
+       "日|本語\nabcd"},
+      {"down keeps the display column", "日本語\nabcdef",
+       {K(tty::Key::Up), K(tty::Key::Home), K(tty::Key::Right), K(tty::Key::Right), K(tty::Key::Down)}, "日本語\nabcd|ef"},
+      {"up onto half of a wide character lands before it", "日本語\nabc", {K(tty::Key::Up)}, "日|本語\nabc"},
       {"backspace on the first column does nothing", "ab", {K(tty::Key::Home), K(tty::Key::Backspace)}, "|ab"},
   };
   for (const tc& c : cases) {

@@ -203,7 +203,6 @@ ui::Rect View::pickerRect(const std::vector<Choice>& cs) const {
 bool View::clickPick(int x, int y) {
   const std::vector<Choice> cs = refresh();
   const ui::Rect r = pickerRect(cs);
-  picker_.bounds = r;
   if (r.IsEmpty()) return false;
   const ui::Rect abs = r.Move(box_.X, box_.Y);
   if (!abs.Contains(x, y)) return false;
@@ -233,7 +232,6 @@ std::string View::pickerTitle() const {
 void View::drawPicker(const ui::Painter& p, const theme::Theme& th) {
   const std::vector<Choice> cs = refresh();
   const ui::Rect r = pickerRect(cs);
-  picker_.bounds = r;
   if (r.IsEmpty()) return;
   const tty::Style item = th.Style("completion.item");
   const tty::Style frame = th.Style("completion.frame");

@@ -8,7 +8,6 @@
 
 #include "acp/prompt.h"
 #include "acp/transcript.h"
-#include "ui/rect.h"
 
 namespace agentview {
 
@@ -66,7 +65,6 @@ struct pickerState {
   std::vector<std::string> lowered;  // the files' names in lower case
   int wordLine = -1;
   int wordStart = -1;
-  ui::Rect bounds;               // relative to the view's corner as last drawn; empty when not shown
 };
 
 }  // namespace agentview

@@ -359,14 +359,14 @@ void entryLines::Update(const acp::Entry& e, std::string_view agentName, int wid
         std::string h = "‣ " + (e.Speaker.empty() ? std::string("tool") : e.Speaker);
         if (!e.Detail.empty()) h += "  " + e.Detail;
         h += "  " + statusMark(e.Status);
-        head_.push_back(heading(width > 0 ? fitCells(h, width) : h, e.Failed() ? "diagnostic.error" : "syntax.type"));
+        head_.push_back(heading(fitCells(h, width), e.Failed() ? "diagnostic.error" : "syntax.type"));
         break;
       }
       case acp::EntryPlan:
         head_.push_back(heading("‣ plan", "syntax.keyword"));
         for (const acp::PlanEntry& p : e.Plan) {
           std::string l = indented(std::string(planMark(p.Status)) + " " + acp::oneLine(p.Content));
-          head_.push_back(heading(width > 0 ? fitCells(l, width) : l, "syntax.comment"));
+          head_.push_back(heading(fitCells(l, width), "syntax.comment"));
         }
         break;
       case acp::EntryNotice:

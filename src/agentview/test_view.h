@@ -14,6 +14,7 @@
 #include "acp/test_agent.h"
 #include "agentview/view.h"
 #include "base/utf8.h"
+#include "base/width.h"
 #include "pythonlang/register.h"
 #include "syntax/registry.h"
 #include "theme/theme.h"
@@ -124,17 +125,12 @@ class ViewTest : public ::testing::Test {
   // The rule row of the view as it should read with this label.
   std::string ruleWith(std::string_view label) {
     const ui::Rect b = view->Bounds();
-    std::string s = "──";
-    int cells = 2;
-    for (char32_t c : base::DecodeUTF8(label)) {
-      if (cells >= b.W - 2) break;
-      base::AppendUTF8(s, c);
-      ++cells;
-    }
-    for (; cells < b.W; ++cells) s += "─";
+    const std::string_view shown = label.substr(0, base::FitPrefix(label, static_cast<std::size_t>(std::max(0, b.W - 4))));
+    std::string s = "──" + std::string(shown);
+    for (int cells = 2 + static_cast<int>(base::TextWidth(shown)); cells < b.W; ++cells) s += "─";
     return s;
   }
-  std::string rule() { return rows()[static_cast<std::size_t>(std::max(0, view->Bounds().H - 4))]; }
+  std::string rule() { return rows()[static_cast<std::size_t>(std::max(0, view->Bounds().H - InputHeight - 1))]; }
   // Transcript row y of the view without the scroll bar, trailing blanks
   // removed.
   std::string lineAt(int y) {

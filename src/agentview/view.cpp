@@ -1,6 +1,7 @@
 #include "agentview/view.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -22,6 +23,22 @@ int drawCells(const ui::Painter& p, int x, int y, std::string_view text, int max
   return p.Text(x, y, text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(maxCells))), st);
 }
 
+// Draws text from x character by character, character i in styleAt(i), as
+// far as limit (a wide character that would cross it is left out); a
+// zero-width character joins the one before it. Painter::Text draws in one
+// style, and a mark must not lose its character where the style changes.
+template <class StyleAt>
+void drawStyled(const ui::Painter& p, int x, int y, std::u32string_view text, int limit, const StyleAt& styleAt) {
+  int last = x;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int w = base::CellWidth(text[i]);
+    if (x + w > limit) break;
+    p.SetCell(w == 0 ? last : x, y, text[i], styleAt(i));
+    if (w > 0) last = x;
+    x += w;
+  }
+}
+
 }  // namespace
 
 View::View(acp::Session& session) : Now([] { return std::chrono::system_clock::now(); }), session_(&session) {}
@@ -38,13 +55,7 @@ std::string View::Title() const {
 
 void View::SetInput(std::string_view text) {
   input_.clear();
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t lf = text.find('\n', pos);
-    input_.push_back(base::DecodeUTF8(text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos)));
-    if (lf == std::string_view::npos) break;
-    pos = lf + 1;
-  }
+  for (const std::string& line : base::Split(text, '\n')) input_.push_back(base::DecodeUTF8(line));
   cursor_ = static_cast<int>(input_.size()) - 1;
   column_ = static_cast<int>(input_.back().size());
 }
@@ -132,26 +143,14 @@ void View::drawLine(const ui::Painter& p, int y, const Line& line, int cells, co
     drawCells(p, 1, y, line.Text, cells, line.Style.empty() ? body : backgroundOf(th, line.Style, body));
     return;
   }
-  const std::u32string text = base::DecodeUTF8(line.Text);
-  int x = 1;
-  int last = 1;
-  const int limit = 1 + cells;
-  for (std::size_t col = 0; col < text.size(); ++col) {
-    const char32_t c = text[col];
-    const int w = base::CellWidth(c);
-    if (x + w > limit) break;
-    tty::Style st = body;
+  drawStyled(p, 1, y, base::DecodeUTF8(line.Text), 1 + cells, [&](std::size_t col) {
     for (const syntax::Span& s : line.Spans) {
       if (static_cast<int>(col) >= s.Start && static_cast<int>(col) < s.End) {
-        st = backgroundOf(th, syntax::StyleKey(s.Class), body);
-        break;
+        return backgroundOf(th, syntax::StyleKey(s.Class), body);
       }
     }
-    // A zero-width character joins the one before it.
-    p.SetCell(w == 0 ? last : x, y, c, st);
-    if (w > 0) last = x;
-    x += w;
-  }
+    return body;
+  });
 }
 
 std::string View::pickerLabel() const {
@@ -180,7 +179,7 @@ std::string View::ruleLabel() const {
 }
 
 void View::drawRule(const ui::Painter& p, const theme::Theme& th) {
-  const int row = std::max(0, box_.H - 4);
+  const int row = transcriptHeight();
   if (row >= p.Size().H) return;
   const tty::Style st = th.Style(focused_ && onInput_ ? "window.frame.active" : "window.frame.inactive");
   p.HLine(0, row, width(), U'─', st);
@@ -201,7 +200,7 @@ std::pair<int, int> View::caretRow(const std::vector<inputRow>& rows) const {
 }
 
 void View::drawInput(const ui::Painter& p, const theme::Theme& th, const tty::Style& body) {
-  const int ruleRow = std::max(0, box_.H - 4);
+  const int ruleRow = transcriptHeight();
   const int available = p.Size().H - ruleRow - 1;
   if (available <= 0) return;
   const std::vector<inputRow> rows = InputRows(layoutWidth());
@@ -209,27 +208,23 @@ void View::drawInput(const ui::Painter& p, const theme::Theme& th, const tty::St
   const int first = std::max(0, caret - available + 1);
   if (first == 0) p.SetCell(0, ruleRow + 1, U'>', backgroundOf(th, "syntax.keyword", body));
   const tty::Style tokenStyle = backgroundOf(th, "syntax.type", body);
-  int caretX = 2;
   for (int r = first; r < static_cast<int>(rows.size()) && r - first < available; ++r) {
     const inputRow& row = rows[static_cast<std::size_t>(r)];
-    const std::u32string& line = input_[static_cast<std::size_t>(row.line)];
-    const std::vector<tokenSpan> spans = tokensIn(line);
-    const int y = ruleRow + 1 + (r - first);
-    int x = 2;
-    int last = 2;
-    for (int col = row.start; col < row.end; ++col) {
-      if (r == caret && col == row.start + caretCol) caretX = x;
-      const char32_t c = line[static_cast<std::size_t>(col)];
-      const int w = base::CellWidth(c);
-      bool inToken = false;
-      for (const tokenSpan& s : spans) inToken = inToken || (col >= s.start && col < s.end);
-      p.SetCell(w == 0 ? last : x, y, c, inToken ? tokenStyle : body);
-      if (w > 0) last = x;
-      x += w;
-    }
-    if (r == caret && row.start + caretCol >= row.end) caretX = x;
+    const std::vector<tokenSpan> spans = tokensIn(input_[static_cast<std::size_t>(row.line)]);
+    // The rows fit the box by construction; the painter clips the rest.
+    drawStyled(p, 2, ruleRow + 1 + (r - first), rowText(row), std::numeric_limits<int>::max(), [&](std::size_t i) {
+      const int col = row.start + static_cast<int>(i);
+      for (const tokenSpan& s : spans) {
+        if (col >= s.start && col < s.end) return tokenStyle;
+      }
+      return body;
+    });
   }
-  if (focused_ && onInput_) p.ShowCursor(caretX, ruleRow + 1 + (caret - first));
+  if (focused_ && onInput_) {
+    const int caretX = 2 + static_cast<int>(base::TextWidth(rowText(rows[static_cast<std::size_t>(caret)]).substr(
+                               0, static_cast<std::size_t>(caretCol))));
+    p.ShowCursor(caretX, ruleRow + 1 + (caret - first));
+  }
 }
 
 }  // namespace agentview

@@ -106,7 +106,9 @@ class View : public ui::Focusable {
  private:
   // layout and drawing
   int width() const { return box_.W; }
-  int transcriptHeight() const { return std::max(0, box_.H - 4); }
+  // The conversation's rows; the rule stands on the row after them, the
+  // input box below it.
+  int transcriptHeight() const { return std::max(0, box_.H - InputHeight - 1); }
   int layoutWidth() const { return std::max(1, box_.W - 3); }
   void layOut();
   void clampScroll();
@@ -118,6 +120,8 @@ class View : public ui::Focusable {
   std::string ruleLabel() const;
   std::string readingLabel(std::string_view typing) const;
   std::string pickerLabel() const;
+  // The characters of an input row.
+  std::u32string_view rowText(const inputRow& row) const;
   // The caret's input row and its column within the row.
   std::pair<int, int> caretRow(const std::vector<inputRow>& rows) const;
 

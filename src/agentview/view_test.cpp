@@ -138,6 +138,11 @@ TEST_F(Drawing, InputBoxShowsAtMostThreeRows) {
   draw();
   EXPECT_EQ(rows()[9], "> " + std::string(30, 'a'));
   EXPECT_EQ(rows()[10], "  " + std::string(30, 'b'));
+  // The cursor stands after the cells of the text before it.
+  view->SetInput("日本語");
+  view->HandleKey(K(tty::Key::Left));
+  draw();
+  EXPECT_EQ(screen->CursorPos(), (std::pair<int, int>{6, 9}));
   view->SetFocused(false);
   draw();
   EXPECT_FALSE(screen->CursorVisible());
