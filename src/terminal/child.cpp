@@ -12,6 +12,14 @@
 
 namespace terminal {
 
+namespace {
+
+base::Status setSize(int master, int width, int height) {
+  return sys::SetWinSize(master, height > 0 ? height : 1, width > 0 ? width : 1);
+}
+
+}  // namespace
+
 std::string ProgramOf(const Options& options) {
   if (!options.Shell.empty()) return options.Shell;
   std::string shell = base::Getenv("SHELL");
@@ -28,9 +36,7 @@ base::Expected<std::unique_ptr<Session>> Start(const Options& options) {
   base::UniqueFd master(pty->Master);
   // The size is set before the program starts, so that its first look at
   // the terminal already sees it.
-  const int width = options.Width > 0 ? options.Width : 1;
-  const int height = options.Height > 0 ? options.Height : 1;
-  if (auto st = sys::SetWinSize(master.Get(), height, width); !st) return base::Fail(st.error());
+  if (auto st = setSize(master.Get(), options.Width, options.Height); !st) return base::Fail(st.error());
   // The reader never blocks on the master: it waits in poll, and keys are
   // written only as far as the terminal takes them.
   const int flags = ::fcntl(master.Get(), F_GETFL);
@@ -120,7 +126,7 @@ base::Expected<std::size_t> Session::Write(std::string_view bytes) {
 }
 
 base::Status Session::Resize(int width, int height) {
-  return sys::SetWinSize(master_.Get(), height > 0 ? height : 1, width > 0 ? width : 1);
+  return setSize(master_.Get(), width, height);
 }
 
 base::Status Session::Close() {

@@ -29,7 +29,8 @@ struct Options {
   std::vector<std::string> Args;
   // Its working directory; empty: the editor's.
   std::string Dir;
-  // The size in cells; a Width of 0 or less means 80 by 24.
+  // The size in cells; sizes of 0 or less become 1 (NewView turns a Width
+  // of 0 or less into 80 by 24 before it starts the program).
   int Width = 0;
   int Height = 0;
   // The whole environment ("NAME=value"); absent: the editor's. TERM is
@@ -44,8 +45,8 @@ inline const base::Error ErrUnsupported{"terminal: not supported on linux yet"};
 // hang-up before they are killed.
 inline constexpr std::chrono::milliseconds hangupGrace{500};
 
-// The program path and argument list a terminal starts, and its
-// environment, from the options (exposed for tests).
+// The program a terminal starts, and its environment, from the options
+// (exposed for tests).
 std::string ProgramOf(const Options& options);
 std::vector<std::string> EnvironmentOf(const std::optional<std::vector<std::string>>& env);
 

@@ -87,13 +87,12 @@ void Line::Blank(int from, int to, const Cell& blank) {
 }
 
 void Line::Prepare(int from, int to, const Cell& blank) {
-  const Cell& space = blank;
   if (from > 0 && cells_[static_cast<std::size_t>(from)].Width == 0) {
-    cells_[static_cast<std::size_t>(from - 1)] = space;
+    cells_[static_cast<std::size_t>(from - 1)] = blank;
     dropMarks(from - 1, from);
   }
   if (to < Width() && cells_[static_cast<std::size_t>(to)].Width == 0) {
-    cells_[static_cast<std::size_t>(to)] = space;
+    cells_[static_cast<std::size_t>(to)] = blank;
   }
   if (!marks_.empty()) dropMarks(from, to);
 }
@@ -102,16 +101,10 @@ void Line::Insert(int col, int n, const Cell& blank) {
   const int w = Width();
   if (col < 0 || col >= w || n <= 0) return;
   n = std::min(n, w - col);
-  const Cell& space = blank;
-  if (cells_[static_cast<std::size_t>(col)].Width == 0) {
-    // The wide character at col-1 would be split by the gap.
-    cells_[static_cast<std::size_t>(col - 1)] = space;
-    cells_[static_cast<std::size_t>(col)] = space;
-    dropMarks(col - 1, col);
-  }
+  Prepare(col, col, blank);  // a wide character the gap would split goes whole
   std::move_backward(cells_.begin() + col, cells_.end() - n, cells_.end());
-  std::fill(cells_.begin() + col, cells_.begin() + col + n, space);
-  if (cells_.back().Width == 2) cells_.back() = space;  // its second half fell off
+  std::fill(cells_.begin() + col, cells_.begin() + col + n, blank);
+  if (cells_.back().Width == 2) cells_.back() = blank;  // its second half fell off
   if (!marks_.empty()) {
     dropMarks(w - n, w);
     shiftMarks(col, n);

@@ -304,7 +304,9 @@ void Parser::repeat(int n) {
 
 void Parser::runCSI(unsigned char final) {
   if (private_ == '?') {
-    if (final == 'h' || final == 'l') runPrivateMode(final == 'h');
+    if (final == 'h' || final == 'l') {
+      for (int i = 0; i < params_.Count(); ++i) setPrivateMode(params_.At(i), final == 'h');
+    }
     return;
   }
   // Other private markers, and intermediates, name functions not built here
@@ -360,11 +362,6 @@ void Parser::runCSI(unsigned char final) {
     case 'u': s.RestoreCursor(); break;
     default: break;  // queries among them: no answer is ever sent
   }
-}
-
-void Parser::runPrivateMode(bool set) {
-  if (params_.Count() == 0) return;  // mode 0: nothing
-  for (int i = 0; i < params_.Count(); ++i) setPrivateMode(params_.At(i), set);
 }
 
 void Parser::setPrivateMode(std::int64_t mode, bool set) {

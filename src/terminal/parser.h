@@ -49,7 +49,6 @@ class Parser {
   void osc(unsigned char b);
   void endOSC();
   void runCSI(unsigned char final);
-  void runPrivateMode(bool set);
   void setPrivateMode(std::int64_t mode, bool set);
   void repeat(int n);
 

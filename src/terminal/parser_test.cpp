@@ -103,6 +103,8 @@ const std::vector<Case>& cases() {
       {"hts and tbc 3", "\x1b[3g\x1b[5G\x1bH\r\tx\ty", "    x" + std::string(14, ' ') + "y", 0, 19},
       {"tbc 0", "\x1b[9G\x1b[g\r\tx", std::string(16, ' ') + "x", 0, 17},
       {"insert mode", "abc\r\x1b[4hX\x1b[4lY", "XYbc", 0, 2},
+      {"insert mode with a wide character", "abc\r\x1b[4h\xe4\xb8\xad\x1b[4l", "\xe4\xb8\xad" "abc", 0, 2},
+      {"ich inside a wide character blanks it whole", "a\xe4\xb8\xad" "b\x1b[3G\x1b[@", "a   b", 0, 2},
       // Capabilities of the xterm-256color entry that change nothing here.
       {"sgr0 ends line drawing", "\x1b(0\x1b[1mq\x1b(B\x1b[mq", "\xe2\x94\x80q", 0, 2},
       {"is2", "ab\x1b[4h\x1b[!p\x1b[?3;4l\x1b[4l\x1b>\rc", "cb", 0, 1},

@@ -36,33 +36,16 @@ void Screen::wrap() {
 void Screen::WriteRune(char32_t r) {
   if (isControl(r)) return;
   if ((r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) r = 0xFFFD;
-  const int w = r < 0x300 ? 1 : base::CellWidth(r);
+  const int w = base::CellWidth(r);
   if (w == 0) {
     joinMark(r);
     return;
   }
-  if (w == 2) {
-    writeWide(r, w);
-    return;
-  }
-  if (wrapPending_ && autoWrap_) wrap();
-  wrapPending_ = false;
-  terminal::Line& row = cur();
-  const int col = cursor_.Col;
-  if (insertMode_) row.Insert(col, 1, blank_);
-  row.Prepare(col, col + 1, blank_);
-  Cell& cell = row.Mut(col);
-  cell = blank_;
-  cell.Rune = r;
-  if (col == width_ - 1) {
-    wrapPending_ = true;
-  } else {
-    cursor_.Col = col + 1;
-  }
+  writeCells(r, w);
 }
 
-void Screen::writeWide(char32_t r, int w) {
-  if (width_ < w) return;  // a one-column screen cannot show it
+void Screen::writeCells(char32_t r, int w) {
+  if (width_ < w) return;  // a one-column screen cannot show a wide one
   if (wrapPending_ && autoWrap_) wrap();
   wrapPending_ = false;
   if (cursor_.Col + w > width_) {
@@ -80,10 +63,12 @@ void Screen::writeWide(char32_t r, int w) {
   Cell& first = row.Mut(col);
   first = blank_;
   first.Rune = r;
-  first.Width = 2;
-  Cell& second = row.Mut(col + 1);
-  second = blank_;
-  second.Width = 0;
+  if (w == 2) {
+    first.Width = 2;
+    Cell& second = row.Mut(col + 1);
+    second = blank_;
+    second.Width = 0;
+  }
   if (col + w >= width_) {
     cursor_.Col = width_ - 1;
     wrapPending_ = true;
@@ -116,9 +101,8 @@ void Screen::WriteASCII(const char* text, std::size_t n) {
     const int k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(room), n));
     row.Prepare(col, col + k, blank_);
     Cell* cells = row.Data() + col;
-    const Cell& proto = blank_;
     for (int i = 0; i < k; ++i) {
-      cells[i] = proto;
+      cells[i] = blank_;
       cells[i].Rune = static_cast<unsigned char>(text[i]);
     }
     text += k;
@@ -268,7 +252,7 @@ void Screen::linearize() {
 void Screen::ScrollUp(int n) {
   const int count = std::min(std::max(n, 0), bottom_ - top_ + 1);
   if (count == 0) return;
-  const bool keep = !alternate_ && top_ == 0 && maxScrollback_ > 0;
+  const bool keep = keepsHistory();
   // The rows leaving the top, oldest first, then blanked for the bottom.
   for (int r = top_; r < top_ + count; ++r) {
     terminal::Line& leaving = row(r);
@@ -424,7 +408,7 @@ void Screen::Resize(int width, int height) {
   if (width == width_ && height == height_) return;
   // Just enough top rows leave to keep the cursor's row on the grid.
   const int drop = std::max(0, std::min(height_ - height, cursor_.Row - height + 1));
-  const bool keep = !alternate_ && top_ == 0 && maxScrollback_ > 0;
+  const bool keep = keepsHistory();
   linearize();
   std::vector<terminal::Line> rows;
   rows.reserve(static_cast<std::size_t>(height));

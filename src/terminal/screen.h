@@ -130,13 +130,17 @@ class Screen {
 
  private:
   void wrap();
-  void writeWide(char32_t r, int w);
+  // Writes a character of w cells (1 or 2) at the cursor.
+  void writeCells(char32_t r, int w);
   void joinMark(char32_t r);
   void clampCursor();
   // Stores a row leaving the top of the primary screen's region, and gives
   // back a row whose storage can be reused (the oldest history row, once
   // the history is full).
   terminal::Line remember(terminal::Line&& row);
+  // Rows leaving the top go to the history: the primary screen's, when its
+  // region starts at the top and the history may hold any.
+  bool keepsHistory() const { return !alternate_ && top_ == 0 && maxScrollback_ > 0; }
   void resetTabStops(int from);
   // The visible rows are a ring too, so that scrolling the whole screen
   // moves its start instead of its rows.

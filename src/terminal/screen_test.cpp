@@ -171,10 +171,18 @@ TEST(Screen, EditsOutsideTheRegionAndClamps) {
   EXPECT_EQ(s.Cursor(), (Cursor{9, 0}));
   s.SetScrollRegion(5, 3);
   EXPECT_EQ(s.ScrollRegion(), (std::pair{5, 9}));
-  s.ScrollUp(-3);
-  s.InsertChars(1 << 30);
-  s.DeleteChars(-1);
+  put(s, "abcdef");
+  s.ScrollUp(-3);  // nothing
+  EXPECT_EQ(ScreenText(s), "abcdef");
+  s.MoveTo(0, 2);
+  s.DeleteChars(-1);  // one at least
+  EXPECT_EQ(ScreenText(s), "abdef");
+  s.InsertChars(1 << 30);  // up to the end of the row
+  EXPECT_EQ(ScreenText(s), "ab");
+  s.MoveTo(0, 0);
   s.EraseChars(1 << 30);
+  EXPECT_EQ(ScreenText(s), "");
+  EXPECT_EQ(s.Cursor(), (Cursor{0, 0}));
 }
 
 TEST(Screen, BlanksTakeTheCurrentStyle) {
