@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/dialogs.h"
-#include "base/utf8.h"
+#include "base/width.h"
 
 namespace app {
 
@@ -79,12 +79,9 @@ std::size_t PermissionQueue::Waiting() const {
 }
 
 std::string trimTo(const std::string& text, int max) {
-  if (max <= 0) return text;
-  std::u32string s = base::DecodeUTF8(text);
-  if (s.size() <= static_cast<std::size_t>(max)) return text;
-  s.resize(static_cast<std::size_t>(max - 1));
-  s += U'…';
-  return base::EncodeUTF8(s);
+  if (max <= 0 || base::TextWidth(text) <= static_cast<std::size_t>(max)) return text;
+  // The ellipsis takes the last cell.
+  return text.substr(0, base::FitPrefix(std::string_view(text), static_cast<std::size_t>(max - 1))) + "…";
 }
 
 int buttonsWidth(const acp::Permission& p) {

@@ -78,7 +78,8 @@ int permissionWidth(const acp::Permission& p, int screenWidth);
 std::vector<std::string> permissionLines(const acp::Permission& p, int width);
 int buttonsWidth(const acp::Permission& p);
 int buttonX(const acp::Permission& p, int index, int width);
-// text cut to max characters, the last one "…"; unchanged when max <= 0.
+// text cut to at most max display cells, the last one "…" when it was
+// longer; unchanged when max <= 0.
 std::string trimTo(const std::string& text, int max);
 
 }  // namespace app

@@ -74,6 +74,11 @@ TEST(PermissionLayout, TrimTo) {
   EXPECT_EQ(trimTo("abcd", 4), "abcd");
   EXPECT_EQ(trimTo("äöüäöü", 3), "äö…");
   EXPECT_EQ(trimTo("abcdef", 0), "abcdef");
+  // Wide characters take two cells each: one that would cross into the
+  // ellipsis's cell is left out whole.
+  EXPECT_EQ(trimTo("漢字漢字", 8), "漢字漢字");
+  EXPECT_EQ(trimTo("漢字漢字", 7), "漢字漢…");
+  EXPECT_EQ(trimTo("漢字漢字", 6), "漢字…");
 }
 
 class PermissionTest : public testing::AgentTest {
