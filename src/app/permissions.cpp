@@ -25,20 +25,18 @@ void PermissionQueue::Add(question q) {
   if (wake_) wake_();
 }
 
-std::optional<question> PermissionQueue::Take() {
+const question* PermissionQueue::Take() {
   std::scoped_lock l(mu_);
-  if (asking_ || waiting_.empty()) return std::nullopt;
-  question q = std::move(waiting_.front());
+  if (showing_ || waiting_.empty()) return nullptr;
+  showing_ = std::move(waiting_.front());
   waiting_.pop_front();
-  asking_ = true;
-  askingAgent_ = q.agent;
-  return q;
+  return &*showing_;
 }
 
 void PermissionQueue::Done() {
   std::scoped_lock l(mu_);
-  asking_ = false;
-  askingAgent_ = 0;
+  showing_.reset();
+  dialog_ = nullptr;
 }
 
 bool PermissionQueue::Drop(std::uint64_t agent) {
@@ -50,7 +48,7 @@ bool PermissionQueue::Drop(std::uint64_t agent) {
                                       [agent](const question& q) { return q.agent != agent; });
     std::move(keep, waiting_.end(), std::back_inserter(dropped));
     waiting_.erase(keep, waiting_.end());
-    showing = asking_ && askingAgent_ == agent;
+    showing = showing_ && showing_->agent == agent;
   }
   for (const question& q : dropped) q.permission.Cancel();
   return showing;

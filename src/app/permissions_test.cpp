@@ -65,8 +65,8 @@ TEST(PermissionQueueTest, AForgottenAgentsQuestionsAreNeverQueued) {
   q.Add({2, "Two", withOptions({"Allow"})});
   EXPECT_EQ(q.Waiting(), 1u);
   EXPECT_EQ(wakes, 1);
-  ASSERT_TRUE(q.Take().has_value());
-  EXPECT_FALSE(q.Take().has_value());  // one showing at a time
+  ASSERT_NE(q.Take(), nullptr);
+  EXPECT_EQ(q.Take(), nullptr);  // one showing at a time
 }
 
 TEST(PermissionLayout, TrimTo) {
