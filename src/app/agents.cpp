@@ -220,16 +220,12 @@ void App::withdrawQuestions(std::uint64_t agent) {
 
 // --- files ---
 
-buffer::Buffer* App::bufferFor(const std::string& key) const {
-  for (const auto& w : desktop_->Windows()) {
-    editor::View* v = editorViewOf(w.get());
-    if (v != nullptr && !v->Buffer().Path().empty() && pathKey(v->Buffer().Path()) == key) return &v->Buffer();
-  }
-  return nullptr;
-}
-
 void App::serveAgentFiles() {
-  agentFiles_.Serve([this](const std::string& key) { return bufferFor(key); });
+  // The service's keys are canonical paths already, as windowFor's are.
+  agentFiles_.Serve([this](const std::string& key) -> buffer::Buffer* {
+    const ui::Window* w = windowFor(key);
+    return w == nullptr ? nullptr : &editorViewOf(w)->Buffer();
+  });
 }
 
 }  // namespace app

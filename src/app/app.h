@@ -425,7 +425,6 @@ class App {
   void endAgent(agentWindow& a);
   void withdrawQuestions(std::uint64_t agent);
   void serveAgentFiles();
-  buffer::Buffer* bufferFor(const std::string& key) const;
 
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);
