@@ -67,7 +67,6 @@ class AgentWindows {
   // Removes every entry.
   std::vector<agentWindow> TakeAll();
   std::vector<agentWindow*> All();
-  bool Empty() const { return table_.empty(); }
 
   // Closes a session on a task of its own: an agent that ignores the polite
   // signal is waited out there, not on the loop. Its callbacks may still

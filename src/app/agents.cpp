@@ -190,8 +190,8 @@ void App::closeAgents() {
 // --- permission questions ---
 
 void App::askNextPermission() {
-  std::optional<question> q = permissions_.Take();
-  if (!q) return;
+  const question* q = permissions_.Take();
+  if (q == nullptr) return;
   if (q->permission.Options.empty()) {
     q->permission.Cancel();
     permissions_.Done();
@@ -199,22 +199,20 @@ void App::askNextPermission() {
   }
   auto chosen = std::make_shared<std::string>();
   auto d = permissionDialog(*q, chosen, screenRect());
-  askingDialog_ = d.get();
-  asking_ = std::move(q);
+  permissions_.Show(d.get());
   pushModal(std::move(d), [this, chosen](ui::Result) {
-    if (asking_) answerPermission(asking_->permission, *chosen);
-    asking_.reset();
-    askingDialog_ = nullptr;
+    if (const question* shown = permissions_.Showing()) answerPermission(shown->permission, *chosen);
     permissions_.Done();
   });
 }
 
 void App::withdrawQuestions(std::uint64_t agent) {
-  if (!permissions_.Drop(agent) || askingDialog_ == nullptr) return;
+  const ui::Dialog* shownOn = permissions_.ShownOn();
+  if (!permissions_.Drop(agent) || shownOn == nullptr) return;
   // The agent's question on screen goes too, answered "cancelled".
-  auto it = std::find_if(modals_.begin(), modals_.end(), [this](const modal& m) { return m.dialog.get() == askingDialog_; });
+  auto it = std::find_if(modals_.begin(), modals_.end(), [shownOn](const modal& m) { return m.dialog.get() == shownOn; });
   if (it == modals_.end()) return;
-  if (asking_) asking_->permission.Cancel();
+  permissions_.Showing()->permission.Cancel();
   modal m = std::move(*it);
   modals_.erase(it);
   if (m.onClose) m.onClose(ui::ResultCancel);
@@ -222,16 +220,12 @@ void App::withdrawQuestions(std::uint64_t agent) {
 
 // --- files ---
 
-buffer::Buffer* App::bufferFor(const std::string& key) const {
-  for (const auto& w : desktop_->Windows()) {
-    editor::View* v = editorViewOf(w.get());
-    if (v != nullptr && !v->Buffer().Path().empty() && pathKey(v->Buffer().Path()) == key) return &v->Buffer();
-  }
-  return nullptr;
-}
-
 void App::serveAgentFiles() {
-  agentFiles_.Serve([this](const std::string& key) { return bufferFor(key); });
+  // The service's keys are canonical paths already, as windowFor's are.
+  agentFiles_.Serve([this](const std::string& key) -> buffer::Buffer* {
+    const ui::Window* w = windowFor(key);
+    return w == nullptr ? nullptr : &editorViewOf(w)->Buffer();
+  });
 }
 
 }  // namespace app

@@ -425,7 +425,6 @@ class App {
   void endAgent(agentWindow& a);
   void withdrawQuestions(std::uint64_t agent);
   void serveAgentFiles();
-  buffer::Buffer* bufferFor(const std::string& key) const;
 
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);
@@ -478,10 +477,8 @@ class App {
   // The agent windows, the questions their agents ask and the file
   // service that reads and writes files for them.
   AgentWindows agents_;
+  // The questions waiting and the one on screen with its dialog.
   PermissionQueue permissions_{[this] { wake(); }};
-  // The question on screen, its agent and its dialog, while one is showing.
-  std::optional<question> asking_;
-  const ui::Dialog* askingDialog_ = nullptr;
   AgentFiles agentFiles_{[this] { wake(); }};
   // The captured tool run, the placeholders' remembered values, the mark
   // that a tool has ended and the tools file's stamp.

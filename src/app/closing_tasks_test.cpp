@@ -24,8 +24,10 @@ TEST(ClosingTasksTest, ClosesRunApartAndAreJoinedWhenDone) {
   tasks.Run([&] { ++closed; });
   EXPECT_EQ(tasks.Size(), 2u);  // Run returned while the first close waits
   while (closed.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  // The quick one may still be finishing; the waiting one stays.
-  for (int i = 0; i < 1000 && tasks.Size() > 1; ++i) {
+  // The quick one may still be finishing; the waiting one stays. The bound
+  // only stops a Reap that never joins.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tasks.Size() > 1 && std::chrono::steady_clock::now() < until) {
     tasks.Reap();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/dialogs.h"
-#include "base/utf8.h"
+#include "base/width.h"
 
 namespace app {
 
@@ -25,20 +25,18 @@ void PermissionQueue::Add(question q) {
   if (wake_) wake_();
 }
 
-std::optional<question> PermissionQueue::Take() {
+const question* PermissionQueue::Take() {
   std::scoped_lock l(mu_);
-  if (asking_ || waiting_.empty()) return std::nullopt;
-  question q = std::move(waiting_.front());
+  if (showing_ || waiting_.empty()) return nullptr;
+  showing_ = std::move(waiting_.front());
   waiting_.pop_front();
-  asking_ = true;
-  askingAgent_ = q.agent;
-  return q;
+  return &*showing_;
 }
 
 void PermissionQueue::Done() {
   std::scoped_lock l(mu_);
-  asking_ = false;
-  askingAgent_ = 0;
+  showing_.reset();
+  dialog_ = nullptr;
 }
 
 bool PermissionQueue::Drop(std::uint64_t agent) {
@@ -50,7 +48,7 @@ bool PermissionQueue::Drop(std::uint64_t agent) {
                                       [agent](const question& q) { return q.agent != agent; });
     std::move(keep, waiting_.end(), std::back_inserter(dropped));
     waiting_.erase(keep, waiting_.end());
-    showing = asking_ && askingAgent_ == agent;
+    showing = showing_ && showing_->agent == agent;
   }
   for (const question& q : dropped) q.permission.Cancel();
   return showing;
@@ -79,12 +77,9 @@ std::size_t PermissionQueue::Waiting() const {
 }
 
 std::string trimTo(const std::string& text, int max) {
-  if (max <= 0) return text;
-  std::u32string s = base::DecodeUTF8(text);
-  if (s.size() <= static_cast<std::size_t>(max)) return text;
-  s.resize(static_cast<std::size_t>(max - 1));
-  s += U'…';
-  return base::EncodeUTF8(s);
+  if (max <= 0 || base::TextWidth(text) <= static_cast<std::size_t>(max)) return text;
+  // The ellipsis takes the last cell.
+  return text.substr(0, base::FitPrefix(std::string_view(text), static_cast<std::size_t>(max - 1))) + "…";
 }
 
 int buttonsWidth(const acp::Permission& p) {

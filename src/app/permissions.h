@@ -41,10 +41,18 @@ class PermissionQueue {
   // agent whose questions were dropped (its window closed) is answered
   // "cancelled" at once.
   void Add(question q);
-  // The oldest waiting question when none is showing; it is then showing
-  // until Done.
-  std::optional<question> Take();
+  // --- on the loop ---
+  // The oldest waiting question when none is showing; it is then the one
+  // showing until Done. Null when there is none or one is showing.
+  const question* Take();
+  // The question showing (null when none) and the dialog it is shown on
+  // (null until Show).
+  const question* Showing() const { return showing_ ? &*showing_ : nullptr; }
+  void Show(const ui::Dialog* dialog) { dialog_ = dialog; }
+  const ui::Dialog* ShownOn() const { return dialog_; }
   void Done();
+
+  // --- on any task ---
   // Answers every waiting question of that agent "cancelled"; true when its
   // question is the one showing.
   bool Drop(std::uint64_t agent);
@@ -59,8 +67,10 @@ class PermissionQueue {
   mutable std::mutex mu_;  // guards the fields below
   std::deque<question> waiting_;
   std::set<std::uint64_t> dropped_;  // agents forgotten: their questions go unasked
-  bool asking_ = false;
-  std::uint64_t askingAgent_ = 0;
+  // Set and cleared under mu_ by the loop, which alone reads its
+  // permission; Drop reads its agent.
+  std::optional<question> showing_;
+  const ui::Dialog* dialog_ = nullptr;  // the loop's alone
   std::function<void()> wake_;
 };
 
@@ -78,7 +88,8 @@ int permissionWidth(const acp::Permission& p, int screenWidth);
 std::vector<std::string> permissionLines(const acp::Permission& p, int width);
 int buttonsWidth(const acp::Permission& p);
 int buttonX(const acp::Permission& p, int index, int width);
-// text cut to max characters, the last one "…"; unchanged when max <= 0.
+// text cut to at most max display cells, the last one "…" when it was
+// longer; unchanged when max <= 0.
 std::string trimTo(const std::string& text, int max);
 
 }  // namespace app

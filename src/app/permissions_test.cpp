@@ -65,8 +65,8 @@ TEST(PermissionQueueTest, AForgottenAgentsQuestionsAreNeverQueued) {
   q.Add({2, "Two", withOptions({"Allow"})});
   EXPECT_EQ(q.Waiting(), 1u);
   EXPECT_EQ(wakes, 1);
-  ASSERT_TRUE(q.Take().has_value());
-  EXPECT_FALSE(q.Take().has_value());  // one showing at a time
+  ASSERT_NE(q.Take(), nullptr);
+  EXPECT_EQ(q.Take(), nullptr);  // one showing at a time
 }
 
 TEST(PermissionLayout, TrimTo) {
@@ -74,6 +74,11 @@ TEST(PermissionLayout, TrimTo) {
   EXPECT_EQ(trimTo("abcd", 4), "abcd");
   EXPECT_EQ(trimTo("äöüäöü", 3), "äö…");
   EXPECT_EQ(trimTo("abcdef", 0), "abcdef");
+  // Wide characters take two cells each: one that would cross into the
+  // ellipsis's cell is left out whole.
+  EXPECT_EQ(trimTo("漢字漢字", 8), "漢字漢字");
+  EXPECT_EQ(trimTo("漢字漢字", 7), "漢字漢…");
+  EXPECT_EQ(trimTo("漢字漢字", 6), "漢字…");
 }
 
 class PermissionTest : public testing::AgentTest {

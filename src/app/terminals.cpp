@@ -1,10 +1,8 @@
 #include "app/terminals.h"
 
 #include <memory>
-#include <thread>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 #include "tools/run.h"
 
@@ -49,10 +47,7 @@ void Terminals::Close(ui::Desktop& desktop, ui::Window* w) {
 void Terminals::CloseAll() {
   // Each close may wait out the hang-up's grace for a program that ignores
   // it: all of them wait at once, so the exit waits for one grace at most.
-  std::vector<std::thread> closing;
-  closing.reserve(views_.size());
-  for (auto& [w, view] : views_) closing.emplace_back([v = view] { (void)v->Close(); });
-  for (std::thread& t : closing) t.join();
+  for (auto& [w, view] : views_) closing_.Run([v = view] { (void)v->Close(); });
   closing_.Reap(true);
   views_.clear();
 }

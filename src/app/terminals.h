@@ -44,7 +44,6 @@ class Terminals {
   // Each window takes its view's title when that has changed; closing tasks
   // that are done are joined.
   void RefreshTitles();
-  std::size_t Count() const { return views_.size(); }
 
  private:
   // The windows own their views; this only finds them.

@@ -27,8 +27,6 @@ std::set<char32_t> takenHotKeys(const std::vector<ui::Menu>& menus) {
   return taken;
 }
 
-std::string hotKeyLabel(const std::string& name, std::set<char32_t>& taken) { return ui::HotKeyLabel(name, taken); }
-
 std::string outputLine(std::string_view line) {
   if (line.find('\t') == std::string_view::npos) return std::string(line);
   std::string out;

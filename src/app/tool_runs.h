@@ -31,12 +31,9 @@
 
 namespace app {
 
-// The hot-key characters (lower case) that the labels of menus mark.
+// The hot-key characters (lower case) that the labels of menus mark, for
+// ui::HotKeyLabel to give further menus keys of their own.
 std::set<char32_t> takenHotKeys(const std::vector<ui::Menu>& menus);
-// A menu title for name whose hot key is not in taken, which it joins: the
-// name's own mark when that is free, else the first free letter of the name
-// (of any script), else no mark at all.
-std::string hotKeyLabel(const std::string& name, std::set<char32_t>& taken);
 
 // A captured line as the output list shows it: tabs reach the next multiple
 // of 8 display cells; everything else is left to the drawing, which shows

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "ui/painter.h"
 
 namespace app {
 namespace {
@@ -51,7 +52,7 @@ TEST(HotKeyLabel, TakesTheOwnMarkOrTheFirstFreeLetter) {
     ASSERT_EQ(taken, (std::set<char32_t>{'f', 'e', 's', 'r', 'c', 'o', 'w', 'n', 'a', 'p', 'h'}));
     for (const Case& c : row) {
       SCOPED_TRACE(c.name);
-      EXPECT_EQ(hotKeyLabel(c.name, taken), c.label);
+      EXPECT_EQ(ui::HotKeyLabel(c.name, taken), c.label);
     }
   }
 }

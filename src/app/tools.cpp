@@ -74,7 +74,7 @@ std::vector<ui::Menu> App::toolMenus(std::set<char32_t>& taken) {
   std::vector<ui::Menu> menus;
   for (const std::string& name : list->MenuNames()) {
     if (name == toolsMenuName()) continue;
-    const std::string label = hotKeyLabel(name, taken);
+    const std::string label = ui::HotKeyLabel(name, taken);
     menus.push_back({label, {}, [this, label, name] { setMenuItems(label, commandItems(name)); }});
   }
   return menus;
@@ -168,15 +168,8 @@ void App::finishRun() {
 }
 
 void App::openOutputInEditor(const tools::Run& run) {
-  std::string text;
-  bool first = true;
-  for (const std::string& line : run.Lines()) {
-    if (!first) text += '\n';
-    text += line;
-    first = false;
-  }
   buffer::Buffer b = buffer::New();
-  b.SetText(text);  // as an edit: the new window counts as modified
+  b.SetText(base::JoinLines(run.Lines()));  // as an edit: the new window counts as modified
   b.SetCursor({0, 0});
   b.ClearSelection();
   openBuffer(std::move(b));
