@@ -1,6 +1,5 @@
 #include "acp/agents.h"
 
-#include <cerrno>
 #include <optional>
 #include <tuple>
 
@@ -104,11 +103,8 @@ base::Status check(const std::vector<Agent>& agents, const std::string& path) {
 }
 
 base::Expected<std::vector<Agent>> loadFile(const std::string& path) {
-  auto data = base::ReadFile(path);
-  if (!data) {
-    if (base::HasErrno(data.error(), ENOENT)) return std::vector<Agent>{};
-    return base::Fail(base::Wrap(data.error(), "reading {}", path));
-  }
+  auto data = projectfile::Read(path);
+  if (!data) return base::Fail(data.error());
   auto agents = decode(*data, path);
   if (!agents) return base::Fail(agents.error());
   if (auto st = check(*agents, path); !st) return base::Fail(st.error());
