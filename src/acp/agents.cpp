@@ -1,5 +1,6 @@
 #include "acp/agents.h"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 
@@ -111,17 +112,16 @@ base::Expected<std::vector<Agent>> loadFile(const std::string& path) {
   return agents;
 }
 
+// Each file's names are distinct (check), so the merged ones are too: an
+// agent either takes the place of the one of its name or is added.
 void merge(std::vector<Agent>& into, std::vector<Agent> from) {
   for (Agent& a : from) {
-    bool replaced = false;
-    for (Agent& b : into) {
-      if (b.Name == a.Name) {
-        b = a;
-        replaced = true;
-        break;
-      }
+    auto same = std::find_if(into.begin(), into.end(), [&](const Agent& b) { return b.Name == a.Name; });
+    if (same != into.end()) {
+      *same = std::move(a);
+    } else {
+      into.push_back(std::move(a));
     }
-    if (!replaced) into.push_back(std::move(a));
   }
 }
 
@@ -165,13 +165,6 @@ base::Expected<List> Load(const profile::Profile& p, const std::string& projectD
     auto agents = loadFile(path);
     if (!agents) return base::Fail(agents.error());
     merge(merged, std::move(*agents));
-  }
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (merged[j].Name == merged[i].Name) {
-        return base::Fail(base::Errorf("acp: two agents are called {}", base::Quote(merged[i].Name)));
-      }
-    }
   }
   return List(std::move(merged));
 }
