@@ -1,6 +1,6 @@
 #include "acp/agents.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <optional>
 #include <tuple>
 
@@ -104,28 +104,24 @@ base::Status check(const std::vector<Agent>& agents, const std::string& path) {
 }
 
 base::Expected<std::vector<Agent>> loadFile(const std::string& path) {
-  auto data = base::ReadFile(path);
-  if (!data) {
-    if (base::HasErrno(data.error(), ENOENT)) return std::vector<Agent>{};
-    return base::Fail(base::Wrap(data.error(), "reading {}", path));
-  }
+  auto data = projectfile::Read(path);
+  if (!data) return base::Fail(data.error());
   auto agents = decode(*data, path);
   if (!agents) return base::Fail(agents.error());
   if (auto st = check(*agents, path); !st) return base::Fail(st.error());
   return agents;
 }
 
+// Each file's names are distinct (check), so the merged ones are too: an
+// agent either takes the place of the one of its name or is added.
 void merge(std::vector<Agent>& into, std::vector<Agent> from) {
   for (Agent& a : from) {
-    bool replaced = false;
-    for (Agent& b : into) {
-      if (b.Name == a.Name) {
-        b = a;
-        replaced = true;
-        break;
-      }
+    auto same = std::find_if(into.begin(), into.end(), [&](const Agent& b) { return b.Name == a.Name; });
+    if (same != into.end()) {
+      *same = std::move(a);
+    } else {
+      into.push_back(std::move(a));
     }
-    if (!replaced) into.push_back(std::move(a));
   }
 }
 
@@ -169,13 +165,6 @@ base::Expected<List> Load(const profile::Profile& p, const std::string& projectD
     auto agents = loadFile(path);
     if (!agents) return base::Fail(agents.error());
     merge(merged, std::move(*agents));
-  }
-  for (std::size_t i = 0; i < merged.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (merged[j].Name == merged[i].Name) {
-        return base::Fail(base::Errorf("acp: two agents are called {}", base::Quote(merged[i].Name)));
-      }
-    }
   }
   return List(std::move(merged));
 }

@@ -124,12 +124,14 @@ TEST(Trace, LinesWithTimeAndDirection) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->Read(buf, sizeof buf));
   ASSERT_TRUE(s->Write(base::Background(), "{\"unfinished\"", n));
   ASSERT_TRUE(s->Close());
-  EXPECT_EQ(*base::ReadFile(path),
-            "09:05:03.042 -> {\"method\":\"initialize\"}\n"
-            "09:05:03.042 <- {\"id\":1,\"result\":{}}\n"
-            "09:05:03.042 <- {\"partial\":\n"
-            "09:05:03.042 -> {\"unfinished\"\n");
+  const std::string want =
+      "09:05:03.042 -> {\"method\":\"initialize\"}\n"
+      "09:05:03.042 <- {\"id\":1,\"result\":{}}\n"
+      "09:05:03.042 <- {\"partial\":\n"
+      "09:05:03.042 -> {\"unfinished\"\n";
+  EXPECT_EQ(*base::ReadFile(path), want);
   EXPECT_TRUE(s->Close());  // a second close writes nothing more
+  EXPECT_EQ(*base::ReadFile(path), want);
 }
 
 TEST(Trace, OffOrUnopenable) {

@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -42,26 +41,21 @@ base::Expected<std::unique_ptr<process>> startProcess(const Agent& agent, const 
 
   std::unique_ptr<process> p(new process());
   p->command_ = std::move(*cmd);
+  // On a failure the descriptors not yet handed to a stream go with the
+  // Process, and a stream made already closes with p.
   auto fail = [&](const base::Error& e) -> base::Expected<std::unique_ptr<process>> {
     (void)p->command_->StopGroup(SIGKILL, std::chrono::milliseconds(0));
     p->stopped_ = true;
-    p->drained_ = true;
     return base::Fail(base::Wrap(e, "acp: connecting to {}", agent.Command));
   };
   const int in = p->command_->TakeStdin();
   const int out = p->command_->TakeStdout();
   auto stream = jsonrpc::FdStream::New(out, in);
-  if (!stream) {
-    (void)::close(p->command_->TakeStderr());
-    return fail(stream.error());
-  }
+  if (!stream) return fail(stream.error());
   p->stream_ = *stream;
   const int err = p->command_->TakeStderr();
   auto errStream = jsonrpc::FdStream::New(err, err);
-  if (!errStream) {
-    (void)p->stream_->Close();
-    return fail(errStream.error());
-  }
+  if (!errStream) return fail(errStream.error());
   p->errStream_ = *errStream;
   process* self = p.get();
   p->drainer_ = std::thread([self, onLog = std::move(onLog)] { self->drain(onLog); });

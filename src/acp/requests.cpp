@@ -73,20 +73,17 @@ std::string Permission::RejectOption() const {
 }
 
 void Session::onRequest(jsonrpc::Request req) {
+  auto answer = [&](base::Expected<JSON> r) {
+    if (r) {
+      req.Reply(std::move(*r));
+    } else {
+      req.Reply(std::nullopt, r.error());
+    }
+  };
   if (req.Method == "fs/read_text_file") {
-    auto r = readTextFile(req.Params);
-    if (r) {
-      req.Reply(std::move(*r));
-    } else {
-      req.Reply(std::nullopt, r.error());
-    }
+    answer(readTextFile(req.Params));
   } else if (req.Method == "fs/write_text_file") {
-    auto r = writeTextFile(req.Params);
-    if (r) {
-      req.Reply(std::move(*r));
-    } else {
-      req.Reply(std::nullopt, r.error());
-    }
+    answer(writeTextFile(req.Params));
   } else if (req.Method == "session/request_permission") {
     askPermission(std::move(req));
   } else {

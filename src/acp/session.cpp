@@ -184,18 +184,17 @@ void Session::run() {
 }
 
 void Session::handshake(std::string cwd) {
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), options_.Handshake);
-  if (auto st = initialize(ctx); !st) {
-    fail(st.error());
+  base::Status st = base::Ok();
+  {
+    auto [ctx, cancel] = base::WithTimeout(base::Background(), options_.Handshake);
+    st = initialize(ctx);
+    if (st) st = newSession(ctx, cwd);
     cancel();
+  }
+  if (!st) {
+    fail(st.error());
     return;
   }
-  if (auto st = newSession(ctx, cwd); !st) {
-    fail(st.error());
-    cancel();
-    return;
-  }
-  cancel();
   std::optional<pending> first;
   {
     std::scoped_lock l(mu_);
@@ -244,16 +243,11 @@ base::Status Session::newSession(const base::Context& ctx, const std::string& cw
   params["cwd"] = abs ? *abs : cwd;
   params["mcpServers"] = JSON::array();
   JSON raw;
-  if (auto st = conn_->Call(ctx, "session/new", params, &raw); !st) {
-    return base::Fail(base::Wrap(st.error(), "the agent would not open a session"));
-  }
   std::string id;
-  if (auto st = NeedObject(raw, "the answer"); !st) {
-    return base::Fail(base::Wrap(st.error(), "the agent would not open a session"));
-  }
-  if (auto st = ReadString(raw, "sessionId", id); !st) {
-    return base::Fail(base::Wrap(st.error(), "the agent would not open a session"));
-  }
+  base::Status st = conn_->Call(ctx, "session/new", params, &raw);
+  if (st) st = NeedObject(raw, "the answer");
+  if (st) st = ReadString(raw, "sessionId", id);
+  if (!st) return base::Fail(base::Wrap(st.error(), "the agent would not open a session"));
   if (id.empty()) return base::Fail(base::Error("the agent opened a session with no id"));
   std::scoped_lock l(mu_);
   sessionID_ = std::move(id);

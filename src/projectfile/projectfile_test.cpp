@@ -129,6 +129,33 @@ TEST(Write, FailuresLeaveEverythingAsItWas) {
   ::chmod(d.Join("ro").c_str(), 0755);
 }
 
+TEST(Read, AMissingFileIsEmptyAndOtherFailuresNameThePath) {
+  TempDir d;
+  writePlain(d.Join("x.toml"), "a = 1\n");
+  ASSERT_TRUE(base::MkdirAll(d.Join("dir.toml"), 0755));
+  struct tc {
+    std::string name;
+    std::string want;  // the text read, when ok
+    bool ok;
+  };
+  const tc cases[] = {
+      {"x.toml", "a = 1\n", true},
+      {"missing.toml", "", true},
+      {"no-folder/missing.toml", "", true},
+      {"dir.toml", "", false},
+  };
+  for (const tc& c : cases) {
+    const std::string path = d.Join(c.name);
+    auto got = projectfile::Read(path);
+    ASSERT_EQ(got.has_value(), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(*got, c.want) << c.name;
+    } else {
+      EXPECT_TRUE(got.error().Message().starts_with("reading " + path + ": ")) << got.error().Message();
+    }
+  }
+}
+
 TEST(ParseTOML, SyntaxErrorNamesTheLine) {
   auto t = projectfile::ParseTOML("a = 1\nb = = 2\n");
   ASSERT_FALSE(t);

@@ -1,7 +1,5 @@
 #include "snippets/snippets.h"
 
-#include <cerrno>
-
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -30,11 +28,8 @@ base::Status usable(const std::vector<Snippet>& list, const std::string& path) {
 }
 
 base::Expected<std::vector<Snippet>> loadFile(const std::string& path) {
-  auto data = base::ReadFile(path);
-  if (!data) {
-    if (base::HasErrno(data.error(), ENOENT)) return std::vector<Snippet>{};
-    return base::Fail(base::Wrap(data.error(), "reading {}", path));
-  }
+  auto data = projectfile::Read(path);
+  if (!data) return base::Fail(data.error());
   std::vector<Snippet> list;
   auto read = projectfile::ReadRecords(*data, path, "snippet", [&](const toml::table& t, const std::string& at) {
     Snippet& s = list.emplace_back();

@@ -1,7 +1,5 @@
 #include "tools/tools.h"
 
-#include <cerrno>
-
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -111,11 +109,8 @@ std::string DefaultMenuName(const profile::Profile& p) {
 base::Expected<List> Load(const profile::Profile& p, const std::string& projectDir) {
   const std::string menu = DefaultMenuName(p);
   const std::string path = Path(p, projectDir);
-  auto data = base::ReadFile(path);
-  if (!data) {
-    if (base::HasErrno(data.error(), ENOENT)) return List({}, menu);
-    return base::Fail(base::Wrap(data.error(), "reading {}", path));
-  }
+  auto data = projectfile::Read(path);
+  if (!data) return base::Fail(data.error());
   auto list = decode(*data, path);
   if (!list) return base::Fail(list.error());
   if (auto st = check(*list, path); !st) return base::Fail(st.error());
