@@ -117,10 +117,11 @@ void App::setTheme(const std::string& name) {
 base::Status App::Run() {
   // The watcher looks at the open files while the loop runs, and stops
   // however the loop ends.
+  fileWatch_.Start(fileWatchInterval);
   struct stopper {
-    std::function<void()> stop;
-    ~stopper() { stop(); }
-  } watching{watchFiles()};
+    FileWatcher& watch;
+    ~stopper() { watch.Stop(); }
+  } watching{fileWatch_};
   while (!quitting_) {
     tick();
     layout();

@@ -68,13 +68,17 @@ namespace app {
 
 inline constexpr int menuBarHeight = 1;
 inline constexpr int statusBarHeight = 1;
-inline constexpr std::chrono::seconds defaultFileWatchInterval{1};
+// How often the watcher task compares the open files with the disk.
+inline constexpr std::chrono::seconds fileWatchInterval{1};
 // The Snippets menu's items for the project's snippets file.
 inline constexpr std::string_view createSnippetsLabel = "~C~reate snippets file";
 inline constexpr std::string_view openSnippetsLabel = "~O~pen snippets file";
 // The tools menu's items for the project's tools file.
 inline constexpr std::string_view createToolsLabel = "~C~reate tools file";
 inline constexpr std::string_view openToolsLabel = "~O~pen tools file";
+// The start of the message of a command that needs the working directory
+// when it cannot be told (it was removed); the reason follows.
+inline constexpr std::string_view noWorkingDirText = "Cannot tell which directory this is:\n";
 
 // One entry of the modal stack: a dialog and what to do with its result.
 struct modal {
@@ -311,7 +315,6 @@ class App {
   void autosaveOne(editor::View* v);
   bool writeQuietly(editor::View* v);
   bool savedByAutosave(ui::Window* win);
-  std::function<void()> watchFiles();
   void stampFile(const std::string& path);
   void fileChangedOnDisk(ui::Window* win, editor::View* v);
   bool reloadFromDisk(ui::Window* win, editor::View* v);
@@ -490,7 +493,6 @@ class App {
   // The open files' stamps and the watcher task that compares them with
   // the disk.
   FileWatcher fileWatch_{[this] { wake(); }};
-  std::chrono::steady_clock::duration fileWatchInterval_ = defaultFileWatchInterval;
   PasteGuard pasteGuard_{[this](const std::string& text) { deliverPaste(text); }};
   std::string lastSearch_;
   bool lastMatchCase_ = false;

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-#include "base/text.h"
-#include "base/utf8.h"
-#include "base/width.h"
+#include "agentview/render.h"
 
 namespace app {
 namespace {
@@ -41,46 +39,19 @@ ui::Button* addButton(ui::Dialog& d, const std::string& label, ui::Result r, int
   return d.Add(std::move(b));
 }
 
-// The text laid out in lines of at most width cells: broken at its line
-// breaks, and a line too long broken after its last blank that fits (a word
-// longer than a whole line, such as a long path, is broken where it must).
-std::vector<std::string> wrapText(const std::string& text, int width) {
-  std::vector<std::string> lines;
-  const std::size_t limit = static_cast<std::size_t>(std::max(width, 1));
-  for (const std::string& para : base::Split(text, '\n')) {
-    std::u32string rest = base::DecodeUTF8(para);
-    while (base::TextWidth(rest) > limit) {
-      // The longest start that fits, then back to its last blank.
-      std::size_t fit = 0, cells = 0;
-      while (fit < rest.size() && cells + static_cast<std::size_t>(base::CellWidth(rest[fit])) <= limit) {
-        cells += static_cast<std::size_t>(base::CellWidth(rest[fit]));
-        ++fit;
-      }
-      if (fit == 0) fit = 1;  // a character wider than the line
-      std::size_t cut = fit;
-      const std::size_t blank = rest.find_last_of(U' ', fit);
-      if (blank != std::u32string::npos && blank > 0 && fit < rest.size()) cut = blank;
-      lines.push_back(base::EncodeUTF8(rest.substr(0, cut)));
-      std::size_t next = cut;
-      while (next < rest.size() && rest[next] == U' ') ++next;
-      rest.erase(0, next);
-    }
-    lines.push_back(base::EncodeUTF8(rest));
-  }
-  return lines;
-}
-
-// A message's lines, wrapped to fit a box on the screen: at the usual text
-// width, or wider when the screen is and the lines would not fit its
-// height; lines beyond the screen's height are left out, the last shown
-// ending in "…". chrome is the rows of the box that are not text.
+// A message's lines, wrapped to fit a box on the screen (at its line
+// breaks, then after the last blank that fits; a word longer than a line,
+// such as a long path, is broken where it must): at the usual text width,
+// or wider when the screen is and the lines would not fit its height; lines
+// beyond the screen's height are left out, the last shown ending in "…".
+// chrome is the rows of the box that are not text.
 std::vector<std::string> fitMessage(const std::string& message, int chrome, const ui::Rect& screen, int& textWidth) {
   textWidth = smallDialogWidth - 6;
   const int rows = std::max(screen.H - chrome, 1);
-  std::vector<std::string> lines = wrapText(message, textWidth);
+  std::vector<std::string> lines = agentview::Wrap(message, textWidth);
   if (static_cast<int>(lines.size()) > rows && screen.W - 6 > textWidth) {
     textWidth = screen.W - 6;
-    lines = wrapText(message, textWidth);
+    lines = agentview::Wrap(message, textWidth);
   }
   if (static_cast<int>(lines.size()) > rows) {
     lines.resize(static_cast<std::size_t>(rows));
@@ -117,14 +88,10 @@ std::unique_ptr<ui::Dialog> NewConfirmDialog(const std::string& title, const std
   auto d = newBox(title, textWidth + 6, n + 7, screen);
   for (int i = 0; i < n; ++i) addLabel(*d, lines[static_cast<std::size_t>(i)], 3, 2 + i, textWidth);
   addButton(*d, "~Y~es", ui::ResultOK, 6, n + 4, !noByDefault);
-  ui::Button* no = addButton(*d, "~N~o", ui::ResultNo, 18, n + 4, noByDefault);
+  const int no = static_cast<int>(d->Controls().size());
+  addButton(*d, "~N~o", ui::ResultNo, 18, n + 4, noByDefault);
   addButton(*d, "~C~ancel", ui::ResultCancel, 29, n + 4, false);
-  if (noByDefault) {
-    const auto& cs = d->Controls();
-    for (std::size_t i = 0; i < cs.size(); ++i) {
-      if (cs[i].get() == no) d->SetFocus(static_cast<int>(i));
-    }
-  }
+  if (noByDefault) d->SetFocus(no);
   return d;
 }
 

@@ -101,7 +101,7 @@ void FileDialog::layout(const std::string& startName) {
 }
 
 void FileDialog::readDirectory() {
-  // The title_ with the directory_, shortened from the left to fit in cells.
+  // The title with the directory, shortened from the left to fit in cells.
   std::string shown = directory_;
   const int max = 48 - static_cast<int>(base::TextWidth(title_));
   const std::u32string chars = base::DecodeUTF8(directory_);

@@ -36,22 +36,29 @@ void FileWatcher::Record(const std::string& key, const std::string& path) {
   const fileStamp s = stampOf(path);
   fileStamps_[key] = s;
   readStamps_[key] = s;
+  unpublished_ = true;
 }
 
 bool FileWatcher::See(const std::string& key, const std::string& path) {
   seen_.insert(key);
   const fileStamp now = stampOf(path);
   auto [it, fresh] = fileStamps_.try_emplace(key, now);
-  if (fresh) return false;
-  const bool differs = it->second != now;
+  if (fresh) {
+    unpublished_ = true;
+    return false;
+  }
+  if (it->second == now) return false;
   it->second = now;
-  return differs;
+  unpublished_ = true;
+  return true;
 }
 
 void FileWatcher::EndPass() {
-  std::erase_if(fileStamps_, [this](const auto& e) { return !seen_.contains(e.first); });
+  if (std::erase_if(fileStamps_, [this](const auto& e) { return !seen_.contains(e.first); }) > 0) unpublished_ = true;
   std::erase_if(readStamps_, [this](const auto& e) { return !seen_.contains(e.first); });
   seen_.clear();
+  if (!unpublished_) return;
+  unpublished_ = false;
   // The watcher gets a table of its own, never one the loop goes on using.
   watch_.publish(fileStamps_);
 }

@@ -67,7 +67,8 @@ class FileWatcher {
   // One file of a pass: stores its stamp now; true when a stamp was known
   // and differs.
   bool See(const std::string& key, const std::string& path);
-  // Ends a pass: forgets the files it did not see and publishes the rest.
+  // Ends a pass: forgets the files it did not see and publishes the rest,
+  // when anything differs from what was last published.
   void EndPass();
   // The file's stamp on disk differs from the one recorded when its buffer
   // last read or saved it.
@@ -80,6 +81,9 @@ class FileWatcher {
   std::map<std::string, fileStamp> fileStamps_;  // last seen by the loop
   std::map<std::string, fileStamp> readStamps_;  // when last read or saved
   std::set<std::string> seen_;                   // during a pass
+  // fileStamps_ differs from the watcher's copy: most passes see no change,
+  // and then the table is neither copied nor handed over.
+  bool unpublished_ = false;
   fileWatch watch_;
   std::unique_ptr<base::Ticker> ticker_;
 };

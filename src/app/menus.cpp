@@ -167,8 +167,7 @@ std::vector<ui::Menu> App::allMenus() {
   menus.push_back(windowMenu());
   // The snippets of the user and the project, read at each opening.
   menus.push_back({"S~n~ippets", {}, nullptr});
-  ui::Menu& snippetsMenu = menus.back();
-  snippetsMenu.OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
+  menus.back().OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
   menus.push_back(agentMenu());
   menus.back().OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), agentItems()); };
   // The tools of the project's tools file, read at each opening.

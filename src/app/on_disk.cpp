@@ -1,7 +1,7 @@
 // The App's side of autosave and of files changed on disk: which windows a
 // due autosave saves and how, the quiet save that closing and exiting use
 // instead of asking, and the pass that reloads files another program has
-// rewritten. The timing and the stamps are the helpers' (autosave_.h,
+// rewritten. The timing and the stamps are the helpers' (autosave.h,
 // file_watch.h).
 
 #include "app/app.h"
@@ -53,11 +53,6 @@ bool App::savedByAutosave(ui::Window* win) {
   if (v == nullptr || !autosave_.Enabled()) return false;
   if (!v->Buffer().Modified() || v->Buffer().Path().empty()) return false;
   return writeQuietly(v);
-}
-
-std::function<void()> App::watchFiles() {
-  fileWatch_.Start(fileWatchInterval_);
-  return [this] { fileWatch_.Stop(); };
 }
 
 void App::stampFile(const std::string& path) {

@@ -45,14 +45,6 @@ std::string ProjectRoot(const std::vector<std::string>& files, const profile::Pr
 
 // --- the project's own files ---
 
-namespace {
-
-std::string withoutTildes(std::string_view label) { return ui::PlainLabel(label); }
-
-inline constexpr std::string_view noWorkingDir = "Cannot tell which directory this is:\n";
-
-}  // namespace
-
 std::string describeAutosave(const settings::Settings& s) {
   if (!s.Autosave) return "autosave off";
   return "autosave on (" + settings::FormatDuration(s.AutosaveDelay) + ")";
@@ -77,7 +69,7 @@ projectFile App::toolsFile() const {
   const profile::Profile p = profile_;
   const std::string menuName = tools::DefaultMenuName(p);
   return {menuName, base::JoinPath({p.ProjectDir(), "tools.toml"}),
-          menuName + " ▸ " + withoutTildes(createToolsLabel),
+          menuName + " ▸ " + ui::PlainLabel(createToolsLabel),
           [p](const std::string& dir) { return tools::Exists(p, dir); },
           [p](const std::string& dir) { return tools::Path(p, dir); }};
 }
@@ -85,7 +77,7 @@ projectFile App::toolsFile() const {
 projectFile App::snippetsFile() const {
   const profile::Profile p = profile_;
   return {"Snippets", base::JoinPath({p.ProjectDir(), "snippets.toml"}),
-          "Snippets ▸ " + withoutTildes(createSnippetsLabel),
+          "Snippets ▸ " + ui::PlainLabel(createSnippetsLabel),
           [p](const std::string& dir) { return snippets::Exists(p, dir); },
           [p](const std::string& dir) { return snippets::ProjectPath(p, dir); }};
 }
@@ -110,7 +102,7 @@ std::optional<std::string> App::createProjectFile(
     const base::Error& exists) {
   auto wd = base::WorkingDir();
   if (!wd) {
-    ShowMessage(title, std::string(noWorkingDir) + wd.error().Message());
+    ShowMessage(title, std::string(noWorkingDirText) + wd.error().Message());
     return std::nullopt;
   }
   auto [path, st] = create(*wd);

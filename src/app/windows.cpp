@@ -52,7 +52,7 @@ void App::ProjectTree() {
   }
   auto wd = base::WorkingDir();
   if (!wd) {
-    ShowMessage("Project tree", "Cannot tell which directory this is:\n" + wd.error().Message());
+    ShowMessage("Project tree", std::string(noWorkingDirText) + wd.error().Message());
     return;
   }
   desktop_->SetBounds(desktopRect());
