@@ -20,12 +20,7 @@ using ui::testing::St;
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    d.Write("src/pkg/deep.py", "");
-    d.Write("src/app.py", "");
-    d.Write("docs/guide.md", "");
-    d.Write("Makefile", "");
-    d.Write("a.py", "");
-    d.Write("b.py", "");
+    d.Touch({"src/pkg/deep.py", "src/app.py", "docs/guide.md", "Makefile", "a.py", "b.py"});
     auto t = New(d.Path());
     ASSERT_TRUE(t);
     view = NewView(std::move(*t));

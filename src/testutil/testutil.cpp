@@ -49,6 +49,10 @@ std::string TempDir::Write(std::string_view rel, std::string_view content) const
   return path;
 }
 
+void TempDir::Touch(std::initializer_list<std::string_view> rels) const {
+  for (std::string_view rel : rels) Write(rel, "");
+}
+
 EnvGuard::EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
   if (value) {
