@@ -40,10 +40,6 @@ std::size_t TextWidth(std::string_view utf8) {
   return n;
 }
 
-}  // namespace base
-
-namespace base {
-
 std::size_t FitPrefix(std::u32string_view text, std::size_t cells) {
   std::size_t used = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -35,12 +35,7 @@ using Lines = std::vector<std::string>;
 TEST(Tree, FoldersFirstInByteOrderGitHidden) {
   testutil::TempDir d;
   d.Write(".git/HEAD", "ref");
-  d.Write(".gitignore", "");
-  d.Write("src/main.py", "");
-  d.Write("Makefile", "");
-  d.Write("README.md", "");
-  d.Write("a.py", "");
-  d.Write("Zeta/x", "");
+  d.Touch({".gitignore", "src/main.py", "Makefile", "README.md", "a.py", "Zeta/x"});
   ASSERT_EQ(symlink(d.Join("src").c_str(), d.Join("link").c_str()), 0);
   auto t = New(d.Path());
   ASSERT_TRUE(t) << t.error().Message();
@@ -76,10 +71,7 @@ TEST(Tree, FoldersAreReadLazilyAndOnlyOnRefresh) {
 
 TEST(Tree, RefreshKeepsExpansionsDropsVanishedAndRestartsChangedKinds) {
   testutil::TempDir d;
-  d.Write("a/b/deep.txt", "");
-  d.Write("a/c/x.txt", "");
-  d.Write("gone/f", "");
-  d.Write("kind", "");
+  d.Touch({"a/b/deep.txt", "a/c/x.txt", "gone/f", "kind"});
   auto t = New(d.Path());
   ASSERT_TRUE(t);
   Find(*t, "a")->Expand();
@@ -87,9 +79,7 @@ TEST(Tree, RefreshKeepsExpansionsDropsVanishedAndRestartsChangedKinds) {
   Find(*t, "c")->Expand();
   Find(*t, "c")->Collapse();  // read, but closed: stays closed
   ASSERT_EQ(std::system(("rm -rf '" + d.Join("gone") + "' '" + d.Join("kind") + "'").c_str()), 0);
-  d.Write("kind/inside", "");
-  d.Write("a/b/new.txt", "");
-  d.Write("fresh/f", "");
+  d.Touch({"kind/inside", "a/b/new.txt", "fresh/f"});
   t->Refresh();
   EXPECT_EQ(Shown(*t), (Lines{"a/", "  b/", "    deep.txt", "    new.txt", "  c/", "fresh/", "kind/"}));
   EXPECT_FALSE(Find(*t, "kind")->Loaded());

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/utf8.h"
-#include "base/width.h"
 
 namespace filetree {
 
@@ -18,15 +17,6 @@ std::u32string rowLabel(const Row& row) {
   }
   label += base::DecodeUTF8(row.Node->Name());
   return label;
-}
-
-std::u32string fitCells(std::u32string_view text, int width) {
-  if (width <= 0) return {};
-  if (base::TextWidth(text) <= static_cast<std::size_t>(width)) return std::u32string(text);
-  // Room for the ellipsis, which takes one cell.
-  std::u32string out(text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(width - 1))));
-  out += U'…';
-  return out;
 }
 
 int View::clamp(int i) {
@@ -147,7 +137,7 @@ void View::drawRow(const ui::Painter& p, int y, int width, const Row& row, bool 
   if (selected) key = focused ? "tree.selected" : "tree.unfocused";
   const tty::Style style = th.Style(key);
   if (selected) p.HLine(0, y, width, U' ', style);
-  p.Text(0, y, fitCells(rowLabel(row), width), style);
+  p.TextLimited(0, y, width, rowLabel(row), style);
 }
 
 void View::Draw(ui::Painter& parent, const theme::Theme& th) {

@@ -58,7 +58,5 @@ inline std::unique_ptr<View> NewView(Tree tree) { return std::make_unique<View>(
 // A row's label: two blanks per depth level, the folder marker ("▼ " open,
 // "▶ " closed) or two blanks for a file, then the name.
 std::u32string rowLabel(const Row& row);
-// text cut to at most width display cells, ending in "…" when it was longer.
-std::u32string fitCells(std::u32string_view text, int width);
 
 }  // namespace filetree

@@ -20,12 +20,7 @@ using ui::testing::St;
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    d.Write("src/pkg/deep.py", "");
-    d.Write("src/app.py", "");
-    d.Write("docs/guide.md", "");
-    d.Write("Makefile", "");
-    d.Write("a.py", "");
-    d.Write("b.py", "");
+    d.Touch({"src/pkg/deep.py", "src/app.py", "docs/guide.md", "Makefile", "a.py", "b.py"});
     auto t = New(d.Path());
     ASSERT_TRUE(t);
     view = NewView(std::move(*t));
@@ -176,22 +171,32 @@ TEST(View, AnEmptyFolderHasNothingToSelectOrOpen) {
   EXPECT_EQ(ui::testing::Cells(screen, 0, 1, 19), std::string(19, ' '));
 }
 
-TEST(FitCells, CutsByDisplayCells) {
+// A row longer than the view is cut by display cells and ends in "…"; the
+// last column is the scroll bar's.
+TEST(View, LongNamesAreCutByDisplayCells) {
   struct Case {
-    std::u32string text;
-    int width;
-    std::u32string want;
+    std::string name;
+    int textWidth;
+    std::string want;
   };
   const std::vector<Case> cases = {
-      {U"abcdef", 6, U"abcdef"},
-      {U"abcdefg", 6, U"abcde…"},
-      {U"日本語.py", 9, U"日本語.py"},  // six cells of wide characters and three
-      {U"日本語.py", 6, U"日本…"},      // a wide character never half fits
-      {U"日本語.py", 4, U"日…"},
-      {U"abc", 0, U""},
+      {"abcdef", 8, "  abcdef"},
+      {"abcdefg", 8, "  abcde…"},
+      {"日本語.py", 11, "  日本語.py"},  // six cells of wide characters and three
+      {"日本語.py", 8, "  日本… "},      // a wide character never half fits
+      {"日本語.py", 6, "  日… "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fitCells(c.text, c.width), c.want) << base::EncodeUTF8(c.text) << " in " << c.width;
+    testutil::TempDir d;
+    d.Touch({c.name});
+    auto t = New(d.Path());
+    ASSERT_TRUE(t);
+    View v(std::move(*t));
+    v.SetBounds({0, 0, c.textWidth + 1, 2});
+    tty::SimScreen screen(20, 2);
+    ui::Painter p = ui::NewPainter(screen);
+    v.Draw(p, ui::testing::Classic());
+    EXPECT_EQ(ui::testing::Cells(screen, 0, 0, c.textWidth), c.want) << c.name << " in " << c.textWidth;
   }
 }
 

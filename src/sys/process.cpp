@@ -143,17 +143,24 @@ bool ended(pid_t pid) {
   }
 }
 
+// Waits until done() or grace has passed, looking in growing steps: often at
+// first, for a child that ends at once, then every 20 ms.
+template <class Done>
+void waitUpTo(std::chrono::milliseconds grace, const Done& done) {
+  const auto until = std::chrono::steady_clock::now() + grace;
+  auto step = std::chrono::milliseconds(1);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(step);
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 base::Expected<ExitStatus> Process::StopGroup(int sig, std::chrono::milliseconds grace) {
   if (status_) return *status_;
   (void)Signal(sig);
-  const auto until = std::chrono::steady_clock::now() + grace;
-  auto step = std::chrono::milliseconds(1);
-  while (!ended(pid_) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(step);
-    step = std::min(step * 2, std::chrono::milliseconds(20));
-  }
+  waitUpTo(grace, [this] { return ended(pid_); });
   // The child is at most a zombie now or still running; either way its pid,
   // and so its group's id, is still ours, and the group's stragglers go too.
   (void)Signal(SIGKILL);
@@ -167,12 +174,7 @@ base::Expected<ExitStatus> Process::StopSession(int sig, std::chrono::millisecon
     ::kill(pid_, s);  // the leader, should it have left its own group
   };
   signalAll(sig);
-  const auto until = std::chrono::steady_clock::now() + grace;
-  auto step = std::chrono::milliseconds(1);
-  while (!SessionGroups(pid_).empty() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(step);
-    step = std::min(step * 2, std::chrono::milliseconds(20));
-  }
+  waitUpTo(grace, [this] { return SessionGroups(pid_).empty(); });
   // A group may fork while it is being killed: a few rounds, until none is
   // left.
   for (int round = 0; round < 5 && !SessionGroups(pid_).empty(); ++round) {
@@ -189,11 +191,10 @@ std::vector<pid_t> SessionGroups(pid_t sid) {
   if (proc == nullptr) return groups;
   while (const dirent* e = ::readdir(proc)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    const int fd = ::open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const base::UniqueFd fd(::open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) continue;
     char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
+    const ssize_t n = ::read(fd.Get(), buf, sizeof buf - 1);
     if (n <= 0) continue;
     buf[n] = 0;
     // "pid (name) state ppid pgrp session ...": the name may hold anything,

@@ -6,13 +6,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "base/file.h"
 #include "base/path.h"
+#include "base/unique_fd.h"
 
 namespace testutil {
 
@@ -49,6 +50,10 @@ std::string TempDir::Write(std::string_view rel, std::string_view content) const
   return path;
 }
 
+void TempDir::Touch(std::initializer_list<std::string_view> rels) const {
+  for (std::string_view rel : rels) Write(rel, "");
+}
+
 EnvGuard::EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
   if (value) {
@@ -69,35 +74,29 @@ EnvGuard::~EnvGuard() {
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
 std::string AsUnprivileged(const std::function<std::string()>& fn) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return "child failed: pipe";
+  auto pipe = base::NewPipe();
+  if (!pipe) return "child failed: pipe";
   const pid_t pid = ::fork();
   if (pid < 0) return "child failed: fork";
   if (pid == 0) {
-    ::close(fds[0]);
+    pipe->Read.Reset();
     if (::geteuid() == 0) {
       const gid_t g = unprivilegedGID;
       if (::setgroups(1, &g) != 0 || ::setgid(g) != 0 || ::setuid(unprivilegedUID) != 0) ::_exit(3);
     }
-    const std::string out = fn();
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) ::_exit(4);
-      done += static_cast<std::size_t>(n);
-    }
+    if (!base::WriteAll(pipe->Write.Get(), fn(), "the result pipe")) ::_exit(4);
     ::_exit(0);
   }
-  ::close(fds[1]);
+  pipe->Write.Reset();
   std::string out;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    const ssize_t n = ::read(pipe->Read.Get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fds[0]);
+  pipe->Read.Reset();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -3,6 +3,7 @@
 // removes itself, and an environment variable set for one scope.
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ class TempDir {
   std::string Join(std::string_view rel) const;
   // Writes a file below the directory (parents created) and returns its path.
   std::string Write(std::string_view rel, std::string_view content) const;
+  // Writes an empty file at each relative path (parents created): a project
+  // laid out for a test in one line.
+  void Touch(std::initializer_list<std::string_view> rels) const;
 
  private:
   std::string path_;

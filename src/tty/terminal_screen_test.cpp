@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/text.h"
@@ -366,6 +368,16 @@ std::string drain(int master) {
   return out;
 }
 
+// Whether sig sent to pid waits still to be taken by a handler: its bit in
+// the process's shared pending set.
+bool signalPending(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("ShdPnd:")) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
 // 0 stands for exit() with the screen still up. SIGTERM and SIGHUP first
 // reach the program as an EndEvent (it ends then with status 5 here); a
 // second one, and SIGINT, end it at once.
@@ -413,7 +425,10 @@ TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
     close(ready[0]);
     if (sig != 0) kill(pid, sig);
     if (c.twice) {
-      std::this_thread::sleep_for(50ms);  // the first has been handled
+      // Only once the handler has taken the first: two sent together would
+      // merge into one.
+      const auto deadline = std::chrono::steady_clock::now() + kPatience;
+      while (signalPending(pid, sig) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
       kill(pid, sig);
     }
     // Only a child still alive and waiting is told to read its events.

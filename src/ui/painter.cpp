@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "base/width.h"
 
@@ -180,9 +181,7 @@ std::string HotKeyLabel(std::string_view label, std::set<char32_t>& taken) {
   if (s.Index >= 0 && taken.insert(s.Key).second) return std::string(label);
   const std::u32string text = base::DecodeUTF8(s.Text);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(text[i]));
-    const bool letter = cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_LO;
-    if (!letter || !taken.insert(FoldCase(text[i])).second) continue;
+    if (!base::IsLetter(text[i]) || !taken.insert(FoldCase(text[i])).second) continue;
     std::string out = base::EncodeUTF8(std::u32string_view(text).substr(0, i));
     out += "~";
     base::AppendUTF8(out, text[i]);
