@@ -127,7 +127,7 @@ void App::askForParameters(const tools::Tool& tool, const std::vector<tools::Pla
 void App::runFilledTool(const tools::Tool& tool, const std::string& command) {
   auto wd = base::WorkingDir();
   if (!wd) {
-    ShowMessage(toolsMenuName(), "Cannot tell which directory this is:\n" + wd.error().Message());
+    ShowMessage(toolsMenuName(), std::string(noWorkingDirText) + wd.error().Message());
     return;
   }
   if (tool.Where() == tools::OutputTerminal) {

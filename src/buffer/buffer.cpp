@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/text.h"
 #include "base/width.h"
 
 namespace buffer {
@@ -29,18 +30,8 @@ bool IsWordRune(char32_t r) {
   if (r < 0x80) {
     return r == U'_' || (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z') || (r >= U'0' && r <= U'9');
   }
-  if (r > 0x10FFFF) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-      return true;
-    default:
-      return false;
-  }
+  if (base::IsLetter(r)) return true;
+  return r <= 0x10FFFF && utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
 }
 
 Buffer::Buffer() { lines_.push_back(buffer::Line()); }
