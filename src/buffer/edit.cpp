@@ -37,6 +37,7 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
   // the removed text, those inside ins come with it, and the line the
   // range ends in keeps its own ending.
   const std::size_t n = ins.size();
+  const std::size_t inserted = ins[0].Size();
   Position end;
   if (n == 1) {
     end = Position{r.Start.Line, r.Start.Col + static_cast<int>(ins[0].Size())};
@@ -73,6 +74,8 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
   } else if (k > n) {
     lines_.erase(sl + common, k - n);
   }
+  // An edit inside one line keeps that line's column summary.
+  if (n == 1 && k == 1) followLineEdit(r.Start.Line, sc, ec - sc, inserted);
   return end;
 }
 
