@@ -138,8 +138,14 @@ std::string projectLabel(const lsp::Symbol& s);
 // A file's lines are read from disk for location labels only up to this
 // size; a location in a larger file is labelled with name and line alone.
 inline constexpr std::int64_t linesOfLimit = std::int64_t{16} << 20;
-// The text of Help ▸ Keyboard.
-std::string keyboardHelp();
+// The menu that holds, as submenus, the tool menus that do not fit the bar.
+inline constexpr std::string_view moreMenuLabel = "~M~ore";
+// The cells a bar of these menus, then these further titles, takes.
+int barWidth(const std::vector<ui::Menu>& menus, const std::vector<std::string>& more);
+// How many of the tool menus titled so fit a bar of width cells between the
+// fixed menus (Help among them) when the rest go into the More menu; all of
+// them when all fit without it.
+std::size_t toolMenusOnBar(const std::vector<ui::Menu>& fixed, const std::vector<std::string>& titles, int width);
 // The text of Help ▸ About.
 std::string aboutText(const std::string& name, const std::string& language, const version::Info& info,
                       const std::string& themeName);
@@ -345,10 +351,8 @@ class App {
   base::Expected<tools::List> loadTools() const;
   // Gives the bar's menu labelled label its items, as its OnOpen does.
   void setMenuItems(const std::string& label, std::vector<ui::MenuItem> items);
-  ui::Menu toolchainMenu();
   std::vector<ui::MenuItem> toolItems();
   std::vector<ui::MenuItem> commandItems(const std::string& menu);
-  std::vector<ui::Menu> toolMenus(std::set<char32_t>& taken);
   void askForParameters(const tools::Tool& tool, const std::vector<tools::Placeholder>& placeholders);
   void runFilledTool(const tools::Tool& tool, const std::string& command);
   void runInTerminal(const std::string& command, const std::string& directory);
@@ -367,6 +371,8 @@ class App {
   ui::Window* windowFor(const std::string& path) const;
   ui::Rect newWindowBounds() const;
   void openBuffer(buffer::Buffer b);
+  // Tab's indentation for the file as it was opened or reloaded.
+  void decideIndent(editor::View& v) const;
   void viewChanged(ui::Window* win, editor::View* view);
   std::string currentDirectory() const;
   void saveThen(editor::View* v, std::function<void()> then);
@@ -459,6 +465,9 @@ class App {
   ui::Menu codeMenu();
   ui::Menu windowMenu();
   ui::Menu agentMenu();
+  // Appends the tool menus that fit before help, then the menu of those
+  // that do not.
+  void placeToolMenus(std::vector<ui::Menu>& menus, const ui::Menu& help);
   bool hasWindow() const;
   static bool never() { return false; }
 
@@ -497,6 +506,7 @@ class App {
   std::string lastSearch_;
   bool lastMatchCase_ = false;
   int windowsOpened_ = 0;
+  int menuWidth_ = 0;  // the screen width the bar was built for
   bool announced_ = false;
   bool quitting_ = false;
   app::Rescue rescue_;

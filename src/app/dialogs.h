@@ -19,6 +19,8 @@ namespace app {
 
 inline constexpr int smallDialogWidth = 48;
 inline constexpr int fileDialogWidth = 56;
+inline constexpr int choiceDialogMinWidth = 44;
+inline constexpr int choiceDialogRows = 12;
 inline constexpr int fileDialogHeight = 18;
 inline constexpr int outputDialogMinWidth = 40;
 inline constexpr int outputDialogMaxWidth = 100;
@@ -39,7 +41,8 @@ std::unique_ptr<ui::Dialog> NewMessageDialog(const std::string& title, const std
                                              const ui::Rect& screen);
 // A Yes/No/Cancel question, its text wrapped like a message box's; Yes is
 // the default button unless noByDefault puts the focus and the default on
-// No (a question whose Yes destroys something).
+// No (a question whose Yes destroys something). Y, N and C answer it
+// without Alt.
 std::unique_ptr<ui::Dialog> NewConfirmDialog(const std::string& title, const std::string& message,
                                              const ui::Rect& screen, bool noByDefault = false);
 std::pair<std::unique_ptr<ui::Dialog>, ui::InputLine*> NewPromptDialog(const std::string& title,

@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "app/app.h"
 #include "app/dialogs.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "lsp/convert.h"
+#include "syntax/registry.h"
 
 namespace app {
 namespace {
@@ -70,10 +73,21 @@ void App::openBuffer(buffer::Buffer b) {
   };
   view->OnChange = [this, win, view] { viewChanged(win, view); };
   view->OnCompletionRequest = [this] { RequestCompletion(); };
+  decideIndent(*view);
   desktop_->Add(std::move(w));
   ++windowsOpened_;
   stampFile(view->Buffer().Path());
   language_->DidOpen(view->Buffer().Path(), view->Buffer());
+}
+
+void App::decideIndent(editor::View& v) const {
+  // A file without indented lines indents with blanks in the editor's own
+  // language (and when it is new), with tabs in any other (a Makefile needs
+  // them).
+  const buffer::Buffer& b = v.Buffer();
+  const bool own = b.Path().empty() ||
+                   syntax::LanguageOf(b.Path(), b.Line(0)).Name == base::ToLowerASCII(profile_.Language);
+  v.SetIndentTabs(editor::IndentsWithTabs(b, !own));
 }
 
 void App::viewChanged(ui::Window* win, editor::View* view) {
@@ -167,6 +181,14 @@ bool App::save(editor::View* v, const std::string& path) {
     ShowMessage("Cannot save", fmt::format("{} is open in window {}.\nSave under another name, or close\n"
                                            "that window first.",
                                            base::BaseName(path), other->Number()));
+    return false;
+  }
+  // A folder that is not there is said in plain words, not as the system
+  // call that failed on it.
+  const std::string folder = base::DirName(path);
+  if (const auto dir = base::Stat(folder); !dir && (base::HasErrno(dir.error(), ENOENT) ||
+                                                   base::HasErrno(dir.error(), ENOTDIR))) {
+    ShowMessage("Cannot save", "No folder " + folder);
     return false;
   }
   const std::string previous = v->Buffer().Path();

@@ -121,7 +121,11 @@ bool App::HasProjectTools() const { return hasProjectFile(toolsFile()); }
 bool App::HasProjectSnippets() const { return hasProjectFile(snippetsFile()); }
 
 void App::OpenProjectSettings() { openProjectFile(settingsFile()); }
-void App::OpenTools() { openProjectFile(toolsFile()); }
+void App::OpenTools() {
+  openProjectFile(toolsFile());
+  // A file that does not load says why beside it.
+  if (auto list = loadTools(); !list && HasProjectTools()) Message(list.error().Message());
+}
 void App::OpenSnippets() { openProjectFile(snippetsFile()); }
 
 void App::CreateProjectSettings() {

@@ -42,11 +42,6 @@ void App::setMenuItems(const std::string& label, std::vector<ui::MenuItem> items
   }
 }
 
-ui::Menu App::toolchainMenu() {
-  const std::string label = profile_.ToolsMenu;
-  return {label, {}, [this, label] { setMenuItems(label, toolItems()); }};
-}
-
 std::vector<ui::MenuItem> App::toolItems() {
   std::vector<ui::MenuItem> items = commandItems(toolsMenuName());
   if (!items.empty()) {
@@ -62,22 +57,14 @@ std::vector<ui::MenuItem> App::toolItems() {
 
 std::vector<ui::MenuItem> App::commandItems(const std::string& menu) {
   auto list = loadTools();
-  if (!list) return {toolItem("Cannot read tools", nullptr, [] { return false; })};
+  if (!list) {
+    // The item cannot say why; the status bar can.
+    Message(list.error().Message());
+    return {toolItem("Cannot read tools", nullptr, [] { return false; })};
+  }
   std::vector<ui::MenuItem> items;
   for (const tools::Tool& t : list->In(menu)) items.push_back(toolItem(t.Name, [this, t] { RunTool(t); }, nullptr));
   return items;
-}
-
-std::vector<ui::Menu> App::toolMenus(std::set<char32_t>& taken) {
-  auto list = loadTools();
-  if (!list) return {};
-  std::vector<ui::Menu> menus;
-  for (const std::string& name : list->MenuNames()) {
-    if (name == toolsMenuName()) continue;
-    const std::string label = ui::HotKeyLabel(name, taken);
-    menus.push_back({label, {}, [this, label, name] { setMenuItems(label, commandItems(name)); }});
-  }
-  return menus;
 }
 
 fileStamp App::toolsFileStamp() const {
@@ -87,8 +74,15 @@ fileStamp App::toolsFileStamp() const {
 }
 
 void App::refreshToolMenus() {
-  // A created, changed or removed tools file rebuilds the whole bar.
-  if (toolRuns_.Restamp(toolsFileStamp())) menu_->SetMenus(allMenus());
+  // An open menu stays as it is; the bar follows once it has closed.
+  if (menu_->Open()) return;
+  // A created, changed or removed tools file rebuilds the whole bar, and so
+  // does a new width, which may move tool menus into More or out of it.
+  const bool restamped = toolRuns_.Restamp(toolsFileStamp());
+  const int width = screenRect().W;
+  if (!restamped && width == menuWidth_) return;
+  menuWidth_ = width;
+  menu_->SetMenus(allMenus());
 }
 
 void App::RunTool(const tools::Tool& tool) {
@@ -197,6 +191,9 @@ std::pair<int, int> App::reloadUnmodifiedBuffers() {
 }
 
 void App::reloadAfterTools() {
+  // While the output dialog is open the files wait: the key that closes it
+  // would clear the message at once. Its closing marks again.
+  if (toolRuns_.Running()) return;
   // Taken and cleared at once: a run that ends during the reload marks
   // again and is seen on the next pass.
   if (!toolRuns_.TakeRan()) return;

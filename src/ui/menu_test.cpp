@@ -200,6 +200,28 @@ TEST_F(MenuTest, ActionMayRebuildTheMenus) {
   EXPECT_EQ(bar->OpenIndex(), 0);
 }
 
+TEST_F(MenuTest, ItemsGivenOnOpeningGetHotKeysOfTheirOwn) {
+  // Two tools whose names begin alike, and a submenu whose items do.
+  bar->SetItems(1, {{"Build", "", Run("build"), nullptr, false, {}},
+                    {"Bench", "", Run("bench"), nullptr, false, {}},
+                    {"", "", nullptr, nullptr, true, {}},
+                    {"~B~oth",
+                     "",
+                     nullptr,
+                     nullptr,
+                     false,
+                     {{"Test", "", Run("test"), nullptr, false, {}}, {"Time", "", Run("time"), nullptr, false, {}}}}});
+  const auto& items = bar->Menus()[1].Items;
+  EXPECT_EQ(items[0].Label, "~B~uild");
+  EXPECT_EQ(items[1].Label, "B~e~nch");
+  EXPECT_EQ(items[3].Label, "B~o~th");
+  EXPECT_EQ(items[3].Items[0].Label, "~T~est");
+  EXPECT_EQ(items[3].Items[1].Label, "T~i~me");
+  bar->OpenMenu(1);
+  bar->HandleKey(R(U'e'));
+  EXPECT_EQ(ran, (std::vector<std::string>{"bench"}));
+}
+
 TEST_F(MenuTest, Draws) {
   bar->OpenMenu(0);
   bar->HandleKey(K(tty::Key::Up));
