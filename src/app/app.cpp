@@ -141,8 +141,8 @@ base::Status App::Run() {
 void App::tick() {
   announceOpenDocuments();
   refreshToolMenus();
-  refreshRunningTool();
-  reloadAfterTools();
+  toolRuns_.Refresh();
+  toolRuns_.ReloadAfterRuns();
   reloadChangedFiles();
   saveDueDocuments();
   refreshTerminalTitles();

@@ -76,9 +76,6 @@ inline constexpr std::string_view openSnippetsLabel = "~O~pen snippets file";
 // The tools menu's items for the project's tools file.
 inline constexpr std::string_view createToolsLabel = "~C~reate tools file";
 inline constexpr std::string_view openToolsLabel = "~O~pen tools file";
-// The start of the message of a command that needs the working directory
-// when it cannot be told (it was removed); the reason follows.
-inline constexpr std::string_view noWorkingDirText = "Cannot tell which directory this is:\n";
 
 // One entry of the modal stack: a dialog and what to do with its result.
 struct modal {
@@ -293,8 +290,6 @@ class App {
 
   // The per-pass chores of the concerns the App hosts (app.cpp).
   void refreshToolMenus();
-  void refreshRunningTool();
-  void reloadAfterTools();
   void reloadChangedFiles();
   void refreshTerminalTitles();
 
@@ -353,12 +348,9 @@ class App {
   void setMenuItems(const std::string& label, std::vector<ui::MenuItem> items);
   std::vector<ui::MenuItem> toolItems();
   std::vector<ui::MenuItem> commandItems(const std::string& menu);
-  void askForParameters(const tools::Tool& tool, const std::vector<tools::Placeholder>& placeholders);
-  void runFilledTool(const tools::Tool& tool, const std::string& command);
-  void runInTerminal(const std::string& command, const std::string& directory);
-  void runCaptured(const tools::Tool& tool, const std::string& command, const std::string& directory);
-  void finishRun();
-  void openOutputInEditor(const tools::Run& run);
+  ToolHost toolHost();
+  // A new editing window holding text, titled title, counted as modified.
+  void openText(const std::string& title, const std::string& text);
   // Reloads every unmodified editing window's file; gives how many changed
   // and how many modified ones were left alone.
   std::pair<int, int> reloadUnmodifiedBuffers();
@@ -370,6 +362,11 @@ class App {
   ui::Window* windowOf(const editor::View* v) const;
   ui::Window* windowFor(const std::string& path) const;
   ui::Rect newWindowBounds() const;
+  // Every new window's place: add is given the bounds the next window gets
+  // and gives the window it put on the desktop (null when none came); the
+  // count that shifts the next one is raised only for a window that came.
+  ui::Window* placeWindow(const std::function<ui::Window*(const ui::Rect&)>& add);
+  ui::Window* placeWindow(std::unique_ptr<ui::Window> w);
   void openBuffer(buffer::Buffer b);
   // Tab's indentation for the file as it was opened or reloaded.
   void decideIndent(editor::View& v) const;
@@ -494,7 +491,7 @@ class App {
   AgentFiles agentFiles_{[this] { wake(); }};
   // The captured tool run, the placeholders' remembered values, the mark
   // that a tool has ended and the tools file's stamp.
-  ToolRuns toolRuns_{[this] { wake(); }};
+  ToolRuns toolRuns_{toolHost(), tools::DefaultMenuName(profile_)};
   // The project tree's window and view, while it is open.
   TreeWindow tree_;
   std::string settingsPath_;

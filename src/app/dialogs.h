@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,10 @@ inline constexpr int outputDialogMinHeight = 8;
 inline constexpr int outputDialogMaxHeight = 24;
 // Rows of a parameters dialog that are not field rows.
 inline constexpr int parameterChrome = 6;
+
+// The start of the message of a command that needs the working directory
+// when it cannot be told (it was removed); the reason follows.
+inline constexpr std::string_view noWorkingDirText = "Cannot tell which directory this is:\n";
 
 // The listing entry that stands for the parent directory.
 inline constexpr const char* parentEntry = "../";

@@ -56,16 +56,29 @@ ui::Rect App::newWindowBounds() const {
   return {d.X + k, d.Y + k, std::max(d.W - k - 2, ui::MinWindowWidth), std::max(d.H - k, ui::MinWindowHeight)};
 }
 
-void App::openBuffer(buffer::Buffer b) {
+ui::Window* App::placeWindow(const std::function<ui::Window*(const ui::Rect&)>& add) {
   // The desktop takes the screen's rectangle now, not at the next layout:
   // before the first frame (files named on the command line) or after a
   // resize not yet laid out, the new window would otherwise be placed for
   // one rectangle and then refitted as if the desktop had grown under it.
   desktop_->SetBounds(desktopRect());
+  ui::Window* w = add(newWindowBounds());
+  // Only a window that came counts for the next one's place.
+  if (w != nullptr) ++windowsOpened_;
+  return w;
+}
+
+ui::Window* App::placeWindow(std::unique_ptr<ui::Window> w) {
+  return placeWindow([this, &w](const ui::Rect& r) {
+    w->SetBounds(r);
+    return desktop_->Add(std::move(w));
+  });
+}
+
+void App::openBuffer(buffer::Buffer b) {
   std::unique_ptr<editor::View> v = editor::NewView(std::move(b), clipboard_);
   editor::View* view = v.get();
   std::unique_ptr<ui::Window> w = ui::NewWindow(windowTitle(view->Buffer()), std::move(v));
-  w->SetBounds(newWindowBounds());
   ui::Window* win = w.get();
   win->OnClose = [this, win] {
     closeWindow(win);
@@ -74,8 +87,7 @@ void App::openBuffer(buffer::Buffer b) {
   view->OnChange = [this, win, view] { viewChanged(win, view); };
   view->OnCompletionRequest = [this] { RequestCompletion(); };
   decideIndent(*view);
-  desktop_->Add(std::move(w));
-  ++windowsOpened_;
+  placeWindow(std::move(w));
   stampFile(view->Buffer().Path());
   language_->DidOpen(view->Buffer().Path(), view->Buffer());
 }

@@ -6,6 +6,7 @@
 // to them is seen at once.
 
 #include "app/app.h"
+#include "app/dialogs.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "settings/settings.h"

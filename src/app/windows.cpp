@@ -45,14 +45,15 @@ void App::ProjectTree() {
     ShowMessage("Project tree", std::string(noWorkingDirText) + wd.error().Message());
     return;
   }
-  desktop_->SetBounds(desktopRect());
-  auto st = tree_.Open(
-      *desktop_, *wd, newWindowBounds(), [this](const std::string& path) { Open(path); }, [this] { closeTree(); });
-  if (!st) {
-    ShowMessage("Project tree", st.error().Message());
-    return;
-  }
-  ++windowsOpened_;
+  placeWindow([&](const ui::Rect& bounds) -> ui::Window* {
+    auto st = tree_.Open(
+        *desktop_, *wd, bounds, [this](const std::string& path) { Open(path); }, [this] { closeTree(); });
+    if (!st) {
+      ShowMessage("Project tree", st.error().Message());
+      return nullptr;
+    }
+    return tree_.Window();
+  });
 }
 
 void App::closeTree() {
@@ -159,7 +160,11 @@ std::vector<std::string> App::currentFileReport() const {
 void App::ShowKeyboardHelp() {
   // Longer than a message box can show on a small screen: a list that
   // scrolls when it must.
-  pushModal(NewOutputDialog("Keyboard", keyboardHelp(), screenRect()).first, nullptr);
+  auto [d, list] = NewOutputDialog("Keyboard", keyboardHelp(), screenRect());
+  // Enter closes it, as it closes a message box.
+  ui::Dialog* box = d.get();
+  list->OnChoose = [box](int) { box->Close(ui::ResultOK); };
+  pushModal(std::move(d), nullptr);
 }
 
 void App::ShowAbout() {

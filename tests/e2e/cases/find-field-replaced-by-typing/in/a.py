@@ -1,0 +1,3 @@
+alpha
+beta
+alpha beta
