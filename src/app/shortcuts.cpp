@@ -10,11 +10,11 @@ namespace app {
 const std::vector<shortcut>& shortcuts() {
   using enum keyOwner;
   static const std::vector<shortcut> table = {
-      {"F4", "New file", "File", &App::NewFile, app},
-      {"F3", "Open a file", "File", &App::OpenFile, app},
-      {"F2", "Save", "File", &App::SaveFile, app},
-      {"Ctrl-W", "Close the window", "File", &App::CloseFile, app},
-      {"Alt-X", "Exit", "File", &App::Quit, app},
+      {"F4", "New file", "File", &App::NewFile, global},
+      {"F3", "Open a file", "File", &App::OpenFile, global},
+      {"F2", "Save", "File", &App::SaveFile, global},
+      {"Ctrl-W", "Close the window", "File", &App::CloseFile, global},
+      {"Alt-X", "Exit", "File", &App::Quit, global},
       {"Ctrl-Z", "Undo", "Edit", &App::Undo, window},
       {"Ctrl-R", "Redo", "Edit", &App::Redo, window},
       {"Ctrl-N", "Insert a line", "Edit", &App::InsertLine, window},
@@ -23,19 +23,19 @@ const std::vector<shortcut>& shortcuts() {
       {"Ctrl-Ins", "Copy", "Edit", &App::Copy, window},
       {"Shift-Ins", "Paste", "Edit", &App::Paste, window},
       {"Ctrl-A", "Select all", "Edit", &App::SelectAll, window},
-      {"Ctrl-F", "Find", "Search", &App::Find, app},
-      {"F7", "Find next", "Search", &App::FindNext, app},
-      {"Shift-F7", "Find previous", "Search", &App::FindPrevious, app},
-      {"Ctrl-G", "Go to line", "Search", &App::GoToLine, app},
+      {"Ctrl-F", "Find", "Search", &App::Find, global},
+      {"F7", "Find next", "Search", &App::FindNext, global},
+      {"Shift-F7", "Find previous", "Search", &App::FindPrevious, global},
+      {"Ctrl-G", "Go to line", "Search", &App::GoToLine, global},
       {"Ctrl-Space", "Completion", "Run", &App::RequestCompletion, window},
-      {"F1", "Describe the symbol", "Code", &App::DescribeSymbol, app},
-      {"F12", "Go to definition", "Code", &App::GoToDefinition, app},
-      {"Shift-F12", "Find references", "Code", &App::FindReferences, app},
-      {"Ctrl-T", "Symbol in project", "Code", &App::SymbolInProject, app},
-      {"F6", "Next window", "Window", &App::NextWindow, app},
-      {"F8", "New terminal", "Window", &App::NewTerminal, app},
-      {"F9", "Project tree", "Window", &App::ProjectTree, app},
-      {"Alt-0", "List the windows", "Window", &App::ListWindows, app},
+      {"F1", "Describe the symbol", "Code", &App::DescribeSymbol, global},
+      {"F12", "Go to definition", "Code", &App::GoToDefinition, global},
+      {"Shift-F12", "Find references", "Code", &App::FindReferences, global},
+      {"Ctrl-T", "Symbol in project", "Code", &App::SymbolInProject, global},
+      {"F6", "Next window", "Window", &App::NextWindow, global},
+      {"F8", "New terminal", "Window", &App::NewTerminal, global},
+      {"F9", "Project tree", "Window", &App::ProjectTree, global},
+      {"Alt-0", "List the windows", "Window", &App::ListWindows, global},
       {"Alt-1…9", "Go to window 1 to 9", "Window", nullptr, bar},
       {"F10", "Open the menu bar", "Window", nullptr, bar},
       {"Esc", "Cancel the agent's turn", "Agent", &App::CancelAgentTurn, window},
@@ -67,7 +67,7 @@ const shortcut* globalShortcut(const tty::KeyEvent& ev) {
   const std::string name = keyName(ev);
   if (name.empty()) return nullptr;
   for (const shortcut& s : shortcuts()) {
-    if (s.owner == keyOwner::app && s.key == name) return &s;
+    if (s.owner == keyOwner::global && s.key == name) return &s;
   }
   return nullptr;
 }

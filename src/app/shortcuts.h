@@ -16,7 +16,7 @@ using command = void (App::*)();
 
 // Who answers a key of the table.
 enum class keyOwner {
-  app,     // the global shortcuts, whatever window is on top
+  global,  // the global shortcuts, whatever window is on top
   window,  // the focused window itself (an editing or agent window)
   bar,     // the menu bar, or the window numbers
 };

@@ -260,7 +260,7 @@ TEST_F(ToolsTest, HelpKeepsItsPlaceOnANarrowBar) {
   EXPECT_EQ(more.Items[0].Label, "~P~ython");
   EXPECT_EQ(Labels(more.Items[0].Items), (Strings{"~T~est", "-", "[~C~reate tools file]", "~O~pen tools file"}));
   EXPECT_EQ(more.Items[1].Label, "~T~ools");
-  EXPECT_EQ(Labels(more.Items[1].Items), (Strings{"~E~cho"}));
+  EXPECT_EQ(Labels(more.Items[1].Items), (Strings{"Echo"}));
   a->MenuBar().Close();
   // A wider screen has room for them again.
   screen->SetSize(120, 25);

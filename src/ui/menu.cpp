@@ -11,7 +11,9 @@ void DistinctHotKeys(std::vector<MenuItem>& items) {
   std::set<char32_t> taken;
   for (MenuItem& it : items) {
     if (it.Separator) continue;
-    it.Label = HotKeyLabel(it.Label, taken);
+    // An item without a key keeps none; one whose key an earlier item has
+    // takes a letter of its own.
+    if (SplitHotKey(it.Label).Index >= 0) it.Label = HotKeyLabel(it.Label, taken);
     DistinctHotKeys(it.Items);
   }
 }

@@ -25,8 +25,9 @@ struct MenuItem {
 };
 
 // Gives the items of one menu hot keys of their own: an item whose key an
-// earlier item has takes its first free letter instead (HotKeyLabel); so
-// do the items of each submenu among themselves.
+// earlier item has takes its first free letter instead (HotKeyLabel), and
+// one without a key keeps none; so do the items of each submenu among
+// themselves.
 void DistinctHotKeys(std::vector<MenuItem>& items);
 
 struct Menu {
