@@ -116,9 +116,9 @@ TEST_F(EditTest, AMatchFarDownIsShownAtOnceAndColouredExactlySoonAfter) {
 }
 
 TEST_F(EditTest, TheFindFieldsOldTextIsReplacedByTyping) {
-  Edit("alpha\nbeta\nalpha beta\n");
+  Edit("x\nalpha\nbeta\n");
   FindText("alpha");
-  EXPECT_EQ(Selected(), "0:0-5");
+  EXPECT_EQ(Selected(), "1:0-5");
   Key(K(tty::Key::CtrlF));
   auto* in = dynamic_cast<ui::InputLine*>(a->TopDialog()->Focused());
   ASSERT_NE(in, nullptr);
@@ -126,7 +126,7 @@ TEST_F(EditTest, TheFindFieldsOldTextIsReplacedByTyping) {
   EXPECT_TRUE(in->AllSelected());
   Type("beta");
   Key(K(tty::Key::Enter));
-  EXPECT_EQ(Selected(), "1:0-4");
+  EXPECT_EQ(Selected(), "2:0-4");
   EXPECT_EQ(a->StatusBar().Message(), "");
 }
 

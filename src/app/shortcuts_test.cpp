@@ -76,7 +76,9 @@ TEST_F(ShortcutMenusTest, EveryKeyTextOfTheMenusIsTheTables) {
     if (!it.Shortcut.empty()) shown.insert(it.Shortcut);
   }
   for (const shortcut& s : shortcuts()) {
-    if (s.run != nullptr) EXPECT_EQ(shown.count(std::string(s.key)), 1u) << s.key << " is in no menu";
+    if (s.run != nullptr) {
+      EXPECT_EQ(shown.count(std::string(s.key)), 1u) << s.key << " is in no menu";
+    }
   }
 }
 

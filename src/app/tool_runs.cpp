@@ -215,20 +215,26 @@ void ToolRuns::closed() {
 }
 
 void ToolRuns::ReloadAfterRuns() {
-  // While the output dialog is open the files wait: the key that closes it
-  // would clear the message at once. Its closing marks again.
-  if (Running()) return;
   // Taken and cleared at once: a run that ends during the reload marks
   // again and is seen on the next pass.
-  if (!TakeRan()) return;
-  const auto [reloaded, skipped] = host_.ReloadFiles();
-  if (reloaded == 0 && skipped == 0) return;
-  if (skipped == 0) {
-    host_.Message("Reloaded " + base::Plural(reloaded, "file"));
-    return;
+  if (TakeRan()) {
+    const auto [reloaded, skipped] = host_.ReloadFiles();
+    std::string text;
+    if (skipped > 0) {
+      text = (reloaded > 0 ? "Reloaded " + base::Plural(reloaded, "file") : std::string("Command finished")) + "; " +
+             base::Plural(skipped, "file") + " with unsaved changes left alone";
+    } else if (reloaded > 0) {
+      text = "Reloaded " + base::Plural(reloaded, "file");
+    }
+    // The look on closing the dialog finds nothing new to reload: what the
+    // run's end reloaded is still the news.
+    if (!text.empty() && (said_.empty() || reloaded > 0)) said_ = std::move(text);
   }
-  host_.Message((reloaded > 0 ? "Reloaded " + base::Plural(reloaded, "file") : std::string("Command finished")) +
-                "; " + base::Plural(skipped, "file") + " with unsaved changes left alone");
+  // Said once the output dialog has closed: the key that closes it would
+  // clear the message at once.
+  if (Running() || said_.empty()) return;
+  host_.Message(said_);
+  said_.clear();
 }
 
 }  // namespace app

@@ -77,9 +77,9 @@ class ToolRuns {
   // Runs a tool of the tools file in the working directory, asking for its
   // placeholders' values first when it has any.
   void Run(const tools::Tool& tool);
-  // One pass, once the output dialog is closed: after a run has ended,
-  // the open files without unsaved changes are read again and the status
-  // bar says what came of it.
+  // One pass: after a run has ended the open files without unsaved changes
+  // are read again, and once the output dialog has closed the status bar
+  // says what came of it.
   void ReloadAfterRuns();
 
   // --- the placeholders' values, kept by tool name as written ---
@@ -133,6 +133,7 @@ class ToolRuns {
 
   ToolHost host_;
   std::string title_;
+  std::string said_;  // what the last reload came to, until it can be shown
   std::map<std::string, std::map<std::string, std::string>> values_;
   fileStamp stamp_;
   std::atomic<bool> ran_{false};

@@ -270,17 +270,21 @@ TEST_F(ToolRunsCommandsTest, ACapturedRunShowsItsDialogThenTheFilesAreReloaded) 
   ui::Dialog* d = host.modals.back().dialog.get();
   EXPECT_EQ(d->Title(), "echo hi — running");
   ASSERT_TRUE(RefreshUntil([d] { return d->Title() == "echo hi — ok"; }));
-  // The files wait for the dialog to close.
+  // The files are read again at once; what came of it waits for the dialog
+  // to close.
   host.reloadCounts = {1, 0};
   runs->ReloadAfterRuns();
-  EXPECT_EQ(host.reloads, 0);
+  EXPECT_EQ(host.reloads, 1);
+  EXPECT_TRUE(host.messages.empty());
   host.Close(ui::ResultCancel);
   EXPECT_EQ(host.texts, (std::vector<std::pair<std::string, std::string>>{{"echo hi", "hi"}}));
+  host.reloadCounts = {0, 0};  // the closing looks again: nothing new
   runs->ReloadAfterRuns();
-  EXPECT_EQ(host.reloads, 1);
+  EXPECT_EQ(host.reloads, 2);
   EXPECT_EQ(host.messages, Strings{"Reloaded 1 file"});
-  runs->ReloadAfterRuns();  // once per run
-  EXPECT_EQ(host.reloads, 1);
+  runs->ReloadAfterRuns();  // said once
+  EXPECT_EQ(host.reloads, 2);
+  EXPECT_EQ(host.messages.size(), 1u);
 }
 
 TEST_F(ToolRunsCommandsTest, PlaceholdersAreAskedForAndRemembered) {

@@ -279,9 +279,9 @@ TEST(ToolMenusOnBar, AsManyAsFitBesideMore) {
     std::size_t onBar;
   };
   const std::vector<Case> cases = {
-      {{"Aaaa", "Bbbb"}, 25, 2},  // 13 + 6 + 6: all fit, no More
-      {{"Aaaa", "Bbbb"}, 24, 1},  // 13 + More 6 + 6
-      {{"Aaaa", "Bbbb"}, 18, 0},
+      {{"Aa", "Bbbbbbbb"}, 27, 2},  // 13 + 4 + 10: all fit, no More
+      {{"Aa", "Bbbbbbbb"}, 26, 1},  // 13 + More 6 + 4
+      {{"Aa", "Bbbbbbbb"}, 22, 0},
       {{}, 13, 0},
   };
   for (const Case& c : cases) {
@@ -481,15 +481,15 @@ TEST_F(ToolsTest, AfterARunTheOpenUnmodifiedFilesAreReloaded) {
     a->Message("");
     Choose("~P~ython", "Tool", false);
     ASSERT_TRUE(WaitDoneThenPass());
-    // The files wait while the dialog is open; the Esc that closes it
-    // cannot clear what the pass after it says.
+    // The pass that saw the end reloaded; what came of it waits for the
+    // dialog, since the Esc that closes it would clear it at once.
+    EXPECT_EQ(ViewOf(a->Desktop().Windows()[0].get())->Buffer().Text(), c.a);
     EXPECT_EQ(Msg(), "");
     Frame();
     Key(K(tty::Key::Escape));
     Frame();
     EXPECT_EQ(Msg(), c.message);
-    EXPECT_EQ(ViewOf(a->Desktop().Windows()[0].get())->Buffer().Text(), c.a);
-    // Further passes reload nothing more.
+    // Further passes say nothing more.
     a->Message("");
     Frame();
     EXPECT_EQ(Msg(), "");

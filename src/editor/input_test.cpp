@@ -346,7 +346,7 @@ TEST(ViewCommandsTest, JumpsPutAnOffScreenLineInTheMiddleRow) {
       {50, 45},   // off screen: line 49 (from 0) on row 4
       {52, 45},   // on screen: nothing moves
       {3, 0},     // as far as the text allows at the start
-      {100, 91},  // and at the end
+      {100, 90},  // and at the end: the last line on the last row
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -287,7 +287,7 @@ void InputLine::Draw(Painter& p, const theme::Theme& th) {
   scrollToCursor();
   // The painter cuts the text at the field's edge.
   ip.Text(0, 0, std::u32string_view(text_).substr(static_cast<std::size_t>(offset_)),
-          allSelected_ ? th.Style("input.selection") : st);
+          allSelected_ && focused ? th.Style("input.selection") : st);
   if (focused) ip.ShowCursor(cellsFromOffset(cursor_), 0);
 }
 
