@@ -1,3 +1,3 @@
+x
 alpha
 beta
-alpha beta
