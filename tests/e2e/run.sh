@@ -92,11 +92,11 @@ shows() { screen | grep -qF -- "$1"; }
 # True when some process of this case (its environment holds the case's
 # HOME) has $1 in its command line.
 running() {
-  local d
-  for d in /proc/[0-9]*; do
-    grep -qzxF -- "HOME=$work/home" "$d/environ" 2>/dev/null || continue
-    { tr '\0' ' ' <"$d/cmdline"; } 2>/dev/null | grep -qF -- "$1" && return 0
-  done
+  local env
+  # One grep over every environment: a busy machine has many processes.
+  while IFS= read -r env; do
+    { tr '\0' ' ' <"${env%/environ}/cmdline"; } 2>/dev/null | grep -qF -- "$1" && return 0
+  done < <(grep -lzxF -- "HOME=$work/home" /proc/[0-9]*/environ 2>/dev/null)
   return 1
 }
 stopped() { ! running "$1"; }
