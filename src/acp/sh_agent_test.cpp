@@ -23,7 +23,9 @@ struct shAgent {
   waiter w;
   std::unique_ptr<Session> session;
 
-  explicit shAgent(const std::string& script, std::chrono::milliseconds handshake = std::chrono::seconds(20)) {
+  // The handshake's bound is for a hung agent only: reading a line of the
+  // framing's limit through a pipe takes a while on a busy machine.
+  explicit shAgent(const std::string& script, std::chrono::milliseconds handshake = std::chrono::seconds(100)) {
     Options o;
     o.Client = {"zavro-python", "Zavro Python", ""};
     o.OnUpdate = w.Hook();
