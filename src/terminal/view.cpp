@@ -54,11 +54,14 @@ void View::read() {
     auto n = session_->Read(buf.data(), buf.size());
     if (!n) break;  // the program's end, or the terminal's
     if (*n == 0) continue;
+    std::string answers;
     {
       std::scoped_lock lock(mu_);
       parser_.Write(std::string_view(buf.data(), *n));
+      answers = parser_.TakeAnswers();
       scrollOffset_ = 0;  // output brings the view back to the live screen
     }
+    if (!answers.empty()) queue(answers);
     {
       std::scoped_lock lock(signalMu_);
       dirty_ = true;
@@ -124,18 +127,16 @@ void View::writeQueued() {
   }
 }
 
-bool View::send(std::string bytes) {
+bool View::queue(std::string_view bytes) {
+  std::scoped_lock lock(inputMu_);
+  if (input_.size() - inputSent_ + bytes.size() > inputLimit) return false;
+  input_ += bytes;
+  return true;
+}
+
+bool View::send(std::string_view bytes) {
   if (Exited()) return false;
-  bool refused = false;
-  {
-    std::scoped_lock lock(inputMu_);
-    if (input_.size() - inputSent_ + bytes.size() > inputLimit) {
-      refused = true;
-    } else {
-      input_ += bytes;
-    }
-  }
-  if (refused) {
+  if (!queue(bytes)) {
     if (onRefused_) onRefused_();
     return true;
   }
@@ -245,7 +246,7 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
       const int i = history - k + r;
       if (i >= 0) drawLine(p, r, s.ScrollbackLine(i), area.W, base);
     } else if (r - k < s.Height()) {
-      drawLine(p, r, s.Line(r - k), area.W, base);
+      drawLine(p, r, s.Line(r - k), std::min(area.W, s.Width()), base);  // hidden cells stay hidden
     }
   }
   if (k != 0 || !s.CursorVisible() || !focused) return;

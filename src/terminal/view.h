@@ -8,7 +8,8 @@
 // Input never blocks the caller: it joins a queue that the reader task
 // writes as fast as the program reads it. A program that stops reading
 // fills the queue up to inputLimit; past that, input is refused (OnRefused)
-// rather than held or waited for.
+// rather than held or waited for. The reader task queues the answers to
+// the program's queries the same way.
 
 #include <atomic>
 #include <chrono>
@@ -86,7 +87,12 @@ class View final : public ui::FocusBox {
   void refresh();
   void finish();
   void raiseClosed();
-  bool send(std::string bytes);
+  // Adds bytes to the input unless that would pass inputLimit. Answers to
+  // the program's queries join it too, behind the keys before them; one
+  // that does not fit is dropped without a word, so a program that floods
+  // queries without reading can neither grow the queue nor raise notices.
+  bool queue(std::string_view bytes);
+  bool send(std::string_view bytes);
   void writeQueued();
   bool handleScrollKey(const tty::KeyEvent& ev);
   int pageRows() const;

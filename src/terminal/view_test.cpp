@@ -315,6 +315,36 @@ TEST(TerminalView, AProgramThatStopsReadingNeverBlocksTheCaller) {
   EXPECT_TRUE(v->Close());
 }
 
+// A program's queries are answered through its input, behind the keys
+// typed before them.
+TEST(TerminalView, AnswersJoinTheInputBehindTheKeys) {
+  // Raw mode: the line feed after "ready" leaves the cursor in column 6.
+  auto v = start("stty raw -echo; echo ready; dd bs=1 count=1 >/dev/null 2>&1; printf '\033[6n';"
+                 " got=$(dd bs=1 count=8 2>/dev/null); printf 'got %s.\\n' \"$(printf %s \"$got\" | tr -d '\\033')\";"
+                 " sleep 1000");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(waitFor([&] { return shows(*v, "ready"); }));
+  type(*v, "abc");
+  EXPECT_TRUE(waitFor([&] { return shows(*v, "got bc[2;6R."); })) << screenOf(*v);
+}
+
+// A program that floods queries and never reads fills the queue to its
+// bound; the answers past it go without a word, and only a key past it is
+// refused with a notice.
+TEST(TerminalView, UnreadAnswersStopAtTheBound) {
+  counts c;
+  auto v = start("stty raw -echo; yes \"$(printf '\\033[5n')\" | head -n 300000; echo flooded; exec sleep 1000", &c);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(waitFor([&] { return shows(*v, "flooded"); })) << screenOf(*v);
+  EXPECT_LE(v->Queued(), inputLimit);
+  EXPECT_GT(v->Queued(), inputLimit / 2);
+  EXPECT_EQ(c.refused.load(), 0);
+  const std::string block(64 * 1024, 'k');
+  EXPECT_TRUE(v->Paste(block));
+  EXPECT_EQ(c.refused.load(), 1);
+  EXPECT_TRUE(v->Close());
+}
+
 // Keys are written in order even when they come faster than the program
 // reads them.
 TEST(TerminalView, QueuedInputArrivesWholeAndInOrder) {
