@@ -321,7 +321,7 @@ void Parser::answer(unsigned char final) {
 }
 
 void Parser::runCSI(unsigned char final) {
-  answer(final);
+  if (final == 'c' || final == 'n') answer(final);
   if (private_ == '?') {
     if (final == 'h' || final == 'l') {
       for (int i = 0; i < params_.Count(); ++i) setPrivateMode(params_.At(i), final == 'h');
