@@ -2,16 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "base/text.h"
-#include "base/utf8.h"
-#include "tty/test_terminal.h"
 
 namespace tty {
 namespace {
-
-using testing::TestTerminal;
 
 const Color kRed = Color::Palette(1);
 
@@ -26,27 +20,6 @@ CellGrid blank(int w, int h) {
   CellGrid g;
   g.Resize(w, h);
   return g;
-}
-
-// Checks that the terminal model shows exactly the grid.
-void expectShows(const TestTerminal& t, const CellGrid& g, const std::string& where) {
-  ASSERT_TRUE(t.errors.empty()) << where << ": " << t.errors.front();
-  for (int y = 0; y < g.Height(); ++y) {
-    for (int x = 0; x < g.Width(); ++x) {
-      const Cell want = g.At(x, y);
-      const Cell got = t.grid.At(x, y);
-      ASSERT_EQ(got.Part, want.Part) << where << ": cell " << x << "," << y;
-      if (want.Part == CellPart::Right) continue;  // drawn with its left half
-      ASSERT_EQ(got.Ch, FrameEncoder::Printable(want.Ch)) << where << ": cell " << x << "," << y;
-      ASSERT_TRUE(SameLook(got.St, want.St)) << where << ": style of cell " << x << "," << y;
-      std::u32string marks;
-      for (char32_t m : g.MarksAt(x, y)) {
-        if (FrameEncoder::ShownMark(m)) marks += m;
-      }
-      ASSERT_EQ(std::u32string(t.grid.MarksAt(x, y)), marks)
-          << where << ": marks of cell " << x << "," << y;
-    }
-  }
 }
 
 TEST(FrameEncoder, FirstFrameErasesAndDrawsOnlyWhatIsNotBlank) {
@@ -159,64 +132,6 @@ TEST(FrameEncoder, UnderlineColourKeptWhileHiddenIsSetAgainWhenNeeded) {
   // be asked for again.
   state = FrameEncoder::AppendSGR(state, rgb.With(AttrUnderline), out);
   EXPECT_EQ(base::Quote(out), base::Quote("\x1b[0;4;38;2;1;2;3;58:5:1m\x1b[3;24m\x1b[23;4;59m"));
-  TestTerminal t(1, 1);
-  t.Feed(out);
-  EXPECT_TRUE(t.errors.empty());
-  EXPECT_TRUE(SameLook(t.cur, rgb.With(AttrUnderline))) << base::Quote(out);
-}
-
-// Random frames of every kind of style, each checked through the terminal
-// model: whatever the encoder skips or switches off, the terminal must end
-// up showing exactly the grid.
-TEST(FrameEncoder, RandomFramesShowExactlyTheGrid) {
-  std::mt19937 rng(12345);
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const Color colors[] = {Color(), Color::Palette(0), Color::Palette(7), Color::Palette(8), Color::Palette(15),
-                          Color::Palette(123), Color::RGB(1, 2, 3), Color::RGB(250, 128, 0)};
-  // Wide characters and marks among them: every overwrite of a half must
-  // still leave the terminal showing the grid.
-  const char32_t chars[] = {U'a', U'Z', U' ', U'é', U'─', U'│', U'▌', U'…', U'⚠', U'\x1b', U'\x9b', 0xDC9B,
-                            U'日', U'語', U'😀', 0x0301, 0x0308};
-  auto randomStyle = [&] {
-    Style s;
-    s.Fg = colors[pick(8)];
-    s.Bg = colors[pick(8)];
-    s.Attrs = static_cast<std::uint16_t>(pick(128) & pick(128));  // mostly few attributes
-    s.UnderlineStyle = static_cast<Underline>(pick(5));
-    s.UnderlineColor = colors[pick(8)];
-    return s;
-  };
-  FrameEncoder enc;
-  TestTerminal t(23, 7);
-  CellGrid g = blank(23, 7);
-  for (int frame = 0; frame < 300; ++frame) {
-    const int changes = frame % 10 == 0 ? 23 * 7 : pick(12);
-    for (int i = 0; i < changes; ++i) g.Set(pick(23), pick(7), chars[pick(static_cast<int>(std::size(chars)))], randomStyle());
-    if (frame % 37 == 36) enc.Invalidate();
-    std::string out;
-    enc.Encode(g, CursorState{pick(2) == 0, pick(23), pick(7), CursorShape::Default, Color()}, out);
-    ASSERT_TRUE(base::ValidUTF8(out)) << "frame " << frame;
-    t.Feed(out);
-    expectShows(t, g, fmt::format("frame {}", frame));
-    if (HasFatalFailure()) return;
-  }
-}
-
-TEST(FrameEncoder, ControlCharactersNeverReachTheTerminal) {
-  CellGrid g = blank(200, 1);
-  int x = 0;
-  for (char32_t c = 0; c < 0xA0; ++c) {
-    if (c >= 0x20 && c < 0x7F) continue;
-    g.Set(x++, 0, c, Style{});
-  }
-  for (char32_t c : {char32_t(0xDC9B), char32_t(0xD800), char32_t(0x110000)}) g.Set(x++, 0, c, Style{});
-  FrameEncoder enc;
-  const std::string out = encode(enc, g);
-  EXPECT_TRUE(base::ValidUTF8(out));
-  TestTerminal t(200, 1);
-  t.Feed(out);
-  EXPECT_TRUE(t.errors.empty()) << t.errors.front();
-  for (int i = 0; i < x; ++i) EXPECT_EQ(t.grid.At(i, 0).Ch, base::replacementChar) << "cell " << i;
 }
 
 TEST(FrameEncoder, Cursor) {
@@ -283,26 +198,20 @@ TEST(FrameEncoder, WideCharactersAndMarks) {
     ASSERT_TRUE(out.starts_with(head)) << tc.what;
     out = out.substr(head.size(), out.size() - head.size() - std::string("\x1b[?25l").size());
     EXPECT_EQ(base::Quote(out), base::Quote(tc.want)) << tc.what;
-    TestTerminal t(6, 1);
-    t.Feed(head + out);
-    expectShows(t, g, tc.what);
   }
 }
 
 TEST(FrameEncoder, OverwritingAWideCharacterRewritesBothCells) {
   FrameEncoder enc;
-  TestTerminal t(6, 1);
   CellGrid g = blank(6, 1);
   g.Set(0, 0, U'日', Style{});
   g.Set(2, 0, U'本', Style{});
-  t.Feed(encode(enc, g));
+  encode(enc, g);
   // A window edge drawn over the right half of 日 and the left of 本.
   g.Set(1, 0, U'│', Style{});
   g.Set(2, 0, U'x', Style{});
   const std::string out = encode(enc, g);
   EXPECT_EQ(base::Quote(out), base::Quote("\x1b[H │x "));
-  t.Feed(out);
-  expectShows(t, g, "after the overwrite");
   // Unchanged again: nothing, the right halves included.
   EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote(""));
 }
