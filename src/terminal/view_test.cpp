@@ -243,7 +243,7 @@ TEST(TerminalView, CloseWhileTheProgramWaitsEndsItAndItsTasks) {
   auto v = start("echo up; sleep 1000", &c);
   ASSERT_TRUE(v);
   ASSERT_TRUE(waitFor([&] { return shows(*v, "up") && c.changes.load() == 1; }));
-  const pid_t pid = v->Pid();
+  const pid_t pid = v->Terminal().Pid();
   EXPECT_TRUE(v->Close());
   EXPECT_TRUE(v->Exited());
   EXPECT_EQ(c.exits.load(), 1);
@@ -268,7 +268,7 @@ TEST(TerminalView, CloseEndsEveryJobOfAnInteractiveShell) {
   ASSERT_TRUE(waitFor([&] { return shows(v, "Running") && shows(v, "monitor"); })) << screenOf(v);
   EXPECT_NE(screenOf(v).find("on"), std::string::npos);
   type(v, "sleep 1001\r");
-  const pid_t sid = v.Pid();
+  const pid_t sid = v.Terminal().Pid();
   ASSERT_TRUE(waitFor([&] { return sys::SessionGroups(sid).size() == 3; })) << sys::SessionGroups(sid).size();
   const std::vector<pid_t> groups = sys::SessionGroups(sid);
   EXPECT_TRUE(v.Close());
@@ -310,8 +310,8 @@ TEST(TerminalView, AProgramThatStopsReadingNeverBlocksTheCaller) {
   for (int i = 0; i < 40; ++i) EXPECT_TRUE(v->Paste(block));
   for (int i = 0; i < 1000; ++i) EXPECT_TRUE(v->HandleKey(rune('z')));
   EXPECT_GT(c.refused.load(), 0);
-  EXPECT_LE(v->Queued(), inputLimit);
-  EXPECT_GT(v->Queued(), inputLimit / 2);
+  EXPECT_LE(v->Terminal().Queued(), inputLimit);
+  EXPECT_GT(v->Terminal().Queued(), inputLimit / 2);
   EXPECT_TRUE(v->Close());
 }
 
@@ -336,8 +336,8 @@ TEST(TerminalView, UnreadAnswersStopAtTheBound) {
   auto v = start("stty raw -echo; yes \"$(printf '\\033[5n')\" | head -n 300000; echo flooded; exec sleep 1000", &c);
   ASSERT_TRUE(v);
   ASSERT_TRUE(waitFor([&] { return shows(*v, "flooded"); })) << screenOf(*v);
-  EXPECT_LE(v->Queued(), inputLimit);
-  EXPECT_GT(v->Queued(), inputLimit / 2);
+  EXPECT_LE(v->Terminal().Queued(), inputLimit);
+  EXPECT_GT(v->Terminal().Queued(), inputLimit / 2);
   EXPECT_EQ(c.refused.load(), 0);
   const std::string block(64 * 1024, 'k');
   EXPECT_TRUE(v->Paste(block));
