@@ -145,7 +145,7 @@ void App::runInTerminal(const std::string& command, const std::string& directory
     wake();
   };
   // A terminal that cannot start has been reported already.
-  if (openTerminal(std::move(o)) == nullptr) return;
+  if (terminals_.Open(std::move(o)) == nullptr) return;
   Message("Running " + command);
 }
 
