@@ -16,6 +16,7 @@
 #include "terminal/parser.h"
 #include "tty/frame.h"
 #include "tty/screen.h"
+#include "tty/test_frame.h"
 
 namespace terminal {
 namespace {
@@ -36,17 +37,8 @@ Parser receiver(int w, int h) {
   return p;
 }
 
-std::string encode(FrameEncoder& enc, const CellGrid& g, const CursorState& cur = {}) {
-  std::string out;
-  enc.Encode(g, cur, out);
-  return out;
-}
-
-CellGrid blank(int w, int h) {
-  CellGrid g;
-  g.Resize(w, h);
-  return g;
-}
+using tty::testing::Blank;
+using tty::testing::Encode;
 
 // The emulator shows exactly the grid: characters as the encoder makes
 // them printable, wide characters over two cells, styles and the marks
@@ -110,12 +102,12 @@ TEST(FrameThroughTheEmulator, RandomFramesShowExactlyTheGrid) {
   };
   FrameEncoder enc;
   Parser p = receiver(23, 7);
-  CellGrid g = blank(23, 7);
+  CellGrid g = Blank(23, 7);
   for (int frame = 0; frame < 300; ++frame) {
     const int changes = frame % 10 == 0 ? 23 * 7 : pick(12);
     for (int i = 0; i < changes; ++i) g.Set(pick(23), pick(7), chars[pick(static_cast<int>(std::size(chars)))], randomStyle());
     if (frame % 37 == 36) enc.Invalidate();
-    const std::string out = encode(enc, g, CursorState{pick(2) == 0, pick(23), pick(7), CursorShape::Default, Color()});
+    const std::string out = Encode(enc, g, CursorState{pick(2) == 0, pick(23), pick(7), CursorShape::Default, Color()});
     ASSERT_TRUE(base::ValidUTF8(out)) << "frame " << frame;
     p.Write(out);
     expectShows(p, g, fmt::format("frame {}", frame));
@@ -124,7 +116,7 @@ TEST(FrameThroughTheEmulator, RandomFramesShowExactlyTheGrid) {
 }
 
 TEST(FrameThroughTheEmulator, ControlCharactersNeverReachTheTerminal) {
-  CellGrid g = blank(200, 1);
+  CellGrid g = Blank(200, 1);
   int x = 0;
   for (char32_t c = 0; c < 0xA0; ++c) {
     if (c >= 0x20 && c < 0x7F) continue;
@@ -132,7 +124,7 @@ TEST(FrameThroughTheEmulator, ControlCharactersNeverReachTheTerminal) {
   }
   for (char32_t c : {char32_t(0xDC9B), char32_t(0xD800), char32_t(0x110000)}) g.Set(x++, 0, c, Style{});
   FrameEncoder enc;
-  const std::string out = encode(enc, g);
+  const std::string out = Encode(enc, g);
   EXPECT_TRUE(base::ValidUTF8(out));
   Parser p = receiver(200, 1);
   p.Write(out);
@@ -152,9 +144,9 @@ TEST(FrameThroughTheEmulator, WideCharactersAndMarks) {
   };
   for (const auto& writes : cases) {
     FrameEncoder enc;
-    CellGrid g = blank(6, 1);
+    CellGrid g = Blank(6, 1);
     for (const auto& [x, ch] : writes) g.Set(x, 0, ch, Style{});
-    const std::string out = encode(enc, g);
+    const std::string out = Encode(enc, g);
     Parser p = receiver(6, 1);
     p.Write(out);
     expectShows(p, g, base::Quote(out));
@@ -164,15 +156,15 @@ TEST(FrameThroughTheEmulator, WideCharactersAndMarks) {
 TEST(FrameThroughTheEmulator, OverwritingAWideCharacterRewritesBothCells) {
   FrameEncoder enc;
   Parser p = receiver(6, 1);
-  CellGrid g = blank(6, 1);
+  CellGrid g = Blank(6, 1);
   g.Set(0, 0, U'日', Style{});
   g.Set(2, 0, U'本', Style{});
-  p.Write(encode(enc, g));
+  p.Write(Encode(enc, g));
   expectShows(p, g, "first frame");
   // A window edge drawn over the right half of 日 and the left of 本.
   g.Set(1, 0, U'│', Style{});
   g.Set(2, 0, U'x', Style{});
-  p.Write(encode(enc, g));
+  p.Write(Encode(enc, g));
   expectShows(p, g, "after the overwrite");
 }
 

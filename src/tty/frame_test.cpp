@@ -3,57 +3,48 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "tty/test_frame.h"
 
 namespace tty {
 namespace {
 
 const Color kRed = Color::Palette(1);
 
-// Encodes a frame and returns the bytes.
-std::string encode(FrameEncoder& enc, const CellGrid& g, const CursorState& cur = {}) {
-  std::string out;
-  enc.Encode(g, cur, out);
-  return out;
-}
-
-CellGrid blank(int w, int h) {
-  CellGrid g;
-  g.Resize(w, h);
-  return g;
-}
+using tty::testing::Blank;
+using tty::testing::Encode;
 
 TEST(FrameEncoder, FirstFrameErasesAndDrawsOnlyWhatIsNotBlank) {
   FrameEncoder enc;
-  CellGrid g = blank(3, 2);
+  CellGrid g = Blank(3, 2);
   g.Set(0, 0, 'a', Style{});
   g.Set(1, 0, 'b', Style{});
   g.Set(0, 1, 'c', Style{});
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[Hab\r\nc\x1b[?25l"));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[Hab\r\nc\x1b[?25l"));
   EXPECT_EQ(enc.CellsWritten(), 3u);
 }
 
 TEST(FrameEncoder, UnchangedFrameWritesNothing) {
   FrameEncoder enc;
-  CellGrid g = blank(20, 5);
+  CellGrid g = Blank(20, 5);
   for (int x = 0; x < 20; ++x) g.Set(x, 2, U'─', Style{}.Foreground(kRed).With(AttrBold));
   const CursorState cur{true, 4, 3, CursorShape::SteadyBar, Color::Hex(0xff8000)};
-  encode(enc, g, cur);
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote(""));
+  Encode(enc, g, cur);
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote(""));
   EXPECT_EQ(enc.CellBytes(), 0u);
   EXPECT_EQ(enc.CellsWritten(), 0u);
 }
 
 TEST(FrameEncoder, OneChangedCellIsOneMoveOneSGRAndTheCharacter) {
   FrameEncoder enc;
-  CellGrid g = blank(20, 5);
-  encode(enc, g);
+  CellGrid g = Blank(20, 5);
+  Encode(enc, g);
   g.Set(5, 3, 'X', Style{}.Foreground(kRed));
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("\x1b[4;6H\x1b[31mX"));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote("\x1b[4;6H\x1b[31mX"));
   EXPECT_EQ(enc.CellBytes(), 12u);
   // The next change on the row continues from where the cursor is.
   g.Set(6, 3, 'Y', Style{}.Foreground(kRed));
   g.Set(9, 3, 'Z', Style{});
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("Y\x1b[2C\x1b[0mZ"));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote("Y\x1b[2C\x1b[0mZ"));
 }
 
 TEST(FrameEncoder, SGRChanges) {
@@ -136,25 +127,25 @@ TEST(FrameEncoder, UnderlineColourKeptWhileHiddenIsSetAgainWhenNeeded) {
 
 TEST(FrameEncoder, Cursor) {
   FrameEncoder enc;
-  CellGrid g = blank(10, 4);
-  encode(enc, g);
+  CellGrid g = Blank(10, 4);
+  Encode(enc, g);
   CursorState cur{true, 2, 1, CursorShape::Default, Color()};
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b[2;3H\x1b[?25h"));
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote(""));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b[2;3H\x1b[?25h"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote(""));
   cur.Shape = CursorShape::SteadyBar;
   cur.Col = Color::Hex(0xff8000);
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b[6 q\x1b]12;#ff8000\x1b\\"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b[6 q\x1b]12;#ff8000\x1b\\"));
   cur.Col = Color::Palette(9);
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b]12;#ff0000\x1b\\"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b]12;#ff0000\x1b\\"));
   // A cell drawn elsewhere moves the cursor; it is put back afterwards.
   g.Set(0, 3, 'q', Style{});
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b[4;1Hq\x1b[2;3H"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b[4;1Hq\x1b[2;3H"));
   cur.Visible = false;
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b[?25l"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b[?25l"));
   // Outside the grid the cursor stays hidden.
   cur.Visible = true;
   cur.X = 10;
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote(""));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote(""));
   std::string restore;
   enc.Restore(restore);
   EXPECT_EQ(base::Quote(restore), base::Quote("\x1b[0 q\x1b]112\x1b\\\x1b[?25h"));
@@ -162,13 +153,13 @@ TEST(FrameEncoder, Cursor) {
 
 TEST(FrameEncoder, InvalidateAndResizeRepaintEverything) {
   FrameEncoder enc;
-  CellGrid g = blank(4, 2);
+  CellGrid g = Blank(4, 2);
   g.Set(3, 1, 'z', Style{}.With(AttrReverse));
-  encode(enc, g);
+  Encode(enc, g);
   enc.Invalidate();
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[2;4H\x1b[7mz\x1b[?25l"));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[2;4H\x1b[7mz\x1b[?25l"));
   g.Resize(5, 2);
-  const std::string out = encode(enc, g);
+  const std::string out = Encode(enc, g);
   EXPECT_TRUE(out.starts_with("\x1b[0m\x1b[2J")) << base::Quote(out);
   EXPECT_EQ(enc.CellsWritten(), 1u);
 }
@@ -191,9 +182,9 @@ TEST(FrameEncoder, WideCharactersAndMarks) {
   };
   for (const auto& tc : cases) {
     FrameEncoder enc;
-    CellGrid g = blank(6, 1);
+    CellGrid g = Blank(6, 1);
     for (const auto& [x, ch] : tc.writes) g.Set(x, 0, ch, Style{});
-    std::string out = encode(enc, g);
+    std::string out = Encode(enc, g);
     const std::string head = "\x1b[0m\x1b[2J";
     ASSERT_TRUE(out.starts_with(head)) << tc.what;
     out = out.substr(head.size(), out.size() - head.size() - std::string("\x1b[?25l").size());
@@ -203,17 +194,17 @@ TEST(FrameEncoder, WideCharactersAndMarks) {
 
 TEST(FrameEncoder, OverwritingAWideCharacterRewritesBothCells) {
   FrameEncoder enc;
-  CellGrid g = blank(6, 1);
+  CellGrid g = Blank(6, 1);
   g.Set(0, 0, U'日', Style{});
   g.Set(2, 0, U'本', Style{});
-  encode(enc, g);
+  Encode(enc, g);
   // A window edge drawn over the right half of 日 and the left of 本.
   g.Set(1, 0, U'│', Style{});
   g.Set(2, 0, U'x', Style{});
-  const std::string out = encode(enc, g);
+  const std::string out = Encode(enc, g);
   EXPECT_EQ(base::Quote(out), base::Quote("\x1b[H │x "));
   // Unchanged again: nothing, the right halves included.
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote(""));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote(""));
 }
 
 }  // namespace
