@@ -335,7 +335,14 @@ TEST(TerminalView, UnreadAnswersStopAtTheBound) {
   counts c;
   auto v = start("stty raw -echo; yes \"$(printf '\\033[5n')\" | head -n 300000; echo flooded; exec sleep 1000", &c);
   ASSERT_TRUE(v);
-  ASSERT_TRUE(waitFor([&] { return shows(*v, "flooded"); })) << screenOf(*v);
+  // Only the live screen is read while waiting: reading the whole history
+  // each time would hold up the reader parsing the flood.
+  auto flooded = [&] {
+    bool seen = false;
+    v->WithScreen([&](const Screen& s) { seen = ScreenText(s).find("flooded") != std::string::npos; });
+    return seen;
+  };
+  ASSERT_TRUE(waitFor(flooded, 120s)) << screenOf(*v);
   EXPECT_LE(v->Terminal().Queued(), inputLimit);
   EXPECT_GT(v->Terminal().Queued(), inputLimit / 2);
   EXPECT_EQ(c.refused.load(), 0);
