@@ -10,16 +10,7 @@
 
 namespace app {
 
-ui::Rect App::terminalsHost::NewWindowBounds() {
-  // The desktop takes the screen's rectangle now, not at the next layout.
-  a_.desktop_->SetBounds(a_.desktopRect());
-  return a_.newWindowBounds();
-}
-
-void App::terminalsHost::AddWindow(std::unique_ptr<ui::Window> w) {
-  a_.desktop_->Add(std::move(w));
-  ++a_.windowsOpened_;
-}
+ui::Window* App::terminalsHost::AddWindow(std::unique_ptr<ui::Window> w) { return a_.placeWindow(std::move(w)); }
 
 std::unique_ptr<ui::Window> App::terminalsHost::RemoveWindow(ui::Window* w) {
   auto gone = a_.desktop_->Remove(w);

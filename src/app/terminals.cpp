@@ -28,12 +28,11 @@ ui::Window* Terminals::Open(terminal::ViewOptions options) {
   terminal::View* view = made->get();
   auto w = ui::NewWindow(view->Title(), std::move(*made));
   ui::Window* win = w.get();
-  win->SetBounds(host_.NewWindowBounds());  // which sizes the view and its terminal
   win->OnClose = [this, win] {
     Close(win);
     return true;
   };
-  host_.AddWindow(std::move(w));
+  host_.AddWindow(std::move(w));  // whose bounds size the view and its terminal
   views_[win] = view;
   return win;
 }

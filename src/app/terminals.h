@@ -28,11 +28,9 @@ namespace app {
 class TerminalsHost {
  public:
   virtual ~TerminalsHost() = default;
-  // Where a new window goes, placed like every new window.
-  virtual ui::Rect NewWindowBounds() = 0;
-  // Puts a new window on top of the desktop, active, and counts it among
-  // the windows opened.
-  virtual void AddWindow(std::unique_ptr<ui::Window> w) = 0;
+  // Places a new window like every new window and puts it on top of the
+  // desktop, active; gives it back as a plain pointer.
+  virtual ui::Window* AddWindow(std::unique_ptr<ui::Window> w) = 0;
   // Takes a window off the desktop; the one beneath becomes active.
   virtual std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) = 0;
   // The desktop's top window, or null.

@@ -188,10 +188,10 @@ TEST_F(TerminalsTest, TheExitEndsEveryShellAndItsJobs) {
 // what it was asked to show.
 class recordingHost final : public TerminalsHost {
  public:
-  ui::Rect NewWindowBounds() override { return {0, 1, 70, 12}; }
-  void AddWindow(std::unique_ptr<ui::Window> w) override {
-    desktop.Add(std::move(w));
+  ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override {
+    w->SetBounds({0, 1, 70, 12});
     ++added;
+    return desktop.Add(std::move(w));
   }
   std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) override { return desktop.Remove(w); }
   ui::Window* TopWindow() const override { return desktop.Active(); }
