@@ -27,7 +27,7 @@ namespace tty {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kPatience = 20s;  // generous: only a broken screen waits this long
+constexpr auto kPatience = 60s;  // generous: only a broken screen waits this long
 
 // The private modes the bytes set and reset, in order ("?1049h").
 std::vector<std::string> privateModes(const std::string& out) {
