@@ -45,7 +45,7 @@ void checkScreen(const terminal::Screen& s) {
   const auto [top, bottom] = s.ScrollRegion();
   FUZZ_CHECK(0 <= top && top <= bottom && bottom < h);
   for (int r = 0; r < h; ++r) {
-    FUZZ_CHECK(s.Line(r).Width() == w);
+    FUZZ_CHECK(s.Line(r).Width() >= w);  // cells a narrower window hid are kept
     checkLine(s.Line(r));
   }
   const int history = s.ScrollbackLen();
@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view piece = bytes.substr(at, chunk);
     FUZZ_CHECK(parser.Write(piece) == piece.size());
     checkScreen(parser.Screen());
+    // An answer never carries text the program chose.
+    for (const char c : parser.TakeAnswers()) {
+      FUZZ_CHECK(std::string_view("\x1b[?>0123456789;cnR").find(c) != std::string_view::npos);
+    }
     if (seed != 0) {
       seed = seed * 1103515245u + 12345u;
       if ((seed >> 16) % 4 == 0) {

@@ -291,20 +291,16 @@ class App {
   // The per-pass chores of the concerns the App hosts (app.cpp).
   void refreshToolMenus();
   void reloadChangedFiles();
-  void refreshTerminalTitles();
+  void refreshTerminalTitles() { terminals_.RefreshTitles(); }
 
-  // --- terminal windows (terminal_windows.cpp) ---
-  // Opens a terminal window running what options say (a tool's command:
-  // CommandTerminal), placed like every new window; null after the failure
-  // has been reported.
-  ui::Window* openTerminal(terminal::ViewOptions options);
-  std::string terminalDirectory() const;
-  void reportTerminalFailure(const base::Error& err);
-  void closeTerminal(ui::Window* win);
-  void closeTerminals();
-  terminal::View* activeTerminal() const;
-  terminal::View* terminalView(const ui::Window* win) const;
-  bool pasteIntoTerminal(const std::string& text);
+  // --- terminal windows: the Terminals helper does the work; its host
+  // is in terminal_windows.cpp ---
+  std::string terminalDirectory() const { return terminals_.Directory(); }
+  void reportTerminalFailure(const base::Error& err) { terminals_.ReportFailure(err); }
+  void closeTerminal(ui::Window* win) { terminals_.Close(win); }
+  void closeTerminals() { terminals_.CloseAll(); }
+  terminal::View* activeTerminal() const { return terminals_.Active(); }
+  terminal::View* terminalView(const ui::Window* win) const { return terminals_.View(win); }
   void refreshAgentTitles();
   void askNextPermission();
   void refreshMarks();
@@ -481,8 +477,23 @@ class App {
   const ui::Window* completionFor_ = nullptr;  // the window completion_ was shown for
   editor::Clipboard clipboard_;
   std::unique_ptr<app::Language> language_;
-  // The terminal windows and their views.
-  Terminals terminals_;
+  // The terminal windows and their views, and their way into the App.
+  class terminalsHost final : public TerminalsHost {
+   public:
+    explicit terminalsHost(App& a) : a_(a) {}
+    ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override;
+    std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) override;
+    ui::Window* TopWindow() const override;
+    std::string TopFilePath() const override;
+    void ShowMessage(const std::string& title, const std::string& text) override;
+    void Message(const std::string& text) override;
+    void Wake() override;
+
+   private:
+    App& a_;
+  };
+  terminalsHost terminalsHost_{*this};
+  Terminals terminals_{terminalsHost_};
   // The agent windows, the questions their agents ask and the file
   // service that reads and writes files for them.
   AgentWindows agents_;

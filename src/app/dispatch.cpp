@@ -112,7 +112,7 @@ void App::handlePaste(const tty::PasteEvent& ev) { pasteGuard_.Paste(ev); }
 
 void App::deliverPaste(const std::string& text) {
   if (modals_.empty() && pasteIntoAgent(text)) return;
-  if (modals_.empty() && pasteIntoTerminal(text)) return;
+  if (modals_.empty() && terminals_.Paste(text)) return;
   if (pasteIntoDialog(text)) return;
   if (pasteIntoEditor(text)) return;
   // Anything else (a window without text) gets the text as typed keys.

@@ -4,26 +4,55 @@
 #include <tuple>
 #include <utility>
 
+#include "base/path.h"
 #include "tools/run.h"
 
 namespace app {
 
-base::Expected<ui::Window*> Terminals::Open(ui::Desktop& desktop, terminal::ViewOptions options,
-                                            const ui::Rect& bounds, std::function<void(ui::Window*)> onClose) {
+void Terminals::New() {
+  terminal::ViewOptions o;
+  o.Options.Dir = Directory();
+  Open(std::move(o));
+}
+
+ui::Window* Terminals::Open(terminal::ViewOptions options) {
+  if (!options.OnChange) options.OnChange = [this] { host_.Wake(); };
+  if (!options.OnExit) options.OnExit = [this] { host_.Wake(); };
+  // Called while the view takes a key, on the main loop.
+  options.OnRefused = [this] { host_.Message("The terminal's program is not reading its input: keys dropped"); };
   auto made = terminal::NewView(std::move(options));
-  if (!made) return base::Fail(made.error());
+  if (!made) {
+    ReportFailure(made.error());
+    return nullptr;
+  }
   terminal::View* view = made->get();
-  const std::string title = view->Title();
-  auto w = ui::NewWindow(title, std::move(*made));
+  auto w = ui::NewWindow(view->Title(), std::move(*made));
   ui::Window* win = w.get();
-  win->SetBounds(bounds);  // which sizes the view and its terminal
-  win->OnClose = [win, onClose = std::move(onClose)] {
-    onClose(win);
+  win->OnClose = [this, win] {
+    Close(win);
     return true;
   };
-  desktop.Add(std::move(w));
+  host_.AddWindow(std::move(w));  // whose bounds size the view and its terminal
   views_[win] = view;
   return win;
+}
+
+std::string Terminals::Directory() const {
+  if (const std::string path = host_.TopFilePath(); !path.empty()) {
+    if (auto abs = base::AbsPath(path)) return base::DirName(*abs);
+  }
+  auto wd = base::WorkingDir();
+  return wd ? *wd : std::string();
+}
+
+void Terminals::ReportFailure(const base::Error& err) {
+  if (err.Is(terminal::ErrUnsupported)) {
+    host_.ShowMessage("Terminal",
+                      "Terminal windows are not supported on this\nplatform yet — Linux, macOS and Windows have "
+                      "them.\n\nEverything else in the editor works as usual.");
+    return;
+  }
+  host_.ShowMessage("Terminal", err.Message());
 }
 
 terminal::View* Terminals::View(const ui::Window* w) const {
@@ -31,16 +60,23 @@ terminal::View* Terminals::View(const ui::Window* w) const {
   return it == views_.end() ? nullptr : it->second;
 }
 
-terminal::View* Terminals::Active(const ui::Desktop& desktop) const { return View(desktop.Active()); }
+terminal::View* Terminals::Active() const { return View(host_.TopWindow()); }
 
-void Terminals::Close(ui::Desktop& desktop, ui::Window* w) {
+bool Terminals::Paste(const std::string& text) {
+  terminal::View* v = Active();
+  if (v == nullptr) return false;
+  v->Paste(text);  // one paste, bracketed when the program asked for that
+  return true;
+}
+
+void Terminals::Close(ui::Window* w) {
   const auto it = views_.find(w);
   if (it == views_.end()) return;
   terminal::View* view = it->second;
   views_.erase(it);
   // The window, and with it the view, lives on the task until the program
   // has ended.
-  std::shared_ptr<ui::Window> window(desktop.Remove(w));
+  std::shared_ptr<ui::Window> window(host_.RemoveWindow(w));
   closing_.Run([view, window] { (void)view->Close(); });
 }
 

@@ -1,14 +1,20 @@
 #pragma once
 // The terminal windows: the table from each terminal window to the terminal
-// view it shows, and what the application does with them as a whole:
-// opening one, finding the one on top, retitling them after their programs,
-// and closing one or all of them (which ends their programs' sessions).
-// The views' own tasks only call the wake-up; everything here runs on the
-// main loop, but for the closing of a single window, whose program may take
-// the hang-up's grace to stop: that is waited out on a task of its own.
+// view it shows, and what the application does with them: opening one in
+// the folder of the file being edited (or for a tool's command), the boxes
+// for a terminal that cannot start, finding the one on top, handing it a
+// paste, retitling them after their programs, and closing one or all of
+// them (which ends their programs' sessions). It reaches the rest of the
+// application only through a TerminalsHost.
+//
+// The views' own tasks only call the host's wake-up; everything here runs
+// on the main loop, but for the closing of a single window, whose program
+// may take the hang-up's grace to stop: that is waited out on a task of its
+// own.
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/closing_tasks.h"
@@ -18,26 +24,55 @@
 
 namespace app {
 
+// What the terminal windows need of the application.
+class TerminalsHost {
+ public:
+  virtual ~TerminalsHost() = default;
+  // Places a new window like every new window and puts it on top of the
+  // desktop, active; gives it back as a plain pointer.
+  virtual ui::Window* AddWindow(std::unique_ptr<ui::Window> w) = 0;
+  // Takes a window off the desktop; the one beneath becomes active.
+  virtual std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) = 0;
+  // The desktop's top window, or null.
+  virtual ui::Window* TopWindow() const = 0;
+  // The path of the file in the top window when that is an editing window;
+  // empty for any other window and for an untitled buffer.
+  virtual std::string TopFilePath() const = 0;
+  // A message box, and a message on the status line.
+  virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
+  virtual void Message(const std::string& text) = 0;
+  // Wakes the main loop; safe on any task, never blocks.
+  virtual void Wake() = 0;
+};
+
 class Terminals {
  public:
-  Terminals() = default;
+  explicit Terminals(TerminalsHost& host) : host_(host) {}
   Terminals(const Terminals&) = delete;
   Terminals& operator=(const Terminals&) = delete;
   // Ends every program still running.
   ~Terminals() { CloseAll(); }
 
-  // Starts a terminal view with options and shows it in a new window at
-  // bounds, on top of desktop; onClose becomes the window's close action.
-  // A start failure comes back unchanged and opens nothing.
-  base::Expected<ui::Window*> Open(ui::Desktop& desktop, terminal::ViewOptions options, const ui::Rect& bounds,
-                                   std::function<void(ui::Window*)> onClose);
+  // A terminal window running the user's shell in Directory().
+  void New();
+  // A terminal window running what options say (a tool's command:
+  // CommandTerminal), its changes and its end waking the loop; null after
+  // the failure box.
+  ui::Window* Open(terminal::ViewOptions options);
+  // The directory a new terminal starts in: that of the file on top, else
+  // the working directory, else empty (the editor's own).
+  std::string Directory() const;
+  // The box for a terminal that cannot be started.
+  void ReportFailure(const base::Error& err);
   // The view of a terminal window, or null for any other window.
   terminal::View* View(const ui::Window* w) const;
-  // The view of the desktop's top window when that is a terminal window.
-  terminal::View* Active(const ui::Desktop& desktop) const;
+  // The view of the top window when that is a terminal window.
+  terminal::View* Active() const;
+  // Hands a paste to the terminal on top; false when there is none.
+  bool Paste(const std::string& text);
   // Takes the window off the desktop and ends its program on a task, which
   // then destroys the window.
-  void Close(ui::Desktop& desktop, ui::Window* w);
+  void Close(ui::Window* w);
   // Ends every program, also of the windows still closing, and forgets the
   // windows, which stay on the desktop (for the exit).
   void CloseAll();
@@ -46,6 +81,7 @@ class Terminals {
   void RefreshTitles();
 
  private:
+  TerminalsHost& host_;
   // The windows own their views; this only finds them.
   std::map<ui::Window*, terminal::View*, std::less<>> views_;
   ClosingTasks closing_;

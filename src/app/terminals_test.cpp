@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "app/test_util.h"
 #include "base/path.h"
+#include "base/utf8.h"
 #include "sys/process.h"
 #include "testutil/testutil.h"
 
@@ -83,7 +86,6 @@ TEST_F(TerminalsTest, TwoTerminalsCascadeLikeEveryWindow) {
   a->NewTerminal();
   const auto& ws = a->Desktop().Windows();
   ASSERT_EQ(ws.size(), 2u);
-  EXPECT_EQ(AppPeer::WindowsOpened(*a), 2);
   EXPECT_EQ(ws[1]->Bounds().X, ws[0]->Bounds().X + 2);
   EXPECT_EQ(ws[1]->Bounds().Y, ws[0]->Bounds().Y + 2);
   EXPECT_EQ(ws[0]->Title(), "sh");
@@ -160,7 +162,7 @@ TEST_F(TerminalsTest, InputNobodyReadsIsRefusedWithAMessage) {
   const std::string block(terminal::inputLimit / 2, 'k');
   for (int i = 0; i < 3; ++i) Term()->Paste(block);
   EXPECT_EQ(a->StatusBar().Message(), "The terminal's program is not reading its input: keys dropped");
-  EXPECT_LE(Term()->Queued(), terminal::inputLimit);
+  EXPECT_LE(Term()->Terminal().Queued(), terminal::inputLimit);
 }
 
 TEST_F(TerminalsTest, TheExitEndsEveryShellAndItsJobs) {
@@ -173,7 +175,7 @@ TEST_F(TerminalsTest, TheExitEndsEveryShellAndItsJobs) {
     Type(commands[i]);
     Enter();
     ASSERT_TRUE(Shows("up-" + std::to_string(i + 1)));
-    sessions.push_back(Term()->Pid());
+    sessions.push_back(Term()->Terminal().Pid());
   }
   Key(Alt('x'));
   EXPECT_TRUE(a->Quitting());
@@ -182,31 +184,112 @@ TEST_F(TerminalsTest, TheExitEndsEveryShellAndItsJobs) {
   EXPECT_EQ(a->Desktop().Windows().size(), 2u);
 }
 
-TEST_F(TerminalsTest, AProgramThatCannotStartShowsWhy) {
-  testutil::EnvGuard shell("SHELL", "/no/such/shell");
-  a->NewTerminal();
-  EXPECT_TRUE(a->Desktop().Windows().empty());
-  ASSERT_EQ(a->Modals(), 1);
-  EXPECT_EQ(a->TopDialog()->Title(), "Terminal");
-  EXPECT_EQ(Words(DialogText()), Words("exec /no/such/shell: no such file or directory"));  // wrapped to fit
-  EXPECT_EQ(AppPeer::WindowsOpened(*a), 0);
+// The helper on its own, through a host that keeps a desktop and records
+// what it was asked to show.
+class recordingHost final : public TerminalsHost {
+ public:
+  ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override {
+    w->SetBounds({0, 1, 70, 12});
+    ++added;
+    return desktop.Add(std::move(w));
+  }
+  std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) override { return desktop.Remove(w); }
+  ui::Window* TopWindow() const override { return desktop.Active(); }
+  std::string TopFilePath() const override { return topFile; }
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    boxes.push_back(title + ": " + text);
+  }
+  void Message(const std::string& text) override { messages.push_back(text); }
+  void Wake() override { ++wakes; }
+
+  ui::Desktop desktop;
+  std::string topFile;
+  int added = 0;
+  std::vector<std::string> boxes;
+  std::vector<std::string> messages;
+  std::atomic<int> wakes{0};
+};
+
+class TerminalsHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override { shell_ = std::make_unique<testutil::EnvGuard>("SHELL", "/bin/sh"); }
+  // Polls until the view's screen shows text; the bound only stops a hung
+  // program.
+  static bool Shows(const terminal::View& v, const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      std::string all;
+      v.WithScreen([&](const terminal::Screen& s) {
+        for (int r = 0; r < s.Height(); ++r) all += base::EncodeUTF8(s.Line(r).Text(s.Width())) + "\n";
+      });
+      if (all.find(text) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  std::unique_ptr<testutil::EnvGuard> shell_;
+  recordingHost host;
+  Terminals terms{host};
+};
+
+TEST_F(TerminalsHelperTest, OpensFindsRetitlesAndClosesThroughItsHost) {
+  terms.New();
+  ASSERT_EQ(host.added, 1);
+  ui::Window* w = host.desktop.Active();
+  terminal::View* v = terms.Active();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(terms.View(w), v);
+  EXPECT_EQ(w->Title(), "sh");
+  EXPECT_TRUE(terms.Paste("printf '\\033]0;%s\\007' retitled; echo pasted-$((4+4))\n"));
+  ASSERT_TRUE(Shows(*v, "pasted-8"));
+  EXPECT_GT(host.wakes.load(), 0) << "output wakes the loop";
+  terms.RefreshTitles();
+  EXPECT_EQ(w->Title(), "retitled");
+  ASSERT_NE(w->OnClose, nullptr);
+  EXPECT_TRUE(w->OnClose());  // the close box
+  EXPECT_TRUE(host.desktop.Windows().empty());
+  EXPECT_EQ(terms.Active(), nullptr);
+  EXPECT_FALSE(terms.Paste("nobody"));
+  EXPECT_TRUE(host.boxes.empty());
 }
 
-TEST_F(TerminalsTest, TheUnsupportedPlatformHasItsOwnMessage) {
-  AppPeer::ReportTerminalFailure(*a, base::Wrap(terminal::ErrUnsupported, "start"));
-  ASSERT_EQ(a->Modals(), 1);
-  EXPECT_EQ(Words(DialogText()),
-            Words("Terminal windows are not supported on this\nplatform yet — Linux, macOS and Windows have them.\n\n"
-                  "Everything else in the editor works as usual."));
+TEST_F(TerminalsHelperTest, ANewTerminalStartsInTheFolderOfTheFileOnTop) {
+  const std::string wd = *base::WorkingDir();
+  EXPECT_EQ(terms.Directory(), wd);
+  host.topFile = "/work/p/src/a.py";
+  EXPECT_EQ(terms.Directory(), "/work/p/src");
+  host.topFile = "";
+  EXPECT_EQ(terms.Directory(), wd);
+}
+
+TEST_F(TerminalsHelperTest, AProgramThatCannotStartShowsWhy) {
+  testutil::EnvGuard shell("SHELL", "/no/such/shell");
+  terms.New();
+  EXPECT_TRUE(host.desktop.Windows().empty());
+  EXPECT_EQ(host.added, 0);
+  EXPECT_EQ(host.boxes, std::vector<std::string>{"Terminal: exec /no/such/shell: no such file or directory"});
+}
+
+TEST_F(TerminalsHelperTest, TheUnsupportedPlatformHasItsOwnMessage) {
+  terms.ReportFailure(base::Wrap(terminal::ErrUnsupported, "start"));
+  EXPECT_EQ(host.boxes, std::vector<std::string>{
+                            "Terminal: Terminal windows are not supported on this\nplatform yet — Linux, macOS and "
+                            "Windows have them.\n\nEverything else in the editor works as usual."});
 }
 
 // A tool's command in a terminal window of its own, named after it.
-TEST_F(TerminalsTest, ACommandRunsInAFolder) {
-  ui::Window* w = AppPeer::OpenTerminal(*a, CommandTerminal("pwd; echo ran-$((1+1))", dir));
+TEST_F(TerminalsHelperTest, ACommandRunsInAFolder) {
+  const std::string dir = ::testing::TempDir();
+  ui::Window* w = terms.Open(CommandTerminal("pwd; echo ran-$((1+1))", dir));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Title(), "pwd; echo ran-$((1+1))");
-  EXPECT_TRUE(Shows("ran-2"));
-  EXPECT_NE(screen->Dump().find(dir.substr(0, 70)), std::string::npos);
+  terminal::View* v = terms.View(w);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(Shows(*v, "ran-2"));
+  std::string folder = dir;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  EXPECT_TRUE(Shows(*v, folder.substr(0, 60)));
 }
 
 }  // namespace

@@ -45,8 +45,6 @@ class AppPeer {
   static void CopyFromAgent(App& a, const std::string& text) { a.copyFromAgent(text); }
   static std::size_t WaitingQuestions(const App& a) { return a.permissions_.Waiting(); }
   static ToolRuns& Tools(App& a) { return a.toolRuns_; }
-  static void ReportTerminalFailure(App& a, const base::Error& e) { a.reportTerminalFailure(e); }
-  static ui::Window* OpenTerminal(App& a, terminal::ViewOptions o) { return a.openTerminal(std::move(o)); }
 };
 
 namespace testing {

@@ -93,7 +93,7 @@ ToolHost App::toolHost() {
   h.ShowMessage = [this](const std::string& title, const std::string& message) { ShowMessage(title, message); };
   h.Message = [this](const std::string& text) { Message(text); };
   h.ScreenRect = [this] { return screenRect(); };
-  h.OpenTerminal = [this](terminal::ViewOptions o) { return openTerminal(std::move(o)) != nullptr; };
+  h.OpenTerminal = [this](terminal::ViewOptions o) { return terminals_.Open(std::move(o)) != nullptr; };
   h.OpenText = [this](const std::string& title, const std::string& text) { openText(title, text); };
   h.ReloadFiles = [this] {
     const auto counts = reloadUnmodifiedBuffers();

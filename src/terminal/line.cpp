@@ -1,6 +1,7 @@
 #include "terminal/line.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace terminal {
 
@@ -47,12 +48,17 @@ std::u32string_view Line::Marks(int col) const {
   return {};
 }
 
-std::u32string Line::Text() const {
+std::u32string Line::Text(int cells) const {
+  const int n = cells < 0 ? Width() : std::min(cells, Width());
   std::u32string out;
-  out.reserve(cells_.size());
-  for (int col = 0; col < Width(); ++col) {
+  out.reserve(static_cast<std::size_t>(n));
+  for (int col = 0; col < n; ++col) {
     const Cell& c = cells_[static_cast<std::size_t>(col)];
     if (c.Width == 0) continue;
+    if (c.Width == 2 && col + 1 >= n) {
+      out += U' ';  // half a wide character is not shown
+      continue;
+    }
     out += c.Rune;
     if (!marks_.empty()) out += Marks(col);
   }
@@ -64,18 +70,15 @@ void Line::Reset(int width, const Cell& blank) {
   marks_.clear();
 }
 
-Line Line::Fitted(int width, const Cell& blank) const {
-  Line out(width, blank);
-  const int n = std::min(width, Width());
-  std::copy_n(cells_.begin(), n, out.cells_.begin());
-  // A wide character whose second half is cut off goes whole.
-  if (n > 0 && n == width && out.cells_[static_cast<std::size_t>(n - 1)].Width == 2) {
-    out.cells_[static_cast<std::size_t>(n - 1)] = blank;
-  }
-  for (const Mark& m : marks_) {
-    if (m.Col < n) out.marks_.push_back(m);
-  }
-  return out;
+void Line::Widen(int width, const Cell& blank) {
+  if (Width() < width) cells_.resize(static_cast<std::size_t>(width), blank);
+}
+
+void Line::Cut(int width, const Cell& blank) {
+  if (Width() <= width) return;
+  cells_.resize(static_cast<std::size_t>(width));
+  if (width > 0 && cells_.back().Width == 2) cells_.back() = blank;  // its second half went
+  if (!marks_.empty()) dropMarks(width, std::numeric_limits<int>::max());
 }
 
 void Line::Blank(int from, int to, const Cell& blank) {

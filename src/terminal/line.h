@@ -1,8 +1,9 @@
 #pragma once
-// A Line is one row of a terminal screen: a fixed number of cells, each with
-// its character and style, plus the combining marks that joined some of them.
+// A Line is one row of a terminal screen: its cells, each with its
+// character and style, plus the combining marks that joined some of them.
 // Wide characters take two cells: the first holds the character, the second
-// is covered by it.
+// is covered by it. A row may hold more cells than its screen is wide: what
+// a narrower window cut off, kept unseen so that widening brings it back.
 
 #include <cstdint>
 #include <string>
@@ -45,17 +46,21 @@ class Line {
   // for most cells.
   std::u32string_view Marks(int col) const;
   bool HasMarks() const { return !marks_.empty(); }
-  // The row's characters as a terminal shows them, marks included, covered
-  // cells left out and trailing blanks kept.
-  std::u32string Text() const;
+  // The characters of the first cells (all of them by default) as a
+  // terminal shows them, marks included, covered cells left out and
+  // trailing blanks kept; a wide character whose second cell lies past them
+  // shows as a blank.
+  std::u32string Text(int cells = -1) const;
 
   // --- Editing, used by the screen.
 
   // blank is a space in the style that blanks take.
   // Makes the row width blanks, reusing its storage.
   void Reset(int width, const Cell& blank);
-  // A copy of the row cut or padded (with blanks) to width.
-  Line Fitted(int width, const Cell& blank) const;
+  // Pads the row with blanks to at least width cells; cells past it stay.
+  void Widen(int width, const Cell& blank);
+  // Drops the cells past width (a wide character cut in half goes whole).
+  void Cut(int width, const Cell& blank);
   Cell& Mut(int col) { return cells_[static_cast<std::size_t>(col)]; }
   Cell* Data() { return cells_.data(); }
   // Cells [from, to) become blanks.

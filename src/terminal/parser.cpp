@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "base/utf8.h"
 #include "terminal/attributes.h"
 
@@ -114,7 +116,7 @@ void Parser::step(unsigned char b) {
     case state::inOSCEscape: osc(b); break;
     case state::ignoring: state_ = state::ground; break;
     case state::designateG0:
-      lineDrawing_ = b == '0';
+      screen_.SetLineDrawing(b == '0');
       state_ = state::ground;
       break;
   }
@@ -146,7 +148,7 @@ void Parser::control(unsigned char b) {
 }
 
 void Parser::print(const char* text, std::size_t n) {
-  if (!lineDrawing_) {
+  if (!screen_.LineDrawing()) {
     screen_.WriteASCII(text, n);
     last_ = static_cast<unsigned char>(text[n - 1]);
     return;
@@ -238,7 +240,6 @@ void Parser::afterEscape(unsigned char b) {
     case 'H': screen_.SetTabStop(); break;       // HTS
     case 'c':                                    // RIS; the title stays
       screen_.Reset();
-      lineDrawing_ = false;
       last_ = 0;
       break;
     default: break;
@@ -302,7 +303,25 @@ void Parser::repeat(int n) {
   for (int i = 0; i < n; ++i) screen_.WriteRune(last_);
 }
 
+void Parser::answer(unsigned char final) {
+  if (intermediate_ != 0) return;
+  if (final == 'c' && params_.Count() <= 1 && params_.At(0) == 0) {
+    if (private_ == 0) answers_ += "\x1b[?1;2c";  // DA: a VT100 with advanced video
+    if (private_ == '>') answers_ += "\x1b[>0;0;0c";  // secondary DA
+    return;
+  }
+  if (final != 'n' || private_ != 0 || params_.Count() != 1) return;
+  if (params_.At(0) == 5) answers_ += "\x1b[0n";  // DSR: in good order
+  if (params_.At(0) == 6) {
+    // CPR: where the cursor is now, from 1; its column never passes the
+    // width, a pending wrap or not.
+    const Cursor c = screen_.Cursor();
+    answers_ += fmt::format("\x1b[{};{}R", c.Row + 1, c.Col + 1);
+  }
+}
+
 void Parser::runCSI(unsigned char final) {
+  if (final == 'c' || final == 'n') answer(final);
   if (private_ == '?') {
     if (final == 'h' || final == 'l') {
       for (int i = 0; i < params_.Count(); ++i) setPrivateMode(params_.At(i), final == 'h');
@@ -360,7 +379,7 @@ void Parser::runCSI(unsigned char final) {
     case 'r': s.SetScrollRegion(params_.Or(0, 1) - 1, params_.Or(1, s.Height()) - 1); break;  // DECSTBM
     case 's': s.SaveCursor(); break;
     case 'u': s.RestoreCursor(); break;
-    default: break;  // queries among them: no answer is ever sent
+    default: break;
   }
 }
 

@@ -4,7 +4,15 @@
 // sequences, control sequences with the DEC private modes full-screen
 // programs use, and strings, of which only the window title means anything.
 // It keeps its state between writes, so a sequence or a character split
-// across two writes behaves as if it came whole. It never answers queries.
+// across two writes behaves as if it came whole.
+//
+// It answers the few queries programs wait on (device attributes, device
+// status and the cursor position) by gathering the answers for its owner,
+// which queues them as the program's input; it never writes anything
+// itself. No other query is answered: an answer that echoes text a program
+// chose (a title, a setting) is the known way to inject input through a
+// terminal, so every answer is made of ESC, "[", "?", ">", digits, ";" and
+// its final letter.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +37,8 @@ class Parser {
   // The window title the child set (printable characters only); empty
   // until it sets one.
   const std::string& Title() const { return title_; }
+  // The answers to the queries parsed since the last call, oldest first.
+  std::string TakeAnswers() { return std::exchange(answers_, {}); }
   // BEL arrived at some point.
   bool Bell() const { return bell_; }
   terminal::Screen& Screen() { return screen_; }
@@ -51,6 +61,7 @@ class Parser {
   void runCSI(unsigned char final);
   void setPrivateMode(std::int64_t mode, bool set);
   void repeat(int n);
+  void answer(unsigned char final);
 
   terminal::Screen screen_;
   state state_ = state::ground;
@@ -65,9 +76,9 @@ class Parser {
   char32_t code_ = 0;
   unsigned char low_ = 0x80;
   unsigned char high_ = 0xBF;
-  bool lineDrawing_ = false;  // G0 is the DEC special graphics set
-  char32_t last_ = 0;         // the last character written, for REP
+  char32_t last_ = 0;  // the last character written, for REP
   std::string title_;
+  std::string answers_;
   bool bell_ = false;
 };
 

@@ -62,7 +62,6 @@ const std::vector<Case>& cases() {
       {"esc ) drops one byte", "a\x1b)0b", "ab", 0, 2},
       {"nul so si", std::string("a\0\x0e\x0f" "b", 5), "ab", 0, 2},
       {"del", "a\x7f" "b", "ab", 0, 2},
-      {"dsr gets no answer", "a\x1b[6nb", "ab", 0, 2},
       {"csi with a private marker is ignored", "a\x1b[>1Cb", "ab", 0, 2},
       {"csi with an intermediate is ignored", "ab\x1b[2 @c\x1b[1;1$rd", "abcd", 0, 4},
       {"cr inside a sequence acts", "ab\x1b[\rCx", "ax", 0, 2},
@@ -172,6 +171,87 @@ TEST(Parser, RecordedProgramsSplitAnywhere) {
   }
 }
 
+// The queries a program may wait on get their answer, whole and however the
+// query is cut; no other query gets one.
+TEST(Parser, AnswersQueries) {
+  struct Query {
+    const char* name;
+    std::string input;
+    std::string answer;
+  };
+  const std::vector<Query> queries = {
+      {"primary attributes", "\x1b[c", "\x1b[?1;2c"},
+      {"primary attributes with 0", "\x1b[0c", "\x1b[?1;2c"},
+      {"secondary attributes", "\x1b[>c", "\x1b[>0;0;0c"},
+      {"secondary attributes with 0", "\x1b[>0c", "\x1b[>0;0;0c"},
+      {"device status", "\x1b[5n", "\x1b[0n"},
+      {"cursor position at home", "\x1b[6n", "\x1b[1;1R"},
+      {"cursor position", "ab\x1b[3;7H\x1b[6n", "\x1b[3;7R"},
+      {"cursor position while a wrap is pending", Repeat("x", 20) + "\x1b[6n", "\x1b[1;20R"},
+      {"the cursor as it was at the query", "\x1b[2;2H\x1b[6n\x1b[4;4H\x1b[6n", "\x1b[2;2R\x1b[4;4R"},
+      {"between text", "a\x1b[5nb\x1b[c", "\x1b[0n\x1b[?1;2c"},
+      {"window title report", "\x1b[21t", ""},
+      {"icon title report", "\x1b[20t", ""},
+      {"dec cursor position", "\x1b[?6n", ""},
+      {"dec request status string", "\x1bP$qm\x1b\\", ""},
+      {"osc colour query", "\x1b]10;?\x07\x1b]11;?\x1b\\", ""},
+      {"enquiry", "\x05", ""},
+      {"other attributes", "\x1b[1c\x1b[>1c\x1b[=c\x1b[0;1c", ""},
+      {"other status", "\x1b[n\x1b[15n\x1b[5;6n\x1b[ 6n", ""},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(fmt::format("{}: {}", q.name, base::Quote(q.input)));
+    for (std::size_t k = 0; k <= q.input.size(); ++k) {
+      Parser p(Screen(20, 5));
+      p.Write(q.input.substr(0, k));
+      std::string got = p.TakeAnswers();
+      p.Write(q.input.substr(k));
+      got += p.TakeAnswers();
+      ASSERT_EQ(got, q.answer) << "split at " << k;
+      EXPECT_EQ(p.TakeAnswers(), "") << "taken once";
+    }
+    Parser bytes(Screen(20, 5));
+    std::string got;
+    for (char c : q.input) {
+      bytes.Write(std::string_view(&c, 1));
+      got += bytes.TakeAnswers();
+    }
+    EXPECT_EQ(got, q.answer) << "byte by byte";
+    for (char c : got) EXPECT_NE(std::string_view("\x1b[?>0123456789;cnR").find(c), std::string_view::npos);
+  }
+  // A query leaves the screen as it was.
+  Parser p = Feed("a\x1b[6nb\x1b[cc");
+  EXPECT_EQ(ScreenText(p.Screen()), "abc");
+}
+
+// Saving the cursor saves the character set with it, and restoring brings
+// it back, whichever way the program saves.
+TEST(Parser, SavingTheCursorKeepsTheCharacterSet) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string screen;
+  };
+  const std::string line = "\xe2\x94\x80";  // what "q" draws in the line-drawing set
+  const std::vector<Case> cases = {
+      {"esc 7 8 bring back line drawing", "\x1b(0\x1b" "7\x1b(B\x1b" "8q", line},
+      {"esc 7 8 bring back ascii", "\x1b" "7\x1b(0\x1b" "8q", "q"},
+      {"csi s u", "\x1b(0\x1b[s\x1b(B\x1b[uq", line},
+      {"mode 1048", "\x1b(0\x1b[?1048h\x1b(B\x1b[?1048lq", line},
+      {"mode 1049", "\x1b(0\x1b[?1049h\x1b(Bq\x1b[?1049lq", line},
+      {"mode 1049 from ascii", "\x1b[?1049h\x1b(0q\x1b[?1049lq", "q"},
+      {"what is drawn between keeps its own set", "\x1b(0\x1b" "7\x1b(B\x1b[1;3Hq\x1b" "8q", line + " q"},
+      {"restoring twice", "\x1b(0\x1b" "7\x1b(B\x1b" "8\x1b(B\x1b" "8q", line},
+      {"a full reset forgets the saved set", "\x1b(0\x1b" "7\x1b" "c\x1b" "8q", "q"},
+      {"restoring without saving gives ascii", "\x1b(0\x1b" "8q", "q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}: {}", c.name, base::Quote(c.input)));
+    EXPECT_EQ(ScreenText(Feed(c.input).Screen()), c.screen);
+    expectSplitsAgree(c.input, 20, 5);
+  }
+}
+
 TEST(Parser, Title) {
   struct T {
     std::string input;
@@ -257,10 +337,10 @@ void expectWhole(const Screen& s, std::string_view context) {
   ASSERT_TRUE(s.Cursor().Row >= 0 && s.Cursor().Row < h && s.Cursor().Col >= 0 && s.Cursor().Col < w) << context;
   for (int r = 0; r < h; ++r) {
     const Line& l = s.Line(r);
-    ASSERT_EQ(l.Width(), w) << context;
-    for (int c = 0; c < w; ++c) {
+    ASSERT_GE(l.Width(), w) << context;  // cells past the width are kept, hidden
+    for (int c = 0; c < l.Width(); ++c) {
       const int width = l.At(c).Width;
-      const bool paired = width == 2   ? c + 1 < w && l.At(c + 1).Width == 0
+      const bool paired = width == 2   ? c + 1 < l.Width() && l.At(c + 1).Width == 0
                           : width == 0 ? c > 0 && l.At(c - 1).Width == 2
                                        : true;
       ASSERT_TRUE(paired) << context << " row " << r << " col " << c;

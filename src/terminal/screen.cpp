@@ -58,7 +58,10 @@ void Screen::writeCells(char32_t r, int w) {
   }
   terminal::Line& row = cur();
   const int col = cursor_.Col;
-  if (insertMode_) row.Insert(col, w, blank_);
+  if (insertMode_) {
+    row.Cut(width_, blank_);
+    row.Insert(col, w, blank_);
+  }
   row.Prepare(col, col + w, blank_);
   Cell& first = row.Mut(col);
   first = blank_;
@@ -188,11 +191,13 @@ void Screen::MoveBy(int rows, int cols) {
 void Screen::SaveCursor() {
   savedCursor_ = cursor_;
   savedStyle_ = style_;
+  savedLineDrawing_ = lineDrawing_;
 }
 
 void Screen::RestoreCursor() {
   cursor_ = savedCursor_;
   SetStyle(savedStyle_);
+  lineDrawing_ = savedLineDrawing_;
   clampCursor();
   wrapPending_ = false;
 }
@@ -293,12 +298,17 @@ void Screen::DeleteLines(int n) {
 
 // --- Editing within a row.
 
+// Inserting, deleting and erasing drop the row's hidden cells: what moves
+// or is cleared is the row as it is seen.
+
 void Screen::InsertChars(int n) {
+  cur().Cut(width_, blank_);
   cur().Insert(cursor_.Col, std::max(n, 1), blank_);
   wrapPending_ = false;
 }
 
 void Screen::DeleteChars(int n) {
+  cur().Cut(width_, blank_);
   cur().Delete(cursor_.Col, std::max(n, 1), blank_);
   wrapPending_ = false;
 }
@@ -314,11 +324,13 @@ void Screen::EraseDisplay(int mode) {
   switch (mode) {
     case EraseToEnd:
       cur().Blank(cursor_.Col, width_, blank_);
+      cur().Cut(width_, blank_);
       for (int r = cursor_.Row + 1; r < height_; ++r) row(r).Reset(width_, blank_);
       break;
     case EraseToStart:
       for (int r = 0; r < cursor_.Row; ++r) row(r).Reset(width_, blank_);
       cur().Blank(0, cursor_.Col + 1, blank_);
+      cur().Cut(width_, blank_);
       break;
     case EraseAll:
       for (auto& row : lines_) row.Reset(width_, blank_);
@@ -333,9 +345,11 @@ void Screen::EraseLine(int mode) {
   switch (mode) {
     case EraseToEnd:
       cur().Blank(cursor_.Col, width_, blank_);
+      cur().Cut(width_, blank_);
       break;
     case EraseToStart:
       cur().Blank(0, cursor_.Col + 1, blank_);
+      cur().Cut(width_, blank_);
       break;
     case EraseAll:
       cur().Reset(width_, blank_);
@@ -391,6 +405,8 @@ void Screen::Reset() {
   historyHead_ = 0;
   cursor_ = {};
   savedCursor_ = {};
+  lineDrawing_ = false;
+  savedLineDrawing_ = false;
   cursorVisible_ = true;
   autoWrap_ = true;
   applicationCursor_ = false;
@@ -413,11 +429,12 @@ void Screen::Resize(int width, int height) {
   std::vector<terminal::Line> rows;
   rows.reserve(static_cast<std::size_t>(height));
   for (int r = 0; r < height_; ++r) {
-    terminal::Line fitted = lines_[static_cast<std::size_t>(r)].Fitted(width, blank_);
+    terminal::Line& old = lines_[static_cast<std::size_t>(r)];
     if (r < drop) {
-      if (keep) remember(std::move(fitted));
+      if (keep) remember(std::move(old));
     } else if (static_cast<int>(rows.size()) < height) {
-      rows.push_back(std::move(fitted));
+      old.Widen(width, blank_);
+      rows.push_back(std::move(old));
     }
   }
   while (static_cast<int>(rows.size()) < height) rows.emplace_back(width, blank_);
@@ -427,9 +444,12 @@ void Screen::Resize(int width, int height) {
     std::vector<terminal::Line> saved;
     saved.reserve(static_cast<std::size_t>(height));
     for (int r = 0; r < height; ++r) {
-      saved.push_back(r < static_cast<int>(primaryLines_.size())
-                          ? primaryLines_[static_cast<std::size_t>(r)].Fitted(width, primaryBlank)
-                          : terminal::Line(width, primaryBlank));
+      if (r < static_cast<int>(primaryLines_.size())) {
+        saved.push_back(std::move(primaryLines_[static_cast<std::size_t>(r)]));
+        saved.back().Widen(width, primaryBlank);
+      } else {
+        saved.emplace_back(width, primaryBlank);
+      }
     }
     primaryLines_ = std::move(saved);
     primaryCursor_.Row = std::clamp(primaryCursor_.Row, 0, height - 1);

@@ -39,7 +39,10 @@ class Screen {
   std::pair<int, int> Size() const { return {width_, height_}; }
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // Text is never reflowed: narrowing cuts rows, widening pads them.
+  // Text is never reflowed. Narrowing hides the cells past the new width
+  // rather than dropping them: a row keeps them until it is erased or
+  // characters are inserted into or deleted from it, so widening again
+  // brings them back. Widening pads rows with blanks.
   void Resize(int width, int height);
 
   // --- Writing and cursor movement.
@@ -63,6 +66,8 @@ class Screen {
   void ClearAllTabStops();
   void MoveTo(int row, int col);
   void MoveBy(int rows, int cols);
+  // Saves the cursor, the style and the character set; restoring brings all
+  // three back.
   void SaveCursor();
   void RestoreCursor();
   terminal::Cursor Cursor() const { return cursor_; }
@@ -93,6 +98,10 @@ class Screen {
   void SetInsertMode(bool on) { insertMode_ = on; }
   bool InsertMode() const { return insertMode_; }
   bool Alternate() const { return alternate_; }
+  // G0 is the line-drawing set (ESC ( 0) rather than ASCII; the parser
+  // maps characters through it, the screen saves it with the cursor.
+  void SetLineDrawing(bool on) { lineDrawing_ = on; }
+  bool LineDrawing() const { return lineDrawing_; }
 
   // --- Editing.
 
@@ -115,7 +124,8 @@ class Screen {
 
   // --- Reading for drawing.
 
-  // A visible row, 0 at the top.
+  // A visible row, 0 at the top. It holds at least Width() cells; those
+  // past Width() are hidden.
   const terminal::Line& Line(int row) const {
     assert(row >= 0 && row < height_);
     return lines_[index(row)];
@@ -169,6 +179,7 @@ class Screen {
   Cell blank_;  // a blank in style_, the pattern of every cell made
   terminal::Cursor savedCursor_;
   tty::Style savedStyle_;
+  bool savedLineDrawing_ = false;
   int top_ = 0;
   int bottom_;
   std::vector<std::uint8_t> tabStops_;  // one flag per column
@@ -179,6 +190,7 @@ class Screen {
   bool insertMode_ = false;
   bool wrapPending_ = false;
   bool alternate_ = false;
+  bool lineDrawing_ = false;
   std::vector<terminal::Line> primaryLines_;
   terminal::Cursor primaryCursor_;
   tty::Style primaryStyle_;

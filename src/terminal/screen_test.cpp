@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "terminal/test_snapshot.h"
 
@@ -127,20 +129,75 @@ TEST(Screen, ResizeKeepsTheCursorRow) {
   EXPECT_EQ(t.ScrollbackLen(), 0);
   EXPECT_EQ(RowText(t.Line(9)), "9");
 
-  // Narrowing cuts, widening pads; a wide character cut in half goes.
+  // Narrowing hides, widening pads; a wide character cut in half is not
+  // shown, and comes back whole.
   Screen w(6, 2);
   put(w, "abcd\xe4");  // not UTF-8 here: one character U+00E4
   w.MoveTo(1, 0);
   w.WriteRune(U'x');
   w.WriteRune(U'中');
   w.Resize(2, 2);
-  EXPECT_EQ(RowText(w.Line(0)), "ab");
-  EXPECT_EQ(RowText(w.Line(1)), "x");
+  EXPECT_EQ(ScreenText(w), "ab|x");
   w.Resize(8, 2);
+  EXPECT_EQ(ScreenText(w), "abcd\u00e4|x中");
   EXPECT_EQ(w.Line(1).Width(), 8);
   w.MoveTo(0, 0);
   w.Tab();
   EXPECT_EQ(w.Cursor().Col, 7) << "no stop at column 8 of an 8-column row";
+}
+
+// A row keeps the cells a narrower window hides until it is erased or has
+// characters inserted or deleted; widening shows what it kept.
+TEST(Screen, NarrowingHidesAndWideningBringsBack) {
+  const std::string line = "tclConfig.sh -> tcl8.6/tclConfig.sh";
+  struct Case {
+    const char* name;
+    std::function<void(Screen&)> whileNarrow;
+    std::string wide;  // the first row once wide again
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Screen&) {}, line},
+      {"overwriting the seen part", [](Screen& s) { put(s, "TCL"); }, "TCLConfig.sh -> tcl8.6/tclConfig.sh"},
+      {"erasing characters", [](Screen& s) { s.EraseChars(2); }, "  lConfig.sh -> tcl8.6/tclConfig.sh"},
+      {"erasing to the end", [](Screen& s) { s.MoveTo(0, 3); s.EraseLine(EraseToEnd); }, "tcl"},
+      {"erasing to the start", [](Screen& s) { s.MoveTo(0, 2); s.EraseLine(EraseToStart); }, "   Conf"},
+      {"erasing the row", [](Screen& s) { s.EraseLine(EraseAll); }, ""},
+      {"erasing the display below", [](Screen& s) { s.MoveTo(0, 4); s.EraseDisplay(EraseToEnd); }, "tclC"},
+      {"erasing the display", [](Screen& s) { s.EraseDisplay(EraseAll); }, ""},
+      {"inserting", [](Screen& s) { s.InsertChars(1); }, " tclCon"},
+      {"deleting", [](Screen& s) { s.DeleteChars(1); }, "clConf"},
+      {"insert mode", [](Screen& s) { s.SetInsertMode(true); put(s, ">"); }, ">tclCon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s(80, 3);
+    put(s, line);
+    s.MoveTo(0, 0);
+    s.Resize(7, 3);
+    EXPECT_EQ(RowText(s.Line(0), s.Width()), "tclConf");
+    c.whileNarrow(s);
+    s.Resize(80, 3);
+    EXPECT_EQ(RowText(s.Line(0), s.Width()), c.wide);
+  }
+
+  // The same through a second narrowing, on the alternate screen's saved
+  // rows and into the history.
+  Screen s(80, 3);
+  put(s, line + "\nsecond");
+  s.Resize(7, 3);
+  s.Resize(4, 3);
+  s.Resize(80, 3);
+  EXPECT_EQ(ScreenText(s), line + "|second");
+  s.UseAlternate(true);
+  s.Resize(7, 3);
+  s.Resize(80, 3);
+  s.UseAlternate(false);
+  EXPECT_EQ(ScreenText(s), line + "|second");
+  s.MoveTo(1, 0);
+  s.Resize(7, 1);  // the first row leaves for the history
+  EXPECT_EQ(ScreenText(s), "second");
+  s.Resize(80, 1);
+  EXPECT_EQ(HistoryText(s), line);
 }
 
 TEST(Screen, ResizeWhileAlternate) {
@@ -150,7 +207,7 @@ TEST(Screen, ResizeWhileAlternate) {
   s.Resize(3, 1);
   s.Resize(10, 4);
   s.UseAlternate(false);
-  EXPECT_EQ(ScreenText(s), "kee");
+  EXPECT_EQ(ScreenText(s), "keep") << "the primary rows kept what the narrow window hid";
   EXPECT_EQ(s.Cursor(), (Cursor{0, 2}));
 }
 

@@ -14,9 +14,10 @@
 
 namespace terminal::testing {
 
-// A row as a terminal shows it, trailing blanks dropped.
-inline std::string RowText(const Line& line) {
-  std::string out = base::EncodeUTF8(line.Text());
+// A row as a terminal shows it (its first cells, by default all of them),
+// trailing blanks dropped.
+inline std::string RowText(const Line& line, int cells = -1) {
+  std::string out = base::EncodeUTF8(line.Text(cells));
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
@@ -25,7 +26,7 @@ inline std::string RowText(const Line& line) {
 // at the bottom left out.
 inline std::string ScreenText(const Screen& s) {
   std::vector<std::string> rows;
-  for (int r = 0; r < s.Height(); ++r) rows.push_back(RowText(s.Line(r)));
+  for (int r = 0; r < s.Height(); ++r) rows.push_back(RowText(s.Line(r), s.Width()));
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   std::string out;
   for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? "|" : "") + rows[i];
@@ -55,10 +56,10 @@ inline std::string StyleText(const tty::Style& st) {
 // Everything observable, cell by cell: for comparing two runs whole.
 inline std::string Everything(const Parser& p) {
   const Screen& s = p.Screen();
-  std::string out = fmt::format("cursor {},{} pending {} style {} title {} modes {}{}{}{}{}{}\n", s.Cursor().Row,
+  std::string out = fmt::format("cursor {},{} pending {} style {} title {} modes {}{}{}{}{}{}{}\n", s.Cursor().Row,
                                 s.Cursor().Col, s.WrapPending(), StyleText(s.Style()), p.Title(), s.CursorVisible(),
                                 s.AutoWrap(), s.ApplicationCursor(), s.BracketedPaste(), s.InsertMode(),
-                                s.Alternate());
+                                s.Alternate(), s.LineDrawing());
   auto line = [&](const Line& l) {
     for (int c = 0; c < l.Width(); ++c) {
       const Cell& cell = l.At(c);

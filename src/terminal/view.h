@@ -1,53 +1,27 @@
 #pragma once
-// A View is the widget of a terminal window: it starts a program on a
-// pseudo-terminal, feeds what the program writes through the parser into a
-// screen on a reader task of its own, asks for a redraw at most once per
-// refreshInterval while output arrives, draws the screen or its history,
-// and turns keys and pastes into the program's input.
-//
-// Input never blocks the caller: it joins a queue that the reader task
-// writes as fast as the program reads it. A program that stops reading
-// fills the queue up to inputLimit; past that, input is refused (OnRefused)
-// rather than held or waited for.
+// A View is the widget of a terminal window: it shows a Terminal (the
+// program, its screen and its input queue) or, scrolled back, the
+// terminal's history, and hands the program keys and pastes. Scrolling is
+// the view's own; any new output brings it back to the live screen.
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "base/error.h"
-#include "terminal/child.h"
-#include "terminal/parser.h"
+#include "terminal/terminal.h"
 #include "ui/widget.h"
 
 namespace terminal {
 
-inline constexpr std::chrono::milliseconds refreshInterval{16};
 inline constexpr int wheelStep = 3;
-inline constexpr std::size_t readChunk = 8192;
-inline constexpr std::size_t inputLimit = std::size_t{1} << 20;
-
-struct ViewOptions {
-  terminal::Options Options;
-  // The title until the program sets one.
-  std::string Name;
-  // New output to show; called on the view's refresher task.
-  std::function<void()> OnChange;
-  // The program's output has ended; called on the view's reader task.
-  std::function<void()> OnExit;
-  // Input was refused because the program has not read what came before;
-  // called on the caller's task (the one handing the view keys).
-  std::function<void()> OnRefused;
-};
 
 class View final : public ui::FocusBox {
  public:
+  explicit View(std::unique_ptr<terminal::Terminal> terminal);
   ~View() override;
   View(const View&) = delete;
   View& operator=(const View&) = delete;
@@ -57,67 +31,40 @@ class View final : public ui::FocusBox {
   bool HandleKey(const tty::KeyEvent& ev) override;
   bool HandleMouse(const tty::MouseEvent& ev) override;
 
-  // Pasted text as the program wants it (bracketed when it asked for
-  // that); false when the output has ended and nothing was sent.
+  // Pasted text as the program wants it; false when the output has ended
+  // and nothing was sent.
   bool Paste(std::string_view text);
   // The program's title, else the name, else the program's base name.
-  std::string Title() const;
-  // Ends the program's session and the view's tasks; the first call's
+  std::string Title() const { return terminal_->Title(); }
+  // Ends the program's session and the terminal's tasks; the first call's
   // result, later ones do nothing.
-  base::Status Close();
+  base::Status Close() { return terminal_->Close(); }
   // The output has ended (or the view was closed).
-  bool Exited() const { return closed_.load(); }
+  bool Exited() const { return terminal_->Exited(); }
   // Rows back into the history; positive goes back.
   void ScrollBy(int rows);
   void ScrollToBottom();
   int ScrollOffset() const;
-  // The bytes waiting for the program to read them.
-  std::size_t Queued() const;
-  // The program's process id (tests).
-  pid_t Pid() const { return session_->Pid(); }
-  // Runs f on the screen under the view's lock (tests and tools read it).
-  void WithScreen(const std::function<void(const Screen&)>& f) const;
+  // The terminal shown (tests and tools read its screen through it).
+  const terminal::Terminal& Terminal() const { return *terminal_; }
+  // Runs f on the screen under the terminal's lock.
+  void WithScreen(const std::function<void(const Screen&)>& f) const { terminal_->WithScreen(f); }
 
  private:
-  friend base::Expected<std::unique_ptr<View>> NewView(ViewOptions options);
-  View(std::unique_ptr<Session> session, int width, int height, ViewOptions options);
-
-  void read();
-  void refresh();
-  void finish();
-  void raiseClosed();
-  bool send(std::string bytes);
-  void writeQueued();
   bool handleScrollKey(const tty::KeyEvent& ev);
   int pageRows() const;
+  // The scroll offset, 0 again once output arrived since it was set.
+  int offset() const;
 
-  std::unique_ptr<Session> session_;
-  mutable std::mutex mu_;  // the parser, its screen and scrollOffset_
-  Parser parser_;
-  int scrollOffset_ = 0;
-  // Input not yet taken by the program, under its own lock so that a key
-  // never waits for a parse.
-  mutable std::mutex inputMu_;
-  std::string input_;
-  std::size_t inputSent_ = 0;  // the front of input_ already written
-  // The refresher's signals: a redraw is wanted, and the end.
-  std::mutex signalMu_;
-  std::condition_variable signal_;
-  bool dirty_ = false;
-  std::atomic<bool> closed_{false};
-  std::atomic<bool> stopping_{false};
-  std::string name_;
-  std::function<void()> onChange_;
-  std::function<void()> onExit_;
-  std::function<void()> onRefused_;
-  std::once_flag closeOnce_;
-  base::Status closeResult_;
-  std::thread reader_;
-  std::thread refresher_;
+  std::unique_ptr<terminal::Terminal> terminal_;
+  // Both only on the main loop; mutable so that reading the offset can
+  // drop a stale one.
+  mutable int scrollOffset_ = 0;
+  mutable std::uint64_t scrolledAt_ = 0;  // the terminal's Outputs when it was set
 };
 
-// Starts the program and the view's tasks. A Width of 0 or less gives 80
-// by 24. Start failures come back unchanged.
+// Starts the program (OpenTerminal) and the view that shows it; the view
+// starts focused. Start failures come back unchanged.
 base::Expected<std::unique_ptr<View>> NewView(ViewOptions options);
 
 }  // namespace terminal

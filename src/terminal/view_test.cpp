@@ -243,7 +243,7 @@ TEST(TerminalView, CloseWhileTheProgramWaitsEndsItAndItsTasks) {
   auto v = start("echo up; sleep 1000", &c);
   ASSERT_TRUE(v);
   ASSERT_TRUE(waitFor([&] { return shows(*v, "up") && c.changes.load() == 1; }));
-  const pid_t pid = v->Pid();
+  const pid_t pid = v->Terminal().Pid();
   EXPECT_TRUE(v->Close());
   EXPECT_TRUE(v->Exited());
   EXPECT_EQ(c.exits.load(), 1);
@@ -268,7 +268,7 @@ TEST(TerminalView, CloseEndsEveryJobOfAnInteractiveShell) {
   ASSERT_TRUE(waitFor([&] { return shows(v, "Running") && shows(v, "monitor"); })) << screenOf(v);
   EXPECT_NE(screenOf(v).find("on"), std::string::npos);
   type(v, "sleep 1001\r");
-  const pid_t sid = v.Pid();
+  const pid_t sid = v.Terminal().Pid();
   ASSERT_TRUE(waitFor([&] { return sys::SessionGroups(sid).size() == 3; })) << sys::SessionGroups(sid).size();
   const std::vector<pid_t> groups = sys::SessionGroups(sid);
   EXPECT_TRUE(v.Close());
@@ -310,8 +310,45 @@ TEST(TerminalView, AProgramThatStopsReadingNeverBlocksTheCaller) {
   for (int i = 0; i < 40; ++i) EXPECT_TRUE(v->Paste(block));
   for (int i = 0; i < 1000; ++i) EXPECT_TRUE(v->HandleKey(rune('z')));
   EXPECT_GT(c.refused.load(), 0);
-  EXPECT_LE(v->Queued(), inputLimit);
-  EXPECT_GT(v->Queued(), inputLimit / 2);
+  EXPECT_LE(v->Terminal().Queued(), inputLimit);
+  EXPECT_GT(v->Terminal().Queued(), inputLimit / 2);
+  EXPECT_TRUE(v->Close());
+}
+
+// A program's queries are answered through its input, behind the keys
+// typed before them.
+TEST(TerminalView, AnswersJoinTheInputBehindTheKeys) {
+  // Raw mode: the line feed after "ready" leaves the cursor in column 6.
+  auto v = start("stty raw -echo; echo ready; dd bs=1 count=1 >/dev/null 2>&1; printf '\033[6n';"
+                 " got=$(dd bs=1 count=8 2>/dev/null); printf 'got %s.\\n' \"$(printf %s \"$got\" | tr -d '\\033')\";"
+                 " sleep 1000");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(waitFor([&] { return shows(*v, "ready"); }));
+  type(*v, "abc");
+  EXPECT_TRUE(waitFor([&] { return shows(*v, "got bc[2;6R."); })) << screenOf(*v);
+}
+
+// A program that floods queries and never reads fills the queue to its
+// bound; the answers past it go without a word, and only a key past it is
+// refused with a notice.
+TEST(TerminalView, UnreadAnswersStopAtTheBound) {
+  counts c;
+  auto v = start("stty raw -echo; yes \"$(printf '\\033[5n')\" | head -n 300000; echo flooded; exec sleep 1000", &c);
+  ASSERT_TRUE(v);
+  // Only the live screen is read while waiting: reading the whole history
+  // each time would hold up the reader parsing the flood.
+  auto flooded = [&] {
+    bool seen = false;
+    v->WithScreen([&](const Screen& s) { seen = ScreenText(s).find("flooded") != std::string::npos; });
+    return seen;
+  };
+  ASSERT_TRUE(waitFor(flooded, 120s)) << screenOf(*v);
+  EXPECT_LE(v->Terminal().Queued(), inputLimit);
+  EXPECT_GT(v->Terminal().Queued(), inputLimit / 2);
+  EXPECT_EQ(c.refused.load(), 0);
+  const std::string block(64 * 1024, 'k');
+  EXPECT_TRUE(v->Paste(block));
+  EXPECT_EQ(c.refused.load(), 1);
   EXPECT_TRUE(v->Close());
 }
 

@@ -2,85 +2,49 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "base/text.h"
-#include "base/utf8.h"
-#include "tty/test_terminal.h"
+#include "tty/test_frame.h"
 
 namespace tty {
 namespace {
 
-using testing::TestTerminal;
-
 const Color kRed = Color::Palette(1);
 
-// Encodes a frame and returns the bytes.
-std::string encode(FrameEncoder& enc, const CellGrid& g, const CursorState& cur = {}) {
-  std::string out;
-  enc.Encode(g, cur, out);
-  return out;
-}
-
-CellGrid blank(int w, int h) {
-  CellGrid g;
-  g.Resize(w, h);
-  return g;
-}
-
-// Checks that the terminal model shows exactly the grid.
-void expectShows(const TestTerminal& t, const CellGrid& g, const std::string& where) {
-  ASSERT_TRUE(t.errors.empty()) << where << ": " << t.errors.front();
-  for (int y = 0; y < g.Height(); ++y) {
-    for (int x = 0; x < g.Width(); ++x) {
-      const Cell want = g.At(x, y);
-      const Cell got = t.grid.At(x, y);
-      ASSERT_EQ(got.Part, want.Part) << where << ": cell " << x << "," << y;
-      if (want.Part == CellPart::Right) continue;  // drawn with its left half
-      ASSERT_EQ(got.Ch, FrameEncoder::Printable(want.Ch)) << where << ": cell " << x << "," << y;
-      ASSERT_TRUE(SameLook(got.St, want.St)) << where << ": style of cell " << x << "," << y;
-      std::u32string marks;
-      for (char32_t m : g.MarksAt(x, y)) {
-        if (FrameEncoder::ShownMark(m)) marks += m;
-      }
-      ASSERT_EQ(std::u32string(t.grid.MarksAt(x, y)), marks)
-          << where << ": marks of cell " << x << "," << y;
-    }
-  }
-}
+using tty::testing::Blank;
+using tty::testing::Encode;
 
 TEST(FrameEncoder, FirstFrameErasesAndDrawsOnlyWhatIsNotBlank) {
   FrameEncoder enc;
-  CellGrid g = blank(3, 2);
+  CellGrid g = Blank(3, 2);
   g.Set(0, 0, 'a', Style{});
   g.Set(1, 0, 'b', Style{});
   g.Set(0, 1, 'c', Style{});
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[Hab\r\nc\x1b[?25l"));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[Hab\r\nc\x1b[?25l"));
   EXPECT_EQ(enc.CellsWritten(), 3u);
 }
 
 TEST(FrameEncoder, UnchangedFrameWritesNothing) {
   FrameEncoder enc;
-  CellGrid g = blank(20, 5);
+  CellGrid g = Blank(20, 5);
   for (int x = 0; x < 20; ++x) g.Set(x, 2, U'─', Style{}.Foreground(kRed).With(AttrBold));
   const CursorState cur{true, 4, 3, CursorShape::SteadyBar, Color::Hex(0xff8000)};
-  encode(enc, g, cur);
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote(""));
+  Encode(enc, g, cur);
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote(""));
   EXPECT_EQ(enc.CellBytes(), 0u);
   EXPECT_EQ(enc.CellsWritten(), 0u);
 }
 
 TEST(FrameEncoder, OneChangedCellIsOneMoveOneSGRAndTheCharacter) {
   FrameEncoder enc;
-  CellGrid g = blank(20, 5);
-  encode(enc, g);
+  CellGrid g = Blank(20, 5);
+  Encode(enc, g);
   g.Set(5, 3, 'X', Style{}.Foreground(kRed));
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("\x1b[4;6H\x1b[31mX"));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote("\x1b[4;6H\x1b[31mX"));
   EXPECT_EQ(enc.CellBytes(), 12u);
   // The next change on the row continues from where the cursor is.
   g.Set(6, 3, 'Y', Style{}.Foreground(kRed));
   g.Set(9, 3, 'Z', Style{});
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("Y\x1b[2C\x1b[0mZ"));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote("Y\x1b[2C\x1b[0mZ"));
 }
 
 TEST(FrameEncoder, SGRChanges) {
@@ -159,87 +123,29 @@ TEST(FrameEncoder, UnderlineColourKeptWhileHiddenIsSetAgainWhenNeeded) {
   // be asked for again.
   state = FrameEncoder::AppendSGR(state, rgb.With(AttrUnderline), out);
   EXPECT_EQ(base::Quote(out), base::Quote("\x1b[0;4;38;2;1;2;3;58:5:1m\x1b[3;24m\x1b[23;4;59m"));
-  TestTerminal t(1, 1);
-  t.Feed(out);
-  EXPECT_TRUE(t.errors.empty());
-  EXPECT_TRUE(SameLook(t.cur, rgb.With(AttrUnderline))) << base::Quote(out);
-}
-
-// Random frames of every kind of style, each checked through the terminal
-// model: whatever the encoder skips or switches off, the terminal must end
-// up showing exactly the grid.
-TEST(FrameEncoder, RandomFramesShowExactlyTheGrid) {
-  std::mt19937 rng(12345);
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const Color colors[] = {Color(), Color::Palette(0), Color::Palette(7), Color::Palette(8), Color::Palette(15),
-                          Color::Palette(123), Color::RGB(1, 2, 3), Color::RGB(250, 128, 0)};
-  // Wide characters and marks among them: every overwrite of a half must
-  // still leave the terminal showing the grid.
-  const char32_t chars[] = {U'a', U'Z', U' ', U'é', U'─', U'│', U'▌', U'…', U'⚠', U'\x1b', U'\x9b', 0xDC9B,
-                            U'日', U'語', U'😀', 0x0301, 0x0308};
-  auto randomStyle = [&] {
-    Style s;
-    s.Fg = colors[pick(8)];
-    s.Bg = colors[pick(8)];
-    s.Attrs = static_cast<std::uint16_t>(pick(128) & pick(128));  // mostly few attributes
-    s.UnderlineStyle = static_cast<Underline>(pick(5));
-    s.UnderlineColor = colors[pick(8)];
-    return s;
-  };
-  FrameEncoder enc;
-  TestTerminal t(23, 7);
-  CellGrid g = blank(23, 7);
-  for (int frame = 0; frame < 300; ++frame) {
-    const int changes = frame % 10 == 0 ? 23 * 7 : pick(12);
-    for (int i = 0; i < changes; ++i) g.Set(pick(23), pick(7), chars[pick(static_cast<int>(std::size(chars)))], randomStyle());
-    if (frame % 37 == 36) enc.Invalidate();
-    std::string out;
-    enc.Encode(g, CursorState{pick(2) == 0, pick(23), pick(7), CursorShape::Default, Color()}, out);
-    ASSERT_TRUE(base::ValidUTF8(out)) << "frame " << frame;
-    t.Feed(out);
-    expectShows(t, g, fmt::format("frame {}", frame));
-    if (HasFatalFailure()) return;
-  }
-}
-
-TEST(FrameEncoder, ControlCharactersNeverReachTheTerminal) {
-  CellGrid g = blank(200, 1);
-  int x = 0;
-  for (char32_t c = 0; c < 0xA0; ++c) {
-    if (c >= 0x20 && c < 0x7F) continue;
-    g.Set(x++, 0, c, Style{});
-  }
-  for (char32_t c : {char32_t(0xDC9B), char32_t(0xD800), char32_t(0x110000)}) g.Set(x++, 0, c, Style{});
-  FrameEncoder enc;
-  const std::string out = encode(enc, g);
-  EXPECT_TRUE(base::ValidUTF8(out));
-  TestTerminal t(200, 1);
-  t.Feed(out);
-  EXPECT_TRUE(t.errors.empty()) << t.errors.front();
-  for (int i = 0; i < x; ++i) EXPECT_EQ(t.grid.At(i, 0).Ch, base::replacementChar) << "cell " << i;
 }
 
 TEST(FrameEncoder, Cursor) {
   FrameEncoder enc;
-  CellGrid g = blank(10, 4);
-  encode(enc, g);
+  CellGrid g = Blank(10, 4);
+  Encode(enc, g);
   CursorState cur{true, 2, 1, CursorShape::Default, Color()};
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b[2;3H\x1b[?25h"));
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote(""));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b[2;3H\x1b[?25h"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote(""));
   cur.Shape = CursorShape::SteadyBar;
   cur.Col = Color::Hex(0xff8000);
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b[6 q\x1b]12;#ff8000\x1b\\"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b[6 q\x1b]12;#ff8000\x1b\\"));
   cur.Col = Color::Palette(9);
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b]12;#ff0000\x1b\\"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b]12;#ff0000\x1b\\"));
   // A cell drawn elsewhere moves the cursor; it is put back afterwards.
   g.Set(0, 3, 'q', Style{});
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b[4;1Hq\x1b[2;3H"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b[4;1Hq\x1b[2;3H"));
   cur.Visible = false;
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote("\x1b[?25l"));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote("\x1b[?25l"));
   // Outside the grid the cursor stays hidden.
   cur.Visible = true;
   cur.X = 10;
-  EXPECT_EQ(base::Quote(encode(enc, g, cur)), base::Quote(""));
+  EXPECT_EQ(base::Quote(Encode(enc, g, cur)), base::Quote(""));
   std::string restore;
   enc.Restore(restore);
   EXPECT_EQ(base::Quote(restore), base::Quote("\x1b[0 q\x1b]112\x1b\\\x1b[?25h"));
@@ -247,13 +153,13 @@ TEST(FrameEncoder, Cursor) {
 
 TEST(FrameEncoder, InvalidateAndResizeRepaintEverything) {
   FrameEncoder enc;
-  CellGrid g = blank(4, 2);
+  CellGrid g = Blank(4, 2);
   g.Set(3, 1, 'z', Style{}.With(AttrReverse));
-  encode(enc, g);
+  Encode(enc, g);
   enc.Invalidate();
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[2;4H\x1b[7mz\x1b[?25l"));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote("\x1b[0m\x1b[2J\x1b[2;4H\x1b[7mz\x1b[?25l"));
   g.Resize(5, 2);
-  const std::string out = encode(enc, g);
+  const std::string out = Encode(enc, g);
   EXPECT_TRUE(out.starts_with("\x1b[0m\x1b[2J")) << base::Quote(out);
   EXPECT_EQ(enc.CellsWritten(), 1u);
 }
@@ -276,35 +182,29 @@ TEST(FrameEncoder, WideCharactersAndMarks) {
   };
   for (const auto& tc : cases) {
     FrameEncoder enc;
-    CellGrid g = blank(6, 1);
+    CellGrid g = Blank(6, 1);
     for (const auto& [x, ch] : tc.writes) g.Set(x, 0, ch, Style{});
-    std::string out = encode(enc, g);
+    std::string out = Encode(enc, g);
     const std::string head = "\x1b[0m\x1b[2J";
     ASSERT_TRUE(out.starts_with(head)) << tc.what;
     out = out.substr(head.size(), out.size() - head.size() - std::string("\x1b[?25l").size());
     EXPECT_EQ(base::Quote(out), base::Quote(tc.want)) << tc.what;
-    TestTerminal t(6, 1);
-    t.Feed(head + out);
-    expectShows(t, g, tc.what);
   }
 }
 
 TEST(FrameEncoder, OverwritingAWideCharacterRewritesBothCells) {
   FrameEncoder enc;
-  TestTerminal t(6, 1);
-  CellGrid g = blank(6, 1);
+  CellGrid g = Blank(6, 1);
   g.Set(0, 0, U'日', Style{});
   g.Set(2, 0, U'本', Style{});
-  t.Feed(encode(enc, g));
+  Encode(enc, g);
   // A window edge drawn over the right half of 日 and the left of 本.
   g.Set(1, 0, U'│', Style{});
   g.Set(2, 0, U'x', Style{});
-  const std::string out = encode(enc, g);
+  const std::string out = Encode(enc, g);
   EXPECT_EQ(base::Quote(out), base::Quote("\x1b[H │x "));
-  t.Feed(out);
-  expectShows(t, g, "after the overwrite");
   // Unchanged again: nothing, the right halves included.
-  EXPECT_EQ(base::Quote(encode(enc, g)), base::Quote(""));
+  EXPECT_EQ(base::Quote(Encode(enc, g)), base::Quote(""));
 }
 
 }  // namespace

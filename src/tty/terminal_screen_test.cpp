@@ -16,17 +16,39 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "base/text.h"
-#include "tty/test_terminal.h"
+#include "tty/frame.h"
 
 namespace tty {
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;  // generous: only a broken screen waits this long
+
+// The private modes the bytes set and reset, in order ("?1049h").
+std::vector<std::string> privateModes(const std::string& out) {
+  static const std::regex mode("\x1b\\[(\\?[0-9]+[hl])");
+  std::vector<std::string> modes;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), mode); it != std::sregex_iterator(); ++it) {
+    modes.push_back((*it)[1]);
+  }
+  return modes;
+}
+
+// The last cursor shape the bytes chose ("0" the terminal's own), empty
+// when they chose none.
+std::string lastCursorShape(const std::string& out) {
+  static const std::regex shape("\x1b\\[([0-9]*) q");
+  std::string last;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), shape); it != std::sregex_iterator(); ++it) {
+    last = (*it)[1];
+  }
+  return last;
+}
 
 // A real pseudo-terminal pair: the screen gets the slave, the test plays
 // the terminal on the master, reading everything the screen writes.
@@ -164,17 +186,17 @@ TEST(TerminalScreen, InitTakesTheTerminalOverAndFiniGivesItBack) {
   EXPECT_EQ(after.c_cflag, before.c_cflag);
 
   ASSERT_NE(pty.WaitFor("\x1b[?1049l"), std::string::npos);
-  testing::TestTerminal t(30, 6);
-  t.Feed(pty.Output());
-  EXPECT_TRUE(t.errors.empty()) << t.errors.front();
+  const std::string out = pty.Output();
   // Every mode set up is torn down, in the reverse order.
   const std::vector<std::string> modes = {
       "?1049h", "?7l",    "?25l",   "?1000h", "?1002h", "?1003h", "?1006h", "?2004h", "?25h",
       "?2004l", "?1006l", "?1003l", "?1002l", "?1000l", "?25h",   "?7h",    "?1049l",
   };
-  EXPECT_EQ(t.modes, modes);
-  EXPECT_EQ(t.cursorShape, 0);
-  EXPECT_EQ(t.cursorColor, "");
+  EXPECT_EQ(privateModes(out), modes);
+  // The cursor's shape and colour go back to the terminal's own.
+  EXPECT_EQ(lastCursorShape(out), "0");
+  ASSERT_NE(out.rfind("\x1b]12;"), std::string::npos);
+  EXPECT_GT(out.rfind("\x1b]112\x1b\\"), out.rfind("\x1b]12;"));
   EXPECT_FALSE(scr->PostWakeup());
   EXPECT_FALSE(scr->PollEvent());
   // Now another screen may have it.
@@ -294,15 +316,14 @@ TEST(TerminalScreen, FullFrameLargerThanThePipeArrivesWhole) {
   scr->ShowCursor(5, 5);
   scr->Show();
   ASSERT_NE(pty.WaitFor("\x1b[6;6H\x1b[?25h"), std::string::npos);
-  testing::TestTerminal t(200, 60);
-  t.Feed(pty.Output());
-  ASSERT_TRUE(t.errors.empty()) << t.errors.front();
-  for (int y = 0; y < 60; ++y) {
-    for (int x = 0; x < 200; ++x) {
-      ASSERT_EQ(t.grid.At(x, y).Ch, want.At(x, y).Ch) << x << "," << y;
-      ASSERT_TRUE(SameLook(t.grid.At(x, y).St, want.At(x, y).St)) << x << "," << y;
-    }
-  }
+  // Every byte of the frame arrived, in order: what a fresh encoder makes
+  // of the grid. (That the encoder's frames show their grid is checked
+  // with the terminal emulator as the receiving end.)
+  FrameEncoder enc;
+  std::string frame;
+  enc.Encode(want, CursorState{true, 5, 5, CursorShape::Default, Color()}, frame);
+  const std::string out = pty.Output();
+  EXPECT_NE(out.find(frame), std::string::npos) << frame.size() << " bytes of frame, " << out.size() << " sent";
 }
 
 TEST(TerminalScreen, ResizeQueuesAnEventAndRepaints) {
