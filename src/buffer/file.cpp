@@ -1,5 +1,4 @@
-// The buffer's files: opening, reloading after an outside change, and the
-// atomic save.
+// The buffer's files: opening, and reloading after an outside change.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -30,6 +29,7 @@
 #include "base/path.h"
 #include "base/unique_fd.h"
 #include "buffer/buffer.h"
+#include "buffer/file_digest.h"
 #include "buffer/sha256.h"
 
 namespace buffer {
@@ -43,26 +43,9 @@ struct Buffer::loaded {
 
 namespace {
 
-// A file's digest: SHA-256 over the SHA-256 digests of its consecutive
-// pieces of digestPiece bytes (the last one shorter, an empty file one empty
-// piece), then its size. Pieces digest independently, so a large file is
-// read and digested piece by piece on several tasks.
-constexpr std::size_t digestPiece = 4 << 20;
 // Tasks reading one file at most: past this the memory bus, not the
 // processors, sets the pace.
 constexpr unsigned maxReadTasks = 8;
-
-Sha256::Digest rootOf(std::vector<Sha256::Digest> pieces, std::uint64_t size) {
-  if (pieces.empty()) pieces.push_back(Sha256().Final());
-  Sha256 root;
-  for (const Sha256::Digest& d : pieces) {
-    root.Update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-  }
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(size >> (8 * i));
-  root.Update(std::string_view(bytes, 8));
-  return root.Final();
-}
 
 // The index of the first byte at or after from (below n) that is not ASCII,
 // or n.
@@ -76,43 +59,6 @@ std::size_t nextNonASCII(const char* p, std::size_t from, std::size_t n) {
 #endif
   while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
   return i;
-}
-
-Buffer::Stamp stampOf(std::string_view bytes) {
-  std::vector<Sha256::Digest> pieces;
-  for (std::size_t at = 0; at < bytes.size(); at += digestPiece) {
-    pieces.push_back(Sha256::Of(bytes.substr(at, digestPiece)));
-  }
-  return Buffer::Stamp{bytes.size(), rootOf(std::move(pieces), bytes.size())};
-}
-
-// The file that writing to path really replaces: a symbolic link named by
-// path is followed to its final target (which need not exist yet), and the
-// target's directory is resolved so that the temporary file and the rename
-// meet in the same directory.
-base::Expected<std::string> saveTarget(const std::string& path) {
-  std::string p = path;
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) return base::Fail(base::ErrnoError("readlink", path, ELOOP));
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-    if (n < 0) return base::Fail(base::ErrnoError("readlink", p, errno));
-    target.resize(static_cast<std::size_t>(n));
-    if (!target.empty() && target[0] == '/') {
-      p = target;
-    } else {
-      const std::size_t slash = p.rfind('/');
-      p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
-    }
-  }
-  const std::size_t slash = p.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  auto real = base::RealPath(dir);
-  if (!real) return base::Fail(real.error());
-  return base::JoinPath({*real, name});
 }
 
 }  // namespace
@@ -203,6 +149,7 @@ struct segment {
   std::size_t headEnd = std::string_view::npos;  // just past the first line feed
   std::size_t tailStart = 0;                     // just past the last line feed
   endingCounts endings;
+  bool packed = false;  // lines holds nothing read from bytes
   int err = 0;
   std::exception_ptr fault;
 };
@@ -242,6 +189,14 @@ void splitSegment(segment& s) {
   }
   s.tailStart = start;
   s.lines.EndLoad();
+  // Lines that are not ASCII are owned lines, decoded: where they make up
+  // much of the piece, its bytes would hold a second copy of them. The
+  // ASCII lines are then packed into bytes of their own and the piece's
+  // bytes go once the lines that cross its edges are taken.
+  if (s.lines.BytesReadInPlace() < s.size / 4 * 3) {
+    s.lines.PackAll();
+    s.packed = true;
+  }
 }
 
 // Reads segment s at offset at (at < 0: from the descriptor's offset), then
@@ -276,7 +231,7 @@ class joiner {
   bool Add(segment& s) {
     if (s.size == 0) return true;
     const char* p = s.bytes.get();
-    bool used = !s.lines.empty();
+    bool used = !s.packed && !s.lines.empty();
     if (s.headEnd == std::string_view::npos) {
       crossing_.append(p, s.size);
       open_ = true;
@@ -285,6 +240,9 @@ class joiner {
     sawNewline_ = true;
     if (open_) {
       crossing_.append(p, s.headEnd);
+      if (!appendCrossing(true)) return false;
+    } else if (s.packed) {
+      crossing_.assign(p, s.headEnd);
       if (!appendCrossing(true)) return false;
     } else {
       asciiScan ascii(p, s.headEnd);
@@ -474,7 +432,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
       continue;
     }
     out.stamp.Size = size;
-    out.stamp.Digest = rootOf(std::move(pieces), size);
+    out.stamp.Digest = digestOfPieces(std::move(pieces), size);
     if (!withLines) return out;
     endingCounts endings;
     if (!join.Finish(out.finalNewline, endings)) return tooLong();
@@ -516,7 +474,7 @@ base::Expected<Buffer> Open(const std::string& path) {
 base::Expected<bool> Buffer::Reload() {
   if (path_.empty()) return base::Fail(ErrNoPath);
   if (modified_) return base::Fail(ErrModified);
-  const Stamp known = diskStamp_ ? *diskStamp_ : stampOf(Text());
+  const Stamp known = diskStamp_ ? *diskStamp_ : currentStamp();
   // A cheap first pass that only digests the bytes: most reloads find the
   // file as it was.
   auto seen = load(path_, false);
@@ -529,26 +487,6 @@ base::Expected<bool> Buffer::Reload() {
   takeLines(std::move(*l));
   cursor_ = clamp(cursor);
   return true;
-}
-
-base::Status Buffer::SaveAs(const std::string& path) {
-  auto target = saveTarget(path);
-  if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
-  mode_t mode = defaultFileMode;
-  if (auto info = base::Stat(*target)) mode = info->Mode & 0777;
-  const std::string bytes = Text();
-  if (auto s = base::WriteFileAtomic(*target, bytes, mode); !s) {
-    return base::Fail(base::Wrap(s.error(), "buffer: save {}", path));
-  }
-  if (path != path_) path_ = path;
-  modified_ = false;
-  diskStamp_ = stampOf(bytes);
-  return base::Ok();
-}
-
-base::Status Buffer::Save() {
-  if (path_.empty()) return base::Fail(ErrNoPath);
-  return SaveAs(path_);
 }
 
 }  // namespace buffer
