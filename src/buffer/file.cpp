@@ -13,9 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -300,6 +302,163 @@ class joiner {
   std::vector<slab> kept_;
 };
 
+// Reads a file's digest pieces from its start and hands them over in
+// order. Pieces of a file of known size are read side by side on a few
+// tasks, each read, digested and (with lines) split where it lies by one
+// of them, while the caller takes in those already read.
+class pieceReader {
+ public:
+  // take gets each piece read, in order, and returns false to stop there.
+  using taker = std::function<bool(segment&)>;
+
+  pieceReader(int fd, bool withLines) : fd_(fd), withLines_(withLines) {}
+
+  // Reads the pieces of a file of `expected` bytes; false when take stopped.
+  bool ReadPlanned(std::uint64_t expected, const taker& take) {
+    const std::size_t planned = static_cast<std::size_t>((expected + digestPiece - 1) / digestPiece);
+    std::deque<segment> segs(planned);  // a deque: tasks hold references to them
+    for (std::size_t r = 0; r < planned; ++r) {
+      segs[r].want = static_cast<std::size_t>(std::min<std::uint64_t>(digestPiece, expected - r * digestPiece));
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<char> done(planned, 0);  // guarded by mu
+    const auto work = [&] {
+      std::unique_ptr<char[]> scratch = digestScratch();
+      for (std::size_t r; (r = next.fetch_add(1)) < planned;) {
+        fillSegment(fd_, segs[r], static_cast<off_t>(r * digestPiece), scratch.get());
+        {
+          std::scoped_lock lock(mu);
+          done[r] = 1;
+        }
+        cv.notify_all();
+      }
+    };
+    std::vector<std::jthread> tasks;
+    if (planned > 1) {
+      const unsigned wanted = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, maxReadTasks), planned);
+      try {
+        for (unsigned t = 0; t < wanted; ++t) tasks.emplace_back(work);
+      } catch (const std::system_error&) {
+        // Fewer tasks than wanted: those there are read the rest.
+      }
+    }
+    if (tasks.empty()) work();
+    // However this ends, the tasks stop taking pieces before they are
+    // joined, and nothing they hold is freed before.
+    struct finish {
+      std::atomic<std::size_t>& next;
+      std::size_t planned;
+      ~finish() { next = planned; }
+    } stopTasks{next, planned};
+    for (std::size_t r = 0; r < planned; ++r) {
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return done[r] != 0; });
+      }
+      const bool goOn = take(segs[r]);
+      segs[r] = segment{};
+      if (!goOn) return false;
+    }
+    return true;
+  }
+
+  // Reads on from the descriptor's offset, one piece at a time, to the end:
+  // for files whose size of 0 says nothing of what they hold. Stops early,
+  // setting sized, when the file turns out to have a size after all (it was
+  // being written). False when take stopped.
+  bool ReadToEnd(const taker& take, bool& sized) {
+    std::unique_ptr<char[]> scratch = digestScratch();
+    for (;;) {
+      segment s;
+      s.want = digestPiece;
+      fillSegment(fd_, s, -1, scratch.get());
+      if (!take(s)) return false;
+      if (s.size < s.want) return true;
+      struct stat now;
+      if (::fstat(fd_, &now) == 0 && now.st_size > 0) {
+        sized = true;
+        return true;
+      }
+    }
+  }
+
+ private:
+  // Where a read that only digests puts its bytes.
+  std::unique_ptr<char[]> digestScratch() const {
+    if (withLines_) return nullptr;
+    return std::make_unique_for_overwrite<char[]>(digestPiece);
+  }
+
+  int fd_;
+  bool withLines_;
+};
+
+// One read of a file from its start: the pieces' digests and, with lines,
+// the lines joined; and whether the file was seen to change meanwhile.
+struct fileRead {
+  LineStore lines;
+  bool finalNewline = false;
+  endingCounts endings;
+  std::uint64_t size = 0;
+  std::vector<Sha256::Digest> pieces;
+  bool changed = false;
+};
+
+// Reads the file once. A change seen midway stops the read, unless
+// `lastTry`: then what was read stands.
+base::Expected<fileRead> readOnce(int fd, const std::string& path, bool withLines, bool lastTry) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+  const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  const auto tooLong = [&] { return base::Fail(base::ErrnoError("read", path, EFBIG)); };
+
+  fileRead out;
+  if (withLines) out.lines.ReserveFor(static_cast<std::size_t>(expected));
+  joiner join(out.lines);
+  bool ended = false;  // a piece came short: the file ends there
+  std::optional<base::Error> error;
+  const auto take = [&](segment& s) {
+    if (s.fault) std::rethrow_exception(s.fault);
+    if (s.err != 0) {
+      error = base::ErrnoError("read", path, s.err);
+      return false;
+    }
+    if (ended && s.size > 0) out.changed = true;
+    if (s.size < s.want) ended = true;
+    if (out.changed && !lastTry) return false;
+    if (s.size > 0) {
+      out.size += s.size;
+      out.pieces.push_back(s.digest);
+    }
+    if (withLines && !join.Add(s)) {
+      error = tooLong().error();
+      return false;
+    }
+    return true;
+  };
+  pieceReader reader(fd, withLines);
+  bool whole = true;
+  if (expected > 0) {
+    whole = reader.ReadPlanned(expected, take);
+    if (whole && !ended) {
+      // Bytes past the size the file had: it grew while it was read.
+      char past = 0;
+      const ssize_t n = ::pread(fd, &past, 1, static_cast<off_t>(expected));
+      if (n < 0 && errno != EINTR) return base::Fail(base::ErrnoError("read", path, errno));
+      if (n > 0) out.changed = true;
+    }
+  } else {
+    whole = reader.ReadToEnd(take, out.changed);
+  }
+  if (error) return base::Fail(*error);
+  if (!withLines || !whole || (out.changed && !lastTry)) return out;
+  if (!join.Finish(out.finalNewline, out.endings)) return tooLong();
+  return out;
+}
+
 }  // namespace
 
 base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLines) {
@@ -307,136 +466,27 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   // regular file is refused right after.
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) return base::Fail(base::ErrnoError("open", path, errno));
-  const auto tooLong = [&] { return base::Fail(base::ErrnoError("read", path, EFBIG)); };
 
   // The file is read in digest pieces, each into a slab of its own that the
   // line store keeps: ASCII lines are read where they lie, so the file is
-  // never held twice. Large files are read by several tasks at once while
-  // this one joins what they read, in order. A file that changes size while
-  // it is read is read again; after a few tries, what was read stands.
+  // never held twice. A file that changes while it is read is read again;
+  // after a few tries, what was read stands, as no read of a file that
+  // keeps growing would ever end.
   constexpr int tries = 3;
   for (int attempt = 1;; ++attempt) {
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
-    if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
-    const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-    const std::size_t planned = static_cast<std::size_t>((expected + digestPiece - 1) / digestPiece);
-
-    std::deque<segment> segs(planned);  // a deque: tasks hold references to them
-    for (std::size_t r = 0; r < planned; ++r) {
-      segs[r].want = static_cast<std::size_t>(std::min<std::uint64_t>(digestPiece, expected - r * digestPiece));
-    }
-    loaded out;
-    if (withLines) out.lines.ReserveFor(static_cast<std::size_t>(expected));
-    joiner join(out.lines);
-    std::uint64_t size = 0;
-    std::vector<Sha256::Digest> pieces;
-    bool changed = false;
-    bool ended = false;  // a segment came short: the file ends there
-    // Takes in a segment read; false when reading must stop.
-    const auto take = [&](segment& s, base::Status& failed) {
-      if (s.fault) std::rethrow_exception(s.fault);
-      if (s.err != 0) {
-        failed = base::Fail(base::ErrnoError("read", path, s.err));
-        return false;
-      }
-      if (ended && s.size > 0) changed = true;
-      if (s.size < s.want) ended = true;
-      if (changed && attempt < tries) return false;
-      if (s.size > 0) {
-        size += s.size;
-        pieces.push_back(s.digest);
-      }
-      if (withLines && !join.Add(s)) {
-        failed = tooLong();
-        return false;
-      }
-      return true;
-    };
-    base::Status failed = base::Ok();
-    bool stopped = false;
-    {
-      std::atomic<std::size_t> next{0};
-      std::mutex mu;
-      std::condition_variable cv;
-      std::vector<char> done(planned, 0);  // guarded by mu
-      const auto work = [&] {
-        std::unique_ptr<char[]> scratch;
-        if (!withLines) scratch = std::make_unique_for_overwrite<char[]>(digestPiece);
-        for (std::size_t r; (r = next.fetch_add(1)) < planned;) {
-          fillSegment(fd.Get(), segs[r], static_cast<off_t>(r * digestPiece), scratch.get());
-          {
-            std::scoped_lock lock(mu);
-            done[r] = 1;
-          }
-          cv.notify_all();
-        }
-      };
-      std::vector<std::jthread> tasks;
-      if (planned > 1) {
-        const unsigned wanted = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, maxReadTasks), planned);
-        try {
-          for (unsigned t = 0; t < wanted; ++t) tasks.emplace_back(work);
-        } catch (const std::system_error&) {
-          // Fewer tasks than wanted: those there are read the rest.
-        }
-      }
-      if (tasks.empty()) work();
-      // However this ends, the tasks stop taking segments before they are
-      // joined, and nothing they hold is freed before.
-      struct finish {
-        std::atomic<std::size_t>& next;
-        std::size_t planned;
-        ~finish() { next = planned; }
-      } stopTasks{next, planned};
-      for (std::size_t r = 0; r < planned && !stopped; ++r) {
-        {
-          std::unique_lock lock(mu);
-          cv.wait(lock, [&] { return done[r] != 0; });
-        }
-        stopped = !take(segs[r], failed);
-        segs[r] = segment{};
-      }
-      next = planned;
-    }
-    if (!failed) return base::Fail(failed.error());
-    if (!stopped && !ended && planned > 0) {
-      // Bytes past the size the file had: it grew while it was read. What
-      // the read had stands on the last try, as no read of a file that
-      // keeps growing would ever end.
-      char past = 0;
-      const ssize_t n = ::pread(fd.Get(), &past, 1, static_cast<off_t>(expected));
-      if (n < 0 && errno != EINTR) return base::Fail(base::ErrnoError("read", path, errno));
-      if (n > 0) changed = true;
-    } else if (!stopped && planned == 0) {
-      // A size of 0 says nothing of some system files: they are read to
-      // their end, one piece at a time, unless the file turns out to have a
-      // size after all (it was being written), which is read again.
-      std::unique_ptr<char[]> scratch;
-      if (!withLines) scratch = std::make_unique_for_overwrite<char[]>(digestPiece);
-      for (;;) {
-        segment s;
-        s.want = digestPiece;
-        fillSegment(fd.Get(), s, -1, scratch.get());
-        if (!take(s, failed) || s.size < s.want) break;
-        struct stat now;
-        if (::fstat(fd.Get(), &now) == 0 && now.st_size > 0) {
-          changed = true;
-          break;
-        }
-      }
-      if (!failed) return base::Fail(failed.error());
-    }
-    if (changed && attempt < tries) {
+    auto read = readOnce(fd.Get(), path, withLines, attempt == tries);
+    if (!read) return base::Fail(read.error());
+    if (read->changed && attempt < tries) {
       if (::lseek(fd.Get(), 0, SEEK_SET) < 0) return base::Fail(base::ErrnoError("read", path, errno));
       continue;
     }
-    out.stamp.Size = size;
-    out.stamp.Digest = digestOfPieces(std::move(pieces), size);
+    loaded out;
+    out.stamp.Size = read->size;
+    out.stamp.Digest = digestOfPieces(std::move(read->pieces), read->size);
     if (!withLines) return out;
-    endingCounts endings;
-    if (!join.Finish(out.finalNewline, endings)) return tooLong();
-    out.crlf = mostlyCRLF(endings.crlf, endings.lf);
+    out.lines = std::move(read->lines);
+    out.finalNewline = read->finalNewline;
+    out.crlf = mostlyCRLF(read->endings.crlf, read->endings.lf);
     return out;
   }
 }

@@ -230,6 +230,12 @@ void TextStream::startTasks() {
   if (tasks_.empty()) digestWaiting();
 }
 
+Sha256::Digest TextStream::digestOf(const piece& p) {
+  Sha256 h;
+  for (const span& s : p.spans) h.Update(std::string_view(s.p, s.n));
+  return h.Final();
+}
+
 void TextStream::digestWaiting() {
   std::deque<piece*> waiting;
   {
@@ -237,9 +243,7 @@ void TextStream::digestWaiting() {
     waiting.swap(queue_);
   }
   for (piece* p : waiting) {
-    Sha256 h;
-    for (const span& s : p->spans) h.Update(std::string_view(s.p, s.n));
-    const Sha256::Digest d = h.Final();
+    const Sha256::Digest d = digestOf(*p);
     std::scoped_lock lock(mu_);
     p->digest = d;
     p->done = true;
@@ -256,9 +260,7 @@ void TextStream::digestTask() {
       p = queue_.front();
       queue_.pop_front();
     }
-    Sha256 h;
-    for (const span& s : p->spans) h.Update(std::string_view(s.p, s.n));
-    const Sha256::Digest d = h.Final();
+    const Sha256::Digest d = digestOf(*p);
     {
       std::scoped_lock lock(mu_);
       p->digest = d;

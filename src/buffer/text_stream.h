@@ -76,6 +76,7 @@ class TextStream {
   void startTasks();
   // Digests here what waits for a task.
   void digestWaiting();
+  static Sha256::Digest digestOf(const piece& p);
 
   int fd_;
   std::string what_;
