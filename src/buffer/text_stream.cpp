@@ -1,5 +1,6 @@
 #include "buffer/text_stream.h"
 
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -108,6 +110,8 @@ TextStream::~TextStream() {
 
 std::size_t TextStream::RingBytes() { return digestPiece; }
 
+void TextStream::unmapRing::operator()(char* p) const noexcept { ::munmap(p, RingBytes()); }
+
 base::Status TextStream::Stable(const char* p, std::size_t n) { return add(p, n, false); }
 
 base::Status TextStream::Encoded(const LineView& line, bool ending) {
@@ -143,7 +147,11 @@ base::Status TextStream::putSmall(const char* p, std::size_t n) {
 
 std::size_t TextStream::ringRoom() {
   const std::size_t cap = RingBytes();
-  if (!ring_) ring_ = std::make_unique_for_overwrite<char[]>(cap);
+  if (!ring_) {
+    void* m = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    ring_.reset(static_cast<char*>(m));
+  }
   for (;;) {
     if (used_ == 0) head_ = at_ = 0;
     if (used_ < cap) {

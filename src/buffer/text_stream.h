@@ -88,7 +88,12 @@ class TextStream {
 
   // The ring: used_ bytes from head_ on are held by pieces not yet
   // digested (and the one being filled); writing goes on at at_.
-  std::unique_ptr<char[]> ring_;
+  // A mapping of its own, so that the memory goes back at once when the
+  // stream ends.
+  struct unmapRing {
+    void operator()(char* p) const noexcept;
+  };
+  std::unique_ptr<char, unmapRing> ring_;
   std::size_t head_ = 0, at_ = 0, used_ = 0;
   std::deque<piece*> holdingRing_;  // oldest first
 
