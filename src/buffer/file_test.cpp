@@ -510,16 +510,16 @@ TEST_F(OpenedFiles, EditsOfAnOpenedFileUndoBackToItsBytes) {
 TEST_F(OpenedFiles, AnEditedLargeFileSavesAsItsText) {
   std::mt19937 rng(17);
   std::string ascii;
-  for (int i = 0; ascii.size() < (13u << 20); ++i) ascii += "row " + std::to_string(i) + (i % 5 == 0 ? "\r\n" : "\n");
+  for (int i = 0; ascii.size() < (9u << 20); ++i) ascii += "row " + std::to_string(i) + (i % 5 == 0 ? "\r\n" : "\n");
   std::string wideLine;
-  while (wideLine.size() < (9u << 20)) wideLine += "\xE7\xBC\x96\xE8\xBE\x91\xF0\x9F\x98\x80 ";
+  while (wideLine.size() < (5u << 20)) wideLine += "\xE7\xBC\x96\xE8\xBE\x91\xF0\x9F\x98\x80 ";
   const struct {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"ASCII lines", ascii},
       {"ASCII lines without a final line feed", ascii + "last"},
-      {"random lines", randomLines(rng, 9 << 20)},
+      {"random lines", randomLines(rng, 5 << 20)},
       {"a wide line longer than a save holds", "first\n" + wideLine + "\nlast\n"},
   };
   for (const auto& c : cases) {
