@@ -1,9 +1,16 @@
-// Opening a large Python file, editing in its middle and searching it.
+// Opening a large Python file, editing in its middle, searching and saving
+// it, and the same for a file of Chinese text.
 //
-// The file (100 MB by default, ZAVRO_BENCH_MB to change) is generated once in
-// a temporary directory. The open is timed in fresh processes (as an editor
-// starts) and, warm, as a benchmark. Memory is the peak resident size during
-// the open less the resident size before it, per byte of file.
+// The files (100 MB by default, ZAVRO_BENCH_MB to change) are generated once
+// in a temporary directory. The open is timed in fresh processes (as an
+// editor starts) and, warm, as a benchmark. Memory is the peak resident size
+// during the open less the resident size before it, per byte of file.
+//
+// Saves run in fresh processes too, each on the file opened and edited in
+// every thousandth line: their time (the file is synced to disk, so the
+// disk's speed counts), the peak resident size during the save and the
+// resident size after it, both per byte of file and counting the whole
+// process (the buffer included).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +21,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffer/buffer.h"
@@ -26,6 +35,8 @@ namespace {
 
 std::string benchFile;
 std::size_t benchBytes = 0;
+std::string wideFile;
+std::size_t wideBytes = 0;
 double peakPerByte = 0;
 double keptPerByte = 0;
 double firstOpenSeconds = 0;
@@ -82,6 +93,31 @@ void generate(const std::string& path, std::size_t target) {
   ::sync();
 }
 
+// Lines of Chinese prose, of 20 to 60 characters, in chunks.
+void generateWide(const std::string& path, std::size_t target) {
+  static const char* const words[] = {"\xE6\x96\x87\xE4\xBB\xB6", "\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8",
+                                      "\xE4\xBF\x9D\xE5\xAD\x98", "\xE6\x89\x93\xE5\xBC\x80",
+                                      "\xE4\xB8\xAD\xE6\x96\x87", "\xE5\x86\x85\xE5\xAD\x98",
+                                      "\xE9\x80\x9F\xE5\xBA\xA6", "\xEF\xBC\x8C", "\xE3\x80\x82"};
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937 rng(7);
+  std::string chunk;
+  std::size_t written = 0;
+  while (written < target) {
+    chunk.clear();
+    while (chunk.size() < (1 << 20)) {
+      const unsigned n = 8 + rng() % 20;
+      for (unsigned w = 0; w < n; ++w) chunk += words[rng() % 9];
+      chunk += "\n";
+    }
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    written += chunk.size();
+  }
+  out.close();
+  wideBytes = written;
+  ::sync();
+}
+
 struct openFigures {
   double seconds;
   double peakPerByte;
@@ -121,6 +157,100 @@ std::optional<openFigures> openInChild() {
   return f;
 }
 
+// A field of /proc/self/status in bytes (VmHWM, VmRSS).
+long statusBytes(const char* field) {
+  long kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::strtol(line + n + 1, nullptr, 10);
+    }
+    std::fclose(f);
+  }
+  return kb * 1024;
+}
+
+struct saveFigures {
+  double seconds;
+  double heldPerByte;   // after the open and the edits, before the save
+  double peakPerByte;   // at the save's peak
+  double afterPerByte;  // after the save
+  double heldMB;
+};
+
+// Opens path in a fresh process, edits every thousandth line and saves it
+// in place of itself.
+std::optional<saveFigures> saveInChild(const std::string& path, std::size_t bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    close(fds[0]);
+    auto b = buffer::Open(path);
+    if (!b) _exit(1);
+    for (int line = 0; line < b->LineCount(); line += 1000) {
+      b->SetCursor(buffer::Position{line, 0});
+      b->Insert("# ");
+    }
+    saveFigures f{};
+    const long held = residentBytes();
+    // Resets the peak resident size to the present one.
+    if (FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", c);
+      std::fclose(c);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!b->Save()) _exit(1);
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto n = static_cast<double>(bytes);
+    f.heldPerByte = static_cast<double>(held) / n;
+    f.peakPerByte = static_cast<double>(statusBytes("VmHWM")) / n;
+    f.afterPerByte = static_cast<double>(residentBytes()) / n;
+    f.heldMB = static_cast<double>(held) / 1e6;
+    const bool ok = write(fds[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  saveFigures f{};
+  const bool ok = read(fds[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "saving %s in a child failed\n", path.c_str());
+    return std::nullopt;
+  }
+  return f;
+}
+
+// Memory of the fresh process that opened the file, per byte of file and
+// in MB.
+std::optional<std::pair<double, double>> openedMemoryInChild(const std::string& path, std::size_t bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    close(fds[0]);
+    auto b = buffer::Open(path);
+    if (!b) _exit(1);
+    const double held = static_cast<double>(residentBytes());
+    const double f[2] = {held / static_cast<double>(bytes), held / 1e6};
+    const bool ok = write(fds[1], f, sizeof f) == static_cast<ssize_t>(sizeof f);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  double f[2] = {0, 0};
+  const bool ok = read(fds[0], f, sizeof f) == static_cast<ssize_t>(sizeof f);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::make_pair(f[0], f[1]);
+}
+
 buffer::Buffer& opened() {
   static buffer::Buffer b = [] {
     auto r = buffer::Open(benchFile);
@@ -147,10 +277,21 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+buffer::Buffer& openedWide() {
+  static buffer::Buffer b = [] {
+    auto r = buffer::Open(wideFile);
+    if (!r) {
+      std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+      std::exit(1);
+    }
+    return std::move(*r);
+  }();
+  return b;
+}
+
 // One edit in the middle line of the file and its undo, timed apart.
 template <class Edit>
-void editAndUndo(benchmark::State& state, Edit edit) {
-  buffer::Buffer& b = opened();
+void editAndUndo(benchmark::State& state, Edit edit, buffer::Buffer& b = opened()) {
   const buffer::Position mid{b.LineCount() / 2, 4};
   double editSeconds = 0, undoSeconds = 0;
   for (auto _ : state) {
@@ -181,7 +322,11 @@ void BM_InsertLineMiddle(benchmark::State& state) {
 void BM_DeleteLineMiddle(benchmark::State& state) {
   editAndUndo(state, [](buffer::Buffer& b) { b.DeleteLine(); });
 }
+void BM_InsertCharMiddleWide(benchmark::State& state) {
+  editAndUndo(state, [](buffer::Buffer& b) { b.InsertRune(U'\u5B57'); }, openedWide());
+}
 BENCHMARK(BM_InsertCharMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertCharMiddleWide)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteCharMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertLineMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteLineMiddle)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -208,6 +353,26 @@ BENCHMARK(BM_FindASCIIFolded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindPreviousASCIIFolded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindLatin1Folded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindUnicodeFolded)->Unit(benchmark::kMillisecond);
+
+// Saves of the opened file, edited in every thousandth line, over a copy
+// of it in the same directory: MB/s, with the sync to disk.
+void saveOf(benchmark::State& state, buffer::Buffer& b, std::size_t bytes, const std::string& copy) {
+  for (int line = 0; line < b.LineCount(); line += 1000) {
+    b.SetCursor(buffer::Position{line, 0});
+    b.Insert("# ");
+  }
+  for (auto _ : state) {
+    if (auto s = b.SaveAs(copy); !s) state.SkipWithError(s.error().Message().c_str());
+  }
+  while (b.Undo()) {
+  }
+  std::remove(copy.c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+void BM_SaveASCII(benchmark::State& state) { saveOf(state, opened(), benchBytes, benchFile + ".saved"); }
+void BM_SaveWide(benchmark::State& state) { saveOf(state, openedWide(), wideBytes, wideFile + ".saved"); }
+BENCHMARK(BM_SaveASCII)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveWide)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -236,10 +401,34 @@ int main(int argc, char** argv) {
   std::printf("file: %zu bytes; median fresh open %.3f s, %.2f bytes of memory per file byte at the peak\n",
               benchBytes, firstOpenSeconds, peakPerByte);
 
+  wideFile = std::string(dir) + "/wide.txt";
+  generateWide(wideFile, mb * 1000 * 1000);
+  if (const auto m = openedMemoryInChild(wideFile, wideBytes)) {
+    std::printf("Chinese text, %zu bytes: %.1f MB held after the open, %.2f bytes per file byte\n", wideBytes,
+                m->second, m->first);
+  }
+  const struct {
+    const char* name;
+    const std::string& path;
+    std::size_t bytes;
+  } saved[] = {{"Python", benchFile, benchBytes}, {"Chinese text", wideFile, wideBytes}};
+  for (const auto& f : saved) {
+    for (int i = 0; i < 2; ++i) {
+      const auto r = saveInChild(f.path, f.bytes);
+      if (!r) return 1;
+      std::printf(
+          "save of %s in a fresh process: %.3f s (%.0f MB/s); memory per file byte: %.2f before (%.1f MB), "
+          "%.2f at the peak, %.2f after\n",
+          f.name, r->seconds, static_cast<double>(f.bytes) / 1e6 / r->seconds, r->heldPerByte, r->heldMB,
+          r->peakPerByte, r->afterPerByte);
+    }
+  }
+
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::remove(benchFile.c_str());
+  std::remove(wideFile.c_str());
   rmdir(dir);
   return 0;
 }

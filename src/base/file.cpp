@@ -84,10 +84,10 @@ namespace {
 // Writes data over the file at path itself: truncated, written, synced. Not
 // atomic (a failure midway leaves a part written); used only where a
 // rename would lose something the file has.
-Status writeInPlace(const std::string& path, std::string_view data) {
+Status writeInPlace(const std::string& path, const ContentWriter& write) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
-  if (auto s = WriteAll(fd.Get(), data, path); !s) return s;
+  if (auto s = write(fd.Get(), path); !s) return s;
   if (::fsync(fd.Get()) != 0) return Fail(ErrnoError("sync", path, errno));
   return fd.Close(path);
 }
@@ -95,6 +95,10 @@ Status writeInPlace(const std::string& path, std::string_view data) {
 }  // namespace
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteFileAtomicWith(path, mode, [data](int fd, const std::string& what) { return WriteAll(fd, data, what); });
+}
+
+Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWriter& write) {
   struct stat old;
   const bool exists = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (exists) {
@@ -102,7 +106,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ErrnoError("open", path, errno));
     // A rename would split a hard link: the other names would keep the old
     // text.
-    if (old.st_nlink > 1) return writeInPlace(path, data);
+    if (old.st_nlink > 1) return writeInPlace(path, write);
   }
   const std::string dir = DirName(path);
   // The temporary name carries at most the first 64 bytes of the target's
@@ -124,9 +128,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
       ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
     fd.Reset();
     ::unlink(tmpl.c_str());
-    return writeInPlace(path, data);
+    return writeInPlace(path, write);
   }
-  if (auto s = WriteAll(fd.Get(), data, tmpl); !s) return fail(s.error());
+  if (auto s = write(fd.Get(), tmpl); !s) return fail(s.error());
   // After the chown, which clears set-user and set-group bits.
   if (::fchmod(fd.Get(), mode) != 0) return fail(ErrnoError("chmod", tmpl, errno));
   if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,16 @@ Expected<std::string> ReadFile(const std::string& path);
 // other names with the old text), and a file of another owner or group
 // that the user may not give the new file (a rename would take it over).
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+
+// What writes a file's content to a descriptor opened for it, in order from
+// its start; `what` names the file for error texts.
+using ContentWriter = std::function<Status(int fd, const std::string& what)>;
+
+// WriteFileAtomic with the content put out by `write` instead of held in one
+// string, so that a large text is written from where it lies. write may be
+// called for the temporary file or, where the file is written in place, for
+// path itself; each call writes the whole content.
+Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWriter& write);
 
 // Creates path, which must not exist yet (EEXIST otherwise: nothing is ever
 // written over), with permission bits mode, writes data and flushes it to

@@ -31,6 +31,8 @@
 
 namespace buffer {
 
+class TextStream;
+
 inline const base::Error ErrNoPath{"buffer: no file name; use SaveAs"};
 inline const base::Error ErrModified{"buffer: unsaved changes; will not reload"};
 
@@ -251,6 +253,12 @@ class Buffer {
   // goes unless only the stamp is wanted.
   static base::Expected<loaded> load(const std::string& path, bool withLines);
   void takeLines(loaded&& l);
+  // The text put out through out, in order.
+  base::Status streamText(TextStream& out) const;
+  // The text written to fd (fd < 0: only digested); the stamp of its bytes.
+  base::Expected<Stamp> putText(int fd, const std::string& what) const;
+  // The stamp Text() would have, without making it.
+  Stamp currentStamp() const;
   bool wordAt(int line, int col) const;
 
   LineStore lines_;

@@ -1,5 +1,4 @@
-// The buffer's files: opening, reloading after an outside change, and the
-// atomic save.
+// The buffer's files: opening, and reloading after an outside change.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,9 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "base/path.h"
 #include "base/unique_fd.h"
 #include "buffer/buffer.h"
+#include "buffer/file_digest.h"
 #include "buffer/sha256.h"
 
 namespace buffer {
@@ -43,26 +45,9 @@ struct Buffer::loaded {
 
 namespace {
 
-// A file's digest: SHA-256 over the SHA-256 digests of its consecutive
-// pieces of digestPiece bytes (the last one shorter, an empty file one empty
-// piece), then its size. Pieces digest independently, so a large file is
-// read and digested piece by piece on several tasks.
-constexpr std::size_t digestPiece = 4 << 20;
 // Tasks reading one file at most: past this the memory bus, not the
 // processors, sets the pace.
 constexpr unsigned maxReadTasks = 8;
-
-Sha256::Digest rootOf(std::vector<Sha256::Digest> pieces, std::uint64_t size) {
-  if (pieces.empty()) pieces.push_back(Sha256().Final());
-  Sha256 root;
-  for (const Sha256::Digest& d : pieces) {
-    root.Update(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
-  }
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(size >> (8 * i));
-  root.Update(std::string_view(bytes, 8));
-  return root.Final();
-}
 
 // The index of the first byte at or after from (below n) that is not ASCII,
 // or n.
@@ -76,43 +61,6 @@ std::size_t nextNonASCII(const char* p, std::size_t from, std::size_t n) {
 #endif
   while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
   return i;
-}
-
-Buffer::Stamp stampOf(std::string_view bytes) {
-  std::vector<Sha256::Digest> pieces;
-  for (std::size_t at = 0; at < bytes.size(); at += digestPiece) {
-    pieces.push_back(Sha256::Of(bytes.substr(at, digestPiece)));
-  }
-  return Buffer::Stamp{bytes.size(), rootOf(std::move(pieces), bytes.size())};
-}
-
-// The file that writing to path really replaces: a symbolic link named by
-// path is followed to its final target (which need not exist yet), and the
-// target's directory is resolved so that the temporary file and the rename
-// meet in the same directory.
-base::Expected<std::string> saveTarget(const std::string& path) {
-  std::string p = path;
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) return base::Fail(base::ErrnoError("readlink", path, ELOOP));
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-    if (n < 0) return base::Fail(base::ErrnoError("readlink", p, errno));
-    target.resize(static_cast<std::size_t>(n));
-    if (!target.empty() && target[0] == '/') {
-      p = target;
-    } else {
-      const std::size_t slash = p.rfind('/');
-      p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
-    }
-  }
-  const std::size_t slash = p.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  auto real = base::RealPath(dir);
-  if (!real) return base::Fail(real.error());
-  return base::JoinPath({*real, name});
 }
 
 }  // namespace
@@ -203,6 +151,7 @@ struct segment {
   std::size_t headEnd = std::string_view::npos;  // just past the first line feed
   std::size_t tailStart = 0;                     // just past the last line feed
   endingCounts endings;
+  bool packed = false;  // lines holds nothing read from bytes
   int err = 0;
   std::exception_ptr fault;
 };
@@ -242,6 +191,14 @@ void splitSegment(segment& s) {
   }
   s.tailStart = start;
   s.lines.EndLoad();
+  // Lines that are not ASCII are owned lines, decoded: where they make up
+  // much of the piece, its bytes would hold a second copy of them. The
+  // ASCII lines are then packed into bytes of their own and the piece's
+  // bytes go once the lines that cross its edges are taken.
+  if (s.lines.BytesReadInPlace() < s.size / 4 * 3) {
+    s.lines.PackAll();
+    s.packed = true;
+  }
 }
 
 // Reads segment s at offset at (at < 0: from the descriptor's offset), then
@@ -276,7 +233,7 @@ class joiner {
   bool Add(segment& s) {
     if (s.size == 0) return true;
     const char* p = s.bytes.get();
-    bool used = !s.lines.empty();
+    bool used = !s.packed && !s.lines.empty();
     if (s.headEnd == std::string_view::npos) {
       crossing_.append(p, s.size);
       open_ = true;
@@ -285,6 +242,9 @@ class joiner {
     sawNewline_ = true;
     if (open_) {
       crossing_.append(p, s.headEnd);
+      if (!appendCrossing(true)) return false;
+    } else if (s.packed) {
+      crossing_.assign(p, s.headEnd);
       if (!appendCrossing(true)) return false;
     } else {
       asciiScan ascii(p, s.headEnd);
@@ -342,6 +302,163 @@ class joiner {
   std::vector<slab> kept_;
 };
 
+// Reads a file's digest pieces from its start and hands them over in
+// order. Pieces of a file of known size are read side by side on a few
+// tasks, each read, digested and (with lines) split where it lies by one
+// of them, while the caller takes in those already read.
+class pieceReader {
+ public:
+  // take gets each piece read, in order, and returns false to stop there.
+  using taker = std::function<bool(segment&)>;
+
+  pieceReader(int fd, bool withLines) : fd_(fd), withLines_(withLines) {}
+
+  // Reads the pieces of a file of `expected` bytes; false when take stopped.
+  bool ReadPlanned(std::uint64_t expected, const taker& take) {
+    const std::size_t planned = static_cast<std::size_t>((expected + digestPiece - 1) / digestPiece);
+    std::deque<segment> segs(planned);  // a deque: tasks hold references to them
+    for (std::size_t r = 0; r < planned; ++r) {
+      segs[r].want = static_cast<std::size_t>(std::min<std::uint64_t>(digestPiece, expected - r * digestPiece));
+    }
+    std::atomic<std::size_t> next{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<char> done(planned, 0);  // guarded by mu
+    const auto work = [&] {
+      std::unique_ptr<char[]> scratch = digestScratch();
+      for (std::size_t r; (r = next.fetch_add(1)) < planned;) {
+        fillSegment(fd_, segs[r], static_cast<off_t>(r * digestPiece), scratch.get());
+        {
+          std::scoped_lock lock(mu);
+          done[r] = 1;
+        }
+        cv.notify_all();
+      }
+    };
+    std::vector<std::jthread> tasks;
+    if (planned > 1) {
+      const unsigned wanted = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, maxReadTasks), planned);
+      try {
+        for (unsigned t = 0; t < wanted; ++t) tasks.emplace_back(work);
+      } catch (const std::system_error&) {
+        // Fewer tasks than wanted: those there are read the rest.
+      }
+    }
+    if (tasks.empty()) work();
+    // However this ends, the tasks stop taking pieces before they are
+    // joined, and nothing they hold is freed before.
+    struct finish {
+      std::atomic<std::size_t>& next;
+      std::size_t planned;
+      ~finish() { next = planned; }
+    } stopTasks{next, planned};
+    for (std::size_t r = 0; r < planned; ++r) {
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return done[r] != 0; });
+      }
+      const bool goOn = take(segs[r]);
+      segs[r] = segment{};
+      if (!goOn) return false;
+    }
+    return true;
+  }
+
+  // Reads on from the descriptor's offset, one piece at a time, to the end:
+  // for files whose size of 0 says nothing of what they hold. Stops early,
+  // setting sized, when the file turns out to have a size after all (it was
+  // being written). False when take stopped.
+  bool ReadToEnd(const taker& take, bool& sized) {
+    std::unique_ptr<char[]> scratch = digestScratch();
+    for (;;) {
+      segment s;
+      s.want = digestPiece;
+      fillSegment(fd_, s, -1, scratch.get());
+      if (!take(s)) return false;
+      if (s.size < s.want) return true;
+      struct stat now;
+      if (::fstat(fd_, &now) == 0 && now.st_size > 0) {
+        sized = true;
+        return true;
+      }
+    }
+  }
+
+ private:
+  // Where a read that only digests puts its bytes.
+  std::unique_ptr<char[]> digestScratch() const {
+    if (withLines_) return nullptr;
+    return std::make_unique_for_overwrite<char[]>(digestPiece);
+  }
+
+  int fd_;
+  bool withLines_;
+};
+
+// One read of a file from its start: the pieces' digests and, with lines,
+// the lines joined; and whether the file was seen to change meanwhile.
+struct fileRead {
+  LineStore lines;
+  bool finalNewline = false;
+  endingCounts endings;
+  std::uint64_t size = 0;
+  std::vector<Sha256::Digest> pieces;
+  bool changed = false;
+};
+
+// Reads the file once. A change seen midway stops the read, unless
+// `lastTry`: then what was read stands.
+base::Expected<fileRead> readOnce(int fd, const std::string& path, bool withLines, bool lastTry) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+  const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  const auto tooLong = [&] { return base::Fail(base::ErrnoError("read", path, EFBIG)); };
+
+  fileRead out;
+  if (withLines) out.lines.ReserveFor(static_cast<std::size_t>(expected));
+  joiner join(out.lines);
+  bool ended = false;  // a piece came short: the file ends there
+  std::optional<base::Error> error;
+  const auto take = [&](segment& s) {
+    if (s.fault) std::rethrow_exception(s.fault);
+    if (s.err != 0) {
+      error = base::ErrnoError("read", path, s.err);
+      return false;
+    }
+    if (ended && s.size > 0) out.changed = true;
+    if (s.size < s.want) ended = true;
+    if (out.changed && !lastTry) return false;
+    if (s.size > 0) {
+      out.size += s.size;
+      out.pieces.push_back(s.digest);
+    }
+    if (withLines && !join.Add(s)) {
+      error = tooLong().error();
+      return false;
+    }
+    return true;
+  };
+  pieceReader reader(fd, withLines);
+  bool whole = true;
+  if (expected > 0) {
+    whole = reader.ReadPlanned(expected, take);
+    if (whole && !ended) {
+      // Bytes past the size the file had: it grew while it was read.
+      char past = 0;
+      const ssize_t n = ::pread(fd, &past, 1, static_cast<off_t>(expected));
+      if (n < 0 && errno != EINTR) return base::Fail(base::ErrnoError("read", path, errno));
+      if (n > 0) out.changed = true;
+    }
+  } else {
+    whole = reader.ReadToEnd(take, out.changed);
+  }
+  if (error) return base::Fail(*error);
+  if (!withLines || !whole || (out.changed && !lastTry)) return out;
+  if (!join.Finish(out.finalNewline, out.endings)) return tooLong();
+  return out;
+}
+
 }  // namespace
 
 base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLines) {
@@ -349,136 +466,27 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   // regular file is refused right after.
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) return base::Fail(base::ErrnoError("open", path, errno));
-  const auto tooLong = [&] { return base::Fail(base::ErrnoError("read", path, EFBIG)); };
 
   // The file is read in digest pieces, each into a slab of its own that the
   // line store keeps: ASCII lines are read where they lie, so the file is
-  // never held twice. Large files are read by several tasks at once while
-  // this one joins what they read, in order. A file that changes size while
-  // it is read is read again; after a few tries, what was read stands.
+  // never held twice. A file that changes while it is read is read again;
+  // after a few tries, what was read stands, as no read of a file that
+  // keeps growing would ever end.
   constexpr int tries = 3;
   for (int attempt = 1;; ++attempt) {
-    struct stat st;
-    if (::fstat(fd.Get(), &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
-    if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
-    const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-    const std::size_t planned = static_cast<std::size_t>((expected + digestPiece - 1) / digestPiece);
-
-    std::deque<segment> segs(planned);  // a deque: tasks hold references to them
-    for (std::size_t r = 0; r < planned; ++r) {
-      segs[r].want = static_cast<std::size_t>(std::min<std::uint64_t>(digestPiece, expected - r * digestPiece));
-    }
-    loaded out;
-    if (withLines) out.lines.ReserveFor(static_cast<std::size_t>(expected));
-    joiner join(out.lines);
-    std::uint64_t size = 0;
-    std::vector<Sha256::Digest> pieces;
-    bool changed = false;
-    bool ended = false;  // a segment came short: the file ends there
-    // Takes in a segment read; false when reading must stop.
-    const auto take = [&](segment& s, base::Status& failed) {
-      if (s.fault) std::rethrow_exception(s.fault);
-      if (s.err != 0) {
-        failed = base::Fail(base::ErrnoError("read", path, s.err));
-        return false;
-      }
-      if (ended && s.size > 0) changed = true;
-      if (s.size < s.want) ended = true;
-      if (changed && attempt < tries) return false;
-      if (s.size > 0) {
-        size += s.size;
-        pieces.push_back(s.digest);
-      }
-      if (withLines && !join.Add(s)) {
-        failed = tooLong();
-        return false;
-      }
-      return true;
-    };
-    base::Status failed = base::Ok();
-    bool stopped = false;
-    {
-      std::atomic<std::size_t> next{0};
-      std::mutex mu;
-      std::condition_variable cv;
-      std::vector<char> done(planned, 0);  // guarded by mu
-      const auto work = [&] {
-        std::unique_ptr<char[]> scratch;
-        if (!withLines) scratch = std::make_unique_for_overwrite<char[]>(digestPiece);
-        for (std::size_t r; (r = next.fetch_add(1)) < planned;) {
-          fillSegment(fd.Get(), segs[r], static_cast<off_t>(r * digestPiece), scratch.get());
-          {
-            std::scoped_lock lock(mu);
-            done[r] = 1;
-          }
-          cv.notify_all();
-        }
-      };
-      std::vector<std::jthread> tasks;
-      if (planned > 1) {
-        const unsigned wanted = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, maxReadTasks), planned);
-        try {
-          for (unsigned t = 0; t < wanted; ++t) tasks.emplace_back(work);
-        } catch (const std::system_error&) {
-          // Fewer tasks than wanted: those there are read the rest.
-        }
-      }
-      if (tasks.empty()) work();
-      // However this ends, the tasks stop taking segments before they are
-      // joined, and nothing they hold is freed before.
-      struct finish {
-        std::atomic<std::size_t>& next;
-        std::size_t planned;
-        ~finish() { next = planned; }
-      } stopTasks{next, planned};
-      for (std::size_t r = 0; r < planned && !stopped; ++r) {
-        {
-          std::unique_lock lock(mu);
-          cv.wait(lock, [&] { return done[r] != 0; });
-        }
-        stopped = !take(segs[r], failed);
-        segs[r] = segment{};
-      }
-      next = planned;
-    }
-    if (!failed) return base::Fail(failed.error());
-    if (!stopped && !ended && planned > 0) {
-      // Bytes past the size the file had: it grew while it was read. What
-      // the read had stands on the last try, as no read of a file that
-      // keeps growing would ever end.
-      char past = 0;
-      const ssize_t n = ::pread(fd.Get(), &past, 1, static_cast<off_t>(expected));
-      if (n < 0 && errno != EINTR) return base::Fail(base::ErrnoError("read", path, errno));
-      if (n > 0) changed = true;
-    } else if (!stopped && planned == 0) {
-      // A size of 0 says nothing of some system files: they are read to
-      // their end, one piece at a time, unless the file turns out to have a
-      // size after all (it was being written), which is read again.
-      std::unique_ptr<char[]> scratch;
-      if (!withLines) scratch = std::make_unique_for_overwrite<char[]>(digestPiece);
-      for (;;) {
-        segment s;
-        s.want = digestPiece;
-        fillSegment(fd.Get(), s, -1, scratch.get());
-        if (!take(s, failed) || s.size < s.want) break;
-        struct stat now;
-        if (::fstat(fd.Get(), &now) == 0 && now.st_size > 0) {
-          changed = true;
-          break;
-        }
-      }
-      if (!failed) return base::Fail(failed.error());
-    }
-    if (changed && attempt < tries) {
+    auto read = readOnce(fd.Get(), path, withLines, attempt == tries);
+    if (!read) return base::Fail(read.error());
+    if (read->changed && attempt < tries) {
       if (::lseek(fd.Get(), 0, SEEK_SET) < 0) return base::Fail(base::ErrnoError("read", path, errno));
       continue;
     }
-    out.stamp.Size = size;
-    out.stamp.Digest = rootOf(std::move(pieces), size);
+    loaded out;
+    out.stamp.Size = read->size;
+    out.stamp.Digest = digestOfPieces(std::move(read->pieces), read->size);
     if (!withLines) return out;
-    endingCounts endings;
-    if (!join.Finish(out.finalNewline, endings)) return tooLong();
-    out.crlf = mostlyCRLF(endings.crlf, endings.lf);
+    out.lines = std::move(read->lines);
+    out.finalNewline = read->finalNewline;
+    out.crlf = mostlyCRLF(read->endings.crlf, read->endings.lf);
     return out;
   }
 }
@@ -516,7 +524,7 @@ base::Expected<Buffer> Open(const std::string& path) {
 base::Expected<bool> Buffer::Reload() {
   if (path_.empty()) return base::Fail(ErrNoPath);
   if (modified_) return base::Fail(ErrModified);
-  const Stamp known = diskStamp_ ? *diskStamp_ : stampOf(Text());
+  const Stamp known = diskStamp_ ? *diskStamp_ : currentStamp();
   // A cheap first pass that only digests the bytes: most reloads find the
   // file as it was.
   auto seen = load(path_, false);
@@ -529,26 +537,6 @@ base::Expected<bool> Buffer::Reload() {
   takeLines(std::move(*l));
   cursor_ = clamp(cursor);
   return true;
-}
-
-base::Status Buffer::SaveAs(const std::string& path) {
-  auto target = saveTarget(path);
-  if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
-  mode_t mode = defaultFileMode;
-  if (auto info = base::Stat(*target)) mode = info->Mode & 0777;
-  const std::string bytes = Text();
-  if (auto s = base::WriteFileAtomic(*target, bytes, mode); !s) {
-    return base::Fail(base::Wrap(s.error(), "buffer: save {}", path));
-  }
-  if (path != path_) path_ = path;
-  modified_ = false;
-  diskStamp_ = stampOf(bytes);
-  return base::Ok();
-}
-
-base::Status Buffer::Save() {
-  if (path_.empty()) return base::Fail(ErrNoPath);
-  return SaveAs(path_);
 }
 
 }  // namespace buffer

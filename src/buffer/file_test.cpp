@@ -504,6 +504,65 @@ TEST_F(OpenedFiles, EditsOfAnOpenedFileUndoBackToItsBytes) {
   EXPECT_TRUE(read(p) == edited);
 }
 
+// A save writes lines that lie as they were read from where they lie and
+// encodes the others; edited anywhere (the last line too), the file saved
+// is the text byte for byte, and its stamp is that of the bytes written.
+TEST_F(OpenedFiles, AnEditedLargeFileSavesAsItsText) {
+  std::mt19937 rng(17);
+  std::string ascii;
+  for (int i = 0; ascii.size() < (9u << 20); ++i) ascii += "row " + std::to_string(i) + (i % 5 == 0 ? "\r\n" : "\n");
+  std::string wideLine;
+  while (wideLine.size() < (5u << 20)) wideLine += "\xE7\xBC\x96\xE8\xBE\x91\xF0\x9F\x98\x80 ";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"ASCII lines", ascii},
+      {"ASCII lines without a final line feed", ascii + "last"},
+      {"random lines", randomLines(rng, 5 << 20)},
+      {"a wide line longer than a save holds", "first\n" + wideLine + "\nlast\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("edited.txt");
+    write(p, c.bytes);
+    auto b = buffer::Open(p);
+    ASSERT_TRUE(b);
+    for (int step = 0; step < 200; ++step) {
+      const int lines = b->LineCount();
+      const int line = step % 10 == 0 ? lines - 1 : static_cast<int>(rng() % static_cast<unsigned>(lines));
+      b->SetCursor(Position{line, static_cast<int>(rng() % 6)});
+      switch (rng() % 5) {
+        case 0:
+          b->Insert("\xE6\x94\xB9");
+          break;
+        case 1:
+          b->Insert("new\nlines\r\n");
+          break;
+        case 2:
+          b->DeleteLine();
+          break;
+        case 3:
+          b->MoveLineEnd();
+          b->Delete();
+          break;
+        default:
+          b->InsertRune(U'x');
+      }
+    }
+    ASSERT_TRUE(b->Save());
+    EXPECT_TRUE(read(p) == b->Text());
+    auto changed = b->Reload();
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(*changed) << "the stamp of the save is not that of the bytes saved";
+    // Undone back to the bytes read, it saves them again.
+    while (b->Undo()) {
+    }
+    ASSERT_TRUE(b->Save());
+    EXPECT_TRUE(read(p) == c.bytes);
+  }
+}
+
 // A large file is read in chunks side by side; every line must come out
 // as a plain split of the bytes gives it, wherever the chunks fall.
 TEST_F(OpenedFiles, LinesOfALargeFileAreThoseOfItsBytes) {

@@ -190,18 +190,26 @@ void LineStore::insertOwned(block& b, std::uint32_t off, Line* src, std::size_t 
   b.owned.insert(it, std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
 }
 
-std::vector<LineStore::block> LineStore::repack(const block* from, std::size_t count, std::uint32_t perBlock) {
-  // The lines in order, and for each new block the bytes its packed lines
-  // take.
-  std::vector<LineView> lines;
+std::vector<LineStore::block> LineStore::repack(block* from, std::size_t count, std::uint32_t perBlock) {
+  // The lines in order, each with the owned line it is when it is one (to
+  // move over), and for each new block the bytes its packed lines take.
+  std::vector<std::pair<LineView, Line*>> lines;
   for (std::size_t k = 0; k < count; ++k) {
-    for (std::uint32_t j = 0; j < from[k].recs.size(); ++j) lines.push_back(view(from[k], j));
+    auto owned = from[k].owned.begin();
+    for (std::uint32_t j = 0; j < from[k].recs.size(); ++j) {
+      Line* own = nullptr;
+      if ((from[k].recs[j] & ownedBit) != 0) {
+        assert(owned != from[k].owned.end() && owned->first == j);
+        own = &(owned++)->second;
+      }
+      lines.emplace_back(view(from[k], j), own);
+    }
   }
   std::vector<block> out;
   for (std::size_t first = 0; first < lines.size() || out.empty(); first += perBlock) {
     const std::size_t end = std::min(lines.size(), first + perBlock);
     std::size_t bytes = 0;
-    for (std::size_t i = first; i < end; ++i) bytes += packable(lines[i]) ? lines[i].Size() : 0;
+    for (std::size_t i = first; i < end; ++i) bytes += packable(lines[i].first) ? lines[i].first.Size() : 0;
     block nb;
     nb.recs = recordList(bytes > maxShortSpan);
     nb.own = true;
@@ -211,7 +219,7 @@ std::vector<LineStore::block> LineStore::repack(const block* from, std::size_t c
     nb.recs.reserve(end - first);
     std::uint32_t at = 0;
     for (std::size_t i = first; i < end; ++i) {
-      const LineView& l = lines[i];
+      const auto& [l, own] = lines[i];
       const auto j = static_cast<std::uint32_t>(i - first);
       if (packable(l)) {
         if (l.Size() != 0) std::memcpy(mem + at, l.NarrowChars(), l.Size());
@@ -219,13 +227,34 @@ std::vector<LineStore::block> LineStore::repack(const block* from, std::size_t c
         nb.recs.push_back((at << endShift) | (l.EndsCRLF() ? crlfBit : 0));
       } else {
         nb.recs.push_back((at << endShift) | ownedBit);
-        nb.owned.emplace_back(j, Line(l));
+        nb.owned.emplace_back(j, own != nullptr ? std::move(*own) : Line(l));
       }
     }
     out.push_back(std::move(nb));
     if (end == lines.size()) break;
   }
   return out;
+}
+
+std::size_t LineStore::BytesReadInPlace() const {
+  std::size_t n = 0;
+  for (const block& b : blocks_) {
+    if (b.own || b.bytes == nullptr) continue;
+    for (std::uint32_t j = 0; j < b.recs.size(); ++j) {
+      if ((b.recs[j] & ownedBit) == 0) n += endOf(b, j) - startOf(b, j);
+    }
+  }
+  return n;
+}
+
+void LineStore::PackAll() {
+  assert(!loading_);
+  if (blocks_.empty()) return;
+  std::vector<block> fresh = repack(blocks_.data(), blocks_.size(), blockLines);
+  for (block& b : blocks_) freeBlock(b);
+  blocks_ = std::move(fresh);
+  storage_.clear();
+  reindex();
 }
 
 void LineStore::packIfNeeded(std::size_t b) {

@@ -139,6 +139,47 @@ class LineStore {
     }
   }
 
+  // Visits every line in order, as stretches: asRead(first, count, p, n)
+  // for a run of count lines from index first that lie in adopted storage as
+  // they were read, the n bytes at p holding their characters and line
+  // endings (a run ends after a line without an ending: the last line of a
+  // file), and other(i, line) for every other line i. Writing the text out
+  // then costs one piece per run, not one per line.
+  template <class AsRead, class Other>
+  void forEachStretch(AsRead&& asRead, Other&& other) const {
+    std::size_t first = 0;
+    for (const block& b : blocks_) {
+      const auto n = static_cast<std::uint32_t>(b.recs.size());
+      const bool asLoaded = !b.own && b.bytes != nullptr;
+      for (std::uint32_t j = 0; j < n;) {
+        if (!asLoaded || (b.recs[j] & ownedBit) != 0) {
+          other(first + j, view(b, j));
+          ++j;
+          continue;
+        }
+        const std::uint32_t start = startOf(b, j);
+        std::uint32_t k = j;
+        for (;;) {
+          const std::uint32_t end = endOf(b, k);
+          ++k;
+          if (end == startOf(b, k - 1) || b.bytes[end - 1] != '\n') break;
+          if (k == n || (b.recs[k] & ownedBit) != 0) break;
+        }
+        asRead(first + j, std::size_t{k - j}, reinterpret_cast<const char*>(b.bytes + start),
+               std::size_t{endOf(b, k - 1) - start});
+        j = k;
+      }
+      first += n;
+    }
+  }
+
+  // The bytes of adopted storage that lines are read from where they lie.
+  std::size_t BytesReadInPlace() const;
+  // Packs every block into bytes of its own, so that nothing is read from
+  // adopted storage any more: for a store loaded on its own whose storage
+  // went mostly into owned lines, which can then let that storage go.
+  void PackAll();
+
   template <class F>
   void forEach(F&& f) const {
     for (const auto& b : blocks_) {
@@ -248,8 +289,9 @@ class LineStore {
   void own(block& b, std::uint32_t j, Line l);
   // Puts n owned lines before index off of b, with empty places.
   void insertOwned(block& b, std::uint32_t off, Line* src, std::size_t n);
-  // New blocks holding the lines of the given blocks, in order, packed.
-  std::vector<block> repack(const block* from, std::size_t count, std::uint32_t perBlock);
+  // New blocks holding the lines of the given blocks, in order, packed. The
+  // owned lines move over: the given blocks are to be freed.
+  std::vector<block> repack(block* from, std::size_t count, std::uint32_t perBlock);
   void appendLoaded(const char* p, std::size_t n, unsigned ending, Line* decoded);
   void packIfNeeded(std::size_t b);
   // A loaded block is complete: its lists lose their spare room.

@@ -2,7 +2,9 @@
 // system that fills up during the save. Either way the file on disk is the
 // old bytes or the new ones, whole.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -18,7 +21,9 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/unique_fd.h"
 #include "buffer/buffer.h"
+#include "buffer/text_stream.h"
 #include "testutil/testutil.h"
 
 namespace {
@@ -32,6 +37,18 @@ std::string lines(std::string_view tag, std::size_t size) {
     out += " line ";
     out += std::to_string(i);
     out += " of a file that is saved while its editor is killed\n";
+  }
+  return out;
+}
+
+// About size bytes of lines of Chinese text.
+std::string wideLines(std::size_t size) {
+  static const char* const words[] = {"\xE4\xBF\x9D\xE5\xAD\x98", "\xE6\x96\x87\xE4\xBB\xB6",
+                                      "\xE7\xBC\x96\xE8\xBE\x91", "\xE8\xA1\x8C"};
+  std::string out;
+  for (std::size_t i = 0; out.size() < size; ++i) {
+    for (std::size_t w = 0; w < 12 + i % 7; ++w) out += words[(i + w) % 4];
+    out += "\n";
   }
   return out;
 }
@@ -60,70 +77,158 @@ pid_t saveInChild(buffer::Buffer& b, const std::string& path) {
   return pid;
 }
 
+// A buffer opened from text written to path, then edited in every 97th
+// line, so that its save writes runs of lines as they were read between
+// lines it must encode.
+buffer::Buffer openedAndEdited(testutil::TempDir& d, const std::string& rel, const std::string& text) {
+  d.Write(rel, text);
+  auto b = buffer::Open(d.Join(rel));
+  EXPECT_TRUE(b);
+  if (!b) return buffer::New();
+  for (int line = 3; line < b->LineCount(); line += 97) {
+    b->SetCursor(buffer::Position{line, 2});
+    b->Insert(line % 2 == 0 ? "edited " : "\xE6\x94\xB9 ");
+  }
+  return std::move(*b);
+}
+
+// How far a save has written: the size of its temporary file, or, for a
+// file written in place, the file's size once it was changed.
+std::size_t writtenSoFar(const std::string& dir, const std::string& name, bool inPlace, timespec before) {
+  if (inPlace) {
+    struct stat st;
+    if (::stat(base::JoinPath({dir, name}).c_str(), &st) != 0) return 0;
+    const bool touched = st.st_mtim.tv_sec != before.tv_sec || st.st_mtim.tv_nsec != before.tv_nsec;
+    return touched ? static_cast<std::size_t>(st.st_size) : 0;
+  }
+  auto names = base::ReadDirNames(dir);
+  if (!names) return 0;
+  for (const auto& n : *names) {
+    struct stat st;
+    if (n != name && ::stat(base::JoinPath({dir, n}).c_str(), &st) == 0) return static_cast<std::size_t>(st.st_size);
+  }
+  return 0;
+}
+
+// Saves are killed when they have written a random share of the file, on
+// both ways a save goes: a new file renamed over the old one, and, for a
+// file with a second hard link, the file itself written over. The renamed
+// file is always the old bytes or the new ones, whole. The file written in
+// place is whole once its save ends; cut off, it holds the start of the new
+// bytes and nothing else, and it stays one file under both names.
 TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   testutil::TempDir d;
-  const std::string sources = d.Join("sources");
-  const std::string target = d.Join("target");
-  ASSERT_TRUE(base::MkdirAll(sources, 0755));
-  ASSERT_TRUE(base::MkdirAll(target, 0755));
-  // Two different texts of 50 MB, of different lengths, so that a mix of
-  // the two or a cut-off file is told from both.
-  const std::string oldBytes = lines("old", 50u << 20);
-  const std::string newBytes = lines("new text", (50u << 20) + 4096);
-  d.Write("sources/old.py", oldBytes);
-  d.Write("sources/new.py", newBytes);
-  auto oldBuf = buffer::Open(base::JoinPath({sources, "old.py"}));
-  auto newBuf = buffer::Open(base::JoinPath({sources, "new.py"}));
-  ASSERT_TRUE(oldBuf && newBuf);
-  const std::string path = base::JoinPath({target, "big.py"});
-  d.Write("target/big.py", oldBytes);
+  // Two different texts, of different lengths, so that a mix of the two or
+  // a cut-off file is told from both; each at least four times what a save
+  // holds in memory on its own, with wide and edited lines among lines as
+  // they were read.
+  const std::size_t size = 6 * buffer::TextStream::RingBytes();
+  buffer::Buffer oldBuf = openedAndEdited(d, "sources/old.py", lines("old", size / 2) + wideLines(size / 4) +
+                                                                   lines("old tail", size / 4));
+  buffer::Buffer newBuf = openedAndEdited(d, "sources/new.py", wideLines(size / 4) + lines("new text", size / 2) +
+                                                                   lines("new tail", size / 4 + 4096));
+  const std::string oldBytes = oldBuf.Text(), newBytes = newBuf.Text();
+  ASSERT_NE(oldBytes.size(), newBytes.size());
 
-  // How long a save takes here, to spread the kills over it.
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t probe = saveInChild(*oldBuf, path);
-  int status = 0;
-  ASSERT_EQ(::waitpid(probe, &status, 0), probe);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const auto saveTime = std::chrono::steady_clock::now() - started;
-  ASSERT_EQ(readAll(path), oldBytes);
+  struct way {
+    const char* name;
+    std::string dir;
+    bool inPlace;
+    bool holdsNew = false;
+    int killedMidway = 0, finished = 0;
+  };
+  way ways[] = {{"renamed over", d.Join("renamed"), false}, {"written in place", d.Join("inplace"), true}};
+  const std::string file = "big.py";
+  for (way& w : ways) {
+    ASSERT_TRUE(base::MkdirAll(w.dir, 0755));
+    ASSERT_TRUE(base::WriteFileAtomic(base::JoinPath({w.dir, file}), oldBytes, 0644));
+  }
+  const std::string other = base::JoinPath({ways[1].dir, "other-name.py"});
+  ASSERT_EQ(::link(base::JoinPath({ways[1].dir, file}).c_str(), other.c_str()), 0);
 
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count() * 6 / 5 + 1;
-  std::uniform_int_distribution<long long> moment(0, span);
+  // A share past the whole lets the save finish.
+  std::uniform_real_distribution<double> share(0.0, 1.5);
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+  const auto done = [&](int round) {
+    bool all = round >= 5 && elapsed() >= std::chrono::seconds(60);
+    for (const way& w : ways) all = all && w.killedMidway > 0 && w.finished > 0;
+    return all;
+  };
+  int round = 0;
+  for (; !done(round) && elapsed() < std::chrono::seconds(200); ++round) {
+    way& w = ways[round % 2];
+    SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " + w.name);
+    const std::string path = base::JoinPath({w.dir, file});
+    const std::string& before = w.holdsNew ? newBytes : oldBytes;
+    const std::string& after = w.holdsNew ? oldBytes : newBytes;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const auto threshold = static_cast<std::size_t>(share(rng) * static_cast<double>(after.size()));
 
-  bool holdsNew = false;
-  int killedMidway = 0, finished = 0;
-  constexpr int rounds = 40;
-  for (int round = 0; round < rounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    buffer::Buffer& next = holdsNew ? *oldBuf : *newBuf;
-    const pid_t pid = saveInChild(next, path);
+    const pid_t pid = saveInChild(w.holdsNew ? oldBuf : newBuf, path);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
-    ::kill(pid, SIGKILL);
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    int status = 0;
+    bool ended = false;
+    std::size_t seen = 0;
+    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);;) {
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      ASSERT_GE(r, 0);
+      if (r == pid) {
+        ended = true;
+        break;
+      }
+      seen = std::max(seen, writtenSoFar(w.dir, file, w.inPlace, st.st_mtim));
+      if (seen > 0 && seen >= threshold) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the save neither ended nor wrote " << threshold << " bytes";
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
     if (WIFSIGNALED(status)) {
-      ++killedMidway;
+      if (seen > 0) ++w.killedMidway;
     } else {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      ++finished;
+      ++w.finished;
     }
+
     const std::string now = readAll(path);
-    const bool isOld = now == oldBytes;
-    const bool isNew = now == newBytes;
-    ASSERT_TRUE(isOld || isNew) << "the file holds " << now.size() << " bytes, neither the old "
-                                << oldBytes.size() << " nor the new " << newBytes.size();
-    // A save that ran to its end left the new bytes.
+    const bool isBefore = now == before, isAfter = now == after;
     if (WIFEXITED(status)) {
-      ASSERT_EQ(isNew, !holdsNew);
+      ASSERT_TRUE(isAfter) << "a save that ended left " << now.size() << " bytes";
     }
-    holdsNew = isNew;
-    removeLeftovers(target, "big.py");
+    if (w.inPlace) {
+      ASSERT_TRUE(isBefore || after.starts_with(now))
+          << "the file holds " << now.size() << " bytes that are not the start of the " << after.size() << " saved";
+      struct stat a, b;
+      ASSERT_EQ(::stat(path.c_str(), &a), 0);
+      ASSERT_EQ(::stat(other.c_str(), &b), 0);
+      EXPECT_EQ(a.st_ino, b.st_ino);
+      EXPECT_EQ(a.st_nlink, 2u);
+      if (!isBefore && !isAfter) {
+        // Cut off: the next round starts from the old bytes again.
+        const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        ASSERT_TRUE(fd.Valid());
+        ASSERT_TRUE(base::WriteAll(fd.Get(), before, path));
+      }
+    } else {
+      ASSERT_TRUE(isBefore || isAfter) << "the file holds " << now.size() << " bytes, neither the old "
+                                       << before.size() << " nor the new " << after.size();
+      removeLeftovers(w.dir, file);
+    }
+    w.holdsNew = w.holdsNew != isAfter;
   }
-  std::printf("%d saves killed midway, %d finished before the kill\n", killedMidway, finished);
-  EXPECT_GT(killedMidway, 0);
+  for (const way& w : ways) {
+    std::printf("%s: %d saves killed midway, %d finished before the kill\n", w.name, w.killedMidway, w.finished);
+    EXPECT_GT(w.killedMidway, 0) << w.name;
+    EXPECT_GT(w.finished, 0) << w.name;
+  }
+  std::printf("%d rounds\n", round);
 }
 
 TEST(SaveFaults, FullFileSystemFailsAndKeepsTheOldFile) {

@@ -1,0 +1,115 @@
+// Saving: the text streamed from the line store to the file, through the
+// file digest as it goes.
+#include <climits>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "buffer/buffer.h"
+#include "buffer/text_stream.h"
+
+namespace buffer {
+
+namespace {
+
+// The file that writing to path really replaces: a symbolic link named by
+// path is followed to its final target (which need not exist yet), and the
+// target's directory is resolved so that the temporary file and the rename
+// meet in the same directory.
+base::Expected<std::string> saveTarget(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return base::Fail(base::ErrnoError("readlink", path, ELOOP));
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return base::Fail(base::ErrnoError("readlink", p, errno));
+    target.resize(static_cast<std::size_t>(n));
+    if (!target.empty() && target[0] == '/') {
+      p = target;
+    } else {
+      const std::size_t slash = p.rfind('/');
+      p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
+    }
+  }
+  const std::size_t slash = p.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  auto real = base::RealPath(dir);
+  if (!real) return base::Fail(real.error());
+  return base::JoinPath({*real, name});
+}
+
+}  // namespace
+
+base::Status Buffer::streamText(TextStream& out) const {
+  // Lines that lie as they were read go out from where they lie, with the
+  // endings they were read with; those are the endings the text has, but
+  // for the last line, which ends the text with a line break only when the
+  // text says so.
+  const std::size_t last = lines_.size() - 1;
+  static constexpr char lineFeed[] = "\n";
+  base::Status status = base::Ok();
+  lines_.forEachStretch(
+      [&](std::size_t first, std::size_t count, const char* p, std::size_t n) {
+        if (!status) return;
+        const bool isLast = first + count - 1 == last;
+        const bool wantsEnding = !isLast || finalNewline_;
+        const bool hasEnding = n > 0 && p[n - 1] == '\n';
+        std::size_t keep = n;
+        if (hasEnding && !wantsEnding) {
+          --keep;
+          if (keep > 0 && p[keep - 1] == '\r') --keep;
+        }
+        status = out.Stable(p, keep);
+        if (status && wantsEnding && !hasEnding) status = out.Stable(lineFeed, 1);
+      },
+      [&](std::size_t i, const LineView& l) {
+        if (status) status = out.Encoded(l, i < last || finalNewline_);
+      });
+  return status;
+}
+
+base::Expected<Buffer::Stamp> Buffer::putText(int fd, const std::string& what) const {
+  TextStream out(fd, what);
+  if (auto s = streamText(out); !s) return base::Fail(s.error());
+  return out.Finish();
+}
+
+Buffer::Stamp Buffer::currentStamp() const {
+  // Digesting alone writes nothing and cannot fail.
+  auto stamp = putText(-1, "");
+  return stamp ? *stamp : Stamp{};
+}
+
+base::Status Buffer::SaveAs(const std::string& path) {
+  auto target = saveTarget(path);
+  if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
+  mode_t mode = defaultFileMode;
+  if (auto info = base::Stat(*target)) mode = info->Mode & 0777;
+  Stamp written;
+  const auto writeText = [&](int fd, const std::string& what) -> base::Status {
+    auto stamp = putText(fd, what);
+    if (!stamp) return base::Fail(stamp.error());
+    written = *stamp;
+    return base::Ok();
+  };
+  if (auto s = base::WriteFileAtomicWith(*target, mode, writeText); !s) {
+    return base::Fail(base::Wrap(s.error(), "buffer: save {}", path));
+  }
+  if (path != path_) path_ = path;
+  modified_ = false;
+  diskStamp_ = written;
+  return base::Ok();
+}
+
+base::Status Buffer::Save() {
+  if (path_.empty()) return base::Fail(ErrNoPath);
+  return SaveAs(path_);
+}
+
+}  // namespace buffer

@@ -1,0 +1,108 @@
+#pragma once
+// A TextStream puts a text out in order, as a save writes it: to a
+// descriptor, and through the file digest (file_digest.h) as the bytes go
+// by, so that the stamp of what was written comes without reading it back.
+//
+// Bytes that lie still for as long as the stream lives (the lines of a read
+// file, where they lie) are written from where they are, many pieces to a
+// system call. Lines that must be encoded first go through a ring of one
+// digest piece's size, so that a save costs that much memory beyond the
+// text, however large the text. Each finished piece of the digest is made on
+// one of a few tasks while the stream goes on.
+
+#include <sys/uio.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "buffer/buffer.h"
+#include "buffer/line.h"
+#include "buffer/sha256.h"
+
+namespace buffer {
+
+class TextStream {
+ public:
+  // Writes to fd (named `what` in errors); with fd < 0 nothing is written
+  // and the stream only digests.
+  TextStream(int fd, std::string what);
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+  ~TextStream();
+
+  // n bytes at p that stay where they are until Finish.
+  base::Status Stable(const char* p, std::size_t n);
+  // The characters of line as UTF-8 (a raw-byte character as its byte),
+  // then its line ending when `ending` is set.
+  base::Status Encoded(const LineView& line, bool ending);
+  // After the last bytes: the stamp of everything put out.
+  base::Expected<Buffer::Stamp> Finish();
+
+  // The ring's size: one digest piece.
+  static std::size_t RingBytes();
+
+ private:
+  struct span {
+    const char* p;
+    std::size_t n;
+  };
+  // One digest piece on its way: its bytes, and what of the ring they take.
+  struct piece {
+    std::vector<span> spans;
+    std::size_t ringBytes = 0;
+    Sha256::Digest digest{};
+    bool done = false;  // guarded by mu_
+  };
+
+  // Adds bytes to the piece being filled and to the writes waiting.
+  base::Status add(const char* p, std::size_t n, bool inRing);
+  base::Status endPiece();
+  base::Status flush();
+  // Room in the ring at its write position, waiting for digests to free
+  // some when there is none; at least one byte.
+  std::size_t ringRoom();
+  // Takes n bytes of the ring just filled at its write position.
+  base::Status commitRing(std::size_t n);
+  base::Status putSmall(const char* p, std::size_t n);
+  void digestTask();
+  void startTasks();
+  // Digests here what waits for a task.
+  void digestWaiting();
+  static Sha256::Digest digestOf(const piece& p);
+
+  int fd_;
+  std::string what_;
+  std::uint64_t total_ = 0;
+
+  std::vector<iovec> writes_;  // bytes not yet written, in order
+  piece current_;
+  std::size_t currentFill_ = 0;
+
+  // The ring: used_ bytes from head_ on are held by pieces not yet
+  // digested (and the one being filled); writing goes on at at_.
+  // A mapping of its own, so that the memory goes back at once when the
+  // stream ends.
+  struct unmapRing {
+    void operator()(char* p) const noexcept;
+  };
+  std::unique_ptr<char, unmapRing> ring_;
+  std::size_t head_ = 0, at_ = 0, used_ = 0;
+  std::deque<piece*> holdingRing_;  // oldest first
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<piece>> pieces_;  // every piece, in order
+  std::deque<piece*> queue_;                   // waiting for a task; guarded by mu_
+  bool stopping_ = false;                      // guarded by mu_
+  std::vector<std::jthread> tasks_;            // last: stopped before the rest goes
+};
+
+}  // namespace buffer
