@@ -70,18 +70,23 @@ ui::Menu App::editMenu() {
 }
 
 ui::Menu App::codeMenu() {
-  const Test win = [this] { return hasWindow(); };
+  // On with a file for the server on top, and only what the server offers.
+  const auto code = [this](lsp::Feature f) -> Test {
+    return [this, f] { return serverView() != nullptr && language_->Offers(f); };
+  };
+  using F = lsp::Feature;
   return {"~C~ode",
           {
-              item("~D~escribe symbol", "F1", [this] { DescribeSymbol(); }, win),
+              item("~D~escribe symbol", "F1", [this] { DescribeSymbol(); }, code(F::Hover)),
               separator(),
-              item("~G~o to definition", "F12", [this] { GoToDefinition(); }, win),
-              item("Go to ~t~ype definition", "", [this] { GoToTypeDefinition(); }, win),
-              item("Find ~i~mplementations…", "", [this] { FindImplementations(); }, win),
-              item("Find ~r~eferences…", "Shift-F12", [this] { FindReferences(); }, win),
+              item("~G~o to definition", "F12", [this] { GoToDefinition(); }, code(F::Definition)),
+              item("Go to ~t~ype definition", "", [this] { GoToTypeDefinition(); }, code(F::TypeDefinition)),
+              item("Find ~i~mplementations…", "", [this] { FindImplementations(); }, code(F::Implementation)),
+              item("Find ~r~eferences…", "Shift-F12", [this] { FindReferences(); }, code(F::References)),
               separator(),
-              item("Symbol in ~f~ile…", "", [this] { SymbolInFile(); }, win),
-              item("Symbol in ~p~roject…", "Ctrl-T", [this] { SymbolInProject(); }),
+              item("Symbol in ~f~ile…", "", [this] { SymbolInFile(); }, code(F::DocumentSymbols)),
+              item("Symbol in ~p~roject…", "Ctrl-T", [this] { SymbolInProject(); },
+                   [this] { return language_->Offers(F::WorkspaceSymbols); }),
               separator(),
               item("Pro~b~lems…", "", [this] { ShowProblems(); }),
           },
@@ -148,7 +153,8 @@ std::vector<ui::Menu> App::allMenus() {
                    nullptr});
   menus.push_back({"~R~un",
                    {
-                       item("~C~ompletion", "Ctrl-Space", [this] { RequestCompletion(); }, win),
+                       item("~C~ompletion", "Ctrl-Space", [this] { RequestCompletion(); },
+                            [this] { return serverView() != nullptr && language_->Offers(lsp::Feature::Completion); }),
                        separator(),
                        item("~L~anguage server status", "", [this] { ShowLanguageStatus(); }),
                    },

@@ -78,7 +78,17 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
   Server* self = s.get();
   s->reader_ = std::thread([self] { self->readerEnd(self->client_->Run()); });
   if (auto st = s->client_->Initialize(ctx); !st) {
+    // A connection that closed under the handshake says only that: why it
+    // closed (the server's exit status, or what was wrong with its output)
+    // is the reader's to tell.
+    std::optional<std::string> why;
+    if (st.error().Is(ErrClosed)) {
+      s->waitReader(StopGrace);
+      std::scoped_lock l(s->mu_);
+      why = s->endReason_;
+    }
     (void)s->Stop(ctx);
+    if (why && *why != ErrClosed.Message()) return base::Fail(base::Errorf("lsp: initialize: {}", *why));
     return base::Fail(st.error());
   }
   return s;
