@@ -48,7 +48,9 @@ std::string featureName(lsp::Feature f) {
 }
 
 bool App::forServer(const std::string& path) const {
-  return !path.empty() && syntax::LanguageOf(path, "").Name == profile_.Language;
+  // The registry names languages in lower case ("python"), the profile as
+  // the user reads it ("Python").
+  return !path.empty() && syntax::LanguageOf(path, "").Name == base::ToLowerASCII(profile_.Language);
 }
 
 editor::View* App::serverView() const {

@@ -11,6 +11,8 @@
 #include "app/test_util.h"
 #include "lsp/convert.h"
 #include "lsp/test_fake_server.h"
+#include "pythonlang/register.h"
+#include "syntax/registry.h"
 #include "ui/dialog.h"
 #include "ui/listbox.h"
 
@@ -24,6 +26,12 @@ using testing::R;
 
 class CodeTest : public EditorTest {
  protected:
+  // The registry tells which files are Python's, and so go to the server.
+  void SetUp() override {
+    syntax::RegisterBuiltins();
+    pythonlang::Register();
+    EditorTest::SetUp();
+  }
   void TearDown() override {
     if (a) a->Language().Stop(base::Background());
     if (cancel) cancel();
@@ -414,6 +422,7 @@ TEST_F(CodeTest, ALateCompletionIsShownOnlyInItsWord) {
     View()->Buffer().SetCursor({1, 0});
     Type("os.pa");
     r.meanwhile();
+    Frame();
     // The answer has not come yet: the keys did their work already.
     EXPECT_FALSE(screen->Dump().find("│path") != std::string::npos);
     if (r.shown) {

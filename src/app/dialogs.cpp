@@ -158,7 +158,9 @@ std::unique_ptr<ui::Dialog> NewLongMessageDialog(const std::string& title, const
   if (agentview::Wrap(message, textWidth).size() <= fitted.size()) return NewMessageDialog(title, message, screen);
   // The list's last column is its scroll bar.
   const int w = std::max(std::min(screen.W - 8, outputDialogMaxWidth), outputDialogMinWidth);
-  return NewOutputDialog(title, agentview::Wrap(message, w - 7), screen).first;
+  auto d = NewOutputDialog(title, agentview::Wrap(message, w - 7), screen).first;
+  d->SetFocus(0);  // the list, so that the keys scroll it
+  return d;
 }
 
 ParametersDialog NewParametersDialog(const std::string& title, const std::vector<std::string>& labels,
