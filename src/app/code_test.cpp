@@ -291,10 +291,8 @@ TEST_F(CodeTest, ALongDescriptionScrolls) {
     if (const auto* l = dynamic_cast<const ui::ListBox*>(c.get())) list = l;
   }
   ASSERT_NE(list, nullptr);
-  // The first page down goes to the foot of the rows shown, the next
-  // scrolls.
   Key(K(tty::Key::PgDn));
-  Key(K(tty::Key::PgDn));
+  Frame();
   EXPECT_GT(list->Top(), 0);
   Key(K(tty::Key::Escape));
   EXPECT_EQ(a->Modals(), 0);

@@ -477,10 +477,12 @@ void Link::ask(Answer<T> done, F question, bool completion) {
     return [done, got = std::move(got)]() mutable { done(std::move(got)); };
   };
   base::CancelFunc older;
+  const bool nobody = connected() == nullptr;
   {
     std::scoped_lock lock(queryMu_);
-    if (queryEnd_) {
-      // Stopped: there is nobody to ask.
+    if (queryEnd_ || nobody) {
+      // Stopped, or not started yet: there is nobody to ask, and the next
+      // Deliver says so.
       answers_.push_back([done] { done(base::Fail(ErrNotReady)); });
       return;
     }
