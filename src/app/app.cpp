@@ -20,6 +20,7 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   a->setTheme(themeName);
   a->screen_.EnablePaste();
   a->toolRuns_.SetStamp(a->toolsFileStamp());
+  a->menuWidth_ = a->screenRect().W;
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
   App* self = a.get();
@@ -145,8 +146,8 @@ void App::tick() {
   language_->Deliver();
   announceOpenDocuments();
   refreshToolMenus();
-  refreshRunningTool();
-  reloadAfterTools();
+  toolRuns_.Refresh();
+  toolRuns_.ReloadAfterRuns();
   reloadChangedFiles();
   saveDueDocuments();
   refreshTerminalTitles();

@@ -113,7 +113,7 @@ void App::search(bool forwards) {
   b.SetCursor(match->Start);  // drops the selection, ends the typing run
   b.StartSelection();
   b.SetCursorKeepingSelection(match->End);
-  v->EnsureCursorVisible();
+  v->RevealCursor();
 }
 
 void App::GoToLine() {
@@ -151,7 +151,7 @@ void App::jumpTo(const lsp::Place& place) {
     at = {line, place.CharCol(b.Line(line))};
   }
   b.SetCursor(at);  // clamped; drops the selection, ends the typing run
-  v->EnsureCursorVisible();
+  v->RevealCursor();
 }
 
 }  // namespace app
