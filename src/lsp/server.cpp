@@ -78,11 +78,13 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
   Server* self = s.get();
   s->reader_ = std::thread([self] { self->readerEnd(self->client_->Run()); });
   if (auto st = s->client_->Initialize(ctx); !st) {
-    // A connection that closed under the handshake says only that: why it
-    // closed (the server's exit status, or what was wrong with its output)
-    // is the reader's to tell.
+    // A connection that closed under the handshake, or a write that found
+    // no reader, says only that: why (the server's exit status, or what was
+    // wrong with its output) is the reader's to tell.
     std::optional<std::string> why;
-    if (st.error().Is(ErrClosed)) {
+    const bool peerSaid = st.error().Find<jsonrpc::ResponseError>() != nullptr;
+    const bool timedOut = st.error().Is(base::ErrDeadlineExceeded) || st.error().Is(base::ErrCanceled);
+    if (!peerSaid && !timedOut) {
       s->waitReader(StopGrace);
       std::scoped_lock l(s->mu_);
       why = s->endReason_;
