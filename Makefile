@@ -1,4 +1,6 @@
-# The front door. `make run` and `make test` install what is missing first.
+# The front door. Each target installs what is missing first: `make run` and
+# `make build` what the editor needs, `make test` and `make bench` what the
+# tests and benchmarks need as well.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ARGS ?=
@@ -7,10 +9,13 @@ COMMIT ?=
 BUILT ?=
 STAMP_FLAGS := -DZAVRO_STAMP="$(STAMP)" -DZAVRO_COMMIT="$(COMMIT)" -DZAVRO_BUILT="$(BUILT)"
 
-.PHONY: run test build bench fuzz clean deps
+.PHONY: run test build bench fuzz clean deps deps-test
 
 deps:
 	@bash scripts/install-deps.sh
+
+deps-test:
+	@bash scripts/install-deps.sh test
 
 build: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAVRO_TESTS=OFF $(STAMP_FLAGS)
@@ -19,12 +24,12 @@ build: deps
 run: build
 	./build/release/zavro-python $(ARGS)
 
-test: deps
+test: deps-test
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVRO_SANITIZE=ON -DZAVRO_WERROR=ON -DZAVRO_BENCH=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 
-bench: deps
+bench: deps-test
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAVRO_TESTS=OFF -DZAVRO_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*/*_bench; do echo "== $$b"; "$$b" || exit 1; done

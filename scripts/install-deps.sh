@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# and only those that are missing, so that a second run does nothing.
+# Installs the Debian packages one set of builds needs, and only those that
+# are missing, so that a second run does nothing.
+#
+#   install-deps.sh          building and running the editor (`make run`, `make build`)
+#   install-deps.sh test     that, and what the tests and benchmarks need (`make test`, `make bench`)
+#   install-deps.sh fuzz     that, and clang with libFuzzer (`make fuzz`)
 set -euo pipefail
 
+set_name=${1:-}
+case $set_name in
+  "" | test | fuzz) ;;
+  *)
+    echo "install-deps: unknown set \"$set_name\": none, \"test\" or \"fuzz\"" >&2
+    exit 2
+    ;;
+esac
+
+# The editor itself: its build, its libraries, the language server it
+# starts, and git, which it runs to import a configuration.
 packages=(
   g++ cmake ninja-build make pkg-config
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libutf8proc-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   python3-pylsp python3-pyflakes
-  git tmux vim
+  git
 )
-# `make fuzz` alone needs clang and its libFuzzer runtime (g++ has no
-# in-process fuzzer); the other builds do without them.
-if [[ ${1:-} == fuzz ]]; then
-  packages+=(clang-16 libclang-rt-16-dev)
-fi
+case $set_name in
+  test)
+    # The unit tests and benchmarks, and the end-to-end tests' terminal and
+    # the full-screen program they run in a terminal window.
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux vim)
+    ;;
+  fuzz)
+    # g++ has no in-process fuzzer: the fuzz build is clang's, and it builds
+    # neither the tests nor the benchmarks.
+    packages+=(clang-16 libclang-rt-16-dev)
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,11 +43,13 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-# The agent tests' peer runs on node. A node that came from elsewhere brings
-# its own npm, which Debian's npm package would conflict with: the Debian
-# packages are wanted only when the commands are missing.
-command -v node >/dev/null 2>&1 || missing+=(nodejs)
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [[ $set_name == test ]]; then
+  # The agent tests' peer runs on node. A node that came from elsewhere
+  # brings its own npm, which Debian's npm package would conflict with: the
+  # Debian packages are wanted only when the commands are missing.
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
 
 if ((${#missing[@]} > 0)); then
   echo "install-deps: installing ${missing[*]}"
@@ -38,6 +61,8 @@ if ((${#missing[@]} > 0)); then
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+[[ $set_name == test ]] || exit 0
 
 # The scripted agent's SDK, exactly as its lock file pins it; again only when
 # it is not installed yet or the lock file changed since.

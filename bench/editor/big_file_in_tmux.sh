@@ -15,12 +15,13 @@
 # figures are the medians of RUNS runs (3 unless set). It only measures and
 # prints; it fails only when a figure could not be taken at all.
 #
-#   big_file_in_tmux.sh BINARY [MEGABYTES]
+#   big_file_in_tmux.sh BINARY [MEGABYTES]   (LONG_MB=0 skips the long line)
 set -euo pipefail
 
 bin=$(realpath "$1")
 mb=${2:-100}
 runs=${RUNS:-3}
+long_mb=${LONG_MB:-50}
 vim=/usr/bin/vim
 # Only a bound for a hung program, never a measure of speed.
 limit=300
@@ -219,3 +220,80 @@ echo "  Both figures are taken the same way for both programs: from send-keys of
 echo "  the Enter to the first capture-pane that shows the text, polled every"
 echo "  10 ms; that and tmux's own latency add a few ms to each alike."
 echo "  Each searches as it does by default: the editor folding case, vim exact."
+
+((long_mb > 0)) || exit 0
+
+# ---- One long line.
+long_start="data = [value_1, 'text', 3.25"
+python3 - "$work/project/long.py" "$long_mb" <<'EOF2'
+import sys
+path, mb = sys.argv[1], int(sys.argv[2])
+piece = "value_1, 'text', 3.25, \"caf\u00e9\", {'k': None},\t"
+target = mb * 1000 * 1000
+with open(path, "w", encoding="utf-8") as f:
+    f.write("data = [")
+    n = 8
+    chunk = piece * 20000
+    while n < target:
+        f.write(chunk)
+        n += len(chunk.encode())
+    f.write("]\n")
+EOF2
+cp "$work/project/long.py" "$work/project/long.txt"
+long_bytes=$(stat -c %s "$work/project/long.py")
+cat "$work/project/long.py" "$work/project/long.txt" >/dev/null
+
+# The resident memory in MB of the program running in session $1's shell.
+rss_mb() {
+  local shell pid
+  shell=$(tmux -L "$sock" display -p -t "$1" '#{pane_pid}')
+  pid=$(pgrep -P "$shell" | head -1)
+  awk '/^VmRSS:/ { printf "%d", $2 / 1024 }' "/proc/$pid/status"
+}
+
+# Types the characters of $2 one by one at the cursor in session $1 (at the
+# start of the long line), each timed until the screen shows it before the
+# line's text; prints the times.
+type_in() {
+  local s=$1 typed=$2 shown="" t0 k out=()
+  for ((k = 0; k < ${#typed}; k++)); do
+    shown+=${typed:k:1}
+    t0=$(now)
+    tmux -L "$sock" send-keys -t "$s" -l -- "${typed:k:1}"
+    out+=("$(ms_until "$s" "$t0" "$shown$long_start")")
+  done
+  echo "${out[*]}"
+}
+
+typed=QRSTUVW
+long_row() {
+  local prog=$1 ext=$2 s o t m
+  s="long-$prog-${ext}"
+  start_shell "$s" "$work/home-$s"
+  if [[ $prog == vim ]]; then
+    o=$(open_in "$s" "$vim -u NONE -i NONE -N --cmd 'set nowrap' long.$ext")
+    tmux -L "$sock" send-keys -t "$s" i
+    wait_for "$s" "-- INSERT --"
+  else
+    o=$(open_in "$s" "$bin -no-lsp long.$ext")
+  fi
+  # Wait for the open's first frame to settle before the first key.
+  t=$(type_in "$s" "$typed")
+  m=$(rss_mb "$s")
+  local median_t
+  median_t=$(median $t)
+  printf '  %-8s %-4s open %6s ms   typed char %5s ms (runs %s)   memory %5s MB = %s bytes per file byte\n' \
+    "$prog" ".$ext" "$o" "$median_t" "$t" "$m" "$(awk -v m="$m" -v b="$long_bytes" 'BEGIN { printf "%.2f", m * 1048576 / b }')"
+  if [[ $prog == vim ]]; then
+    finish "$s" Escape ":qa!" Enter
+  else
+    finish "$s" M-x M-n
+  fi
+  rm -f "$work/project/.long.$ext.sw"?
+}
+
+echo "one line of $long_bytes bytes, no line break; characters typed at its start; 200x60 tmux pane:"
+for ext in py txt; do
+  long_row editor "$ext"
+  long_row vim "$ext"
+done

@@ -60,7 +60,7 @@ tmux -L "$sock" -f /dev/null new-session -d -s plain -x 200 -y 50 "env -i PATH=\
 tmux -L "$sock" new-session -d -s editor -x 200 -y 50 \
   "cd $work && exec env -i PATH=\"\$PATH\" TERM=xterm-256color HOME=$work XDG_CONFIG_HOME=$work SHELL=/bin/sh PS1='$ ' LANG=C.UTF-8 $bin -no-lsp"
 
-sleep 0.3
+until_shows plain '^\$'
 tmux -L "$sock" send-keys -t plain -l -- "$cmd"
 tmux -L "$sock" send-keys -t plain Enter
 until_shows plain 'RESULT [0-9]+ ms'

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,7 @@ Agent sh(std::string script) { return Agent{"sh", "/bin/sh", {"-c", std::move(sc
 
 // Waits (generously) until the process has kept n lines.
 std::vector<std::string> logOf(process& p, std::size_t n) {
-  for (int i = 0; i < 2000 && p.Log().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)testutil::Eventually([&] { return p.Log().size() >= n; });
   return p.Log();
 }
 
@@ -68,7 +67,7 @@ TEST(AgentProcess, RunsInItsDirectoryWithItsEnvironment) {
 TEST(AgentProcess, KeepsTheLast200Lines) {
   auto p = startProcess(sh("i=1; while [ $i -le 201 ]; do echo line$i >&2; i=$((i+1)); done; sleep 30"), "/", nullptr);
   ASSERT_TRUE(p) << p.error().Message();
-  for (int i = 0; i < 2000 && (*p)->Dropped() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testutil::Eventually([&] { return (*p)->Dropped() > 0; }));
   const auto log = (*p)->Log();
   ASSERT_EQ(log.size(), 200u);
   EXPECT_EQ(log.front(), "line2");
@@ -99,16 +98,16 @@ TEST(AgentProcess, StartFailures) {
   EXPECT_TRUE(p.error().Message().starts_with("acp: starting /bin/sh -c true: ")) << p.error().Message();
 }
 
+// Whether pid ends (or is a zombie) within the patience.
 bool gone(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
+  return testutil::Eventually([pid] {
     if (::kill(pid, 0) != 0) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string s;
     std::getline(stat, s);
-    if (auto close = s.rfind(')'); close != std::string::npos && s.substr(close + 2, 1) == "Z") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    const auto close = s.rfind(')');
+    return close != std::string::npos && s.substr(close + 2, 1) == "Z";
+  });
 }
 
 TEST(AgentProcess, StopEndsWhatTheAgentStarted) {

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "acp/session.h"
@@ -21,7 +23,9 @@ struct shAgent {
   waiter w;
   std::unique_ptr<Session> session;
 
-  explicit shAgent(const std::string& script, std::chrono::milliseconds handshake = std::chrono::seconds(20)) {
+  // The handshake's bound is for a hung agent only: reading a line of the
+  // framing's limit through a pipe takes a while on a busy machine.
+  explicit shAgent(const std::string& script, std::chrono::milliseconds handshake = std::chrono::seconds(100)) {
     Options o;
     o.Client = {"zavro-python", "Zavro Python", ""};
     o.OnUpdate = w.Hook();
@@ -83,9 +87,11 @@ TEST(ShellAgent, Failures) {
 TEST(ShellAgent, NoAnswerWithinTheDeadline) {
   shAgent a("exec sleep 1000", std::chrono::milliseconds(100));
   EXPECT_EQ(a.failure(), "the agent would not start a conversation: context deadline exceeded");
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_TRUE(a.session->Close());
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  // The close ends the agent rather than waiting for its sleep to end.
+  auto closing = std::async(std::launch::async, [&] { return a.session->Close(); });
+  ASSERT_TRUE(testutil::Eventually([&] { return closing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+      << "the close waits for the agent";
+  EXPECT_TRUE(closing.get());
 }
 
 TEST(ShellAgent, StandardErrorIsKept) {

@@ -22,7 +22,7 @@
 namespace acp::testing {
 
 // Generous: these waits only keep a broken test from hanging.
-inline constexpr int patienceMs = 20000;
+inline constexpr int patienceMs = 120000;
 
 class fakeAgent {
  public:

@@ -6,6 +6,7 @@
 
 #include "app/agent_test_util.h"
 #include "base/path.h"
+#include "testutil/testutil.h"
 
 namespace app {
 namespace {
@@ -174,12 +175,14 @@ TEST_F(AgentFilesTest, WritingAnOpenFileChangesItsBuffer) {
 TEST_F(AgentFilesTest, ClosingAWindowFailsTheRequestWaitingForTheLoop) {
   Write("a.py", "x\n");
   fake& f = OpenAgent("Bot");
+  while (screen->Pending() > 0) (void)screen->PollEvent();
   // The loop does not run: the read waits for it while the window closes.
   f.agent->Send({{"jsonrpc", "2.0"},
                  {"id", 1},
                  {"method", "fs/read_text_file"},
                  {"params", {{"sessionId", "s1"}, {"path", dir + "/a.py"}}}});
-  usleep(100000);
+  // The read has reached the file service once it has woken the loop.
+  ASSERT_TRUE(testutil::Eventually([&] { return screen->Pending() > 0; }));
   AppPeer::CloseAgent(*a, f.window);
   EXPECT_FALSE(AppPeer::IsAgentWindow(*a, f.window));
 }

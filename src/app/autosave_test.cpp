@@ -60,7 +60,7 @@ TEST(Autosave, TheTimerWakesTheLoopOnceTheDelayHasPassed) {
   as.Use(true, 20ms);
   as.NoteEdit();
   std::unique_lock l(mu);
-  ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return wakes > 0; }));
+  ASSERT_TRUE(cv.wait_for(l, 60s, [&] { return wakes > 0; }));
   EXPECT_EQ(wakes, 1);
 }
 

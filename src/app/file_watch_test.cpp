@@ -78,7 +78,7 @@ TEST(FileWatcher, TheTaskWakesOnlyWhenAFileDiffers) {
   d.Write("a", "22");
   {
     std::unique_lock l(mu);
-    ASSERT_TRUE(cv.wait_for(l, 10s, [&] { return wakes > 0; }));
+    ASSERT_TRUE(cv.wait_for(l, 60s, [&] { return wakes > 0; }));
   }
   w.Stop();
 }

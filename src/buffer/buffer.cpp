@@ -19,6 +19,12 @@ namespace {
 // How many revisions ChangesSince can look back over.
 constexpr std::size_t maxLineDeltas = 4096;
 
+// Lines at least this long get a column summary; shorter ones are measured
+// from their start.
+constexpr std::size_t longLineChars = 4 * LineColumns::pieceChars;
+// The summaries kept: enough for a screen full of long lines.
+constexpr std::size_t maxMeasuredLines = 64;
+
 }  // namespace
 
 Range NewRange(Position a, Position b) {
@@ -288,12 +294,74 @@ void Buffer::MoveWordRight() {
 
 int Buffer::DisplayColumn(int line, int charCol) const {
   const LineView l = lineAt(line);
+  if (const LineColumns* c = columnsOf(line)) return c->DisplayColumn(l, static_cast<std::size_t>(std::max(charCol, 0)));
   return base::DisplayColumnOf([&l](std::size_t i) { return l.At(i); }, l.Size(), charCol, tabWidth_);
 }
 
 int Buffer::RuneColumn(int line, int displayCol) const {
   const LineView l = lineAt(line);
+  if (const LineColumns* c = columnsOf(line)) return c->CharColumn(l, displayCol);
   return base::CharColumnAt([&l](std::size_t i) { return l.At(i); }, l.Size(), displayCol, tabWidth_);
+}
+
+int Buffer::DisplayWidth(int line) const { return DisplayColumn(line, INT_MAX); }
+
+bool Buffer::followChanges(measuredLine& m) const {
+  if (m.revision == revision_) return true;
+  const LineChange c = ChangesSince(m.revision);
+  m.revision = revision_;
+  if (c.Whole) return false;
+  if (!c.Changed() || m.line < c.First) return true;
+  if (m.line < c.First + c.OldCount) return false;
+  m.line += c.NewCount - c.OldCount;
+  return true;
+}
+
+const LineColumns* Buffer::columnsOf(int line) const {
+  line = std::clamp(line, 0, LineCount() - 1);
+  const LineView l = lineAt(line);
+  if (l.Size() < longLineChars) return nullptr;
+  followAllChanges();
+  measuredLine* found = nullptr;
+  for (measuredLine& m : measured_) {
+    if (m.line == line) found = &m;
+  }
+  if (found == nullptr) {
+    if (measured_.size() >= maxMeasuredLines) {
+      found = &*std::min_element(measured_.begin(), measured_.end(),
+                                 [](const measuredLine& a, const measuredLine& b) { return a.used < b.used; });
+    } else {
+      found = &measured_.emplace_back();
+    }
+    found->line = line;
+    found->revision = revision_;
+    found->columns.Build(l, tabWidth_);
+  } else if (found->columns.TabWidth() != tabWidth_ || found->columns.Size() != l.Size()) {
+    found->columns.Build(l, tabWidth_);
+  }
+  found->used = ++measureClock_;
+  return &found->columns;
+}
+
+void Buffer::followAllChanges() const {
+  std::size_t kept = 0;
+  for (measuredLine& m : measured_) {
+    if (followChanges(m)) {
+      if (&m != &measured_[kept]) measured_[kept] = std::move(m);
+      ++kept;
+    }
+  }
+  measured_.resize(kept);
+}
+
+void Buffer::followLineEdit(int line, std::size_t from, std::size_t removed, std::size_t inserted) {
+  followAllChanges();
+  for (measuredLine& m : measured_) {
+    if (m.line != line) continue;
+    m.columns.Replace(lines_[static_cast<std::size_t>(line)], from, removed, inserted);
+    m.revision = revision_ + 1;
+    return;
+  }
 }
 
 }  // namespace buffer

@@ -8,7 +8,9 @@
 // Columns count characters (code points) of a line; display columns count
 // the cells they take on screen: a tab reaches the next tab stop, a wide
 // character takes two cells, a combining mark none (DisplayColumn,
-// RuneColumn).
+// RuneColumn). The buffer keeps a column summary of each long line it was
+// asked about and follows it through edits, so that on a line of megabytes
+// these cost about what they cost on a short one.
 
 #include <sys/types.h>
 
@@ -24,6 +26,7 @@
 
 #include "base/error.h"
 #include "buffer/line.h"
+#include "buffer/line_columns.h"
 #include "buffer/line_store.h"
 
 namespace buffer {
@@ -148,6 +151,8 @@ class Buffer {
   // The character covering display column displayCol (either half of a
   // wide character gives it); past the end, the line's length.
   int RuneColumn(int line, int displayCol) const;
+  // The display column after the line's last character.
+  int DisplayWidth(int line) const;
 
   // ---- Edits (none fails: positions are clamped, ranges ordered).
   Position ReplaceRange(Range r, std::string_view text);
@@ -268,6 +273,28 @@ class Buffer {
   };
   std::deque<lineDelta> changes_;
   std::uint64_t changesBase_ = 0;
+
+  // Column summaries of long lines: each for line `line` of the text at
+  // `revision`; the least recently used gives way to a new one.
+  struct measuredLine {
+    int line = 0;
+    std::uint64_t revision = 0;
+    std::uint64_t used = 0;
+    LineColumns columns;
+  };
+  // The summary of line (clamped), brought up to date; nullptr for a line
+  // short enough to measure from its start.
+  const LineColumns* columnsOf(int line) const;
+  // Moves a summary over the changes since its revision; false when its
+  // line changed and it is to be dropped.
+  bool followChanges(measuredLine& m) const;
+  // followChanges for every summary, dropping those whose lines changed.
+  void followAllChanges() const;
+  // Characters [from, from + removed) of line `line` were just replaced by
+  // `inserted` characters, to become the next revision.
+  void followLineEdit(int line, std::size_t from, std::size_t removed, std::size_t inserted);
+  mutable std::vector<measuredLine> measured_;
+  mutable std::uint64_t measureClock_ = 0;
 
   // The bytes last read from or saved to path_, when known.
   std::optional<Stamp> diskStamp_;

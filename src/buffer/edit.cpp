@@ -33,23 +33,6 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
   const LineView first = lines_[sl];
   const LineView last = lines_[el];
 
-  // Line endings go with the line breaks: the breaks inside r leave with
-  // the removed text, those inside ins come with it, and the line the
-  // range ends in keeps its own ending.
-  const std::size_t n = ins.size();
-  Position end;
-  if (n == 1) {
-    end = Position{r.Start.Line, r.Start.Col + static_cast<int>(ins[0].Size())};
-    ins[0] = Line::Concat({{first, 0, sc}, {ins[0], 0, Line::npos}, {last, ec, Line::npos}});
-  } else {
-    end = Position{r.Start.Line + static_cast<int>(n) - 1, static_cast<int>(ins[n - 1].Size())};
-    const bool firstCRLF = ins[0].EndsCRLF();
-    ins[0] = Line::Concat({{first, 0, sc}, {ins[0], 0, Line::npos}});
-    ins[0].SetEndsCRLF(firstCRLF);
-    ins[n - 1] = Line::Concat({{ins[n - 1], 0, Line::npos}, {last, ec, Line::npos}});
-  }
-  ins[n - 1].SetEndsCRLF(last.EndsCRLF());
-
   if (removed != nullptr) {
     removed->clear();
     if (sl == el) {
@@ -63,9 +46,35 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
     }
   }
 
+  // An edit inside one line changes it where it lies when it can: a
+  // keystroke in a line of megabytes copies none of it. The line keeps its
+  // ending and its column summary.
+  const std::size_t n = ins.size();
+  const std::size_t k = el - sl + 1;
+  const std::size_t inserted = ins[0].Size();
+  if (n == 1 && k == 1 && lines_.SpliceInPlace(sl, sc, ec, ins[0])) {
+    followLineEdit(r.Start.Line, sc, ec - sc, inserted);
+    return Position{r.Start.Line, r.Start.Col + static_cast<int>(inserted)};
+  }
+
+  // Line endings go with the line breaks: the breaks inside r leave with
+  // the removed text, those inside ins come with it, and the line the
+  // range ends in keeps its own ending.
+  Position end;
+  if (n == 1) {
+    end = Position{r.Start.Line, r.Start.Col + static_cast<int>(ins[0].Size())};
+    ins[0] = Line::Concat({{first, 0, sc}, {ins[0], 0, Line::npos}, {last, ec, Line::npos}});
+  } else {
+    end = Position{r.Start.Line + static_cast<int>(n) - 1, static_cast<int>(ins[n - 1].Size())};
+    const bool firstCRLF = ins[0].EndsCRLF();
+    ins[0] = Line::Concat({{first, 0, sc}, {ins[0], 0, Line::npos}});
+    ins[0].SetEndsCRLF(firstCRLF);
+    ins[n - 1] = Line::Concat({{ins[n - 1], 0, Line::npos}, {last, ec, Line::npos}});
+  }
+  ins[n - 1].SetEndsCRLF(last.EndsCRLF());
+
   // Put the n new lines in place of the k old ones, moving only the lines
   // after them.
-  const std::size_t k = el - sl + 1;
   const std::size_t common = std::min(n, k);
   for (std::size_t i = 0; i < common; ++i) lines_.Set(sl + i, std::move(ins[i]));
   if (n > k) {
@@ -73,6 +82,8 @@ Position Buffer::splice(Range r, std::vector<buffer::Line> ins, std::vector<buff
   } else if (k > n) {
     lines_.erase(sl + common, k - n);
   }
+  // An edit inside one line keeps that line's column summary.
+  if (n == 1 && k == 1) followLineEdit(r.Start.Line, sc, ec - sc, inserted);
   return end;
 }
 

@@ -1,6 +1,7 @@
 #include "buffer/line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -41,11 +42,13 @@ bool AllASCII(std::string_view s) noexcept {
 }
 
 void Line::allocate(std::size_t n, std::size_t unit) {
-  ::operator delete(data_);
+  std::free(data_);
   data_ = nullptr;
   meta_ = 0;
   if (n == 0) return;
-  data_ = static_cast<unsigned char*>(::operator new(unit * n));
+  // From malloc, so that SpliceNarrow can grow it with realloc.
+  data_ = static_cast<unsigned char*>(std::malloc(unit * n));
+  if (data_ == nullptr) throw std::bad_alloc();
   meta_ = (static_cast<std::uint64_t>(n) << sizeShift) | (unit > 1 ? wideBit : 0) | (unit == 2 ? halfBit : 0);
 }
 
@@ -109,7 +112,7 @@ Line& Line::operator=(const Line& other) {
 
 Line& Line::operator=(Line&& other) noexcept {
   if (this != &other) {
-    ::operator delete(data_);
+    std::free(data_);
     data_ = other.data_;
     meta_ = other.meta_;
     other.data_ = nullptr;
@@ -193,6 +196,28 @@ Line Line::Concat(std::initializer_list<Piece> pieces) {
     at += n;
   }
   return out;
+}
+
+bool Line::SpliceNarrow(std::size_t from, std::size_t to, const LineView& ins) {
+  if (IsWide() || ins.IsWide()) return false;
+  const std::size_t n = Size();
+  to = std::min(to, n);
+  from = std::min(from, to);
+  const std::size_t m = ins.Size();
+  const std::size_t size = n - (to - from) + m;
+  if (size > n) {
+    void* grown = std::realloc(data_, size);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<unsigned char*>(grown);
+  }
+  if (to < n) std::memmove(data_ + from + m, data_ + to, n - to);
+  if (m > 0) std::memcpy(data_ + from, ins.Storage(), m);
+  // A line cut to much less than it was gives the rest back.
+  if (size < n / 2) {
+    if (void* shrunk = std::realloc(data_, std::max<std::size_t>(size, 1))) data_ = static_cast<unsigned char*>(shrunk);
+  }
+  meta_ = (static_cast<std::uint64_t>(size) << sizeShift) | (meta_ & crlfBit);
+  return true;
 }
 
 bool operator==(const LineView& a, const LineView& b) noexcept {

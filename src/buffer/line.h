@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -105,7 +106,7 @@ class Line : public LineView {
     other.meta_ = 0;
   }
   Line& operator=(Line&& other) noexcept;
-  ~Line() { ::operator delete(data_); }
+  ~Line() { std::free(data_); }
 
   void SetEndsCRLF(bool crlf) noexcept { meta_ = crlf ? (meta_ | crlfBit) : (meta_ & ~crlfBit); }
 
@@ -118,6 +119,12 @@ class Line : public LineView {
   // One line made of the pieces in order, in the narrowest form that holds
   // their characters.
   static Line Concat(std::initializer_list<Piece> pieces);
+  // Replaces the characters [from, to) (clipped) with those of ins where
+  // they lie, when both are narrow: a keystroke in a line of megabytes then
+  // moves only the characters after it, and growing the storage moves none
+  // for a large line. False, and nothing changed, otherwise. ins must not
+  // read this line's characters.
+  bool SpliceNarrow(std::size_t from, std::size_t to, const LineView& ins);
 
  private:
   // Allocates storage for n characters of unit bytes each (1, 2 or 4);

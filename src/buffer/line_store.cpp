@@ -151,6 +151,30 @@ void LineStore::Set(std::size_t i, Line l) {
   packIfNeeded(b);
 }
 
+bool LineStore::SpliceInPlace(std::size_t i, std::size_t from, std::size_t to, const LineView& ins) {
+  assert(i < size_);
+  std::size_t off = 0;
+  const std::size_t b = locate(i, off);
+  block& blk = blocks_[b];
+  const auto j = static_cast<std::uint32_t>(off);
+  if ((blk.recs[j] & ownedBit) == 0) return false;
+  const auto it = std::lower_bound(blk.owned.begin(), blk.owned.end(), j,
+                                   [](const auto& e, std::uint32_t k) { return e.first < k; });
+  assert(it != blk.owned.end() && it->first == j);
+  Line& l = it->second;
+  const bool wasPackable = packable(l);
+  if (!l.SpliceNarrow(from, to, ins)) return false;
+  if (packable(l) != wasPackable) {
+    if (wasPackable) {
+      --blk.loose;
+    } else {
+      ++blk.loose;
+    }
+  }
+  packIfNeeded(b);
+  return true;
+}
+
 void LineStore::insertOwned(block& b, std::uint32_t off, Line* src, std::size_t n) {
   const std::uint32_t rec = (startOf(b, off) << endShift) | ownedBit;
   b.recs.insert(off, n, rec);

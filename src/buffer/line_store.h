@@ -55,6 +55,10 @@ class LineStore {
   LineView operator[](std::size_t i) const;
   // Replaces line i (below size()).
   void Set(std::size_t i, Line l);
+  // Replaces characters [from, to) of line i with those of ins where they
+  // lie (see Line::SpliceNarrow), when line i is an owned line that allows
+  // it; false, and nothing changed, otherwise.
+  bool SpliceInPlace(std::size_t i, std::size_t from, std::size_t to, const LineView& ins);
 
   void push_back(Line l);
   void clear();

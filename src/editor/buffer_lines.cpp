@@ -2,10 +2,10 @@
 
 namespace editor {
 
-void BufferLines::ReadLine(int i, std::u32string& out) const {
+void BufferLines::ReadLine(int i, std::u32string& out, std::size_t maxChars) const {
   out.clear();
   if (i < 0 || i >= buf_->LineCount()) return;
-  buf_->LineAt(i).AppendRunes(out);
+  buf_->LineAt(i).AppendRunes(out, 0, maxChars);
 }
 
 std::optional<syntax::LineChange> BufferLines::ChangedSince(std::uint64_t since) const {

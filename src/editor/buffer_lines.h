@@ -19,7 +19,7 @@ class BufferLines final : public syntax::LineSource {
 
   std::uint64_t Revision() const override { return buf_->Revision(); }
   int LineCount() const override { return buf_->LineCount(); }
-  void ReadLine(int i, std::u32string& out) const override;
+  void ReadLine(int i, std::u32string& out, std::size_t maxChars) const override;
   std::optional<syntax::LineChange> ChangedSince(std::uint64_t since) const override;
 
  private:

@@ -98,9 +98,9 @@ TEST(BufferLinesTest, ChangedSinceNamesTheUnchangedHeadAndTail) {
   EXPECT_EQ(change->First, 2);  // nothing changed
   EXPECT_EQ(change->Tail, 0);
   std::u32string line = U"stale";
-  src.ReadLine(1, line);
+  src.ReadLine(1, line, syntax::colourColumns);
   EXPECT_EQ(line, U"b");
-  src.ReadLine(7, line);
+  src.ReadLine(7, line, syntax::colourColumns);
   EXPECT_EQ(line, U"");
   // A revision too old to tell about: start over.
   const auto old = b.Revision();

@@ -133,15 +133,18 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
   const tty::Style& base = current ? st.current : st.text;
   if (current && textW > 0) p.HLine(g, row, textW, U' ', base);
 
-  // Only the part of the line between left and left + textW is drawn, but
-  // the whole line is walked: its display width sizes the scroll bar.
+  // Only the characters between left and left + textW are walked, from the
+  // one covering `left`: the buffer finds it, and the line's width for the
+  // scroll bar, without walking the line from its start.
   const int tab = std::max(buf_.TabWidth(), 1);
   const int right = left_ + textW;
   const int size = static_cast<int>(line.Size());
+  const int from = left_ > 0 ? buf_.RuneColumn(n, left_) : 0;
+  int d = from > 0 ? buf_.DisplayColumn(n, from) : 0;
   std::size_t si = 0;
-  int d = 0;
   int shownAt = -1;  // where the last character was drawn whole, for its marks
-  for (int c = 0; c < size; ++c) {
+  int c = from;
+  for (; c < size; ++c) {
     const char32_t ch = line.At(static_cast<std::size_t>(c));
     const int next = base::NextDisplayColumn(d, ch, tab);
     if (next == d) {
@@ -149,8 +152,9 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
       if (shownAt >= 0) p.SetCell(shownAt, row, ch, base);
       continue;
     }
+    if (d >= right) break;
     shownAt = -1;
-    if (next > left_ && d < right) {
+    if (next > left_) {
       while (si < spans.size() && spans[si].End <= c) ++si;
       tty::Style style = base;
       if (sel && sel->Contains(buffer::Position{n, c})) {
@@ -169,6 +173,7 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
     }
     d = next;
   }
+  if (c < size) d = buf_.DisplayWidth(n);
   // A selection running on into the next line shows one selected cell past
   // the end of this one.
   if (sel && n < sel->End.Line && (n > sel->Start.Line || (n == sel->Start.Line && sel->Start.Col <= size)) &&

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/utf8.h"
+#include "base/width.h"
+#include "syntax/cache.h"
 #include "editor/test_util.h"
 
 namespace editor {
@@ -284,6 +287,74 @@ TEST(ViewDrawTest, ControlCharactersAreDrawnAsVisibleStandIns) {
     EXPECT_EQ(got, c.shown);
     // The buffer keeps the characters themselves.
     EXPECT_EQ(h.Buf().Text(), c.bytes);
+  }
+}
+
+// A long line scrolled far to the right: every shown character stands at the
+// display column a walk from the line's start gives, with the tabs, wide
+// characters and marks before it, and a click lands on the character drawn
+// under it.
+TEST(ViewDrawTest, ALongLineIsDrawnAtTheColumnsAWalkGives) {
+  std::u32string line;
+  for (int i = 0; line.size() < 40000; ++i) line += i % 3 == 0 ? U"ab\t中" : (i % 3 == 1 ? U"e\u0301x " : U"文\tz");
+  const int markAt = 30000;
+  line.replace(markAt, 4, U"MARK");
+  std::string text;
+  for (char32_t c : line) base::AppendUTF8(text, c);
+  Harness h(text + "\nnext", {0, 0, 40, 5});  // gutter 2, text width 37
+  const int n = static_cast<int>(line.size());
+  for (const int col : {markAt, markAt + 2, n}) {
+    SCOPED_TRACE(col);
+    h.Buf().SetCursor({0, col});
+    h.Draw();
+    const int d = base::DisplayColumnOf(line, col, buffer::DefaultTabWidth);
+    EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + d - h.view->Left(), 0));
+    EXPECT_EQ(h.screen.CursorPos(), h.view->CursorScreenPosition());
+    if (col < n) {
+      EXPECT_EQ(h.CellAt(2 + d - h.view->Left(), 0).Ch, line[static_cast<std::size_t>(col)]);
+    }
+    EXPECT_EQ(h.Buf().DisplayWidth(0), base::DisplayColumnOf(line, n, buffer::DefaultTabWidth));
+  }
+  h.Buf().SetCursor({0, markAt});
+  h.Draw();
+  const int x = h.view->CursorScreenPosition().first;
+  h.Press(x + 2, 0);
+  h.Release(x + 2, 0);
+  EXPECT_EQ(h.Buf().Cursor(), (buffer::Position{0, markAt + 2}));
+}
+
+// Colours stop at the bound: past it the line is plain, and the next line
+// starts in the state the scan reached at the cut.
+TEST(ViewDrawTest, ColoursStopAtTheBoundOfALongLine) {
+  const int bound = static_cast<int>(syntax::colourColumns);
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string lastColoured;  // the style of the last character before the cut
+    std::string next;          // the style of "1" on the line after it
+  };
+  std::string numbers;  // " 1 1 ... 1", its last 1 just before the cut
+  while (numbers.size() + 2 <= static_cast<std::size_t>(bound)) numbers += " 1";
+  const std::vector<Case> cases = {
+      {"a string opened before the cut", "'''" + std::string(static_cast<std::size_t>(bound) + 500, 'a'),
+       "syntax.string", "syntax.string"},
+      {"a string opened past the cut", numbers + "    '''",
+       "syntax.number", "syntax.number"},
+  };
+  const tty::Style cur = St("editor.currentline");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(c.line + "\nx = 1'''", {0, 0, 40, 5}, "m.py");
+    h.Buf().SetCursor({0, bound + 4});
+    h.Draw();
+    const int left = h.view->Left();
+    ASSERT_LT(left, bound - 1);
+    EXPECT_EQ(h.CellAt(2 + bound - 1 - left, 0).St, St(c.lastColoured).Background(cur.Bg)) << h.Row(0);
+    // From the cut on, plain text.
+    for (int col = bound; col < bound + 4; ++col) EXPECT_EQ(h.CellAt(2 + col - left, 0).St, cur) << col;
+    h.Buf().SetCursor({1, 0});
+    h.Draw();
+    EXPECT_EQ(h.CellAt(2 + 4, 1).St, St(c.next).Background(cur.Bg)) << h.Row(1);
   }
 }
 

@@ -124,7 +124,7 @@ void Cache::applyChange(LineChange change, int oldCount, int newCount) {
 
 LineState Cache::scan(const LineSource& src, int line, LineState state, SpanList& out) {
   out.clear();
-  src.ReadLine(line, line_);
+  src.ReadLine(line, line_, colourColumns);
   ++scanned_;
   return step_(line_, state, out);
 }
@@ -177,7 +177,7 @@ void Cache::updateWhole(const LineSource& src) {
   std::string text;
   for (int i = 0; i < count_; ++i) {
     if (i > 0) text += '\n';
-    src.ReadLine(i, line_);
+    src.ReadLine(i, line_, colourColumns);
     for (char32_t c : line_) base::AppendUTF8(text, c);
   }
   const Definition* d = Lookup(language_);

@@ -7,7 +7,13 @@
 // bounded number of lines per Update, so a jump to the end of a huge file
 // costs no more than a frame: the window is then coloured from a guess and
 // the following Updates carry the exact scan down to it.
+//
+// Only the first colourColumns characters of a line are coloured; the rest
+// is drawn plain, and the scanner's state at the end of the line is the one
+// it reached at the cut. A line of megabytes then costs a keystroke no more
+// than one of a few thousand characters.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +39,9 @@ struct LineChange {
   int Tail = 0;
 };
 
+// The characters of a line that are coloured: a scan reads no further.
+inline constexpr std::size_t colourColumns = 3000;
+
 // The text a Cache colours.
 class LineSource {
  public:
@@ -40,8 +49,9 @@ class LineSource {
   // Changes whenever the text does.
   virtual std::uint64_t Revision() const = 0;
   virtual int LineCount() const = 0;
-  // Replaces out with line i (0 <= i < LineCount()), without its line break.
-  virtual void ReadLine(int i, std::u32string& out) const = 0;
+  // Replaces out with the first maxChars characters (all, when fewer) of
+  // line i (0 <= i < LineCount()), without its line break.
+  virtual void ReadLine(int i, std::u32string& out, std::size_t maxChars) const = 0;
   // What changed since the earlier revision `since`; nullopt when the
   // source cannot tell, and the cache then starts over.
   virtual std::optional<LineChange> ChangedSince(std::uint64_t since) const = 0;

@@ -141,9 +141,9 @@ class generatedLines : public LineSource {
   static constexpr int lineCount = 1'000'000;
   std::uint64_t Revision() const override { return revision; }
   int LineCount() const override { return lineCount; }
-  void ReadLine(int i, std::u32string& out) const override {
+  void ReadLine(int i, std::u32string& out, std::size_t maxChars) const override {
     if (auto it = edited.find(i); it != edited.end()) {
-      out = it->second;
+      out.assign(it->second, 0, maxChars);
       return;
     }
     out = i % 7 == 0 ? U"(a) /* b" : (i % 7 == 3 ? U"c */ d" : U"e f (g)");
@@ -188,7 +188,7 @@ TEST(CacheTest, ScansLazilyAndRescansOnlyWhatAnEditTouches) {
   // The edited line closes nothing and opens nothing that the old one did
   // not, so the lines after it keep their states.
   std::u32string line;
-  text.ReadLine(500'011, line);
+  text.ReadLine(500'011, line, colourColumns);
   EXPECT_EQ(cache.Line(500'011), (SpanList{{0, 1, ClassIdentifier},
                                            {2, 3, ClassIdentifier},
                                            {4, 5, ClassKeyword},
@@ -325,6 +325,36 @@ TEST(CacheTest, RandomEditsMatchAFullRescan) {
       ASSERT_TRUE(cache.Settled()) << what;
       expectWindowMatches(cache, text, first, count, what);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A line is coloured up to colourColumns characters: the rest is plain,
+// and the next line starts in the state the scan reached at the cut.
+TEST(CacheTest, ColoursStopAtTheBoundAndTheNextLineStartsFromTheCut) {
+  registerToy();
+  const std::u32string filler(colourColumns - 4, U'a');
+  struct row {
+    const char* what;
+    std::u32string line;
+    SpanList next;  // the spans of the line after it, "c d"
+  };
+  const SpanList plainNext{{0, 1, ClassIdentifier}, {2, 3, ClassIdentifier}};
+  const SpanList commentNext{{0, 3, ClassComment}};
+  const row rows[] = {
+      {"comment opened past the cut", filler + U"  x /* y", plainNext},
+      {"comment opened before the cut, closed past it", U"/* " + filler + U" */ z", commentNext},
+      {"comment closed past the cut", filler + U"(/* */", commentNext},
+  };
+  for (const row& r : rows) {
+    for (const char* language : {"zz-toy", "zz-whole"}) {
+      TextLines text(std::vector<std::u32string>{r.line, U"c d"});
+      Cache cache(language);
+      cache.Update(text, 0, 2);
+      const SpanList& first = cache.Line(0);
+      ASSERT_FALSE(first.empty()) << r.what;
+      EXPECT_LE(first.back().End, static_cast<int>(colourColumns)) << r.what << " in " << language;
+      EXPECT_EQ(cache.Line(1), r.next) << r.what << " in " << language;
     }
   }
 }

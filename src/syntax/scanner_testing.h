@@ -141,6 +141,14 @@ inline std::string Describe(const SpanList& spans) {
   return out;
 }
 
+// The text as a Cache colours it: each line cut at colourColumns.
+inline std::string ColouredText(const TextLines& text) {
+  std::vector<std::u32string> cut;
+  cut.reserve(text.Lines().size());
+  for (const auto& l : text.Lines()) cut.push_back(l.substr(0, colourColumns));
+  return TextLines(std::move(cut)).Text();
+}
+
 // The cache's lines [first, first+count) against `full`, a full rescan of
 // the same text.
 inline void ExpectCacheMatchesLines(const std::vector<SpanList>& full, const Cache& cache, int lineCount, int first,
@@ -154,7 +162,7 @@ inline void ExpectCacheMatchesLines(const std::vector<SpanList>& full, const Cac
 
 inline void ExpectCacheMatches(const HighlightFunc& highlight, const Cache& cache, const TextLines& text, int first,
                                int count, const std::string& what) {
-  ExpectCacheMatchesLines(highlight(text.Text()), cache, text.LineCount(), first, count, what);
+  ExpectCacheMatchesLines(highlight(ColouredText(text)), cache, text.LineCount(), first, count, what);
 }
 
 // Random edits of text made of `pieces` (the language's openers, closers and
@@ -226,7 +234,7 @@ inline void RealFileThroughCache(const Language& language, const std::string& pa
   ASSERT_TRUE(text.has_value()) << path;
   TextLines lines(*text);
   Cache cache(language);
-  auto full = d->Highlight(lines.Text());
+  auto full = d->Highlight(ColouredText(lines));
   for (int top = 0; top < lines.LineCount(); top += 50) {
     cache.Update(lines, top, 50);
     ExpectCacheMatchesLines(full, cache, lines.LineCount(), top, 50, path + " top " + std::to_string(top));
@@ -234,7 +242,7 @@ inline void RealFileThroughCache(const Language& language, const std::string& pa
   }
   const int middle = lines.LineCount() / 2;
   lines.Replace(middle, 1, {opener});
-  full = d->Highlight(lines.Text());
+  full = d->Highlight(ColouredText(lines));
   for (int top = std::max(0, middle - 10); top < lines.LineCount(); top += 50) {
     cache.Update(lines, top, 50);
     ExpectCacheMatchesLines(full, cache, lines.LineCount(), top, 50, path + " after edit, top " + std::to_string(top));

@@ -44,12 +44,12 @@ std::string TextLines::Text() const {
   return out;
 }
 
-void TextLines::ReadLine(int i, std::u32string& out) const {
+void TextLines::ReadLine(int i, std::u32string& out, std::size_t maxChars) const {
   if (i < 0 || i >= LineCount()) {
     out.clear();
     return;
   }
-  out = lines_[static_cast<std::size_t>(i)];
+  out.assign(lines_[static_cast<std::size_t>(i)], 0, maxChars);
 }
 
 std::optional<LineChange> TextLines::ChangedSince(std::uint64_t since) const {

@@ -28,7 +28,7 @@ class TextLines : public LineSource {
 
   std::uint64_t Revision() const override { return revision_; }
   int LineCount() const override { return static_cast<int>(lines_.size()); }
-  void ReadLine(int i, std::u32string& out) const override;
+  void ReadLine(int i, std::u32string& out, std::size_t maxChars) const override;
   std::optional<LineChange> ChangedSince(std::uint64_t since) const override;
 
  private:

@@ -1,13 +1,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 namespace {
 
+using testutil::Eventually;
 using testutil::TempDir;
 
 // Reads fd to its end.
@@ -140,8 +142,7 @@ TEST(Process, KillEndsTheWholeGroup) {
   EXPECT_EQ(st->Signal, SIGKILL);
   // The grandchild got the signal too; it is reaped by init, so wait for it
   // to disappear rather than for a fixed time.
-  for (int i = 0; i < 2000 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(alive(grandchild));
+  EXPECT_TRUE(Eventually([&] { return !alive(grandchild); }));
 }
 
 // Starts sh running script as a group leader and returns it with the pid
@@ -158,19 +159,21 @@ std::pair<std::unique_ptr<sys::Process>, pid_t> startReporting(const std::string
   return {std::move(*p), std::atoi(line.c_str())};
 }
 
-void expectGone(pid_t pid) {
-  for (int i = 0; i < 2000 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(alive(pid)) << pid;
-}
+void expectGone(pid_t pid) { EXPECT_TRUE(Eventually([&] { return !alive(pid); })) << pid; }
 
 TEST(Process, StopGroupEndsAPoliteGroupAtOnce) {
   auto [p, grandchild] = startReporting("sleep 300 & echo $!; wait");
   ASSERT_TRUE(p);
-  const auto start = std::chrono::steady_clock::now();
-  auto st = p->StopGroup(SIGTERM, std::chrono::seconds(10));
+  // The grace is far longer than the test's patience: a stop that waited it
+  // out instead of seeing the group end would not return in time.
+  sys::Process* leader = p.get();
+  auto stopping = std::async(std::launch::async, [leader] { return leader->StopGroup(SIGTERM, std::chrono::hours(1)); });
+  const bool returned = Eventually([&] { return stopping.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  if (!returned) ::kill(-leader->Pid(), SIGKILL);
+  auto st = stopping.get();
+  ASSERT_TRUE(returned) << "StopGroup waited for the grace";
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(st->Signal, SIGTERM);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   expectGone(grandchild);
   // Stopping again reports the same status and signals nobody.
   EXPECT_EQ(p->StopGroup(SIGTERM, std::chrono::seconds(1))->Signal, SIGTERM);
@@ -189,7 +192,9 @@ TEST(Process, StopGroupKillsWhatIgnoresThePoliteSignal) {
 TEST(Process, StopGroupAfterTheLeaderExitedStillEndsTheGroup) {
   auto [p, grandchild] = startReporting("(trap '' TERM HUP; sleep 300) & echo $!; exit 3");
   ASSERT_TRUE(p);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the leader is a zombie now
+  // Until the leader is a zombie (waited for without reaping it).
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(p->Pid()), &info, WEXITED | WNOWAIT), 0);
   auto st = p->StopGroup(SIGTERM, std::chrono::milliseconds(100));
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(st->Code, 3);
@@ -283,16 +288,11 @@ TEST(Process, StopSessionEndsEveryGroupOfTheSession) {
   ASSERT_EQ(std::sscanf(out.c_str() + out.find("pids"), "pids %d %d", &a, &b), 2) << out;
   const pid_t sid = (*p)->Pid();
   // Three groups: the shell's and one per job.
-  for (int i = 0; i < 300 && sys::SessionGroups(sid).size() < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(sys::SessionGroups(sid).size(), 3u);
+  EXPECT_TRUE(Eventually([&] { return sys::SessionGroups(sid).size() == 3; })) << sys::SessionGroups(sid).size();
   auto st = (*p)->StopSession(SIGHUP, std::chrono::milliseconds(300));
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(st->Signal, SIGHUP);
-  for (int i = 0; i < 300 && (alive(a) || alive(b)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(alive(a));
-  EXPECT_FALSE(alive(b));
+  EXPECT_TRUE(Eventually([&] { return !alive(a) && !alive(b); })) << alive(a) << alive(b);
   ::close(pty->Master);
 }
 

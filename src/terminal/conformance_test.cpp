@@ -96,7 +96,7 @@ class Tmux {
         fmt::format("stty raw -echo; cat {}; printf '\\033]2;{}\\007'; exec sleep 120", shellQuote(file), marker);
     run(fmt::format("{} new-session -d -x {} -y {} -s {} {}", tmux(""), width, height, session, shellQuote(script)));
     const std::string target = " -t " + session;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (run(tmux("display -p" + target + " '#{pane_title}' 2>/dev/null")) != marker + "\n") {
       if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -148,7 +148,7 @@ TEST(TerminalView, ResizeReachesTheProgram) {
     v->SetBounds(c.bounds);
     v->WithScreen([&](const Screen& s) { EXPECT_EQ(s.Size(), (std::pair{std::max(c.bounds.W, 1), std::max(c.bounds.H, 1)})); });
     type(*v, "\r");
-    EXPECT_TRUE(waitFor([&] { return shows(*v, c.size); }, 5s)) << c.size << ": " << screenOf(*v);
+    EXPECT_TRUE(waitFor([&] { return shows(*v, c.size); })) << c.size << ": " << screenOf(*v);
   }
 }
 
@@ -273,7 +273,7 @@ TEST(TerminalView, CloseEndsEveryJobOfAnInteractiveShell) {
   const std::vector<pid_t> groups = sys::SessionGroups(sid);
   EXPECT_TRUE(v.Close());
   for (pid_t g : groups) {
-    EXPECT_TRUE(waitFor([&] { return ::kill(-g, 0) != 0; }, 10s)) << "group " << g << " is still there";
+    EXPECT_TRUE(waitFor([&] { return ::kill(-g, 0) != 0; })) << "group " << g << " is still there";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,15 @@
 namespace testutil {
 
 namespace fs = std::filesystem;
+
+bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return cond();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 TempDir::TempDir(std::string_view prefix) {
   std::string t = base::JoinPath({testing::TempDir(), std::string(prefix) + "-XXXXXX"});

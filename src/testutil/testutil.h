@@ -1,7 +1,9 @@
 #pragma once
 // Test fixtures several components' tests share: a temporary directory that
-// removes itself, and an environment variable set for one scope.
+// removes itself, an environment variable set for one scope, and a bounded
+// wait for a condition.
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -45,6 +47,12 @@ class EnvGuard {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// Polls cond until it holds, and says whether it did. The bound only stops a
+// test whose condition never comes; it is generous for a busy machine and
+// measures nothing.
+inline constexpr std::chrono::seconds patience{60};
+bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = patience);
 
 // True when the tests run as root, where permission bits do not stop writes.
 bool RunningAsRoot();

@@ -40,6 +40,12 @@ class Watch {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, 120s, [&] { return pred(); });
   }
+  // Waits (as generously) until the callback has been called n times: the
+  // end's call comes after the run is seen done.
+  bool WaitForCalls(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 120s, [&] { return calls_ >= n; });
+  }
   int Calls() {
     std::scoped_lock lock(mu_);
     return calls_;
@@ -130,6 +136,7 @@ TEST(Run, KeepsTheLastLines) {
   EXPECT_EQ(lines.back(), "10005");
   EXPECT_EQ((*r)->Dropped(), 5);
   // Once per line and once at the end, always from the reader task.
+  EXPECT_TRUE(w.WaitForCalls(10006));
   EXPECT_EQ(w.Calls(), 10006);
   EXPECT_FALSE(w.CalledOnMain());
 }
@@ -221,6 +228,7 @@ TEST(Run, StopAndStopAfterTheEnd) {
   (*r)->Stop();
   ASSERT_TRUE(w.WaitFor([&] { return (*r)->Done().first; }));
   EXPECT_EQ((*r)->Done().second, -1);
+  ASSERT_TRUE(w.WaitForCalls(2));  // the line's and the end's
   const int calls = w.Calls();
   (*r)->Stop();  // finished: nothing happens
   EXPECT_EQ((*r)->Done(), std::make_pair(true, -1));

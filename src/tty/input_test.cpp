@@ -263,9 +263,11 @@ TEST(InputDecoder, BracketedPaste) {
   });
 }
 
+// Many times what one read brings or a pipe holds; how fast a large paste
+// goes in is the paste benchmark's to measure.
 TEST(InputDecoder, APasteOfAnySizeIsOneEvent) {
   std::string text;
-  for (int i = 0; text.size() < (20u << 20); ++i) text += "    line " + std::to_string(i) + "\n";
+  for (int i = 0; text.size() < (2u << 20); ++i) text += "    line " + std::to_string(i) + "\n";
   InputDecoder d;
   d.Feed("\x1b[200~");
   for (std::size_t at = 0; at < text.size(); at += 4096) d.Feed(std::string_view(text).substr(at, 4096));

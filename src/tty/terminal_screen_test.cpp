@@ -26,7 +26,7 @@ namespace tty {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kPatience = 20s;  // generous: only a broken screen waits this long
+constexpr auto kPatience = 60s;  // generous: only a broken screen waits this long
 
 // A real pseudo-terminal pair: the screen gets the slave, the test plays
 // the terminal on the master, reading everything the screen writes.

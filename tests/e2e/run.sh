@@ -13,6 +13,11 @@
 #     type TEXT          the text typed literally
 #     wait TEXT          until the screen shows TEXT
 #     within N TEXT      until the screen shows TEXT, failing after N seconds
+#     repeat K... until TEXT
+#                        presses the keys until the screen shows TEXT, again
+#                        whenever E2E_RETRY (20) seconds pass without it: for
+#                        a request to a peer whose first answers may come too
+#                        late while it warms up
 #     gone TEXT          until the screen no longer shows TEXT
 #     exited N           until the program has ended, with status N
 #     restored           the terminal is back on the normal screen
@@ -34,13 +39,18 @@
 #
 # In the files of in/, @SCRIPTED_AGENT@ becomes the path of the scripted test
 # agent (tests/agent) and @MARK@ a word unique to this run, which shell
-# steps find in $E2E_MARK (to look for the agent's process, say).
+# steps find in $E2E_MARK; in the script @MARK@ is that word too (to look
+# for the agent's process, say).
+#
+# Every wait is bounded by E2E_WAIT (60) seconds, a bound for a hung program
+# on a busy machine, never a measure of speed.
 set -uo pipefail
 
 bin=$(realpath "$1")
 case_dir=$(realpath "$2")
 name=$(basename "$case_dir")
-limit=${E2E_WAIT:-30}
+limit=${E2E_WAIT:-60}
+retry=${E2E_RETRY:-20}
 
 work=$(mktemp -d)
 sock="zavro-e2e-$$-$name"
@@ -84,16 +94,27 @@ shows() { screen | grep -qF -- "$1"; }
 # True when some process of this case (its environment holds the case's
 # HOME) has $1 in its command line.
 running() {
-  local d
-  for d in /proc/[0-9]*; do
-    { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -qxF "HOME=$work/home" || continue
-    { tr '\0' ' ' <"$d/cmdline"; } 2>/dev/null | grep -qF -- "$1" && return 0
-  done
+  local env
+  # One grep over every environment: a busy machine has many processes.
+  while IFS= read -r env; do
+    { tr '\0' ' ' <"${env%/environ}/cmdline"; } 2>/dev/null | grep -qF -- "$1" && return 0
+  done < <(grep -lzxF -- "HOME=$work/home" /proc/[0-9]*/environ 2>/dev/null)
   return 1
 }
 stopped() { ! running "$1"; }
 hides() { ! shows "$1"; }
 ended() { [[ -s $work/status ]]; }
+
+# Presses the keys of $1 until the screen shows $2, pressing them again
+# after each $retry seconds without it, within the limit.
+repeat_until() {
+  local deadline=$((SECONDS + limit))
+  while ((SECONDS < deadline)); do
+    eval "tmux -L \"\$sock\" send-keys -t e2e $1"
+    limit=$retry until_true shows "$2" && return 0
+  done
+  return 1
+}
 
 extra_env=""
 cols=100
@@ -110,6 +131,7 @@ $(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); sleep 600"
 
 while IFS= read -r line || [[ -n $line ]]; do
   [[ -z ${line// /} || $line == \#* ]] && continue
+  line=${line//@MARK@/$E2E_MARK}
   verb=${line%% *}
   rest=""
   [[ $line == *" "* ]] && rest=${line#* }
@@ -122,6 +144,10 @@ while IFS= read -r line || [[ -n $line ]]; do
       secs=${rest%% *}
       text=${rest#* }
       limit=$secs until_true shows "$text" || fail "did not show within $secs s: $text"
+      ;;
+    repeat)
+      [[ $rest == *" until "* ]] || fail "repeat without until: $line"
+      repeat_until "${rest%% until *}" "${rest#* until }" || fail "never showed: ${rest#* until }"
       ;;
     shell) (cd "$work/project" && /bin/sh -c "$rest") || fail "shell step failed: $rest" ;;
     gone) until_true hides "$rest" || fail "still shows: $rest" ;;

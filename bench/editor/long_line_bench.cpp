@@ -1,0 +1,175 @@
+// One line of 50 MB without a line break, as a minified or generated file
+// is: opening it with the first frame, the memory it holds, and a typed
+// character with the frame after it, at the line's start, middle and end.
+// The same bytes are measured as Python (coloured) and as plain text.
+//
+//   long_line_bench [--megabytes=N] [benchmark flags]
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "../scratch.h"
+#include "buffer/buffer.h"
+#include "editor/view.h"
+#include "pythonlang/register.h"
+#include "theme/theme.h"
+#include "tty/sim_screen.h"
+#include "ui/painter.h"
+
+namespace {
+
+constexpr int screenWidth = 200, screenHeight = 60;
+std::size_t megabytes = 50;
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+const scratch& folder() {
+  static const scratch s("long-line-bench");
+  return s;
+}
+
+// A Python list literal on one line: names, strings, numbers, a few tabs
+// and non-ASCII characters, megabytes long.
+const std::string& longLineFile(const char* ext) {
+  static std::string py, txt;
+  std::string& path = ext[1] == 'p' ? py : txt;
+  if (!path.empty()) return path;
+  path = folder().Path() + "/long" + ext;
+  std::ofstream out(path, std::ios::binary);
+  const std::string piece = "value_1, 'text', 3.25, \"café\", {'k': None},\t";
+  const std::size_t target = megabytes * 1000 * 1000;
+  std::string chunk = "data = [";
+  std::size_t written = 0;
+  while (written < target) {
+    chunk += piece;
+    if (chunk.size() >= (1 << 20)) {
+      out << chunk;
+      written += chunk.size();
+      chunk.clear();
+    }
+  }
+  out << chunk << "]\n";
+  return path;
+}
+
+const theme::Theme& classic() {
+  static const theme::ThemePtr t = *theme::Load("zavro-classic", "");
+  return *t;
+}
+
+struct Scene {
+  explicit Scene(const std::string& path) : screen(screenWidth, screenHeight) {
+    auto b = buffer::Open(path);
+    if (!b) std::abort();
+    view = editor::NewView(std::move(*b), clipboard);
+    view->SetBounds({0, 0, screenWidth, screenHeight});
+  }
+  void Frame() {
+    screen.HideCursor();
+    ui::Painter p(screen);
+    ui::Painter sub = p.Sub(view->Bounds());
+    view->Draw(sub, classic());
+    screen.Show();
+  }
+  tty::SimScreen screen;
+  editor::Clipboard clipboard;
+  std::unique_ptr<editor::View> view;
+};
+
+double fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return static_cast<double>(in.tellg());
+}
+
+void openWithFrame(benchmark::State& state, const char* ext) {
+  const std::string& path = longLineFile(ext);
+  double perByte = 0;
+  for (auto _ : state) {
+    const long before = residentBytes();
+    Scene s(path);
+    s.Frame();
+    perByte = static_cast<double>(residentBytes() - before) / fileBytes(path);
+    state.PauseTiming();
+    s.view.reset();
+    state.ResumeTiming();
+  }
+  state.counters["mem_per_file_byte"] = perByte;
+}
+
+enum where { atStart, inMiddle, atEnd };
+
+// A typed character and the frame after it; the memory the scene holds
+// per file byte after all the typing.
+void keystroke(benchmark::State& state, const char* ext, where at) {
+  const std::string& path = longLineFile(ext);
+  const long before = residentBytes();
+  Scene s(path);
+  buffer::Buffer& b = s.view->Buffer();
+  const int len = b.LineLen(0);
+  b.SetCursor({0, at == atStart ? 0 : at == inMiddle ? len / 2 : len});
+  s.Frame();
+  static const char32_t typed[] = U"value = compute(x, 'abc') + 1  ";
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    s.view->HandleKey(tty::KeyEvent{tty::Key::Rune, typed[k], tty::ModNone});
+    s.Frame();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    k = (k + 1) % (std::size(typed) - 1);
+  }
+  state.counters["mem_per_file_byte"] = static_cast<double>(residentBytes() - before) / fileBytes(path);
+}
+
+void BM_LongLineOpenWithFrame(benchmark::State& state, const char* ext) { openWithFrame(state, ext); }
+void BM_LongLineKeystroke(benchmark::State& state, const char* ext, where at) { keystroke(state, ext, at); }
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, py, ".py")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, txt, ".txt")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_start, ".py", atStart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_middle, ".py", inMiddle)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_end, ".py", atEnd)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_start, ".txt", atStart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_middle, ".txt", inMiddle)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--megabytes=", 12) == 0) megabytes = std::strtoul(argv[i] + 12, nullptr, 10);
+  }
+  pythonlang::Register();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

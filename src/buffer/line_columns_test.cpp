@@ -1,0 +1,191 @@
+// Columns of long lines: the buffer's summaries must give what a walk from
+// the line's start gives, through every kind of edit, and edits in a long
+// line must undo to the same bytes.
+#include "buffer/line_columns.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+#include "base/width.h"
+#include "buffer/buffer.h"
+#include "buffer/test_util.h"
+
+namespace buffer {
+namespace {
+
+// Characters of every width class: plain, a tab, a wide one, a combining
+// mark, a narrow one above ASCII and one beyond the two-byte range.
+constexpr char32_t alphabet[] = {U'a', U'b', U'\t', U'中', U'\u0301', U'é', U'😀', U' '};
+
+std::u32string randomChars(std::mt19937& rng, std::size_t n, bool ascii) {
+  std::u32string s;
+  s.reserve(n);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t c = alphabet[pick(rng)];
+    if (ascii && c > 0x7F) c = U'x';
+    s += c;
+  }
+  return s;
+}
+
+std::string utf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) base::AppendUTF8(out, c);
+  return out;
+}
+
+// Every character column's display column and a spread of display columns'
+// characters, against the walk from the start.
+void expectColumnsAgree(const Buffer& b, int line, const std::string& what) {
+  const std::u32string chars = b.LineRunes(line);
+  const int tab = b.TabWidth();
+  const int n = static_cast<int>(chars.size());
+  const int width = base::DisplayColumnOf(chars, n, tab);
+  ASSERT_EQ(b.DisplayWidth(line), width) << what;
+  for (int col = 0; col <= n; col += 1 + n / 23) {
+    ASSERT_EQ(b.DisplayColumn(line, col), base::DisplayColumnOf(chars, col, tab)) << what << " column " << col;
+  }
+  ASSERT_EQ(b.DisplayColumn(line, n), width) << what;
+  for (int d = -1; d <= width + 2; d += 1 + width / 11) {
+    ASSERT_EQ(b.RuneColumn(line, d), base::CharColumnAt(chars, d, tab)) << what << " display column " << d;
+  }
+  ASSERT_EQ(b.RuneColumn(line, width - 1), base::CharColumnAt(chars, width - 1, tab)) << what;
+}
+
+TEST(LongLineColumns, AgreeWithAWalkFromTheStartThroughEdits) {
+  for (const bool ascii : {true, false}) {
+    std::mt19937 rng(ascii ? 7 : 11);
+    const std::u32string longLine = randomChars(rng, 40000, ascii);
+    Buffer b = testing::WithText("short\n" + utf8(longLine) + "\nafter");
+    const std::string kind = ascii ? "ascii" : "mixed";
+    expectColumnsAgree(b, 1, kind + " as read");
+    for (int step = 0; step < 48; ++step) {
+      const int line = b.LineCount() == 3 ? 1 : 3;
+      const int len = b.LineLen(line);
+      // Inside the line: no edit here joins it with a neighbour.
+      std::uniform_int_distribution<int> at(1, len - 1);
+      const int col = at(rng);
+      const std::string what = kind + " step " + std::to_string(step);
+      switch (step % 8) {
+        case 0:
+        case 1:
+          b.SetCursor({line, col});
+          b.InsertRune(alphabet[static_cast<std::size_t>(step) % std::size(alphabet)]);
+          break;
+        case 2:
+          b.SetCursor({line, col});
+          b.Backspace();
+          break;
+        case 3:
+          b.SetCursor({line, col});
+          b.Delete();
+          break;
+        case 4:  // a long paste, over several pieces
+          b.ReplaceRange({{line, col}, {line, std::min(col + 6000, len)}},
+                         utf8(randomChars(rng, 6000 + static_cast<std::size_t>(step) * 40, ascii)));
+          break;
+        case 5:
+          ASSERT_TRUE(b.Undo()) << what;
+          break;
+        case 6:
+          b.Redo();
+          break;
+        default:  // lines come and go above the long line, which moves
+          if (step % 16 == 7) {
+            b.ReplaceRange({{0, 0}, {0, 0}}, "one\ntwo\n");
+          } else {
+            b.ReplaceRange({{0, 0}, {2, 0}}, "");
+          }
+          break;
+      }
+      const int now = b.LineCount() == 3 ? 1 : 3;
+      ASSERT_GE(b.LineLen(now), 16000) << what;
+      expectColumnsAgree(b, now, what);
+    }
+    b.SetTabWidth(3);
+    expectColumnsAgree(b, b.LineCount() == 3 ? 1 : 3, kind + " tab width 3");
+  }
+}
+
+TEST(LongLineColumns, ALineSplitAndJoinedIsMeasuredAgain) {
+  std::mt19937 rng(5);
+  Buffer b = testing::WithText(utf8(randomChars(rng, 50000, false)));
+  expectColumnsAgree(b, 0, "as read");
+  b.SetCursor({0, 30000});
+  b.InsertNewlineAndIndent();
+  expectColumnsAgree(b, 0, "first half");
+  expectColumnsAgree(b, 1, "second half");
+  b.SetCursor({1, 0});
+  b.Backspace();
+  expectColumnsAgree(b, 0, "joined");
+}
+
+TEST(LongLineColumns, SummaryOfOneLineAgreesWithAWalk) {
+  // The summary on its own, over lines that end inside a piece, at a piece
+  // border and one character past it.
+  std::mt19937 rng(3);
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, LineColumns::pieceChars, 2 * LineColumns::pieceChars,
+                              2 * LineColumns::pieceChars + 1, 5 * LineColumns::pieceChars + 17}) {
+    const std::u32string chars = randomChars(rng, n, false);
+    const Line l(chars);
+    LineColumns c;
+    c.Build(l, 4);
+    EXPECT_EQ(c.Width(), base::DisplayColumnOf(chars, static_cast<int>(n), 4)) << n;
+    for (std::size_t col = 0; col <= n; col += 1 + n / 50) {
+      EXPECT_EQ(c.DisplayColumn(l, col), base::DisplayColumnOf(chars, static_cast<int>(col), 4)) << n << " " << col;
+    }
+  }
+}
+
+// Typing, deleting and pasting in a long line, then undoing it all, gives
+// back the text byte for byte; redoing it all gives the edited text.
+TEST(LongLineUndo, RestoresTheLineByteForByte) {
+  for (const bool ascii : {true, false}) {
+    std::mt19937 rng(ascii ? 21 : 23);
+    // Read from a file, so that the history holds only the edits.
+    const std::string original = "x = 1\r\n" + utf8(randomChars(rng, 60000, ascii)) + "\r\nend\r\n";
+    const std::string path = ::testing::TempDir() + "long_line_undo.txt";
+    std::ofstream(path, std::ios::binary) << original;
+    auto opened = Open(path);
+    ASSERT_TRUE(opened.has_value());
+    Buffer b = std::move(*opened);
+    std::remove(path.c_str());
+    ASSERT_EQ(b.Text(), original);
+    for (int i = 0; i < 60; ++i) {
+      std::uniform_int_distribution<int> at(0, b.LineLen(1));
+      b.SetCursor({1, at(rng)});
+      switch (i % 4) {
+        case 0:
+          for (char32_t c : std::u32string(U"ab\t中")) b.InsertRune(c);
+          break;
+        case 1:
+          b.Backspace();
+          b.Backspace();
+          break;
+        case 2:
+          b.Delete();
+          break;
+        default:
+          b.ReplaceRange({b.Cursor(), {1, b.Cursor().Col + 500}}, ascii ? "pasted" : "貼り付け");
+          break;
+      }
+    }
+    const std::string after = b.Text();
+    while (b.Undo()) {
+    }
+    EXPECT_EQ(b.Text(), original) << (ascii ? "ascii" : "mixed");
+    while (b.Redo()) {
+    }
+    EXPECT_EQ(b.Text(), after) << (ascii ? "ascii" : "mixed");
+  }
+}
+
+}  // namespace
+}  // namespace buffer
