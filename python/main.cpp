@@ -159,8 +159,11 @@ base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
     // Shown on the first frame, where the user looks.
     if (!settingsError.empty()) a->Message(settingsError);
     auto [ctx, cancel] = base::WithCancel(base::Background());
-    if (!o.noLSP) a->StartLanguageServer(ctx, app::ProjectRoot(o.files, p));
-    (void)a->Run();
+    const std::string root = app::ProjectRoot(o.files, p);
+    // Started once the first frame is on screen, which it never delays.
+    (void)a->Run([&] {
+      if (!o.noLSP) a->StartLanguageServer(ctx, root);
+    });
     a->Language().Stop(base::Background());
     cancel();
     rescued = a->RescueReport();

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kWidth = 200, kHeight = 60;
-const std::string fakeServer = std::string(ZAVRO_SOURCE_DIR) + "/src/app/testdata/fake_lsp.py";
+const std::string fakeServer = std::string(ZAVRO_SOURCE_DIR) + "/src/lsp/testdata/fake_lsp.py";
 
 const std::string& folder() {
   static const scratch dir("zavro-language-bench");

@@ -35,7 +35,7 @@ App::App(tty::Screen& s, const profile::Profile& p)
       desktop_(ui::NewDesktop()),
       menu_(ui::NewMenuBar({})),
       status_(ui::NewStatusBar({})),
-      language_(std::make_unique<app::Language>(p.Server, p.Name, base::ToLowerASCII(p.Language))) {}
+      language_(std::make_unique<lsp::Link>(p.Server, p.Name, base::ToLowerASCII(p.Language))) {}
 
 App::~App() {
   // The timers and the agents call back into the App: they end before
@@ -115,7 +115,7 @@ void App::setTheme(const std::string& name) {
 
 // --- the loop ---
 
-base::Status App::Run() {
+base::Status App::Run(const std::function<void()>& afterFirstFrame) {
   // The watcher looks at the open files while the loop runs, and stops
   // however the loop ends.
   fileWatch_.Start(fileWatchInterval);
@@ -123,10 +123,13 @@ base::Status App::Run() {
     FileWatcher& watch;
     ~stopper() { watch.Stop(); }
   } watching{fileWatch_};
+  bool first = true;
   while (!quitting_) {
     tick();
     layout();
     draw();
+    if (first && afterFirstFrame) afterFirstFrame();
+    first = false;
     std::optional<tty::Event> ev = screen_.PollEvent();
     if (!ev) {
       // The terminal is gone: nobody can be asked about unsaved work.
@@ -139,6 +142,8 @@ base::Status App::Run() {
 }
 
 void App::tick() {
+  dropStaleCompletionAsk();
+  language_->Deliver();
   announceOpenDocuments();
   refreshToolMenus();
   toolRuns_.Refresh();
@@ -156,7 +161,8 @@ void App::announceOpenDocuments() {
   if (announced_ || !language_->Ready()) return;
   announced_ = true;
   for (const auto& w : desktop_->Windows()) {
-    if (const editor::View* v = editorViewOf(w.get())) language_->DidOpen(v->Buffer().Path(), v->Buffer());
+    const editor::View* v = editorViewOf(w.get());
+    if (v != nullptr && forServer(v->Buffer().Path())) language_->DidOpen(v->Buffer().Path(), v->Buffer());
   }
 }
 
@@ -169,7 +175,7 @@ void App::refreshMarks() {
   for (const auto& w : desktop_->Windows()) {
     editor::View* v = editorViewOf(w.get());
     if (v == nullptr) continue;
-    const DiagnosticList list = language_->Diagnostics(v->Buffer().Path());
+    const lsp::DiagnosticList list = language_->Diagnostics(v->Buffer().Path());
     v->SetMarks(list->empty() ? editor::Marks{} : marksFor(*list));
   }
 }

@@ -36,7 +36,6 @@
 #include "app/autosave.h"
 #include "app/completion.h"
 #include "app/file_watch.h"
-#include "app/language.h"
 #include "app/paste_guard.h"
 #include "app/rescue.h"
 #include "app/permissions.h"
@@ -48,6 +47,7 @@
 #include "buffer/buffer.h"
 #include "editor/clipboard.h"
 #include "editor/view.h"
+#include "lsp/link.h"
 #include "lsp/protocol.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
@@ -101,7 +101,8 @@ bool samePath(const std::string& a, const std::string& b);
 
 // The folder the language server starts in: the first folder upward from
 // the first named file's folder (else the working directory) that holds one
-// of the profile's root markers, else that start folder.
+// of the profile's root markers; without one, the working directory when
+// the start folder lies inside it, else that start folder.
 std::string ProjectRoot(const std::vector<std::string>& files, const profile::Profile& p);
 // start, or the first folder upward from it that holds one of markers.
 std::string markedRoot(const std::string& start, const std::vector<std::string>& markers);
@@ -118,9 +119,8 @@ std::string windowTitle(const buffer::Buffer& b);
 // symbolic link, relative or with "." and ".." parts) give the same key.
 std::string pathKey(const std::string& path);
 
-// Hover text made short for a message box: fence lines left out, at most
-// hoverLines lines, surrounding white space removed.
-inline constexpr int hoverLines = 8;
+// Hover text for a message box: fence lines left out, surrounding white
+// space removed.
 std::string trimHover(const std::string& text);
 
 // The gutter mark of a server severity; no severity counts as an error.
@@ -129,9 +129,11 @@ editor::Severity markSeverity(int severity);
 editor::Marks marksFor(const std::vector<lsp::Diagnostic>& diagnostics);
 // Seven characters naming a severity in the Problems list.
 std::string severityTag(int severity);
-std::string problemLabel(const FileDiagnostic& d);
-std::string outlineLabel(const lsp::Symbol& s);
-std::string projectLabel(const lsp::Symbol& s);
+std::string problemLabel(const lsp::FileDiagnostic& d);
+std::string outlineLabel(const lsp::PlacedSymbol& s);
+std::string projectLabel(const lsp::PlacedSymbol& s);
+// What a language feature is called in the Code menu, without its marks.
+std::string featureName(lsp::Feature f);
 // A file's lines are read from disk for location labels only up to this
 // size; a location in a larger file is labelled with name and line alone.
 inline constexpr std::int64_t linesOfLimit = std::int64_t{16} << 20;
@@ -163,11 +165,12 @@ class App {
   void StartLanguageServer(const base::Context& ctx, const std::string& root);
   // The main loop: until the exit command ends it or the screen delivers no
   // more events. Never fails.
-  base::Status Run();
+  // afterFirstFrame, when given, runs once the first frame is on screen.
+  base::Status Run(const std::function<void()>& afterFirstFrame = nullptr);
   void ShowMessage(const std::string& title, const std::string& message);
   // A one-line status-bar message, cleared by the next key.
   void Message(const std::string& text);
-  app::Language& Language() { return *language_; }
+  lsp::Link& Language() { return *language_; }
 
   // One pass's parts, for whoever drives the App without Run.
   void Tick() { tick(); }
@@ -327,7 +330,9 @@ class App {
       const std::string& title,
       const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
       const base::Error& exists);
-  void reapplySettings(const std::string& path);
+  // Applies the settings file when path is it; how is what just happened
+  // to the file ("Saved", "Reloaded").
+  void reapplySettings(const std::string& path, const std::string& how);
   std::string shortPath(const std::string& path) const;
   std::vector<ui::MenuItem> snippetItems();
   std::vector<ui::MenuItem> snippetGroupItems();
@@ -385,7 +390,7 @@ class App {
   void withView(const std::function<void(editor::View&)>& action);
   void search(bool forwards);
   std::optional<buffer::Range> nextMatch(const buffer::Buffer& b, bool forwards) const;
-  void jumpTo(const lsp::Location& location);
+  void jumpTo(const lsp::Place& place);
 
   // --- windows, theme and information (windows.cpp) ---
   bool rememberTheme(const std::string& name);
@@ -393,19 +398,39 @@ class App {
   std::vector<std::string> currentFileReport() const;
 
   // --- the language server's commands (code.cpp, navigation.cpp) ---
-  using locationQuestion = std::function<base::Expected<std::vector<lsp::Location>>(
-      const base::Context&, const std::string&, int, int, const std::string&)>;
-  void askForLocations(const std::string& title, const locationQuestion& question);
-  void showLocations(const std::string& title, const base::Expected<std::vector<lsp::Location>>& answer);
-  void chooseLocation(const std::string& title, const std::vector<lsp::Location>& locations);
-  std::vector<std::string> locationLabels(const std::vector<lsp::Location>& locations) const;
+  // Whether a file goes to the language server: the flavour's own language.
+  bool forServer(const std::string& path) const;
+  // The active editing window's view when it shows such a file.
+  editor::View* serverView() const;
+  // Whether the server offers the feature; says so when it does not.
+  bool offered(lsp::Feature f);
+  lsp::Spot spotOf(const editor::View& v) const;
+  // Whether the window an answer was asked from is still the one on top.
+  bool stillOnTop(const ui::Window* w) const;
+  using locationQuestion = void (lsp::Link::*)(const lsp::Spot&, lsp::Link::Answer<std::vector<lsp::Place>>);
+  void askForLocations(const std::string& title, lsp::Feature f, locationQuestion question);
+  void showLocations(const std::string& title, const base::Expected<std::vector<lsp::Place>>& answer);
+  void chooseLocation(const std::string& title, const std::vector<lsp::Place>& places);
+  std::vector<std::string> locationLabels(const std::vector<lsp::Place>& places) const;
   std::vector<std::string> linesOf(const std::string& path) const;
-  void showSymbols(const std::string& title, const base::Expected<std::vector<lsp::Symbol>>& answer,
-                   const std::function<std::string(const lsp::Symbol&)>& label);
+  void showSymbols(const std::string& title, const base::Expected<std::vector<lsp::PlacedSymbol>>& answer,
+                   const std::function<std::string(const lsp::PlacedSymbol&)>& label);
   std::string noProblemsMessage() const;
   void refreshCompletionPrefix();
   void acceptCompletion(const lsp::CompletionItem& item);
   std::string noCompletionsReason(const std::string& path) const;
+  // The completion asked for and not answered yet: the window, the line
+  // and the column where the word being completed starts.
+  struct completionAsk {
+    std::uint64_t id = 0;
+    const ui::Window* window = nullptr;
+    int line = 0;
+    int wordStart = 0;
+  };
+  bool inAskedWord(const completionAsk& ask) const;
+  void completionAnswered(std::uint64_t id, base::Expected<std::vector<lsp::CompletionItem>> items);
+  void dropCompletionAsk();
+  void dropStaleCompletionAsk();
 
   // --- agent windows, permission questions and the agents' files
   // (agents.cpp) ---
@@ -476,7 +501,9 @@ class App {
   CompletionBox completion_;
   const ui::Window* completionFor_ = nullptr;  // the window completion_ was shown for
   editor::Clipboard clipboard_;
-  std::unique_ptr<app::Language> language_;
+  std::unique_ptr<lsp::Link> language_;
+  std::optional<completionAsk> completionAsk_;
+  std::uint64_t completionAsks_ = 0;
   // The terminal windows and their views, and their way into the App.
   class terminalsHost final : public TerminalsHost {
    public:

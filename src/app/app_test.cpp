@@ -3,8 +3,12 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/dialogs.h"
 #include "app/test_util.h"
+#include "base/file.h"
+#include "base/path.h"
 
 namespace app {
 namespace {
@@ -175,6 +179,23 @@ TEST(ProjectRoot, MarkerFoundUpward) {
   // Without a marker anywhere up the tree, the start folder itself.
   EXPECT_EQ(markedRoot(root + "/proj", {"no-such-marker"}), root + "/proj");
   EXPECT_EQ(markedRoot(root + "/proj/pkg", {}), root + "/proj/pkg");
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// Without a marker, a file below the working directory belongs to the
+// project there; one elsewhere to its own folder.
+TEST(ProjectRoot, WithoutAMarkerTheWorkingDirectoryHoldsIt) {
+  char tmpl[] = "/tmp/zavro-root-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = *base::RealPath(tmpl);
+  ASSERT_EQ(std::system(("mkdir -p '" + root + "/proj/pkg' '" + root + "/other'").c_str()), 0);
+  const std::string before = *base::WorkingDir();
+  ASSERT_EQ(::chdir((root + "/proj").c_str()), 0);
+  const profile::Profile p = testing::TestProfile();
+  EXPECT_EQ(ProjectRoot({"pkg/mod.py"}, p), root + "/proj");
+  EXPECT_EQ(ProjectRoot({root + "/other/b.py"}, p), root + "/other");
+  EXPECT_EQ(ProjectRoot({}, p), root + "/proj");
+  ASSERT_EQ(::chdir(before.c_str()), 0);
   std::system(("rm -rf '" + root + "'").c_str());
 }
 

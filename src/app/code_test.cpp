@@ -1,28 +1,37 @@
 // The language server's commands in the App, against the fake server: the
 // status bar's first error and the gutter marks, the location questions,
 // the symbol searches, the Problems list, completion, describing a symbol
-// and the language report.
+// and the language report; which files go to the server, what it does not
+// offer, and answers that come late.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/test_fake_server.h"
 #include "app/test_util.h"
 #include "lsp/convert.h"
+#include "lsp/test_fake_server.h"
+#include "pythonlang/register.h"
+#include "syntax/registry.h"
 #include "ui/dialog.h"
 #include "ui/listbox.h"
 
 namespace app {
 namespace {
 
+using lsp::testing::WaitFor;
 using testing::EditorTest;
 using testing::K;
 using testing::R;
-using testing::WaitFor;
 
 class CodeTest : public EditorTest {
  protected:
+  // The registry tells which files are Python's, and so go to the server.
+  void SetUp() override {
+    syntax::RegisterBuiltins();
+    pythonlang::Register();
+    EditorTest::SetUp();
+  }
   void TearDown() override {
     if (a) a->Language().Stop(base::Background());
     if (cancel) cancel();
@@ -36,10 +45,11 @@ class CodeTest : public EditorTest {
   }
   // The App again, on the fake server answering from answers (a JSON
   // object), ready and with its windows announced.
-  void StartServer(const std::string& answers = "{}") {
+  void StartServer(const std::string& answers = "{}", std::vector<std::string> args = {}) {
     Write("answers.json", answers);
     profile::Profile p = testing::TestProfile();
-    p.Server = testing::FakeServer({"--answers", dir + "/answers.json"});
+    args.insert(args.begin(), {"--answers", dir + "/answers.json"});
+    p.Server = lsp::testing::FakeServer(args);
     a = New(*screen, "zavro-classic", p);
     auto [ctx, c] = base::WithCancel(base::Background());
     cancel = c;
@@ -58,8 +68,25 @@ class CodeTest : public EditorTest {
   void Settle() {
     ASSERT_TRUE(WaitFor([&] { return a->Language().Queued() == 0; }));
     // A query is answered after everything before it, diagnostics included.
-    (void)a->Language().Hover(base::Background(), "", 0, 0, "");
-    Frame();
+    bool answered = false;
+    a->Language().Hover({}, [&](base::Expected<std::string>) { answered = true; });
+    ASSERT_TRUE(WaitFor([&] {
+      Frame();
+      return answered;
+    }));
+  }
+  // Passes of the loop until cond holds: answers come as its events.
+  void Until(const std::function<bool()>& cond) {
+    ASSERT_TRUE(WaitFor([&] {
+      Frame();
+      return cond();
+    })) << screen->Dump();
+  }
+  void UntilMessage(const std::string& text) {
+    Until([&] { return a->StatusBar().Message() == text; });
+  }
+  void UntilModal() {
+    Until([&] { return a->Modals() > 0; });
   }
   std::vector<std::string> Rows() {
     if (a->TopDialog() == nullptr) return {};
@@ -95,6 +122,7 @@ TEST_F(CodeTest, OneDefinitionJumpsAtOnce) {
   StartServer(R"({"textDocument/definition": )" + Loc("a.py", 2, 6) + "}");
   OpenFile("a.py", "f()\n\ndef 😀f():\n    pass\n");
   Key(K(tty::Key::F12));
+  Until([&] { return Cursor().Line == 2; });
   EXPECT_EQ(a->Modals(), 0);
   // Column 6 in UTF-16 units is character 5: the emoji takes two.
   EXPECT_EQ(Cursor(), (buffer::Position{2, 5}));
@@ -109,7 +137,7 @@ TEST_F(CodeTest, SeveralReferencesOfferAChoice) {
   View()->Buffer().SetCursor({0, 0});
   Type("x");
   Key(K(tty::Key::F12, tty::ModShift));
-  ASSERT_EQ(a->Modals(), 1);
+  UntilModal();
   EXPECT_EQ(a->TopDialog()->Title(), "References (5)");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a.py:1  xdef f():", "a.py:4  f()", "b.py:3  a.f()", "b.py:2",
                                               "b.py:41"}));
@@ -119,6 +147,7 @@ TEST_F(CodeTest, SeveralReferencesOfferAChoice) {
   EXPECT_EQ(Cursor(), (buffer::Position{3, 4}));
   // Cancelling leaves the cursor where it was.
   Key(K(tty::Key::F12, tty::ModShift));
+  UntilModal();
   Key(K(tty::Key::Escape));
   EXPECT_EQ(Cursor(), (buffer::Position{3, 4}));
 }
@@ -132,6 +161,7 @@ TEST_F(CodeTest, AFileTooBigToReadIsLabelledByNameAndLine) {
   StartServer(R"({"textDocument/references": [)" + Loc("big.py", 0, 0) + "," + Loc("a.py", 0, 0) + "]}");
   OpenFile("a.py", "x = 1\n");
   a->FindReferences();
+  UntilModal();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"big.py:1", "a.py:1  x = 1"}));
 }
 
@@ -139,15 +169,13 @@ TEST_F(CodeTest, NoAnswerAndFailedQuestions) {
   StartServer(R"({"textDocument/definition": null, "textDocument/implementation": []})");
   OpenFile("a.py", "x\n");
   a->GoToDefinition();
-  EXPECT_EQ(a->StatusBar().Message(), "No definition found");
+  UntilMessage("No definition found");
   a->FindImplementations();
-  EXPECT_EQ(a->StatusBar().Message(), "No implementations found");
+  UntilMessage("No implementations found");
   a->GoToTypeDefinition();
-  EXPECT_EQ(a->StatusBar().Message(),
-            "type definition: jsonrpc: peer error -32601: Method Not Found: textDocument/typeDefinition");
+  UntilMessage("type definition: jsonrpc: peer error -32601: Method Not Found: textDocument/typeDefinition");
   a->SymbolInFile();
-  EXPECT_EQ(a->StatusBar().Message(),
-            "Symbols: jsonrpc: peer error -32601: Method Not Found: textDocument/documentSymbol");
+  UntilMessage("Symbols: jsonrpc: peer error -32601: Method Not Found: textDocument/documentSymbol");
   EXPECT_EQ(a->Modals(), 0);
 }
 
@@ -177,7 +205,7 @@ TEST_F(CodeTest, SymbolSearches) {
          "selectionRange": {"start": {"line": 1, "character": 8}, "end": {"line": 1, "character": 11}}}]}]})");
   OpenFile("a.py", "class Foo:\n    def bar(self): pass\n");
   a->SymbolInFile();
-  ASSERT_EQ(a->Modals(), 1);
+  UntilModal();
   EXPECT_EQ(a->TopDialog()->Title(), "Symbols in file (2)");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Foo  class", "  bar  method"}));
   Key(K(tty::Key::Down));
@@ -187,7 +215,7 @@ TEST_F(CodeTest, SymbolSearches) {
   Key(K(tty::Key::CtrlT));
   Type(" foo ");
   Key(K(tty::Key::Enter));
-  ASSERT_EQ(a->Modals(), 1);
+  UntilModal();
   EXPECT_EQ(a->TopDialog()->Title(), "Symbols matching foo (2)");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Foo  class  (b.py)", "foo  func  in Foo  (a.py)"}));
 }
@@ -200,9 +228,7 @@ TEST_F(CodeTest, CompletionInsertsTheChosenItem) {
   View()->Buffer().SetCursor({1, 0});
   Type("os.pa");
   Key(K(tty::Key::CtrlSpace));
-  Frame();
-  ASSERT_TRUE(a->Language().Ready());
-  EXPECT_NE(screen->Row(5).find("│path  "), std::string::npos) << screen->Dump();
+  Until([&] { return screen->Row(5).find("│path  ") != std::string::npos; });
   EXPECT_NE(screen->Row(6).find("│pathsep"), std::string::npos) << screen->Dump();
   Type("t");
   Key(K(tty::Key::Down));
@@ -212,12 +238,14 @@ TEST_F(CodeTest, CompletionInsertsTheChosenItem) {
   // A snippet's placeholders are left out.
   Type(" pi");
   Key(K(tty::Key::CtrlSpace));
+  Until([&] { return screen->Dump().find("│pick") != std::string::npos; });
   Key(K(tty::Key::Down));
   Key(K(tty::Key::Tab));
   EXPECT_EQ(View()->Buffer().Line(1), "os.pathsep pick(x)");
   // Another window on top hides the pop-up: nothing goes into it.
   Type(" p");
   Key(K(tty::Key::CtrlSpace));
+  Until([&] { return screen->Dump().find("│print") != std::string::npos; });
   a->NewFile();
   Frame();
   Key(K(tty::Key::Enter));
@@ -228,21 +256,46 @@ TEST_F(CodeTest, NoCompletionsSaysWhy) {
   StartServer(R"({"textDocument/completion": []})");
   OpenFile("a.py", "x = 1\n\n");
   a->RequestCompletion();
-  EXPECT_EQ(a->StatusBar().Message(), "No completions here");
+  UntilMessage("No completions here");
   View()->Buffer().SetCursor({1, 0});
   Type("ERR");
   Settle();
   a->RequestCompletion();
-  EXPECT_EQ(a->StatusBar().Message(), "No completions — this file does not compile: err on line 2");
+  UntilMessage("No completions — this file does not compile: err on line 2");
 }
 
 TEST_F(CodeTest, DescribeShowsTheHoverText) {
   StartServer(R"({"textDocument/hover": {"contents": {"kind": "markdown", "value": "```python\nf(x)\n```\nDoes f."}}})");
   OpenFile("a.py", "f(1)\n");
   Key(K(tty::Key::F1));
-  ASSERT_EQ(a->Modals(), 1);
+  UntilModal();
   EXPECT_EQ(a->TopDialog()->Title(), "Symbol");
   EXPECT_EQ(DialogText(), "f(x)\nDoes f.");
+}
+
+// A description longer than the screen is shown whole, in a box that
+// scrolls.
+TEST_F(CodeTest, ALongDescriptionScrolls) {
+  std::string value;
+  for (int i = 0; i < 60; ++i) value += fmt::format("line {}\\n", i);
+  StartServer(R"({"textDocument/hover": {"contents": {"kind": "plaintext", "value": ")" + value + R"("}}})");
+  OpenFile("a.py", "f(1)\n");
+  Key(K(tty::Key::F1));
+  UntilModal();
+  EXPECT_EQ(a->TopDialog()->Title(), "Symbol");
+  const std::vector<std::string> rows = Rows();
+  ASSERT_EQ(rows.size(), 60u);
+  EXPECT_EQ(rows.back(), "line 59");
+  const ui::ListBox* list = nullptr;
+  for (const auto& c : a->TopDialog()->Controls()) {
+    if (const auto* l = dynamic_cast<const ui::ListBox*>(c.get())) list = l;
+  }
+  ASSERT_NE(list, nullptr);
+  Key(K(tty::Key::PgDn));
+  Frame();
+  EXPECT_GT(list->Top(), 0);
+  Key(K(tty::Key::Escape));
+  EXPECT_EQ(a->Modals(), 0);
 }
 
 TEST_F(CodeTest, LanguageReport) {
@@ -250,7 +303,7 @@ TEST_F(CodeTest, LanguageReport) {
   a->NewFile();
   a->ShowLanguageStatus();
   // The box wraps lines longer than it (a long path here).
-  EXPECT_EQ(Words(DialogText()), Words("LSP: ready\nServer: " + testing::fakeServerScript + "\nRoot:   " + dir +
+  EXPECT_EQ(Words(DialogText()), Words("LSP: ready\nServer: " + lsp::testing::fakeServerScript + "\nRoot:   " + dir +
                                        "\n\nThis window has no file yet, so the server\nhas nothing to answer "
                                        "about. Save it first."));
   Key(K(tty::Key::Enter));
@@ -272,6 +325,127 @@ TEST_F(CodeTest, SaveAsMovesTheDocument) {
   ASSERT_TRUE(Exists("b.py"));
   EXPECT_FALSE(a->Language().Knows(dir + "/a.py"));
   EXPECT_TRUE(a->Language().Knows(dir + "/b.py"));
+}
+
+
+// The labels of a menu's items that are on, marks left out.
+std::vector<std::string> EnabledItems(App& a, const std::string& menu) {
+  std::vector<std::string> out;
+  for (const ui::Menu& m : a.MenuBar().Menus()) {
+    std::string title = m.Label;
+    std::erase(title, '~');
+    if (title != menu) continue;
+    for (const ui::MenuItem& it : m.Items) {
+      if (it.Separator || (it.Enabled && !it.Enabled())) continue;
+      std::string label = it.Label;
+      std::erase(label, '~');
+      out.push_back(label);
+    }
+  }
+  return out;
+}
+
+// Files of other languages stay with the editor: the server is told
+// nothing of them, so they show no marks and add no problems, and the
+// commands about the file at hand are off with them on top.
+TEST_F(CodeTest, OnlyPythonFilesGoToTheServer) {
+  StartServer(R"({"textDocument/completion": [{"label": "x"}]})");
+  OpenFile("a.py", "ERR\n");
+  for (const std::string name : {"notes.md", "tools.toml"}) {
+    SCOPED_TRACE(name);
+    Write(name, "ERR [[tool]]\n");
+    ASSERT_TRUE(a->Open(dir + "/" + name));
+    Frame();
+    View()->Buffer().SetCursor({0, 3});
+    Type(".");  // no completion asked for
+    Key(K(tty::Key::CtrlS));
+    Settle();
+    EXPECT_FALSE(a->Language().Knows(dir + "/" + name));
+    EXPECT_TRUE(View()->GetMarks().empty());
+    EXPECT_FALSE(a->StatusBar().Extra().find("⚠") != std::string::npos) << a->StatusBar().Extra();
+    EXPECT_EQ(EnabledItems(*a, "Code"), (std::vector<std::string>{"Symbol in project…", "Problems…"}));
+    EXPECT_TRUE(EnabledItems(*a, "Run") == std::vector<std::string>{"Language server status"});
+    EXPECT_EQ(a->Modals(), 0);
+  }
+  a->ShowProblems();
+  UntilModal();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"error    a.py:1  err on line 1"}));
+  Key(K(tty::Key::Escape));
+  // An untitled window sends nothing until it is saved as a Python file.
+  a->NewFile();
+  Type("ERR");
+  Frame();
+  a->SaveFileAs();
+  ASSERT_EQ(a->Modals(), 1);
+  dynamic_cast<ui::InputLine*>(a->TopDialog()->Focused())->SetText(dir + "/c.py");
+  Key(K(tty::Key::Enter));
+  Until([&] { return !View()->GetMarks().empty(); });
+  EXPECT_TRUE(a->Language().Knows(dir + "/c.py"));
+}
+
+// A server that lacks a feature: its items are off and its key says so.
+TEST_F(CodeTest, WhatTheServerDoesNotOfferIsSaidPlainly) {
+  StartServer("{}", {"--offers", "completionProvider,hoverProvider,definitionProvider,referencesProvider"});
+  OpenFile("a.py", "x\n");
+  EXPECT_EQ(EnabledItems(*a, "Code"), (std::vector<std::string>{"Describe symbol", "Go to definition",
+                                                                 "Find references…", "Problems…"}));
+  Key(K(tty::Key::CtrlT));
+  EXPECT_EQ(a->StatusBar().Message(), "Symbol in project: not offered by this language server");
+  EXPECT_EQ(a->Modals(), 0);
+  a->GoToTypeDefinition();
+  EXPECT_EQ(a->StatusBar().Message(), "Go to type definition: not offered by this language server");
+  a->SymbolInFile();
+  EXPECT_EQ(a->StatusBar().Message(), "Symbol in file: not offered by this language server");
+}
+
+// Completion from a slow server: the keys go on at once, and the answer is
+// shown only while the cursor is still in the word it was asked for,
+// filtered by what was typed since.
+TEST_F(CodeTest, ALateCompletionIsShownOnlyInItsWord) {
+  struct row {
+    const char* name;
+    std::function<void()> meanwhile;
+    bool shown;
+  };
+  const std::vector<row> rows = {
+      {"typing on in the word", [this] { Type("t"); }, true},
+      {"Esc", [this] { Key(K(tty::Key::Escape)); }, false},
+      {"a move out of the word", [this] { Key(K(tty::Key::Home)); }, false},
+      {"a blank typed", [this] { Type(" "); }, false},
+  };
+  StartServer(R"({"textDocument/completion": [{"label": "path"}, {"label": "pathsep"}, {"label": "pass"}]})",
+              {"--slow-completion", "1"});
+  OpenFile("a.py", "import os\n\n");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    View()->Buffer().SetCursor({1, 0});
+    View()->Buffer().DeleteLine();
+    View()->Buffer().SetCursor({1, 0});
+    Type("os.pa");
+    r.meanwhile();
+    Frame();
+    // The answer has not come yet: the keys did their work already.
+    EXPECT_FALSE(screen->Dump().find("│path") != std::string::npos);
+    if (r.shown) {
+      Until([&] { return screen->Dump().find("│pathsep") != std::string::npos; });
+      EXPECT_EQ(screen->Dump().find("│pass"), std::string::npos);  // filtered by "pat"
+      Key(K(tty::Key::Escape));
+    } else {
+      // A question asked after it is answered after it.
+      Settle();
+      EXPECT_EQ(screen->Dump().find("│path"), std::string::npos);
+    }
+  }
+}
+
+// A navigation answer acts only while its window is still on top.
+TEST_F(CodeTest, ALocationForAWindowLeftIsDropped) {
+  StartServer(R"({"textDocument/definition": )" + Loc("a.py", 1, 0) + "}");
+  OpenFile("a.py", "x\ny\n");
+  Key(K(tty::Key::F12));
+  a->NewFile();
+  Settle();
+  EXPECT_EQ(a->Desktop().Active()->Title(), "Untitled");
 }
 
 }  // namespace

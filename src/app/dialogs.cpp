@@ -160,6 +160,18 @@ std::pair<std::unique_ptr<ui::Dialog>, ui::ListBox*> NewOutputDialog(const std::
   return {std::move(d), l};
 }
 
+std::unique_ptr<ui::Dialog> NewLongMessageDialog(const std::string& title, const std::string& message,
+                                                 const ui::Rect& screen) {
+  int textWidth = 0;
+  const std::vector<std::string> fitted = fitMessage(message, 6, screen, textWidth);
+  if (agentview::Wrap(message, textWidth).size() <= fitted.size()) return NewMessageDialog(title, message, screen);
+  // The list's last column is its scroll bar.
+  const int w = std::max(std::min(screen.W - 8, outputDialogMaxWidth), outputDialogMinWidth);
+  auto d = NewOutputDialog(title, agentview::Wrap(message, w - 7), screen).first;
+  d->SetFocus(0);  // the list, so that the keys scroll it
+  return d;
+}
+
 ParametersDialog NewParametersDialog(const std::string& title, const std::vector<std::string>& labels,
                                      const std::map<std::string, std::string>& initial, const ui::Rect& screen) {
   ParametersDialog p;

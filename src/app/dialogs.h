@@ -44,6 +44,10 @@ ui::Rect centeredRect(int w, int h, const ui::Rect& s);
 // with its lines up to the screen's size.
 std::unique_ptr<ui::Dialog> NewMessageDialog(const std::string& title, const std::string& message,
                                              const ui::Rect& screen);
+// A message box while the message fits the screen, else its wrapped lines
+// in a list that scrolls (arrows, PgUp/PgDn, the wheel), so nothing is cut.
+std::unique_ptr<ui::Dialog> NewLongMessageDialog(const std::string& title, const std::string& message,
+                                                 const ui::Rect& screen);
 // A Yes/No/Cancel question, its text wrapped like a message box's; Yes is
 // the default button unless noByDefault puts the focus and the default on
 // No (a question whose Yes destroys something). Y, N and C answer it

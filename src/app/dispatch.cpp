@@ -41,6 +41,7 @@ void App::handleKey(const tty::KeyEvent& ev) {
 
 void App::typeKey(const tty::KeyEvent& ev) {
   status_->SetMessage("");  // a message lasts until the next key
+  if (ev.Code == tty::Key::Escape) dropCompletionAsk();
   using Layer = bool (App::*)(const tty::KeyEvent&);
   static constexpr Layer keyLayers[] = {
       &App::completionKey,     &App::handleModalKey, &App::handleOpenMenuKey,

@@ -206,7 +206,6 @@ TEST_F(AppTest, MenuTitlesAndEnabledItems) {
       {"~E~dit", "Select ~a~ll", false},
       {"~S~earch", "~G~o to line…", false},
       {"~R~un", "~L~anguage server status", true},
-      {"~C~ode", "~D~escribe symbol", false},
       {"~C~ode", "Symbol in ~p~roject…", true},
       {"~C~ode", "Pro~b~lems…", true},
       {"~O~ptions", "~T~heme…", true},
@@ -219,6 +218,8 @@ TEST_F(AppTest, MenuTitlesAndEnabledItems) {
   for (const Case& c : cases) EXPECT_EQ(enabled(c.menu, c.label), c.withoutWindow) << c.label;
   AddWindow("one");
   for (const Case& c : cases) EXPECT_TRUE(enabled(c.menu, c.label)) << c.label;
+  // The commands about the file at hand want a Python file on top.
+  EXPECT_FALSE(enabled("~C~ode", "~D~escribe symbol"));
   // The test process's folder has no project settings.
   EXPECT_TRUE(enabled("~O~ptions", "~C~reate project settings"));
   EXPECT_FALSE(enabled("~O~ptions", "~P~roject settings…"));

@@ -135,20 +135,20 @@ void App::GoToLine() {
   });
 }
 
-void App::jumpTo(const lsp::Location& location) {
-  const std::string path = lsp::URIToPath(location.URI);
+void App::jumpTo(const lsp::Place& place) {
+  const std::string& path = place.Path;
   Open(path);
   ui::Window* w = windowFor(path);
   editor::View* v = editorViewOf(w);
   if (v == nullptr) return;  // not opened: Open has said why
   desktop_->Focus(w);
   buffer::Buffer& b = v->Buffer();
-  const int line = location.Range.Start.Line;
+  const int line = place.Line;
   buffer::Position at;
   if (line >= b.LineCount()) {
     at = {b.LineCount() - 1, b.LineLen(b.LineCount() - 1)};
   } else if (line >= 0) {
-    at = {line, lsp::UTF16ToRune(b.Line(line), location.Range.Start.Character)};
+    at = {line, place.CharCol(b.Line(line))};
   }
   b.SetCursor(at);  // clamped; drops the selection, ends the typing run
   v->RevealCursor();

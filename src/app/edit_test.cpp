@@ -284,23 +284,23 @@ TEST_F(EditTest, JumpToALocation) {
   // é is one UTF-16 unit, 𝄞 two.
   Write("m.py", "a = 1\né𝄞x = 2\n");
   a->NewFile();
-  const std::string uri = lsp::PathToURI(dir + "/m.py");
-  AppPeer::JumpTo(*a, {uri, {{1, 3}, {1, 4}}});
+  const std::string path = dir + "/m.py";
+  AppPeer::JumpTo(*a, {path, 1, 3});
   ASSERT_EQ(a->Desktop().Windows().size(), 2u);
   EXPECT_EQ(a->Desktop().Active()->Title(), "m.py");
   EXPECT_EQ(View()->Buffer().Cursor(), (buffer::Position{1, 2}));
   // The file's window again, not a second one; past the end goes to the end.
   Key(Alt('1'));
-  AppPeer::JumpTo(*a, {uri, {{9, 0}, {9, 0}}});
+  AppPeer::JumpTo(*a, {path, 9, 0});
   EXPECT_EQ(a->Desktop().Windows().size(), 2u);
   EXPECT_EQ(View()->Buffer().Cursor(), (buffer::Position{1, 7}));
   View()->Buffer().SelectAll();
-  AppPeer::JumpTo(*a, {uri, {{0, 99}, {0, 99}}});
+  AppPeer::JumpTo(*a, {path, 0, 99});
   EXPECT_EQ(View()->Buffer().Cursor(), (buffer::Position{0, 5}));
   EXPECT_FALSE(View()->Buffer().Selection().has_value());
   // A file that cannot be opened: its message, no cursor moves.
   ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
-  AppPeer::JumpTo(*a, {lsp::PathToURI(dir + "/fifo"), {{0, 0}, {0, 0}}});
+  AppPeer::JumpTo(*a, {dir + "/fifo", 0, 0});
   EXPECT_EQ(a->Desktop().Windows().size(), 2u);
   ASSERT_EQ(a->Modals(), 1);
   EXPECT_EQ(a->TopDialog()->Title(), "Cannot open");

@@ -89,7 +89,7 @@ void App::openBuffer(buffer::Buffer b) {
   decideIndent(*view);
   placeWindow(std::move(w));
   stampFile(view->Buffer().Path());
-  language_->DidOpen(view->Buffer().Path(), view->Buffer());
+  if (forServer(view->Buffer().Path())) language_->DidOpen(view->Buffer().Path(), view->Buffer());
 }
 
 void App::decideIndent(editor::View& v) const {
@@ -233,10 +233,11 @@ void App::afterSave(editor::View* v, const std::string& path, bool created) {
   announceSaved(path, v->Buffer(), created);
   refreshTree();
   Message("Saved " + base::BaseName(path));
-  reapplySettings(path);
+  reapplySettings(path, "Saved");
 }
 
 void App::announceSaved(const std::string& path, const buffer::Buffer& b, bool created) {
+  if (!forServer(path)) return;
   if (language_->Knows(path)) {
     language_->DidSave(path, b);
   } else {

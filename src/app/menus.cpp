@@ -78,18 +78,23 @@ ui::Menu App::editMenu() {
 }
 
 ui::Menu App::codeMenu() {
-  const Test win = [this] { return hasWindow(); };
+  // On with a file for the server on top, and only what the server offers.
+  const auto code = [this](lsp::Feature f) -> Test {
+    return [this, f] { return serverView() != nullptr && language_->Offers(f); };
+  };
+  using F = lsp::Feature;
   return {"~C~ode",
           {
-              run(this, "~D~escribe symbol", &App::DescribeSymbol, win),
+              run(this, "~D~escribe symbol", &App::DescribeSymbol, code(F::Hover)),
               separator(),
-              run(this, "~G~o to definition", &App::GoToDefinition, win),
-              run(this, "Go to ~t~ype definition", &App::GoToTypeDefinition, win),
-              run(this, "Find ~i~mplementations…", &App::FindImplementations, win),
-              run(this, "Find ~r~eferences…", &App::FindReferences, win),
+              run(this, "~G~o to definition", &App::GoToDefinition, code(F::Definition)),
+              run(this, "Go to ~t~ype definition", &App::GoToTypeDefinition, code(F::TypeDefinition)),
+              run(this, "Find ~i~mplementations…", &App::FindImplementations, code(F::Implementation)),
+              run(this, "Find ~r~eferences…", &App::FindReferences, code(F::References)),
               separator(),
-              run(this, "Symbol in ~f~ile…", &App::SymbolInFile, win),
-              run(this, "Symbol in ~p~roject…", &App::SymbolInProject),
+              run(this, "Symbol in ~f~ile…", &App::SymbolInFile, code(F::DocumentSymbols)),
+              run(this, "Symbol in ~p~roject…", &App::SymbolInProject,
+                  [this] { return language_->Offers(F::WorkspaceSymbols); }),
               separator(),
               run(this, "Pro~b~lems…", &App::ShowProblems),
           },
@@ -156,7 +161,8 @@ std::vector<ui::Menu> App::allMenus() {
                    nullptr});
   menus.push_back({"~R~un",
                    {
-                       run(this, "~C~ompletion", &App::RequestCompletion, win),
+                       run(this, "~C~ompletion", &App::RequestCompletion,
+                           [this] { return serverView() != nullptr && language_->Offers(lsp::Feature::Completion); }),
                        separator(),
                        run(this, "~L~anguage server status", &App::ShowLanguageStatus),
                    },

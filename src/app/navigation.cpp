@@ -2,7 +2,8 @@
 // the symbols of a file and of the project, the Problems list, and the
 // diagnostic marks of the editing windows. Every answer either jumps
 // straight to one place, offers a choice list, or says in the status bar
-// why there is nothing.
+// why there is nothing. Answers come as events of the loop; one about a
+// window acts only while that window is still on top.
 
 #include <algorithm>
 #include <map>
@@ -12,7 +13,6 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
-#include "lsp/convert.h"
 
 namespace app {
 
@@ -47,57 +47,50 @@ std::string severityTag(int severity) {
   }
 }
 
-std::string problemLabel(const FileDiagnostic& d) {
+std::string problemLabel(const lsp::FileDiagnostic& d) {
   std::string message = d.Diagnostic.Message;
   std::replace(message.begin(), message.end(), '\n', ' ');
   return fmt::format("{}  {}:{}  {}", severityTag(d.Diagnostic.Severity), base::BaseName(d.Path),
                      d.Diagnostic.Range.Start.Line + 1, message);
 }
 
-std::string outlineLabel(const lsp::Symbol& s) {
+std::string outlineLabel(const lsp::PlacedSymbol& s) {
   std::string out(static_cast<std::size_t>(std::max(s.Depth, 0)) * 2, ' ');
   out += s.Name;
   if (const std::string kind = lsp::String(s.Kind); !kind.empty()) out += "  " + kind;
   return out;
 }
 
-std::string projectLabel(const lsp::Symbol& s) {
+std::string projectLabel(const lsp::PlacedSymbol& s) {
   std::string out = s.Name;
   if (const std::string kind = lsp::String(s.Kind); !kind.empty()) out += "  " + kind;
   if (!s.Container.empty()) out += "  in " + s.Container;
-  if (const std::string path = lsp::URIToPath(s.Location.URI); !path.empty()) {
-    out += "  (" + base::BaseName(path) + ")";
-  }
+  if (!s.Place.Path.empty()) out += "  (" + base::BaseName(s.Place.Path) + ")";
   return out;
 }
 
 // --- locations ---
 
-void App::GoToDefinition() {
-  askForLocations("Definition", [this](const base::Context& c, const std::string& p, int l, int col,
-                                       const std::string& t) { return language_->Definition(c, p, l, col, t); });
-}
+void App::GoToDefinition() { askForLocations("Definition", lsp::Feature::Definition, &lsp::Link::Definition); }
 void App::GoToTypeDefinition() {
-  askForLocations("Type definition", [this](const base::Context& c, const std::string& p, int l, int col,
-                                            const std::string& t) { return language_->TypeDefinition(c, p, l, col, t); });
+  askForLocations("Type definition", lsp::Feature::TypeDefinition, &lsp::Link::TypeDefinition);
 }
 void App::FindImplementations() {
-  askForLocations("Implementations", [this](const base::Context& c, const std::string& p, int l, int col,
-                                            const std::string& t) { return language_->Implementation(c, p, l, col, t); });
+  askForLocations("Implementations", lsp::Feature::Implementation, &lsp::Link::Implementation);
 }
-void App::FindReferences() {
-  askForLocations("References", [this](const base::Context& c, const std::string& p, int l, int col,
-                                       const std::string& t) { return language_->References(c, p, l, col, t); });
+void App::FindReferences() { askForLocations("References", lsp::Feature::References, &lsp::Link::References); }
+
+void App::askForLocations(const std::string& title, lsp::Feature f, locationQuestion question) {
+  const editor::View* v = serverView();
+  if (v == nullptr || !offered(f)) return;
+  const ui::Window* w = desktop_->Active();
+  ((*language_).*question)(spotOf(*v), [this, w, title](base::Expected<std::vector<lsp::Place>> answer) {
+    // A jump from a window the user has left would take them elsewhere.
+    if (stillOnTop(w)) showLocations(title, answer);
+  });
 }
 
-void App::askForLocations(const std::string& title, const locationQuestion& question) {
-  const editor::View* v = activeView();
-  if (v == nullptr) return;
-  const buffer::Position c = v->Buffer().Cursor();
-  showLocations(title, question(base::Background(), v->Buffer().Path(), c.Line, c.Col, v->Buffer().Line(c.Line)));
-}
-
-void App::showLocations(const std::string& title, const base::Expected<std::vector<lsp::Location>>& answer) {
+void App::showLocations(const std::string& title, const base::Expected<std::vector<lsp::Place>>& answer) {
   if (!answer) {
     Message(answer.error().Is(lsp::ErrNotReady) ? language_->Status()
                                                 : lowered(title) + ": " + answer.error().Message());
@@ -112,28 +105,27 @@ void App::showLocations(const std::string& title, const base::Expected<std::vect
   }
 }
 
-void App::chooseLocation(const std::string& title, const std::vector<lsp::Location>& locations) {
-  auto [d, list] = NewChoiceDialog(fmt::format("{} ({})", title, locations.size()), locationLabels(locations), 0,
+void App::chooseLocation(const std::string& title, const std::vector<lsp::Place>& places) {
+  auto [d, list] = NewChoiceDialog(fmt::format("{} ({})", title, places.size()), locationLabels(places), 0,
                                    screenRect());
   ui::ListBox* rows = list;
-  pushModal(std::move(d), [this, rows, locations](ui::Result r) {
+  pushModal(std::move(d), [this, rows, places](ui::Result r) {
     const int i = rows->Selected();
-    if (r == ui::ResultOK && i >= 0 && i < static_cast<int>(locations.size())) {
-      jumpTo(locations[static_cast<std::size_t>(i)]);
+    if (r == ui::ResultOK && i >= 0 && i < static_cast<int>(places.size())) {
+      jumpTo(places[static_cast<std::size_t>(i)]);
     }
   });
 }
 
-std::vector<std::string> App::locationLabels(const std::vector<lsp::Location>& locations) const {
+std::vector<std::string> App::locationLabels(const std::vector<lsp::Place>& places) const {
   std::map<std::string, std::vector<std::string>> files;
   std::vector<std::string> out;
-  out.reserve(locations.size());
-  for (const lsp::Location& l : locations) {
-    const std::string path = lsp::URIToPath(l.URI);
-    auto it = files.find(path);
-    if (it == files.end()) it = files.emplace(path, linesOf(path)).first;
-    const int line = l.Range.Start.Line;
-    std::string row = fmt::format("{}:{}", base::BaseName(path), line + 1);
+  out.reserve(places.size());
+  for (const lsp::Place& l : places) {
+    auto it = files.find(l.Path);
+    if (it == files.end()) it = files.emplace(l.Path, linesOf(l.Path)).first;
+    const int line = l.Line;
+    std::string row = fmt::format("{}:{}", base::BaseName(l.Path), line + 1);
     if (line >= 0 && line < static_cast<int>(it->second.size())) {
       const std::string_view text = base::TrimSpace(it->second[static_cast<std::size_t>(line)]);
       if (!text.empty()) row += "  " + std::string(text);
@@ -157,12 +149,16 @@ std::vector<std::string> App::linesOf(const std::string& path) const {
 // --- symbols ---
 
 void App::SymbolInFile() {
-  const editor::View* v = activeView();
-  if (v == nullptr) return;
-  showSymbols("Symbols in file", language_->DocumentSymbols(base::Background(), v->Buffer().Path()), outlineLabel);
+  const editor::View* v = serverView();
+  if (v == nullptr || !offered(lsp::Feature::DocumentSymbols)) return;
+  const ui::Window* w = desktop_->Active();
+  language_->DocumentSymbols(v->Buffer().Path(), [this, w](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
+    if (stillOnTop(w)) showSymbols("Symbols in file", answer, outlineLabel);
+  });
 }
 
 void App::SymbolInProject() {
+  if (!offered(lsp::Feature::WorkspaceSymbols)) return;
   auto [d, field] = NewPromptDialog("Symbol in project", "Name:", "", screenRect());
   ui::InputLine* in = field;
   pushModal(std::move(d), [this, in](ui::Result r) {
@@ -172,12 +168,16 @@ void App::SymbolInProject() {
       Message("Nothing to look for");
       return;
     }
-    showSymbols("Symbols matching " + query, language_->WorkspaceSymbols(base::Background(), query), projectLabel);
+    // About the project rather than a window: shown whichever is on top,
+    // once no dialog is open.
+    language_->WorkspaceSymbols(query, [this, query](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
+      if (modals_.empty()) showSymbols("Symbols matching " + query, answer, projectLabel);
+    });
   });
 }
 
-void App::showSymbols(const std::string& title, const base::Expected<std::vector<lsp::Symbol>>& answer,
-                      const std::function<std::string(const lsp::Symbol&)>& label) {
+void App::showSymbols(const std::string& title, const base::Expected<std::vector<lsp::PlacedSymbol>>& answer,
+                      const std::function<std::string(const lsp::PlacedSymbol&)>& label) {
   if (!answer) {
     Message(answer.error().Is(lsp::ErrNotReady) ? language_->Status() : "Symbols: " + answer.error().Message());
     return;
@@ -188,13 +188,13 @@ void App::showSymbols(const std::string& title, const base::Expected<std::vector
   }
   std::vector<std::string> rows;
   rows.reserve(answer->size());
-  for (const lsp::Symbol& s : *answer) rows.push_back(label(s));
+  for (const lsp::PlacedSymbol& s : *answer) rows.push_back(label(s));
   auto [d, list] = NewChoiceDialog(fmt::format("{} ({})", title, answer->size()), std::move(rows), 0, screenRect());
   ui::ListBox* box = list;
   pushModal(std::move(d), [this, box, symbols = *answer](ui::Result r) {
     const int i = box->Selected();
     if (r == ui::ResultOK && i >= 0 && i < static_cast<int>(symbols.size())) {
-      jumpTo(symbols[static_cast<std::size_t>(i)].Location);
+      jumpTo(symbols[static_cast<std::size_t>(i)].Place);
     }
   });
 }
@@ -206,22 +206,21 @@ std::string App::noProblemsMessage() const {
 }
 
 void App::ShowProblems() {
-  const std::vector<FileDiagnostic> all = language_->AllDiagnostics();
+  const std::vector<lsp::FileDiagnostic> all = language_->AllDiagnostics();
   if (all.empty()) {
     Message(noProblemsMessage());
     return;
   }
   std::vector<std::string> rows;
   rows.reserve(all.size());
-  for (const FileDiagnostic& d : all) rows.push_back(problemLabel(d));
+  for (const lsp::FileDiagnostic& d : all) rows.push_back(problemLabel(d));
   const std::string title = fmt::format("Problems ({})", rows.size());
   auto [d, list] = NewChoiceDialog(title, std::move(rows), 0, screenRect());
   ui::ListBox* box = list;
   pushModal(std::move(d), [this, box, all](ui::Result r) {
     const int i = box->Selected();
     if (r == ui::ResultOK && i >= 0 && i < static_cast<int>(all.size())) {
-      const FileDiagnostic& f = all[static_cast<std::size_t>(i)];
-      jumpTo(lsp::Location{lsp::PathToURI(f.Path), f.Diagnostic.Range});
+      jumpTo(all[static_cast<std::size_t>(i)].Start());
     }
   });
 }

@@ -77,7 +77,10 @@ void App::fileChangedOnDisk(ui::Window* win, editor::View* v) {
     Message(name + " changed on disk; your unsaved changes are kept");
     return;
   }
-  if (reloadFromDisk(win, v)) Message("Reloaded " + name);
+  if (!reloadFromDisk(win, v)) return;
+  Message("Reloaded " + name);
+  // Another program's change to the settings counts as the editor's own.
+  reapplySettings(v->Buffer().Path(), "Reloaded");
 }
 
 bool App::reloadFromDisk(ui::Window* win, editor::View* v) {

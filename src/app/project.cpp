@@ -41,7 +41,12 @@ std::string ProjectRoot(const std::vector<std::string>& files, const profile::Pr
   if (!files.empty()) {
     if (auto abs = base::AbsPath(files.front())) start = base::DirName(*abs);
   }
-  return markedRoot(start, p.RootMarkers);
+  const std::string marked = markedRoot(start, p.RootMarkers);
+  if (marked != start || holdsAny(start, p.RootMarkers) || !wd) return marked;
+  // No marker: a file below the working directory belongs to the project
+  // there, so that the project's own packages resolve to its copy.
+  if (start == *wd || start.starts_with(*wd == "/" ? *wd : *wd + "/")) return *wd;
+  return start;
 }
 
 // --- the project's own files ---
@@ -143,12 +148,12 @@ void App::CreateSnippets() {
       "Snippets", [this](const std::string& dir) { return snippets::Create(profile_, dir); }, snippets::ErrExists);
 }
 
-void App::reapplySettings(const std::string& path) {
+void App::reapplySettings(const std::string& path, const std::string& how) {
   auto wd = base::WorkingDir();
   if (!wd || !samePath(path, settings::Path(profile_, *wd))) return;
   auto s = settings::Load(profile_, *wd);
   if (!s) {
-    Message("Saved, but not applied: " + s.error().Message());
+    Message(how + ", but not applied: " + s.error().Message());
     return;
   }
   settingsPath_ = settings::Path(profile_, *wd);

@@ -93,6 +93,22 @@ TEST_F(ProjectFilesTest, OpeningAMissingProjectFileSaysHowToMakeIt) {
   EXPECT_EQ(a->Desktop().Active()->Title(), "tools.toml");
 }
 
+TEST_F(ProjectFilesTest, TheSettingsFileRewrittenByAnotherProgramIsAppliedOnReload) {
+  WriteSettings("[editor]\n");
+  a->OpenProjectSettings();
+  SaveText("[editor]\nautosave = true\n");
+  ASSERT_TRUE(a->AutosaveEnabled());
+  WriteSettings("[editor]\nautosave = false\n");
+  Frame();
+  EXPECT_EQ(Msg(), "Applied .zavro-python/settings.toml — autosave off");
+  EXPECT_FALSE(a->AutosaveEnabled());
+  WriteSettings("[editor]\nautosave = true\nautosave_delay = \"2\"\n");
+  Frame();
+  EXPECT_EQ(Msg(), "Reloaded, but not applied: reading " + SettingsPath() +
+                       ": autosave_delay \"2\" is not a duration such as \"2s\"");
+  EXPECT_FALSE(a->AutosaveEnabled());
+}
+
 TEST_F(ProjectFilesTest, SavingTheSettingsFileAppliesItsAutosave) {
   WriteSettings("[editor]\n");
   a->OpenProjectSettings();

@@ -26,7 +26,7 @@ class AppPeer {
   }
   static ui::Rect ScreenRect(const App& a) { return a.screenRect(); }
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
-  static void JumpTo(App& a, const lsp::Location& l) { a.jumpTo(l); }
+  static void JumpTo(App& a, const lsp::Place& p) { a.jumpTo(p); }
   static int WindowsOpened(const App& a) { return a.windowsOpened_; }
   static const std::map<std::string, fileStamp>& FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
   static std::string ShortPath(const App& a, const std::string& p) { return a.shortPath(p); }

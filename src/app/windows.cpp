@@ -128,7 +128,7 @@ void App::ToggleLineNumbers() {
 void App::ShowLanguageStatus() { ShowMessage("Language server", base::JoinLines(languageReport())); }
 
 std::vector<std::string> App::languageReport() const {
-  const app::Report r = language_->Report();
+  const lsp::Report r = language_->Report();
   std::vector<std::string> lines = {r.Status};
   if (!r.ServerPath.empty()) lines.push_back("Server: " + r.ServerPath);
   if (!r.Root.empty()) lines.push_back("Root:   " + r.Root);

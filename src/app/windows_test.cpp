@@ -7,6 +7,8 @@
 
 #include "app/shortcuts.h"
 #include "app/test_util.h"
+#include "pythonlang/register.h"
+#include "syntax/registry.h"
 #include "base/text.h"
 #include "settings/settings.h"
 #include "ui/listbox.h"
@@ -259,7 +261,17 @@ TEST_F(WindowsTest, CodeCommandsSayTheServerIsOff) {
   EXPECT_EQ(a->TopDialog()->Title(), "Keyboard");
   Key(K(tty::Key::Enter));
 
+  // Nor with an untitled window, which the server is not told about.
   a->NewFile();
+  Keys({K(tty::Key::F12), K(tty::Key::F12, tty::ModShift)});
+  a->RequestCompletion();
+  Frame();
+  EXPECT_EQ(a->StatusBar().Message(), "");
+  // With a Python file on top, each says why nothing comes.
+  syntax::RegisterBuiltins();
+  pythonlang::Register();
+  Write("a.py", "x\n");
+  ASSERT_TRUE(a->Open(dir + "/a.py"));
   using Command = void (App::*)();
   const std::vector<std::pair<const char*, Command>> commands = {
       {"definition", &App::GoToDefinition},   {"type definition", &App::GoToTypeDefinition},
@@ -270,10 +282,12 @@ TEST_F(WindowsTest, CodeCommandsSayTheServerIsOff) {
   for (const auto& [name, command] : commands) {
     a->Message("");
     (a.get()->*command)();
+    Frame();  // the answer is an event of the loop
     EXPECT_EQ(a->StatusBar().Message(), "LSP: off") << name;
     EXPECT_EQ(a->Modals(), 0) << name;
   }
   Key(K(tty::Key::F1));
+  Frame();
   EXPECT_EQ(a->StatusBar().Message(), "Nothing to describe here");
   EXPECT_EQ(a->Modals(), 0);
 }
@@ -289,6 +303,7 @@ TEST_F(WindowsTest, SymbolInProjectAsksForAName) {
   Key(K(tty::Key::CtrlT));
   Type(" Foo ");
   Key(K(tty::Key::Enter));
+  Frame();  // the answer is an event of the loop
   EXPECT_EQ(a->StatusBar().Message(), "LSP: off");
   Key(K(tty::Key::CtrlT));
   Type("Foo");
@@ -296,16 +311,16 @@ TEST_F(WindowsTest, SymbolInProjectAsksForAName) {
   EXPECT_EQ(a->StatusBar().Message(), "");
 }
 
-TEST(TrimHover, FencesGoAndEightLinesStay) {
+TEST(TrimHover, FencesGoAndEveryLineStays) {
   struct Case {
     std::string in, want;
   };
-  std::string twenty, eight;
+  std::string twenty, kept;
   for (int i = 1; i <= 20; ++i) twenty += "line " + std::to_string(i) + "\n";
-  for (int i = 1; i <= 8; ++i) eight += (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
+  for (int i = 1; i <= 20; ++i) kept += (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
   const std::vector<Case> cases = {
       {"```python\ndef f(x)\n```\nReturns x.\nAlways.", "def f(x)\nReturns x.\nAlways."},
-      {twenty, eight},
+      {twenty, kept},
       {"  \n\nplain text  \n\n", "plain text"},
       {"```\n```", ""},
       {"", ""},

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "base/text.h"
 #include "lsp/convert.h"
 #include "lsp/framing.h"
@@ -64,6 +67,30 @@ SyncKind syncKindOf(const JSON& answer) {
   }
 }
 
+// The features whose providers the capabilities name as true or as an
+// object.
+std::vector<Feature> offeredBy(const JSON& answer) {
+  static constexpr std::pair<Feature, const char*> providers[] = {
+      {Feature::Completion, "completionProvider"},
+      {Feature::Hover, "hoverProvider"},
+      {Feature::Definition, "definitionProvider"},
+      {Feature::TypeDefinition, "typeDefinitionProvider"},
+      {Feature::Implementation, "implementationProvider"},
+      {Feature::References, "referencesProvider"},
+      {Feature::DocumentSymbols, "documentSymbolProvider"},
+      {Feature::WorkspaceSymbols, "workspaceSymbolProvider"},
+  };
+  std::vector<Feature> out;
+  if (!answer.is_object()) return out;
+  auto caps = answer.find("capabilities");
+  if (caps == answer.end() || !caps->is_object()) return out;
+  for (const auto& [feature, name] : providers) {
+    auto it = caps->find(name);
+    if (it != caps->end() && (it->is_object() || (it->is_boolean() && it->get<bool>()))) out.push_back(feature);
+  }
+  return out;
+}
+
 }  // namespace
 
 JSON Client::initializeParams() const {
@@ -91,6 +118,7 @@ base::Status Client::Initialize(const base::Context& parent) {
   cancel();
   if (!st) return base::Fail(base::Wrap(st.error(), "lsp: initialize"));
   const SyncKind kind = syncKindOf(answer);
+  std::vector<Feature> offered = offeredBy(answer);
   auto [nctx, ncancel] = base::WithTimeout(parent, NotifyTimeout);
   st = conn_->Notify(nctx, "initialized", JSON::object());
   ncancel();
@@ -98,7 +126,13 @@ base::Status Client::Initialize(const base::Context& parent) {
   std::scoped_lock l(mu_);
   ready_ = true;
   sync_ = kind;
+  offered_ = std::move(offered);
   return base::Ok();
+}
+
+bool Client::Offers(Feature f) {
+  std::scoped_lock l(mu_);
+  return std::find(offered_.begin(), offered_.end(), f) != offered_.end();
 }
 
 SyncKind Client::Sync() {
@@ -349,7 +383,7 @@ base::Expected<std::vector<Symbol>> Client::WorkspaceSymbols(const base::Context
 }
 
 base::Status Client::Shutdown(const base::Context& parent) {
-  auto [ctx, cancel] = base::WithTimeout(parent, RequestTimeout);
+  auto [ctx, cancel] = base::WithTimeout(parent, ShutdownTimeout);
   base::Status st = conn_->Call(ctx, "shutdown", std::nullopt, nullptr);
   if (st) (void)conn_->Notify(ctx, "exit", std::nullopt);
   cancel();

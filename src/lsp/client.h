@@ -20,7 +20,9 @@
 
 namespace lsp {
 
-inline constexpr std::chrono::seconds RequestTimeout{3};
+// A query's answer is awaited this long; nothing waits for it meanwhile.
+inline constexpr std::chrono::seconds RequestTimeout{15};
+inline constexpr std::chrono::seconds ShutdownTimeout{3};
 inline constexpr std::chrono::seconds InitializeTimeout{30};
 // The longest a document notification waits for a server that has stopped
 // reading its input; one that runs out leaves the connection closed.
@@ -33,6 +35,18 @@ inline const base::Error ErrNotReady{"lsp: the server is not ready yet"};
 // How the server takes a document's changes, from its answer to initialize:
 // the whole text each time, or only the replaced ranges.
 enum class SyncKind { None = 0, Full = 1, Incremental = 2 };
+// What a server may offer, as its answer to initialize says.
+enum class Feature {
+  Completion,
+  Hover,
+  Definition,
+  TypeDefinition,
+  Implementation,
+  References,
+  DocumentSymbols,
+  WorkspaceSymbols,
+};
+
 // The very same value as the connection's.
 inline const base::Error ErrClosed = jsonrpc::ErrClosed;
 
@@ -59,6 +73,9 @@ class Client {
   // What the server asked for in its answer to initialize (Full when it
   // named nothing).
   SyncKind Sync();
+  // Whether the answer to initialize named the feature's provider as true
+  // or as an object; false before that answer.
+  bool Offers(Feature f);
 
   // Document notifications; each write waits at most NotifyTimeout for a
   // server that is not reading, or, given a context, until it ends.
@@ -117,11 +134,12 @@ class Client {
 
   std::shared_ptr<jsonrpc::Conn> conn_;
   std::string root_;
-  std::mutex mu_;  // over ready_, sync_, versions_, OnDiagnostics, OnLog
+  std::mutex mu_;  // over ready_, sync_, offered_, versions_, OnDiagnostics, OnLog
   DiagnosticsFunc OnDiagnostics;
   LogFunc OnLog;
   bool ready_ = false;
   SyncKind sync_ = SyncKind::Full;
+  std::vector<Feature> offered_;
   std::map<std::string, int> versions_;
   std::string name_;
   std::string languageID_;

@@ -78,7 +78,19 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
   Server* self = s.get();
   s->reader_ = std::thread([self] { self->readerEnd(self->client_->Run()); });
   if (auto st = s->client_->Initialize(ctx); !st) {
+    // A connection that closed under the handshake, or a write that found
+    // no reader, says only that: why (the server's exit status, or what was
+    // wrong with its output) is the reader's to tell.
+    std::optional<std::string> why;
+    const bool peerSaid = st.error().Find<jsonrpc::ResponseError>() != nullptr;
+    const bool timedOut = st.error().Is(base::ErrDeadlineExceeded) || st.error().Is(base::ErrCanceled);
+    if (!peerSaid && !timedOut) {
+      s->waitReader(StopGrace);
+      std::scoped_lock l(s->mu_);
+      why = s->endReason_;
+    }
     (void)s->Stop(ctx);
+    if (why && *why != ErrClosed.Message()) return base::Fail(base::Errorf("lsp: initialize: {}", *why));
     return base::Fail(st.error());
   }
   return s;

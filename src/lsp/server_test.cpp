@@ -114,8 +114,8 @@ TEST(StartServerTest, ServerThatExitsAtOnce) {
   auto got = StartServerCommand(base::Background(), "/bin/sh", {"-c", "exit 3"}, t.path, "", "python");
   ASSERT_FALSE(got.has_value());
   const base::Error& err = got.error();
-  EXPECT_TRUE(err.Message().starts_with("lsp: initialize: ")) << err.Message();
-  EXPECT_TRUE(err.Is(ErrClosed) || err.Message().find("broken pipe") != std::string::npos) << err.Message();
+  // The cause, not only the closed connection.
+  EXPECT_EQ(err.Message(), "lsp: initialize: exit status 3");
 }
 
 bool gone(pid_t pid) {

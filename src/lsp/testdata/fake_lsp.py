@@ -10,10 +10,18 @@ from a JSON file of canned results (method -> result, or {"error": {...}}).
   fake_lsp.py [--sync N] [--answers FILE] [--pidfile FILE]
               [--silent] [--init-error] [--exit-after-init N] [--stall]
               [--discard] [--pause-after-open SECONDS]
+              [--exit-in-init N] [--init-reply RAW] [--offers NAME,...]
+              [--slow-completion SECONDS]
+
+--init-reply writes RAW (\r\n for line breaks) instead of an answer to
+initialize; --offers names the providers the answer lists (all of them
+without it); --slow-completion answers completion requests that late,
+reading and answering everything else meanwhile.
 """
 import json
 import os
 import sys
+import threading
 import time
 
 args = sys.argv[1:]
@@ -56,10 +64,31 @@ def read():
     return json.loads(inp.read(length))
 
 
+lock = threading.Lock()
+
+
 def send(msg):
     body = json.dumps(msg).encode()
-    out.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-    out.flush()
+    with lock:
+        out.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        out.flush()
+
+
+providers = ["completionProvider", "hoverProvider", "definitionProvider", "typeDefinitionProvider",
+             "implementationProvider", "referencesProvider", "documentSymbolProvider",
+             "workspaceSymbolProvider"]
+
+
+def capabilities():
+    sync = int(opt("--sync", "2"))
+    caps = {"textDocumentSync": {"openClose": True, "change": sync}}
+    offered = opt("--offers")
+    for name in providers:
+        if offered is None or offered is True:
+            caps[name] = True
+        else:
+            caps[name] = name in offered.split(",")
+    return caps
 
 
 def offset(text, pos):
@@ -118,12 +147,18 @@ while True:
             while inp.read(65536):
                 pass
             sys.exit(0)
+        if opt("--exit-in-init"):
+            sys.exit(int(opt("--exit-in-init")))
+        if opt("--init-reply"):
+            out.write(opt("--init-reply").replace("\\r\\n", "\r\n").encode())
+            out.flush()
+            while inp.read(65536):
+                pass
+            sys.exit(0)
         if opt("--init-error"):
             send({"jsonrpc": "2.0", "id": msg["id"], "error": {"code": -32603, "message": "no workspace"}})
             continue
-        sync = int(opt("--sync", "2"))
-        send({"jsonrpc": "2.0", "id": msg["id"],
-              "result": {"capabilities": {"textDocumentSync": {"openClose": True, "change": sync}}}})
+        send({"jsonrpc": "2.0", "id": msg["id"], "result": {"capabilities": capabilities()}})
         continue
     if method == "initialized":
         if opt("--exit-after-init"):
@@ -141,6 +176,11 @@ while True:
     if "id" in msg and method is not None:
         reply = {"jsonrpc": "2.0", "id": msg["id"]}
         reply.update(answer(msg))
+        if method == "textDocument/completion" and opt("--slow-completion"):
+            late = threading.Timer(float(opt("--slow-completion")), send, [reply])
+            late.daemon = True
+            late.start()
+            continue
         send(reply)
         continue
     params = msg.get("params", {})

@@ -17,9 +17,10 @@
 #include "base/path.h"
 #include "profile/profile.h"
 
-namespace app::testing {
+namespace lsp::testing {
 
-inline const std::string fakeServerScript = std::string(ZAVRO_TESTDATA) + "/fake_lsp.py";
+// In this folder's test data, whichever folder's tests use it.
+inline const std::string fakeServerScript = std::string(ZAVRO_SOURCE_DIR) + "/src/lsp/testdata/fake_lsp.py";
 
 // Polls cond until it holds; the bound is only for a hung peer.
 inline bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -54,4 +55,4 @@ inline profile::Server FakeServer(std::vector<std::string> args = {}) {
   return profile::Server{fakeServerScript, std::move(args), "install it", {}};
 }
 
-}  // namespace app::testing
+}  // namespace lsp::testing

@@ -1,24 +1,27 @@
 // The language link against the fake server over pipes: every status text,
 // documents as the server ends up holding them, diagnostics by canonical
-// path, queries and their errors, a server that dies or stops reading, and
-// stopping during the handshake.
+// path, queries answered on the owner's loop and their errors, what the
+// server offers, a server that dies or stops reading, and stopping during
+// the handshake.
 
-#include "app/language.h"
+#include "lsp/link.h"
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <random>
 
 #include <gtest/gtest.h>
 
-#include "app/test_fake_server.h"
 #include "base/file.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "lsp/convert.h"
+#include "lsp/test_fake_server.h"
 
-namespace app {
+namespace lsp {
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,7 +33,7 @@ using testing::WaitFor;
 
 // The offset of a protocol position in text, as the protocol clamps it: a
 // line past the last is the text's end, a column past a line its end.
-std::size_t offsetOf(const std::string& text, const lsp::Position& p) {
+std::size_t offsetOf(const std::string& text, const Position& p) {
   std::size_t start = 0;
   for (int line = 0; line < p.Line; ++line) {
     const std::size_t nl = text.find('\n', start);
@@ -41,13 +44,13 @@ std::size_t offsetOf(const std::string& text, const lsp::Position& p) {
   if (end == std::string::npos) end = text.size();
   if (end > start && text[end - 1] == '\r') --end;
   const std::string line = text.substr(start, end - start);
-  const int col = lsp::UTF16ToRune(line, p.Character);
+  const int col = UTF16ToRune(line, p.Character);
   std::size_t pos = 0;
   for (int i = 0; i < col && pos < line.size(); ++i) (void)base::DecodeRune(line, pos);
   return start + pos;
 }
 
-std::string applied(std::string text, const lsp::ContentChange& c) {
+std::string applied(std::string text, const ContentChange& c) {
   if (!c.Range) return c.Text;
   const std::size_t from = offsetOf(text, c.Range->Start);
   const std::size_t to = offsetOf(text, c.Range->End);
@@ -113,14 +116,76 @@ TEST(ChangeSinceTest, ATypedCharacterSendsItsLineOnly) {
   b.InsertRune(U'!');
   const auto change = ChangeSince(b, since);
   ASSERT_TRUE(change && change->Range);
-  EXPECT_EQ(*change->Range, (lsp::Range{{1, 0}, {2, 0}}));
+  EXPECT_EQ(*change->Range, (Range{{1, 0}, {2, 0}}));
   EXPECT_EQ(change->Text, "second!\n");
+}
+
+// Random edits of files with CR LF, LF and mixed line endings, a few at a
+// time between two announcements: the change replayed on the text the
+// server held gives the buffer's text byte for byte.
+TEST(ChangeSinceTest, RandomEditsKeepEveryLinesEnding) {
+  std::mt19937 random(20261216);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> pieces = {"a", "bc", " ", "é", "😀", "\n", "x\ny", "\n\n"};
+  for (int sequence = 0; sequence < 3000; ++sequence) {
+    std::string text;
+    const int lines = 1 + pick(6);
+    const int style = pick(3);  // all CR LF, all LF, mixed
+    for (int i = 0; i < lines; ++i) {
+      text += std::string(static_cast<std::size_t>(pick(4)), static_cast<char>('a' + i % 26));
+      const bool crlf = style == 0 || (style == 2 && pick(2) == 0);
+      if (i + 1 < lines || pick(2) == 0) text += crlf ? "\r\n" : "\n";
+    }
+    buffer::Buffer b = withText(text);
+    std::string held = b.Text();
+    std::uint64_t since = b.Revision();
+    for (int step = 0; step < 6; ++step) {
+      const int edits = 1 + pick(3);
+      std::string done;
+      for (int e = 0; e < edits; ++e) {
+        const int line = pick(b.LineCount());
+        b.SetCursor({line, pick(b.LineLen(line) + 1)});
+        switch (pick(6)) {
+          case 0: b.Insert(pieces[static_cast<std::size_t>(pick(static_cast<int>(pieces.size())))]); break;
+          case 1: b.Backspace(); break;
+          case 2: b.Delete(); break;
+          case 3: b.DeleteLine(); break;
+          case 4: (void)b.Undo(); break;
+          default: (void)b.Redo(); break;
+        }
+      }
+      const auto change = ChangeSince(b, since);
+      if (change) held = applied(held, *change);
+      ASSERT_EQ(held, b.Text()) << "sequence " << sequence << " step " << step << " from " << base::Quote(text);
+      since = b.Revision();
+    }
+  }
 }
 
 // --- the link ---
 
-std::string textOf(Language& l, const std::string& path) {
-  auto h = l.Hover(base::Background(), path, 0, 0, "");
+// What a query answers, once the link has delivered it.
+template <class T, class Ask>
+base::Expected<T> asked(Link& l, Ask ask) {
+  std::optional<base::Expected<T>> got;
+  ask([&](base::Expected<T> answer) { got = std::move(answer); });
+  EXPECT_TRUE(WaitFor([&] {
+    l.Deliver();
+    return got.has_value();
+  }));
+  if (!got) return base::Fail(base::Errorf("no answer"));
+  return std::move(*got);
+}
+
+base::Expected<std::string> hover(Link& l, const std::string& path) {
+  return asked<std::string>(l, [&](auto done) { l.Hover({path, 0, 0, ""}, done); });
+}
+base::Expected<std::vector<Place>> definition(Link& l) {
+  return asked<std::vector<Place>>(l, [&](auto done) { l.Definition({"", 0, 0, ""}, done); });
+}
+
+std::string textOf(Link& l, const std::string& path) {
+  auto h = hover(l, path);
   if (!h) return "error: " + h.error().Message();
   return h->starts_with("TEXT:") ? h->substr(5) : "unexpected: " + *h;
 }
@@ -128,8 +193,8 @@ std::string textOf(Language& l, const std::string& path) {
 class LinkTest : public ::testing::Test {
  protected:
   // A link started on the fake server with args, ready or failed.
-  std::unique_ptr<Language> Started(std::vector<std::string> args = {}) {
-    auto l = std::make_unique<Language>(FakeServer(std::move(args)), "Zavro Python", "python");
+  std::unique_ptr<Link> Started(std::vector<std::string> args = {}) {
+    auto l = std::make_unique<Link>(FakeServer(std::move(args)), "Zavro Python", "python");
     l->OnUpdate = [this] { ++updates; };
     l->Start(base::Background(), dir.path);
     return l;
@@ -139,18 +204,25 @@ class LinkTest : public ::testing::Test {
 };
 
 TEST_F(LinkTest, OffUntilStarted) {
-  Language l(FakeServer(), "Zavro Python", "python");
+  Link l(FakeServer(), "Zavro Python", "python");
   EXPECT_EQ(l.Status(), "LSP: off");
   EXPECT_FALSE(l.Ready());
   buffer::Buffer b = withText("x = 1\n");
   l.DidOpen(dir.path + "/a.py", b);
   EXPECT_FALSE(l.Knows(dir.path + "/a.py"));
-  EXPECT_TRUE(l.Complete(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
-  EXPECT_TRUE(l.Hover(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
-  EXPECT_TRUE(l.Definition(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
-  EXPECT_TRUE(l.WorkspaceSymbols(base::Background(), "x").error().Is(lsp::ErrNotReady));
-  EXPECT_TRUE(l.DocumentSymbols(base::Background(), "").error().Is(lsp::ErrNotReady));
+  using Symbols = std::vector<PlacedSymbol>;
+  EXPECT_TRUE(asked<std::vector<CompletionItem>>(l, [&](auto done) { l.Complete({}, done); }).error().Is(ErrNotReady));
+  EXPECT_TRUE(hover(l, "").error().Is(ErrNotReady));
+  EXPECT_TRUE(definition(l).error().Is(ErrNotReady));
+  EXPECT_TRUE(asked<Symbols>(l, [&](auto done) { l.WorkspaceSymbols("x", done); }).error().Is(ErrNotReady));
+  EXPECT_TRUE(asked<Symbols>(l, [&](auto done) { l.DocumentSymbols("", done); }).error().Is(ErrNotReady));
+  // Nothing is said to be missing before the server has said what it has.
+  EXPECT_TRUE(l.Offers(Feature::WorkspaceSymbols));
 }
+
+// What the framing makes of output that is not a frame.
+const std::string brokenLength = R"(lsp: Content-Length is "x1", which is not a size)";
+const std::string notTheProtocol = "lsp: reading the header: malformed MIME header line: HTTP/1.1 200 OK";
 
 TEST_F(LinkTest, StartFailuresBecomeTheStatus) {
   // A program whose interpreter is missing: found, but it cannot start.
@@ -168,10 +240,15 @@ TEST_F(LinkTest, StartFailuresBecomeTheStatus) {
        "LSP: lsp: starting " + broken + ": exec " + broken + ": no such file or directory"},
       {"handshake refused", FakeServer({"--init-error"}),
        "LSP: lsp: initialize: jsonrpc: peer error -32603: no workspace"},
+      {"exit during the handshake", FakeServer({"--exit-in-init", "7"}), "LSP: lsp: initialize: exit status 7"},
+      {"a broken length", FakeServer({"--init-reply", "Content-Length: x1\\r\\n\\r\\n{}"}),
+       "LSP: lsp: initialize: " + brokenLength},
+      {"not the protocol at all", FakeServer({"--init-reply", "HTTP/1.1 200 OK\\r\\n\\r\\n"}),
+       "LSP: lsp: initialize: " + notTheProtocol},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    Language l(r.server, "Zavro Python", "python");
+    Link l(r.server, "Zavro Python", "python");
     int calls = 0;
     l.OnUpdate = [&] { ++calls; };
     l.Start(base::Background(), dir.path);
@@ -194,7 +271,7 @@ TEST_F(LinkTest, ReadyAndItsReport) {
   l->Stop(base::Background());
   EXPECT_EQ(l->Status(), "LSP: ready");
   EXPECT_FALSE(l->Ready());
-  EXPECT_TRUE(l->Complete(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
+  EXPECT_TRUE(hover(*l, "").error().Is(ErrNotReady));
 }
 
 TEST_F(LinkTest, AServerThatEndsIsNoticed) {
@@ -202,16 +279,22 @@ TEST_F(LinkTest, AServerThatEndsIsNoticed) {
   ASSERT_TRUE(WaitFor([&] { return l->Status() != "LSP: ready"; }));
   EXPECT_EQ(l->Status(), "LSP: stopped: exit status 3");
   EXPECT_FALSE(l->Ready());
-  EXPECT_TRUE(l->Hover(base::Background(), "", 0, 0, "").error().Is(lsp::ErrNotReady));
+  EXPECT_TRUE(hover(*l, "").error().Is(ErrNotReady));
 }
 
 TEST_F(LinkTest, AKilledServerIsNoticed) {
   const std::string pidfile = dir.path + "/pid";
   auto l = Started({"--pidfile", pidfile});
   ASSERT_TRUE(WaitFor([&] { return base::Stat(pidfile).has_value(); }));
+  const std::string path = dir.Write("a.py", "");
+  l->DidOpen(path, withText("ERR\n"));
+  ASSERT_TRUE(WaitFor([&] { return !l->Diagnostics(path)->empty(); }));
   ASSERT_EQ(::kill(std::stoi(*base::ReadFile(pidfile)), SIGKILL), 0);
   ASSERT_TRUE(WaitFor([&] { return l->Status() != "LSP: ready"; }));
   EXPECT_EQ(l->Status(), "LSP: stopped: signal: killed");
+  // What it said about the files went with it.
+  EXPECT_TRUE(l->Diagnostics(path)->empty());
+  EXPECT_TRUE(l->AllDiagnostics().empty());
 }
 
 bool alive(pid_t pid) {
@@ -226,7 +309,7 @@ TEST_F(LinkTest, StopDuringTheHandshakeLeavesNoServer) {
   const std::string pidfile = dir.path + "/pid";
   pid_t pid = 0;
   {
-    Language l(FakeServer({"--silent", "--pidfile", pidfile}), "Zavro Python", "python");
+    Link l(FakeServer({"--silent", "--pidfile", pidfile}), "Zavro Python", "python");
     auto [ctx, cancel] = base::WithCancel(base::Background());
     l.StartTask(ctx, dir.path);
     ASSERT_TRUE(WaitFor([&] { return base::Stat(pidfile).has_value(); }));
@@ -357,16 +440,58 @@ TEST_F(LinkTest, QueryErrorsPassThrough) {
     ]
   })");
   auto l = Started({"--answers", answers});
-  auto symbols = l->WorkspaceSymbols(base::Background(), "x");
+  auto symbols = asked<std::vector<PlacedSymbol>>(*l, [&](auto done) { l->WorkspaceSymbols("x", done); });
   ASSERT_FALSE(symbols.has_value());
   EXPECT_EQ(symbols.error().Message(), "jsonrpc: peer error -32601: Method Not Found: workspace/symbol");
-  auto none = l->Definition(base::Background(), "", 0, 0, "");
+  auto none = definition(*l);
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
-  auto refs = l->References(base::Background(), "", 0, 0, "");
+  auto refs = asked<std::vector<Place>>(*l, [&](auto done) { l->References({"", 0, 0, ""}, done); });
   ASSERT_TRUE(refs.has_value());
   ASSERT_EQ(refs->size(), 1u);
-  EXPECT_EQ(refs->front().URI, "file:///x/a.py");
+  // The answer speaks of paths, not of URIs.
+  EXPECT_EQ(refs->front(), (Place{"/x/a.py", 1, 0}));
+}
+
+// What the server offers decides; a provider that is false or missing is
+// not offered.
+TEST_F(LinkTest, OffersWhatTheServerSays) {
+  auto l = Started({"--offers", "completionProvider,hoverProvider,definitionProvider"});
+  EXPECT_TRUE(l->Offers(Feature::Completion));
+  EXPECT_TRUE(l->Offers(Feature::Hover));
+  EXPECT_TRUE(l->Offers(Feature::Definition));
+  EXPECT_FALSE(l->Offers(Feature::TypeDefinition));
+  EXPECT_FALSE(l->Offers(Feature::WorkspaceSymbols));
+  auto all = Started();
+  EXPECT_TRUE(all->Offers(Feature::WorkspaceSymbols));
+}
+
+// A slow answer holds nothing up: other questions are asked meanwhile on
+// the query task only after it, yet the caller goes on at once, and a
+// newer completion drops the older one, as does a cancel.
+TEST_F(LinkTest, ANewerCompletionDropsTheOlder) {
+  const std::string answers = dir.Write("answers.json", R"({"textDocument/completion": [{"label": "late"}]})");
+  auto l = Started({"--answers", answers, "--slow-completion", "1"});
+  std::vector<std::string> got;
+  const auto note = [&](const std::string& name) {
+    return [&got, name](base::Expected<std::vector<CompletionItem>> items) {
+      got.push_back(name + (items ? ":" + std::to_string(items->size()) : ":" + items.error().Message()));
+    };
+  };
+  l->Complete({}, note("first"));
+  l->Complete({}, note("second"));
+  ASSERT_TRUE(WaitFor([&] {
+    l->Deliver();
+    return !got.empty();
+  }));
+  EXPECT_EQ(got, (std::vector<std::string>{"second:1"}));
+  got.clear();
+  l->Complete({}, note("third"));
+  l->CancelCompletion();
+  // A question asked after it is answered; the cancelled one never is.
+  EXPECT_TRUE(hover(*l, "").has_value());
+  l->Deliver();
+  EXPECT_TRUE(got.empty());
 }
 
 TEST_F(LinkTest, AServerThatStopsReadingNeverHoldsTheCaller) {
@@ -386,12 +511,8 @@ TEST_F(LinkTest, AServerThatStopsReadingNeverHoldsTheCaller) {
   l->DidSave(path, b);
   // The edits were merged into one notice behind the one being written.
   EXPECT_LE(l->Queued(), 3u);
-  // A query waits for what is queued only as long as its own bound.
-  auto h = l->Hover(base::Background(), path, 0, 0, "");
-  ASSERT_FALSE(h.has_value());
-  EXPECT_TRUE(h.error().Is(base::ErrDeadlineExceeded)) << h.error().Message();
   l->Stop(base::Background());
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace lsp

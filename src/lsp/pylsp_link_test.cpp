@@ -6,14 +6,16 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
-#include "app/language.h"
-#include "app/test_fake_server.h"
 #include "base/path.h"
+#include "lsp/link.h"
 #include "lsp/server.h"
+#include "lsp/test_fake_server.h"
 
-namespace app {
+namespace lsp {
 namespace {
 
 using testing::Folder;
@@ -21,7 +23,7 @@ using testing::WaitFor;
 
 TEST(PylspLinkTest, TheServerSeesTheBuffersText) {
   const profile::Server pylsp{"pylsp", {}, "", {"/usr/bin"}};
-  if (auto found = lsp::FindServer(pylsp); !found) {
+  if (auto found = FindServer(pylsp); !found) {
     if (base::Getenv("CI") == "true") FAIL() << "pylsp is needed under CI: " << found.error().Message();
     GTEST_SKIP() << "pylsp is not installed (python3-pylsp, python3-pyflakes)";
   }
@@ -31,7 +33,7 @@ TEST(PylspLinkTest, TheServerSeesTheBuffersText) {
   setenv("HOME", dir.path.c_str(), 1);
   const std::string path = dir.Write("a.py", "");
   {
-    Language l(pylsp, "Zavro Python", "python");
+    Link l(pylsp, "Zavro Python", "python");
     l.Start(base::Background(), dir.path);
     ASSERT_EQ(l.Status(), "LSP: ready");
 
@@ -55,7 +57,7 @@ TEST(PylspLinkTest, TheServerSeesTheBuffersText) {
     // What the server reports must be about exactly that text.
     auto messages = [&] {
       std::vector<std::string> out;
-      for (const lsp::Diagnostic& d : *l.Diagnostics(path)) {
+      for (const Diagnostic& d : *l.Diagnostics(path)) {
         out.push_back(std::to_string(d.Range.Start.Line) + ":" + std::to_string(d.Range.Start.Character) + " " +
                       d.Message);
       }
@@ -70,4 +72,4 @@ TEST(PylspLinkTest, TheServerSeesTheBuffersText) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace lsp

@@ -1,0 +1,251 @@
+#pragma once
+// A Link is the editor's one way to its language server, as a session is
+// to an agent: it starts the server on a task of its own, keeps the status
+// text, hands document announcements to a writer task and queries to a
+// query task of its own, and stores the diagnostics the server publishes,
+// per file. It draws nothing, and it converts at its edge: callers speak of
+// paths, lines and character columns, never of URIs or UTF-16 units. A
+// server that ends while the editor runs is noticed, its diagnostics go
+// with it, and the status says so; it is not restarted.
+//
+// Announcements never wait for the server: they go into a queue that the
+// writer task sends in order. An edit is sent as the lines it replaced when
+// the server takes ranges, else as the whole text; while the server is not
+// reading, the queued changes of one document are merged, and past a bound
+// collapse into one whole text, so the queue stays bounded.
+//
+// Queries never wait either: the query task waits for the announcements
+// queued before them, asks, and keeps the answer until the owner's loop
+// takes it with Deliver, which calls the query's callback there.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "buffer/buffer.h"
+#include "lsp/client.h"
+#include "lsp/protocol.h"
+#include "lsp/server.h"
+#include "profile/profile.h"
+
+namespace lsp {
+
+// A snapshot for the language-server status command.
+struct Report {
+  std::string Status;
+  std::string ServerPath;
+  std::string Root;
+  bool Ready = false;
+};
+
+// A place the server named: a file, a line, and the column in the units
+// the server counts in, which only the line's text turns into characters.
+struct Place {
+  std::string Path;
+  int Line = 0;
+  int utf16Col = 0;
+  // The character column of this place on its line, whose text is given.
+  int CharCol(std::string_view lineText) const;
+  bool operator==(const Place&) const = default;
+};
+
+// A symbol of a file or of the project, and where it is.
+struct PlacedSymbol {
+  std::string Name;
+  SymbolKind Kind = static_cast<SymbolKind>(0);
+  std::string Container;
+  int Depth = 0;
+  lsp::Place Place;
+};
+
+// One entry of the Problems list.
+struct FileDiagnostic {
+  std::string Path;  // canonical
+  lsp::Diagnostic Diagnostic;
+  lsp::Place Start() const { return {Path, Diagnostic.Range.Start.Line, Diagnostic.Range.Start.Character}; }
+};
+
+// A file's diagnostics as last published; a list is replaced whole, never
+// changed, so it may be read after the link's lock is released.
+using DiagnosticList = std::shared_ptr<const std::vector<Diagnostic>>;
+
+// Where a query asks about: a file, its cursor line and character column,
+// and the text of that line.
+struct Spot {
+  std::string Path;
+  int Line = 0;
+  int charCol = 0;
+  std::string LineText;
+};
+
+// The queued changes of one document collapse into one whole text once
+// they would take more memory than that text: never before this many
+// changes or bytes, so that a small document is cheap to collapse, and for
+// a large one no later than its size, so that a stalled server costs a
+// whole copy of the text only once per text's worth of typing.
+inline constexpr std::size_t maxQueuedChanges = 4096;
+inline constexpr std::size_t maxQueuedChangeBytes = std::size_t{1} << 20;
+// What one queued change costs beside its text, as counted for the above.
+inline constexpr std::size_t queuedChangeCost = 64;
+
+// The change that takes the text b had at revision `since` to its text now:
+// the replaced lines as a range and their new text, each line with its own
+// ending, or the whole text (no range) when the buffer cannot tell; nullopt
+// when nothing changed.
+std::optional<ContentChange> ChangeSince(const buffer::Buffer& b, std::uint64_t since);
+
+class Link {
+ public:
+  template <class T>
+  using Answer = std::function<void(base::Expected<T>)>;
+
+  Link(profile::Server server, std::string clientName, std::string languageID);
+  ~Link();  // ends the writer and the query task and waits for the start task
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // Called on any task after the status or the diagnostics changed, or an
+  // answer waits for Deliver; never with the link's lock held. Set before
+  // the start.
+  std::function<void()> OnUpdate;
+
+  // Runs Start on a task of its own, which the link waits for when it goes.
+  void StartTask(const base::Context& ctx, const std::string& root);
+  // Finds, starts and initialises the server; the status tells how it went.
+  void Start(const base::Context& ctx, const std::string& root);
+  // Ends the writer, the queries and the server; the status stays as it is.
+  void Stop(const base::Context& ctx);
+
+  std::string Status() const;
+  bool Ready() const;
+  lsp::Report Report() const;
+  // Whether the server offers the feature; every feature counts as offered
+  // until the server has said what it offers.
+  bool Offers(Feature f) const;
+  // A didOpen was sent (or is queued) for the file.
+  bool Knows(const std::string& path) const;
+  DiagnosticList Diagnostics(const std::string& path) const;
+  // Every stored diagnostic, by path and then start line.
+  std::vector<FileDiagnostic> AllDiagnostics() const;
+  // The first published diagnostic of the file whose severity is error.
+  std::optional<Diagnostic> FirstError(const std::string& path) const;
+
+  // Announcements (main loop): queued for the writer; nothing happens with
+  // no server connected or an empty path. b is the document's buffer as it
+  // stands.
+  void DidOpen(const std::string& path, const buffer::Buffer& b);
+  void DidChange(const std::string& path, const buffer::Buffer& b);
+  void DidSave(const std::string& path, const buffer::Buffer& b);
+  void FileCreated(const std::string& path);
+  // Also drops the file's diagnostics at once, connected or not.
+  void DidClose(const std::string& path);
+
+  // Queries (main loop): handed to the query task, which waits for the
+  // announcements queued before them and then asks, each within
+  // RequestTimeout. The answer (ErrNotReady with no server connected) is
+  // passed to done by Deliver. A newer completion drops an older one that
+  // has not been delivered, and CancelCompletion drops it too.
+  void Complete(const Spot& at, Answer<std::vector<CompletionItem>> done);
+  void CancelCompletion();
+  void Hover(const Spot& at, Answer<std::string> done);
+  void Definition(const Spot& at, Answer<std::vector<Place>> done);
+  void TypeDefinition(const Spot& at, Answer<std::vector<Place>> done);
+  void Implementation(const Spot& at, Answer<std::vector<Place>> done);
+  void References(const Spot& at, Answer<std::vector<Place>> done);
+  void DocumentSymbols(const std::string& path, Answer<std::vector<PlacedSymbol>> done);
+  void WorkspaceSymbols(const std::string& query, Answer<std::vector<PlacedSymbol>> done);
+  // Calls the callbacks of the answers that have come (main loop).
+  void Deliver();
+
+  // How many announcements wait for the writer (for tests and benchmarks).
+  std::size_t Queued() const;
+
+ private:
+  // One announcement waiting for the writer.
+  struct notice {
+    enum Kind { open, change, save, created, close } kind = open;
+    std::string path;
+    std::string key;
+    std::string text;                          // open, save
+    std::vector<ContentChange> changes;        // change
+    std::size_t rangeBytes = 0;                // text of the range changes
+  };
+  struct document {
+    std::uint64_t revision = 0;  // the buffer's revision the server will have
+    std::size_t bytes = 0;       // the size of the last whole text queued
+  };
+  // One query waiting for the query task: run asks and gives what Deliver
+  // calls, or nothing when the query was dropped meanwhile.
+  struct query {
+    base::Context ctx = base::Background();
+    base::CancelFunc cancel;
+    std::function<std::function<void()>(const base::Context&)> run;
+  };
+
+  void setStatus(std::string text);
+  void notify();
+  void attach(std::unique_ptr<Server> s);
+  void serverEnded(const std::string& reason);
+  void receiveDiagnostics(const std::string& path, const std::vector<Diagnostic>& list);
+  Client* connected() const;
+  void enqueue(notice n);
+  void writeLoop();
+  bool send(Client& c, const notice& n);
+  base::Status flush(const base::Context& ctx);
+  void queryLoop();
+  template <class T, class F>
+  void ask(Answer<T> done, F question, bool completion = false);
+  void locations(const Spot& at, std::string_view method, Answer<std::vector<Place>> done);
+
+  const profile::Server wanted_;
+  const std::string clientName_;
+  const std::string languageID_;
+
+  mutable std::mutex mu_;  // over the fields down to endReason_
+  std::unique_ptr<Server> server_;
+  Client* client_ = nullptr;
+  std::string serverPath_;
+  std::string root_;
+  std::string status_ = "LSP: off";
+  std::map<std::string, DiagnosticList> diagnostics_;
+  std::map<std::string, document> documents_;
+  bool stopped_ = false;
+  std::optional<std::string> endReason_;  // the server ended by itself
+
+  // The writer's queue, under its own lock (never held with mu_).
+  mutable std::mutex queueMu_;
+  std::condition_variable queueChanged_;
+  std::deque<notice> queue_;
+  bool writing_ = false;  // a notice taken from the queue is being written
+  bool writerEnd_ = false;
+  base::Context writerCtx_;
+  base::CancelFunc cancelWriter_;
+  std::thread writer_;
+
+  // The queries and the answers waiting for Deliver, under their own lock
+  // (never held with the others).
+  std::mutex queryMu_;
+  std::condition_variable queryChanged_;
+  std::deque<query> queries_;
+  std::vector<std::function<void()>> answers_;
+  base::CancelFunc cancelCompletion_;  // of the completion asked for last
+  bool queryEnd_ = false;
+  std::thread querier_;
+
+  std::thread starter_;
+};
+
+}  // namespace lsp
