@@ -1,6 +1,7 @@
 // The agent transcript under a streamed reply: applying 10 000 message
 // chunks of 100 bytes, and the copy of the entries the main loop takes for
-// every frame once the transcript holds 1 MB.
+// every frame once the transcript holds 1 MB; and a run of 40 000 tool
+// calls with their updates.
 
 #include <string>
 #include <vector>
@@ -92,5 +93,28 @@ void BM_CopyOneMegabyte(benchmark::State& state) {
 BENCHMARK(BM_CopyOneMegabyte)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// 40 000 tool calls, each announced and then updated twice: every update
+// finds its call's entry by id.
+void BM_ToolCalls(benchmark::State& state) {
+  constexpr int calls = 40000;
+  std::vector<acp::Update> updates;
+  for (int i = 0; i < calls; ++i) {
+    const std::string id = "call-" + std::to_string(i);
+    updates.push_back(*acp::ReadUpdate(
+        acp::JSON{{"sessionUpdate", "tool_call"}, {"toolCallId", id}, {"title", "Run"}, {"status", "pending"}}));
+    for (const char* status : {"in_progress", "completed"}) {
+      updates.push_back(
+          *acp::ReadUpdate(acp::JSON{{"sessionUpdate", "tool_call_update"}, {"toolCallId", id}, {"status", status}}));
+    }
+  }
+  for (auto _ : state) {
+    acp::Transcript t;
+    for (const acp::Update& u : updates) t.Apply(u);
+    benchmark::DoNotOptimize(t.Len());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(updates.size()));
+}
+BENCHMARK(BM_ToolCalls)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

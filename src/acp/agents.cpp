@@ -85,6 +85,20 @@ base::Expected<std::vector<Agent>> decode(std::string_view data, const std::stri
   return agents;
 }
 
+// Every text of the agent that the program is started with is whole.
+base::Status noNUL(const Agent& a) {
+  if (auto st = projectfile::NoNUL(a.Command, "agent.command"); !st) return st;
+  for (const std::string& arg : a.Args) {
+    if (auto st = projectfile::NoNUL(arg, "agent.args"); !st) return st;
+  }
+  for (const auto& [k, v] : a.Env) {
+    const std::string name = "agent.env." + keyPart(k);
+    if (auto st = projectfile::NoNUL(k, name); !st) return st;
+    if (auto st = projectfile::NoNUL(v, name); !st) return st;
+  }
+  return projectfile::NoNUL(a.Cwd, "agent.cwd");
+}
+
 base::Status check(const std::vector<Agent>& agents, const std::string& path) {
   for (std::size_t i = 0; i < agents.size(); ++i) {
     const Agent& a = agents[i];
@@ -92,6 +106,7 @@ base::Status check(const std::vector<Agent>& agents, const std::string& path) {
     if (a.Command.empty()) {
       return base::Fail(base::Errorf("reading {}: agent {} has no command", path, base::Quote(a.Name)));
     }
+    if (auto st = noNUL(a); !st) return base::Fail(base::Wrap(st.error(), "reading {}", path));
   }
   for (std::size_t i = 0; i < agents.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "acp/tasks.h"
+#include "base/tasks.h"
 #include "acp/wire.h"
 #include "base/error.h"
 #include "jsonrpc/conn.h"
@@ -44,7 +44,7 @@ class Permission {
   friend class Session;
   struct pending {
     jsonrpc::Request request;
-    std::weak_ptr<taskGroup> tasks;
+    std::weak_ptr<base::TaskGroup> tasks;
     std::once_flag once;
   };
   void settle(JSON outcome) const;

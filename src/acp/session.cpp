@@ -138,7 +138,7 @@ void Session::fail(const base::Error& err) {
     // comes first.
     if (gone(err)) readerEnded_.wait_for(lk, readerGrace, [this] { return readerDone_ || closing_.load(); });
     if (closing_) return;
-    queued_.clear();
+    dropQueued();
     if (failed_ && gone(err)) {
       // The connection ended under this request: the failure stored first
       // says why, and is shown unless it was already.
@@ -155,6 +155,9 @@ void Session::fail(const base::Error& err) {
 
 void Session::run() {
   const base::Status st = conn_->Run();
+  // A connection that broke (a garbled message, say) cannot go on: the
+  // agent is stopped now, not when its window closes.
+  if (!st && process_ && !closing_) (void)process_->Stop();
   std::optional<sys::ExitStatus> exit;
   if (st && process_) {
     const auto until = std::chrono::steady_clock::now() + exitStatusWait;
@@ -168,7 +171,7 @@ void Session::run() {
     ready_ = false;
     turn_ = false;
     if (!closing_ && !failed_) {
-      queued_.clear();
+      dropQueued();
       if (!st) {
         failed_ = st.error();
       } else {
@@ -201,8 +204,7 @@ void Session::handshake(std::string cwd) {
     if (readerDone_ || failed_ || closing_) return;
     ready_ = true;
     if (!queued_.empty()) {
-      first = std::move(queued_.front());
-      queued_.pop_front();
+      first = nextQueued();
       turn_ = true;
     }
   }
@@ -260,11 +262,13 @@ void Session::PromptWith(const std::string& text, std::vector<Paste> pastes, std
   bool start = false;
   {
     std::scoped_lock l(mu_);
-    transcript_.AddUser("You", text);
+    // A prompt queued behind a running turn gets its entry when it is sent:
+    // until then the running reply goes on above the prompt it answers.
+    if (!turn_ || failed_) transcript_.AddUser("You", text);
     if (failed_) {
       failed = failed_;
     } else if (!ready_ || turn_) {
-      queued_.push_back(pending{text, std::move(pastes), std::move(mentions)});
+      queued_.push_back(pending{text, std::move(pastes), std::move(mentions), !turn_});
     } else {
       turn_ = true;
       start = true;
@@ -286,10 +290,24 @@ void Session::turns(pending p) {
       turn_ = false;
       break;
     }
-    p = std::move(queued_.front());
-    queued_.pop_front();
+    p = nextQueued();
   }
   update();
+}
+
+Session::pending Session::nextQueued() {
+  pending p = std::move(queued_.front());
+  queued_.pop_front();
+  if (!p.shown) transcript_.AddUser("You", p.text);
+  p.shown = true;
+  return p;
+}
+
+void Session::dropQueued() {
+  for (const pending& p : queued_) {
+    if (!p.shown) transcript_.AddUser("You", p.text);
+  }
+  queued_.clear();
 }
 
 void Session::send(const pending& p) {
@@ -346,18 +364,26 @@ void Session::send(const pending& p) {
   }
 }
 
-void Session::Cancel() {
+std::vector<Unsent> Session::Cancel() {
   std::string sid;
+  std::vector<Unsent> dropped;
   {
     std::scoped_lock l(mu_);
-    if (sessionID_.empty() || !turn_) return;
+    if (sessionID_.empty() || !turn_) return {};
     sid = sessionID_;
+    for (pending& p : queued_) dropped.push_back({std::move(p.text), std::move(p.pastes)});
+    queued_.clear();
+    if (!dropped.empty()) {
+      transcript_.AddNotice("Dropped " + base::Plural(static_cast<std::int64_t>(dropped.size()), "queued prompt"));
+    }
   }
+  if (!dropped.empty()) update();
   tasks_->Go([conn = conn_, sid] {
     JSON params = JSON::object();
     params["sessionId"] = sid;
     (void)conn->Notify("session/cancel", params);
   });
+  return dropped;
 }
 
 void Session::onNotification(const std::string& method, const JSON& params) {

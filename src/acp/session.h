@@ -30,7 +30,7 @@
 #include "acp/permission.h"
 #include "acp/process.h"
 #include "acp/prompt.h"
-#include "acp/tasks.h"
+#include "base/tasks.h"
 #include "acp/transcript.h"
 #include "acp/wire.h"
 #include "base/context.h"
@@ -64,6 +64,12 @@ struct Options {
   std::chrono::steady_clock::duration Handshake = HandshakeTimeout;
 };
 
+// A prompt that was queued and never sent: its text and the pastes it holds.
+struct Unsent {
+  std::string Text;
+  std::vector<Paste> Pastes;
+};
+
 class Session {
  public:
   ~Session();  // Close
@@ -74,8 +80,10 @@ class Session {
   // mentions it holds), or queues it while the agent is starting or busy
   // with another turn. On the main loop.
   void PromptWith(const std::string& text, std::vector<Paste> pastes = {}, std::vector<Mention> mentions = {});
-  // Asks the agent to stop the running turn; nothing without one.
-  void Cancel();
+  // Asks the agent to stop the running turn and drops the prompts queued
+  // behind it, noting how many; nothing without a turn. Gives the dropped
+  // prompts back, oldest first, so that their text is not lost.
+  std::vector<Unsent> Cancel();
   // Ends the session: the connection, then the agent's process group. A
   // closed session records no failure and adds no notice.
   base::Status Close();
@@ -109,6 +117,7 @@ class Session {
     std::string text;
     std::vector<Paste> pastes;
     std::vector<Mention> mentions;
+    bool shown = false;  // its user entry is in the transcript
   };
 
   friend base::Expected<std::unique_ptr<Session>> Start(const acp::Agent&, const std::string&, Options);
@@ -122,6 +131,12 @@ class Session {
   base::Status initialize(const base::Context& ctx);
   base::Status newSession(const base::Context& ctx, const std::string& cwd);
   void turns(pending first);
+  // The next queued prompt, its user entry added now if it has none yet;
+  // under mu_, with one queued.
+  pending nextQueued();
+  // Drops the queued prompts when the session cannot go on: those without
+  // a user entry get one, so that what was typed stays in view. Under mu_.
+  void dropQueued();
   void send(const pending& p);
   void fail(const base::Error& err);
   void note(std::string_view text);
@@ -139,7 +154,7 @@ class Session {
   const Options options_;
   std::unique_ptr<process> process_;
   std::shared_ptr<jsonrpc::Conn> conn_;
-  std::shared_ptr<taskGroup> tasks_ = std::make_shared<taskGroup>();
+  std::shared_ptr<base::TaskGroup> tasks_ = std::make_shared<base::TaskGroup>();
   std::thread reader_;
   std::thread handshaker_;
   std::atomic<bool> closing_{false};

@@ -203,6 +203,59 @@ TEST_F(SessionTest, Cancel) {
   EXPECT_EQ(notices(), std::vector<std::string>{"The turn ended: cancelled"});
 }
 
+// A prompt queued behind a running turn gets its entry when it is sent: the
+// running reply stays above it.
+TEST_F(SessionTest, AQueuedPromptIsEnteredWhenSent) {
+  ready();
+  session->PromptWith("first");
+  const JSON p1 = agent->Expect("session/prompt");
+  session->PromptWith("second");
+  EXPECT_EQ(textsOf(*session, EntryUser), std::vector<std::string>{"first"});
+  agent->Update({{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", "reply"}}}});
+  ASSERT_TRUE(w.Until([&] { return !textsOf(*session, EntryAgent).empty(); }));
+  agent->Reply(p1["id"], {{"stopReason", "end_turn"}});
+  const JSON p2 = agent->Expect("session/prompt");
+  EXPECT_EQ(p2["params"]["prompt"][0]["text"], "second");
+  std::vector<std::string> shape;
+  for (const Entry& e : session->Entries()) shape.push_back(std::to_string(e.Kind) + ":" + e.Text.Str());
+  EXPECT_EQ(shape, (std::vector<std::string>{"0:first", "1:reply", "0:second"}));
+  agent->Reply(p2["id"], {{"stopReason", "end_turn"}});
+  ASSERT_TRUE(w.Until([&] { return !session->Running(); }));
+}
+
+// Cancelling drops the prompts queued behind the turn, says how many, and
+// gives them back with their pastes; none of them is sent.
+TEST_F(SessionTest, CancelDropsTheQueuedPrompts) {
+  struct tc {
+    std::vector<std::string> queued;
+    std::string notice;
+  };
+  const tc cases[] = {
+      {{"two"}, "Dropped 1 queued prompt"},
+      {{"two", "three"}, "Dropped 2 queued prompts"},
+  };
+  for (const tc& c : cases) {
+    ready();
+    session->PromptWith("long");
+    const JSON p = agent->Expect("session/prompt");
+    for (const std::string& q : c.queued) session->PromptWith(q, {{"[paste]", "pasted " + q}});
+    const std::vector<Unsent> dropped = session->Cancel();
+    ASSERT_EQ(dropped.size(), c.queued.size()) << c.notice;
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+      EXPECT_EQ(dropped[i].Text, c.queued[i]);
+      ASSERT_EQ(dropped[i].Pastes.size(), 1u);
+      EXPECT_EQ(dropped[i].Pastes[0].Text, "pasted " + c.queued[i]);
+    }
+    agent->Expect("session/cancel");
+    EXPECT_EQ(notices(), std::vector<std::string>{c.notice});
+    agent->Reply(p["id"], {{"stopReason", "cancelled"}});
+    ASSERT_TRUE(w.Until([&] { return !session->Running(); })) << c.notice;
+    EXPECT_EQ(textsOf(*session, EntryUser), std::vector<std::string>{"long"});
+    EXPECT_TRUE(agent->Recv(100).is_null()) << agent->lastLine;
+    session.reset();
+  }
+}
+
 TEST_F(SessionTest, Updates) {
   ready();
   agent->Update({{"sessionUpdate", "agent_message_chunk"}, {"content", {{"type", "text"}, {"text", "Hi"}}}});

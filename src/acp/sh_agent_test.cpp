@@ -1,9 +1,12 @@
 // Sessions with agents scripted in /bin/sh over real pipes: handshake
 // failures, framing faults, agents that die, the trace file.
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <future>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,20 @@ struct shAgent {
 // Answers the initialize request (id 1) with the given result, then reads on.
 std::string answerInit(std::string_view result) {
   return "read l; echo '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":" + std::string(result) + "}'; exec cat >/dev/null";
+}
+
+// An agent whose message cannot be read is stopped at once, its session
+// still open.
+TEST(ShellAgent, AGarbledMessageStopsTheAgent) {
+  testutil::TempDir dir;
+  const std::string pidFile = dir.Path() + "/pid";
+  shAgent a("echo $$ > '" + pidFile + "'; echo 'hello there'; exec sleep 1000");
+  ASSERT_TRUE(a.session);
+  EXPECT_TRUE(a.failure().starts_with("jsonrpc: unreadable message: "));
+  auto pid = base::ReadFile(pidFile);
+  ASSERT_TRUE(pid);
+  const pid_t agent = std::stoi(*pid);
+  EXPECT_TRUE(a.w.Until([&] { return ::kill(agent, 0) != 0 && errno == ESRCH; })) << "pid " << agent;
 }
 
 TEST(ShellAgent, Failures) {

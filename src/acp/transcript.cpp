@@ -261,7 +261,7 @@ void Transcript::appendChunk(EntryKind kind, const std::string& speaker, std::st
   Entry e;
   e.Kind = kind;
   e.Speaker = speaker;
-  e.Text = SharedText(text);
+  AppendCapped(e.Text, text);  // a first chunk is held to the bound as later ones are
   entries_.push_back(std::move(e));
   openKind_ = kind;
   open_ = true;
@@ -269,10 +269,9 @@ void Transcript::appendChunk(EntryKind kind, const std::string& speaker, std::st
 
 std::optional<std::size_t> Transcript::indexOfTool(const std::string& id) const {
   if (id.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].Kind == EntryTool && entries_[i].ToolCallID == id) return i;
-  }
-  return std::nullopt;
+  auto it = tools_.find(id);
+  if (it == tools_.end()) return std::nullopt;
+  return it->second;
 }
 
 void Transcript::addToolCall(const Update& u) {
@@ -286,6 +285,7 @@ void Transcript::addToolCall(const Update& u) {
   e.Speaker = u.Title;
   e.ToolCallID = u.ToolCallID;
   e.Status = u.Status.empty() ? "pending" : u.Status;
+  if (!e.ToolCallID.empty()) tools_.emplace(e.ToolCallID, entries_.size());
   entries_.push_back(std::move(e));
   fold(entries_.size() - 1, u);
 }

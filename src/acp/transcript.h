@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "acp/shared_text.h"
@@ -121,7 +122,9 @@ class Transcript {
   void fold(std::size_t at, const Update& u);
   std::optional<std::size_t> indexOfTool(const std::string& id) const;
 
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_;  // only ever added to
+  // Where each tool call's entry is, by its id.
+  std::unordered_map<std::string, std::size_t> tools_;
   std::string agentName_;
   EntryKind openKind_ = EntryUser;
   bool open_ = false;

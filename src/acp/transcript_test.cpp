@@ -153,12 +153,37 @@ TEST(Transcript, CutNeverSplitsACharacter) {
   EXPECT_TRUE(base::ValidUTF8(text));
 }
 
-TEST(Transcript, AHugeFirstChunkIsCutByTheNext) {
+TEST(Transcript, AHugeFirstChunkIsCutAtOnce) {
   Transcript t;
   t.Apply(agentChunk(std::string(MaxEntryBytes + 10, 'y')));
-  EXPECT_EQ(t.Entries().back().Text.size(), MaxEntryBytes + 10);  // a first chunk is kept whole
+  const std::string want = std::string(MaxEntryBytes, 'y') + std::string(truncatedMark);
+  EXPECT_EQ(t.Entries().back().Text.View(), want);
   t.Apply(agentChunk("z"));
-  EXPECT_EQ(t.Entries().back().Text.View(), std::string(MaxEntryBytes, 'y') + std::string(truncatedMark));
+  EXPECT_EQ(t.Entries().back().Text.View(), want);
+}
+
+// Each update reaches the entry of its own call, however many there are;
+// an update of a call not seen yet starts an entry.
+TEST(Transcript, ToolCallsAreFoundByTheirIds) {
+  Transcript t;
+  constexpr int calls = 2000;
+  for (int i = 0; i < calls; ++i) {
+    t.Apply(upd(fmt::format(R"({{"sessionUpdate":"tool_call","toolCallId":"c{}","title":"T{}"}})", i, i)));
+    t.Apply(agentChunk("between"));
+  }
+  for (int i = calls - 1; i >= 0; i -= 7) {
+    t.Apply(upd(fmt::format(R"({{"sessionUpdate":"tool_call_update","toolCallId":"c{}","status":"completed"}})", i)));
+  }
+  t.Apply(upd(R"({"sessionUpdate":"tool_call_update","toolCallId":"late","status":"failed"})"));
+  const std::vector<Entry> entries = t.Entries();
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(2 * calls + 1));
+  for (int i = 0; i < calls; ++i) {
+    const Entry& e = entries[static_cast<std::size_t>(2 * i)];
+    ASSERT_EQ(e.ToolCallID, "c" + std::to_string(i));
+    EXPECT_EQ(e.Status, (calls - 1 - i) % 7 == 0 ? "completed" : "pending") << e.ToolCallID;
+  }
+  EXPECT_EQ(entries.back().ToolCallID, "late");
+  EXPECT_EQ(entries.back().Status, "failed");
 }
 
 TEST(Transcript, CopiesKeepTheirText) {

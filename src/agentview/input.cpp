@@ -89,6 +89,9 @@ bool View::handleInputKey(const tty::KeyEvent& key) {
 }
 
 bool View::handleScrollKey(const tty::KeyEvent& key) {
+  // What arrived since the last frame counts: the end may have moved.
+  layOut();
+  clampScroll();
   const bool extend = key.Has(tty::ModShift);
   const int page = std::max(1, transcriptHeight() - 1);
   switch (key.Code) {
@@ -127,6 +130,9 @@ void View::moveCaret(int target, bool extend) {
   caret_ = std::max(0, target);
   if (laidOut_ > 0) caret_ = std::min(caret_, laidOut_ - 1);
   showCaret();
+  // A caret moved off the last line holds the view where it is; one moved
+  // back onto it follows the end again.
+  if (laidOut_ > 0) follow_ = caret_ == laidOut_ - 1;
 }
 
 void View::showCaret() {
@@ -149,10 +155,23 @@ bool View::clearOrCancel() {
     return true;
   }
   if (session_->Running()) {
-    session_->Cancel();
+    CancelTurn();
     return true;
   }
   return false;
+}
+
+void View::CancelTurn() {
+  std::vector<acp::Unsent> dropped = session_->Cancel();
+  if (dropped.empty()) return;
+  std::string text;
+  for (acp::Unsent& u : dropped) {
+    if (!text.empty()) text += "\n\n";
+    text += u.Text;
+    for (acp::Paste& p : u.Pastes) pastes_.push_back(std::move(p));
+  }
+  if (const std::string typed = Input(); !base::TrimSpace(typed).empty()) text += "\n\n" + typed;
+  SetInput(text);
 }
 
 std::optional<std::string> View::Copy() {

@@ -131,6 +131,36 @@ TEST_F(Keys, WindowKeys) {
   agent->Expect("session/cancel");
 }
 
+// Esc cancels the turn and gives the prompts queued behind it back to the
+// input box, with their pastes, before what is typed there and joined by
+// blank lines: nothing typed is lost.
+TEST_F(Keys, EscGivesTheQueuedPromptsBack) {
+  ready();
+  view->SetInput("first");
+  view->HandleKey(K(tty::Key::Enter));
+  agent->Expect("session/prompt");
+  ASSERT_TRUE(until([&] { return session->Running(); }));
+  view->SetInput("second ");
+  view->Paste("pasted\nlines");
+  ASSERT_EQ(view->Pastes().size(), 1u);
+  const std::string withToken = view->Input();
+  view->HandleKey(K(tty::Key::Enter));
+  EXPECT_TRUE(view->Pastes().empty());
+  view->SetInput("third\nline");
+  view->HandleKey(K(tty::Key::Enter));
+  view->SetInput("typing");
+  EXPECT_TRUE(view->HandleKey(K(tty::Key::Escape)));
+  EXPECT_EQ(view->Input(), withToken + "\n\nthird\nline\n\ntyping");
+  ASSERT_EQ(view->Pastes().size(), 1u);
+  EXPECT_EQ(view->Pastes()[0].Text, "pasted\nlines");
+  agent->Expect("session/cancel");
+  std::vector<std::string> notices;
+  for (const acp::Entry& e : session->Entries()) {
+    if (e.Kind == acp::EntryNotice) notices.push_back(e.Text.Str());
+  }
+  EXPECT_EQ(notices, std::vector<std::string>{"Dropped 2 queued prompts"});
+}
+
 class Conversation : public testing::ViewTest {
  protected:
   void SetUp() override {
@@ -217,11 +247,14 @@ TEST_F(Conversation, PagesAndFollow) {
   const int last = view->Caret();
   EXPECT_TRUE(view->Following());
   view->HandleKey(K(tty::Key::Tab));
-  // A page is the height less one: the first PgUp reaches the top row, the
-  // second scrolls away from the end.
+  // A page is the height less one: the first PgUp reaches the top row
+  // (the view stays, and no longer follows the end, since the caret left
+  // it), the second scrolls.
+  const int scroll = view->Scroll();
   EXPECT_TRUE(view->HandleKey(K(tty::Key::PgUp)));
   EXPECT_EQ(view->Caret(), last - 7);
-  EXPECT_TRUE(view->Following());
+  EXPECT_EQ(view->Scroll(), scroll);
+  EXPECT_FALSE(view->Following());
   EXPECT_TRUE(view->HandleKey(K(tty::Key::PgUp)));
   EXPECT_EQ(view->Caret(), last - 14);
   EXPECT_EQ(view->Scroll(), last - 14);
@@ -235,6 +268,46 @@ TEST_F(Conversation, PagesAndFollow) {
   EXPECT_FALSE(view->Following());
   // Outside the view, the wheel is not the view's.
   EXPECT_FALSE(view->HandleMouse(Wheel(50, 3, true)));
+}
+
+// While the view follows the end, the caret does: Up from the input's first
+// row and PgUp move from the end, and a reply that arrives meanwhile keeps
+// them there.
+class Following : public testing::ViewTest {};
+
+TEST_F(Following, TheCaretFollowsTheEnd) {
+  struct tc {
+    std::string name;
+    std::vector<tty::KeyEvent> keys;  // from the input box
+    int fromEnd;                      // where the caret lands, counted back from the last line
+  };
+  const tc cases[] = {
+      {"Up from the input's first row", {K(tty::Key::Up)}, 1},
+      {"PgUp", {K(tty::Key::PgUp)}, 7},
+      {"Tab then Up", {K(tty::Key::Tab), K(tty::Key::Up)}, 1},
+  };
+  for (const tc& c : cases) {
+    view.reset();
+    ready({0, 0, 40, 12});
+    std::string reply;
+    for (int i = 0; i < 40; ++i) reply += "line " + std::to_string(i) + "\n";
+    say(reply);
+    draw();
+    say("and more\n\nand more\n");  // arrives after the frame
+    ASSERT_TRUE(view->Following()) << c.name;
+    for (const tty::KeyEvent& k : c.keys) view->HandleKey(k);
+    const int caret = view->Caret();
+    const int scroll = view->Scroll();
+    // The last line, as the conversation's End finds it.
+    if (view->OnInput()) view->HandleKey(K(tty::Key::Tab));
+    view->HandleKey(K(tty::Key::End));
+    const int last = view->Caret();
+    EXPECT_GT(last, 40) << c.name;
+    EXPECT_EQ(caret, last - c.fromEnd) << c.name;
+    // The view did not jump: it shows the caret among the last rows.
+    EXPECT_LE(scroll, caret) << c.name;
+    EXPECT_GT(scroll, last - 16) << c.name;
+  }
 }
 
 TEST_F(Conversation, MouseSelectsAndFocuses) {

@@ -91,6 +91,9 @@ void View::layOut() {
 void View::clampScroll() {
   const int last = std::max(0, laidOut_ - transcriptHeight());
   scroll_ = follow_ ? last : std::clamp(scroll_, 0, last);
+  // While the view follows the end, so does the caret: a key that moves it
+  // then moves from the end, not from wherever the conversation began.
+  if (follow_ && anchor_ == noSelection) caret_ = std::max(0, laidOut_ - 1);
 }
 
 // ---- drawing ----

@@ -80,6 +80,9 @@ class View : public ui::Focusable {
   // Sends the input (with its folded pastes and mentioned files) and empties
   // it; nothing for an input of only white space.
   void Send();
+  // Stops the running turn; the prompts queued behind it come back into the
+  // input box, before what is there, joined by blank lines.
+  void CancelTurn();
   // Inserts pasted text at the caret: a long or multi-line text is folded
   // into one token that stands for it until the prompt is sent.
   void Paste(std::string_view text);

@@ -154,6 +154,9 @@ base::Expected<std::string> AgentFiles::Read(std::uint64_t agent, const std::str
 }
 
 base::Status AgentFiles::Write(std::uint64_t agent, const std::string& path, const std::string& content) {
+  if (static_cast<std::int64_t>(content.size()) > agentFileLimit) {
+    return base::Fail(base::Annotate(ErrTooLarge, "{}", path));
+  }
   request r;
   r.agent = agent;
   r.write = true;
@@ -170,21 +173,21 @@ base::Status AgentFiles::Write(std::uint64_t agent, const std::string& path, con
 
 // Serve, Forget and Stop all run on the main loop, so a request Serve holds
 // cannot be given up under it.
-bool AgentFiles::Serve(const BufferFinder& find) {
+std::optional<std::string> AgentFiles::Serve(const BufferFinder& find) {
   request* r = nullptr;
   {
     std::scoped_lock l(mu_);
     r = waiting_;
     waiting_ = nullptr;
   }
-  if (r == nullptr) return false;
+  if (r == nullptr) return std::nullopt;
   // The requesting task waits until answered is set, so r stays valid.
-  bool changed = false;
+  std::optional<std::string> changed;
   if (buffer::Buffer* b = find(r->key)) {
     if (r->write) {
       b->SetText(r->content);
       r->found = true;
-      changed = true;
+      changed = r->key;
     } else if (b->Modified()) {
       r->text = b->Text();
       r->found = true;

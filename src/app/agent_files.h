@@ -8,8 +8,9 @@
 // An agent is served only the project folder: a path is made canonical
 // (links followed, ".." resolved) and refused unless it lies inside the
 // canonical working directory. Only regular files of at most
-// agentFileLimit bytes are read; writes to disk are atomic and keep the
-// replaced file's permission bits (0644 for a new file).
+// agentFileLimit bytes are read, and no write is larger; writes to disk are
+// atomic and keep the replaced file's permission bits (0644 for a new
+// file).
 //
 // Requests arrive on the agent sessions' tasks, one at a time; buffers and
 // windows are the main loop's, so a request that may concern a buffer waits
@@ -55,8 +56,8 @@ class AgentFiles {
   base::Status Write(std::uint64_t agent, const std::string& path, const std::string& content);
 
   // On the main loop: answers the request waiting for the loop, if any.
-  // True when it changed a buffer.
-  bool Serve(const BufferFinder& find);
+  // Gives the key of the buffer it changed, if it changed one.
+  std::optional<std::string> Serve(const BufferFinder& find);
   // Fails the agent's waiting requests and refuses its later ones.
   void Forget(std::uint64_t agent);
   // Fails every waiting request and refuses every later one.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "app/agent_test_util.h"
@@ -170,6 +172,51 @@ TEST_F(AgentFilesTest, WritingAnOpenFileChangesItsBuffer) {
   ASSERT_EQ(b.LineCount(), 2);
   EXPECT_EQ(b.Line(0), "one");
   EXPECT_EQ(b.Line(1), "two");
+}
+
+// An agent's write is an edit like typing: the window is marked modified
+// at once, autosave saves it once its delay has passed, and one undo gives
+// the old text back.
+TEST_F(AgentFilesTest, AWriteIntoAnOpenFileIsAnEditLikeTyping) {
+  auto clock = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+  a->SetSteadyClock([&] { return clock; });
+  settings::Settings s;
+  s.Autosave = true;
+  s.AutosaveDelay = std::chrono::seconds(2);
+  a->UseSettings(s, dir + "/.zavro-python/settings.toml");
+  Write("a.py", "one\n");
+  ASSERT_TRUE(a->Open(dir + "/a.py"));
+  ui::Window* win = a->Desktop().Active();
+  editor::View* v = View();
+  fake& f = OpenAgent("Bot");
+  EXPECT_EQ(WriteAs(f, "a.py", "uno\n"), "");
+  EXPECT_EQ(win->Title(), "a.py *");
+  EXPECT_EQ(Read("a.py"), "one\n");
+  clock += std::chrono::seconds(2);
+  ASSERT_TRUE(Pump([&] { return Read("a.py") == "uno\n"; }));
+  EXPECT_EQ(win->Title(), "a.py");
+  a->Desktop().Focus(win);
+  a->Undo();
+  EXPECT_EQ(v->Buffer().Text(), "one\n");
+}
+
+// Writes are held to the bound reads are held to, into a buffer or onto
+// the disk, and the refusal is noted in the conversation.
+TEST_F(AgentFilesTest, WritesLargerThanTheLimitAreRefused) {
+  Write("a.py", "one\n");
+  ASSERT_TRUE(a->Open(dir + "/a.py"));
+  editor::View* v = View();
+  fake& f = OpenAgent("Bot");
+  const std::string big(static_cast<std::size_t>(agentFileLimit) + 1, 'x');
+  EXPECT_EQ(WriteAs(f, "a.py", big), "larger than 16 MiB: a.py");
+  EXPECT_EQ(WriteAs(f, "new.py", big), "larger than 16 MiB: new.py");
+  EXPECT_EQ(v->Buffer().Text(), "one\n");
+  EXPECT_FALSE(Exists("new.py"));
+  EXPECT_EQ(Notices(f), (std::vector<std::string>{"Refused to write — larger than 16 MiB: a.py",
+                                                  "Refused to write — larger than 16 MiB: new.py"}));
+  const std::string most(static_cast<std::size_t>(agentFileLimit), 'y');
+  EXPECT_EQ(WriteAs(f, "new.py", most), "");
+  EXPECT_EQ(Read("new.py").size(), most.size());
 }
 
 TEST_F(AgentFilesTest, ClosingAWindowFailsTheRequestWaitingForTheLoop) {

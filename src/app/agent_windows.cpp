@@ -35,7 +35,7 @@ void AgentWindows::CloseLater(std::unique_ptr<acp::Session> s) {
   if (s == nullptr) return;
   // The task owns the session until it is closed.
   std::shared_ptr<acp::Session> owned(std::move(s));
-  closing_.Run([owned] { (void)owned->Close(); });
+  closing_.Go([owned] { (void)owned->Close(); });
 }
 
 std::vector<agentWindow*> AgentWindows::All() {

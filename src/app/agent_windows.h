@@ -19,7 +19,7 @@
 #include "acp/prompt.h"
 #include "acp/session.h"
 #include "agentview/view.h"
-#include "app/closing_tasks.h"
+#include "base/tasks.h"
 #include "ui/desktop.h"
 #include "ui/widget.h"
 
@@ -70,15 +70,17 @@ class AgentWindows {
 
   // Closes a session on a task of its own: an agent that ignores the polite
   // signal is waited out there, not on the loop. Its callbacks may still
-  // run until then, so whatever they reach must outlive Reap(true).
+  // run until then, so whatever they reach must outlive WaitClosed.
   void CloseLater(std::unique_ptr<acp::Session> s);
-  // Joins the closing tasks that are done; with wait, every one.
-  void Reap(bool wait = false) { closing_.Reap(wait); }
+  // Joins the closing tasks that are done.
+  void Reap() { closing_.Reap(); }
+  // Joins every closing task; later closes run on the caller.
+  void WaitClosed() { closing_.Wait(); }
 
  private:
   std::map<const ui::Window*, agentWindow> table_;
   std::uint64_t lastID_ = 0;
-  ClosingTasks closing_;
+  base::TaskGroup closing_;
 };
 
 // The report's lines about one agent window's session.

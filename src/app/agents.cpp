@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/dialogs.h"
 #include "base/path.h"
 #include "base/text.h"
 
@@ -30,7 +31,7 @@ void App::CancelAgentTurn() {
   agentWindow* a = activeAgent();
   if (a == nullptr) return;
   withdrawQuestions(a->id);
-  a->session->Cancel();
+  a->view->CancelTurn();
 }
 
 bool App::hasNoAgentsFile() const { return !acp::Exists(profile_, projectDirectory()); }
@@ -50,7 +51,11 @@ std::string App::agentReport() {
   return base::JoinLines(lines);
 }
 
-void App::AgentStatus() { ShowMessage("Agent status", agentReport()); }
+// The report can be longer than the screen (the agent's own words on
+// standard error come last): it scrolls.
+void App::AgentStatus() {
+  pushModal(NewOutputDialog("Agent status", base::Split(agentReport(), '\n'), screenRect()).first, nullptr);
+}
 
 void App::copyFromAgent(const std::string& text) {
   clipboard_.SetText(text);
@@ -180,7 +185,7 @@ void App::closeAgents() {
   // All of them stop at once, and all have stopped when this returns: their
   // callbacks reach into the App.
   for (agentWindow& a : agents_.TakeAll()) endAgent(a);
-  agents_.Reap(true);
+  agents_.WaitClosed();
   permissions_.DropAll();
 }
 
@@ -215,14 +220,42 @@ void App::withdrawQuestions(std::uint64_t agent) {
   if (m.onClose) m.onClose(ui::ResultCancel);
 }
 
+// An agent may ask faster than anyone can answer: while its question is on
+// top, Ctrl-W closes its window (its questions all answered "cancelled")
+// and Alt-X ends the program as ever, so a flood of questions can be
+// stopped.
+bool App::questionKey(const tty::KeyEvent& ev) {
+  const question* q = permissions_.Showing();
+  if (q == nullptr || permissions_.ShownOn() == nullptr || permissions_.ShownOn() != TopDialog()) return false;
+  if (ev.Code == tty::Key::CtrlW) {
+    const std::uint64_t id = q->agent;
+    for (agentWindow* a : agents_.All()) {
+      if (a->id == id) {
+        closeAgent(a->window);
+        break;
+      }
+    }
+    return true;
+  }
+  if (ev.Code == tty::Key::Rune && ev.Has(tty::ModAlt) && (ev.Ch == U'x' || ev.Ch == U'X')) {
+    Quit();
+    return true;
+  }
+  return false;
+}
+
 // --- files ---
 
 void App::serveAgentFiles() {
   // The service's keys are canonical paths already, as windowFor's are.
-  agentFiles_.Serve([this](const std::string& key) -> buffer::Buffer* {
+  const std::optional<std::string> changed = agentFiles_.Serve([this](const std::string& key) -> buffer::Buffer* {
     const ui::Window* w = windowFor(key);
     return w == nullptr ? nullptr : &editorViewOf(w)->Buffer();
   });
+  // An agent's write is an edit like the user's: the window shows it
+  // modified, and autosave and the language server hear of it.
+  if (!changed) return;
+  if (ui::Window* w = windowFor(*changed)) viewChanged(w, editorViewOf(w));
 }
 
 }  // namespace app

@@ -108,8 +108,25 @@ TEST_F(AgentMenuTest, StatusReport) {
   // An editing window on top: no session part.
   a->NewFile();
   EXPECT_EQ(AppPeer::AgentReport(*a), head + "1 configured:\n  Bot\n    bot --acp -v");
+}
+
+// A report longer than its box scrolls to its last line.
+TEST_F(AgentMenuTest, StatusReportScrolls) {
+  AgentsFile("[[agent]]\nname = 'Bot'\ncommand = 'bot'\n");
+  fake& f = OpenAgent("Bot");
+  JSON commands = JSON::array();
+  for (int i = 0; i < 60; ++i) {
+    commands.push_back({{"name", "cmd" + std::to_string(i)}, {"description", "number " + std::to_string(i)}});
+  }
+  f.agent->Update({{"sessionUpdate", "available_commands_update"}, {"availableCommands", commands}});
+  ASSERT_TRUE(Pump([&] { return f.session->Commands().size() == 60; }));
   a->AgentStatus();
+  Frame();
   EXPECT_EQ(a->TopDialog()->Title(), "Agent status");
+  EXPECT_EQ(screen->Dump().find("/cmd59 — number 59"), std::string::npos);
+  Key(K(tty::Key::End));
+  Frame();
+  EXPECT_NE(screen->Dump().find("/cmd59 — number 59"), std::string::npos);
 }
 
 TEST_F(AgentMenuTest, SessionReportStates) {

@@ -451,6 +451,7 @@ class App {
   void closeAgents();
   void endAgent(agentWindow& a);
   void withdrawQuestions(std::uint64_t agent);
+  bool questionKey(const tty::KeyEvent& ev);
   void serveAgentFiles();
 
   // --- keys, mouse and paste (dispatch.cpp) ---

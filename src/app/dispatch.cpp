@@ -58,6 +58,7 @@ bool App::completionKey(const tty::KeyEvent& ev) { return completion_.HandleKey(
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
   if (modals_.empty()) return false;
+  if (questionKey(ev)) return true;
   modals_.back().dialog->HandleKey(ev);
   return true;  // an open dialog takes every key, whatever it did with it
 }

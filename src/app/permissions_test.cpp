@@ -238,5 +238,46 @@ TEST_F(PermissionTest, ClosingAnAgentWindowTakesItsQuestionsAway) {
   EXPECT_EQ(Outcome(Reply(two)), Selected("no"));
 }
 
+// An agent that asks faster than anyone answers: Ctrl-W on its question
+// closes its window and answers every question it has waiting; another
+// agent's question is still asked.
+TEST_F(PermissionTest, CtrlWOnAQuestionClosesThatAgentsWindow) {
+  fake& flood = OpenAgent("Flood");
+  fake& other = OpenAgent("Other");
+  constexpr int many = 50;
+  for (int i = 1; i <= many; ++i) AskPermission(flood, i, "Question " + std::to_string(i), Options3());
+  ASSERT_TRUE(Pump([&] { return a->Modals() == 1 && AppPeer::WaitingQuestions(*a) == many - 1; }));
+  AskPermission(other, 99, "Other's", Options3());
+  ASSERT_TRUE(Pump([&] { return AppPeer::WaitingQuestions(*a) == many; }));
+  EXPECT_EQ(a->TopDialog()->Title(), "Agent — Flood");
+  Key(K(tty::Key::CtrlW));
+  EXPECT_FALSE(AppPeer::IsAgentWindow(*a, flood.window));
+  EXPECT_TRUE(AppPeer::IsAgentWindow(*a, other.window));
+  ASSERT_TRUE(Pump([&] { return a->Modals() == 1; }));
+  EXPECT_EQ(a->TopDialog()->Title(), "Agent — Other");
+  EXPECT_EQ(AppPeer::WaitingQuestions(*a), 0u);
+  Key(K(tty::Key::Escape));
+  EXPECT_EQ(Outcome(Reply(other)), Selected("no"));
+  EXPECT_EQ(a->Modals(), 0);
+}
+
+// Alt-X on a question ends the program as it always does: unsaved work is
+// asked about first, then every question is answered.
+TEST_F(PermissionTest, AltXOnAQuestionEndsTheProgram) {
+  a->NewFile();
+  Type("unsaved");
+  fake& f = OpenAgent("Flood");
+  for (int i = 1; i <= 20; ++i) AskPermission(f, i, "Question", Options3());
+  ASSERT_TRUE(Pump([&] { return a->Modals() == 1 && AppPeer::WaitingQuestions(*a) == 19; }));
+  Key(testing::Alt(U'x'));
+  ASSERT_EQ(a->Modals(), 2);
+  EXPECT_EQ(a->TopDialog()->Title(), "Exit");
+  EXPECT_FALSE(a->Quitting());
+  Key(testing::Alt(U'n'));
+  EXPECT_TRUE(a->Quitting());
+  EXPECT_EQ(a->Modals(), 0);
+  EXPECT_EQ(AppPeer::WaitingQuestions(*a), 0u);
+}
+
 }  // namespace
 }  // namespace app

@@ -77,14 +77,14 @@ void Terminals::Close(ui::Window* w) {
   // The window, and with it the view, lives on the task until the program
   // has ended.
   std::shared_ptr<ui::Window> window(host_.RemoveWindow(w));
-  closing_.Run([view, window] { (void)view->Close(); });
+  closing_.Go([view, window] { (void)view->Close(); });
 }
 
 void Terminals::CloseAll() {
   // Each close may wait out the hang-up's grace for a program that ignores
   // it: all of them wait at once, so the exit waits for one grace at most.
-  for (auto& [w, view] : views_) closing_.Run([v = view] { (void)v->Close(); });
-  closing_.Reap(true);
+  for (auto& [w, view] : views_) closing_.Go([v = view] { (void)v->Close(); });
+  closing_.Wait();
   views_.clear();
 }
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "app/closing_tasks.h"
+#include "base/tasks.h"
 #include "base/error.h"
 #include "terminal/view.h"
 #include "ui/desktop.h"
@@ -84,7 +84,7 @@ class Terminals {
   TerminalsHost& host_;
   // The windows own their views; this only finds them.
   std::map<ui::Window*, terminal::View*, std::less<>> views_;
-  ClosingTasks closing_;
+  base::TaskGroup closing_;
 };
 
 // The options of a terminal running command with /bin/sh in dir, named

@@ -238,6 +238,12 @@ void Conn::dispatch(envelope& m) {
     return;
   }
   if (!m.method.empty()) {
+    // An id is a number, a text or null; a request with any other id is
+    // invalid, and its answer cannot name it.
+    if (m.id.is_object() || m.id.is_array() || m.id.is_boolean()) {
+      reply(JSON(), std::nullopt, ResponseError{CodeInvalidRequest, "Invalid Request", JSON()}.AsError());
+      return;
+    }
     Request req;
     req.Method = m.method;
     req.Params = std::move(m.params);

@@ -215,7 +215,16 @@ TEST_F(ConnTest, NotificationsAndRequestsReachTheirHandlers) {
        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32603,"message":"it broke"}})"},
       {R"({"jsonrpc":"2.0","id":8,"method":"typed"})",
        R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"bad params"}})"},
-      {R"({"jsonrpc":"2.0","id":[1],"method":"other"})", R"({"jsonrpc":"2.0","id":[1],"result":"later"})"},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"other"})", R"({"jsonrpc":"2.0","id":1.5,"result":"later"})"},
+      // An id that is no number, text or null makes the request invalid;
+      // its handler never sees it.
+      {R"({"jsonrpc":"2.0","id":[1],"method":"other"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"other"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"jsonrpc":"2.0","id":true,"method":"other"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
+      {R"({"jsonrpc":"2.0","id":9,"method":"other"})", R"({"jsonrpc":"2.0","id":9,"result":"later"})"},
   };
   for (const auto& c : cases) {
     far->Send(c.in);

@@ -71,6 +71,11 @@ base::Status ReadStringList(const toml::table& t, std::string_view key, std::str
   return base::Ok();
 }
 
+base::Status NoNUL(std::string_view text, std::string_view name) {
+  if (text.find('\0') == std::string_view::npos) return base::Ok();
+  return base::Fail(base::Errorf("{} holds a NUL character", name));
+}
+
 base::Expected<std::vector<const toml::table*>> ReadTables(const toml::table& t, std::string_view key) {
   std::vector<const toml::table*> tables;
   const toml::node* n = t.get(key);

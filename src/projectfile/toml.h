@@ -32,6 +32,12 @@ base::Status ReadBool(const toml::table& t, std::string_view key, std::string_vi
 base::Status ReadStringList(const toml::table& t, std::string_view key, std::string_view name,
                             std::vector<std::string>& out);
 
+// "NAME holds a NUL character" when text holds one, else nothing: a text
+// that becomes a program, an argument, an environment entry or a working
+// directory would end at its first NUL, and run something else than what
+// the file shows.
+base::Status NoNUL(std::string_view text, std::string_view name);
+
 // The tables of an array of tables named key (none when absent); anything
 // else under that key is an error.
 base::Expected<std::vector<const toml::table*>> ReadTables(const toml::table& t, std::string_view key);

@@ -75,6 +75,9 @@ base::Status check(const std::vector<Tool>& list, const std::string& path) {
     if (t.Command.empty()) {
       return base::Fail(base::Errorf("reading {}: tool {} has no command", path, base::Quote(t.Name)));
     }
+    if (auto st = projectfile::NoNUL(t.Command, "tool.command"); !st) {
+      return base::Fail(base::Wrap(st.error(), "reading {}", path));
+    }
     if (!t.Output.empty() && !knownOutput(t.Output)) {
       return base::Fail(base::Errorf("reading {}: tool {} has output {}; want one of {}", path, base::Quote(t.Name),
                                      base::Quote(t.Output), outputNames()));

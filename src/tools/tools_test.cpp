@@ -81,6 +81,7 @@ TEST(ToolsFile, Errors) {
   const Case cases[] = {
       {"[[tool]]\nname='a'\ncommand='x'\n[[tool]]\ncommand='y'\n", "tool 2 has no name"},
       {"[[tool]]\nname='a'\n", "tool \"a\" has no command"},
+      {"[[tool]]\nname='a'\ncommand=\"make\\u0000; rm x\"\n", "tool.command holds a NUL character"},
       {"[[tool]]\nname='a'\ncommand='x'\noutput='Popup'\n",
        "tool \"a\" has output \"Popup\"; want one of popup, terminal, editor"},
       {"[[tool]]\nname='a'\ncommand='echo {{name'\n", "tool \"a\": \"{{name\" is never closed"},

@@ -8,6 +8,8 @@
 //   tool            a tool call with two updates, each with output
 //   read PATH       reads lines 2 and 3 of PATH and replies with them
 //   write PATH      asks permission to write PATH; writes it when allowed
+//   flood N         asks N permission questions at once, then tells how
+//                   many were allowed
 //   slow            a chunk, then waits for session/cancel ("cancelled")
 //   max             ends the turn with "max_tokens"
 //   usage           a usage update (used 1234 of 200000)
@@ -103,6 +105,24 @@ async function turn({ params, client }) {
         await client.request(acp.methods.client.fs.writeTextFile, { sessionId, path: arg, content: "written by the agent\n" });
       }
       await tell(chunk("agent_message_chunk", allowed ? "wrote it" : `not written (${JSON.stringify(answer.outcome)})`));
+      break;
+    }
+    case "flood": {
+      const n = Number(arg) || 0;
+      const answers = await Promise.all(
+        Array.from({ length: n }, (_, i) =>
+          client.request(acp.methods.client.session.requestPermission, {
+            sessionId,
+            toolCall: { toolCallId: "flood-" + i, title: "Question " + (i + 1) + " of " + n, kind: "execute", status: "pending" },
+            options: [
+              { optionId: "allow", name: "Allow", kind: "allow_once" },
+              { optionId: "reject", name: "Reject", kind: "reject_once" },
+            ],
+          }),
+        ),
+      );
+      const allowed = answers.filter((a) => a.outcome.outcome === "selected" && a.outcome.optionId === "allow").length;
+      await tell(chunk("agent_message_chunk", `${allowed} of ${n} allowed`));
       break;
     }
     case "slow": {

@@ -1,0 +1,48 @@
+#pragma once
+// A group of tasks, each a thread of its own that the group joins: the
+// finished ones whenever another starts or Reap asks, all of them in Wait.
+// A task that cannot get a thread (the system has none to give) runs at
+// once on the caller's thread, and so does every task once Wait has begun,
+// so nothing started through the group outlives it.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace base {
+
+class TaskGroup {
+ public:
+  TaskGroup() = default;
+  ~TaskGroup() { Wait(); }
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  // Runs fn on a task of its own, from any thread.
+  void Go(std::function<void()> fn);
+  // Joins the tasks that are done.
+  void Reap();
+  // Joins every task, those that tasks start meanwhile too; later tasks run
+  // on their caller's thread.
+  void Wait();
+  // The tasks not yet joined.
+  std::size_t Size() const;
+
+ private:
+  struct worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // Moves the finished workers out of workers_; under mu_.
+  std::list<worker> takeFinished();
+
+  mutable std::mutex mu_;  // over workers_ and closed_
+  std::list<worker> workers_;
+  bool closed_ = false;
+};
+
+}  // namespace base
