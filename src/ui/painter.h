@@ -36,9 +36,6 @@ class Painter {
   Painter Sub(const Rect& r) const;
   // {0, 0, W, H} of the rectangle the painter was made for.
   Rect Size() const { return size_; }
-  // The absolute cell the painter calls (0, 0).
-  int OriginX() const { return originX_; }
-  int OriginY() const { return originY_; }
   // An absolute rectangle in this painter's coordinates.
   Rect Local(const Rect& abs) const { return abs.Move(-originX_, -originY_); }
 
