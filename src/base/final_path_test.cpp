@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "base/final_path.h"
+#include "base/path.h"
 #include "base/uri.h"
 
 namespace {
