@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/path.h"
+#include "base/width.h"
 #include "configrepo/configrepo.h"
 #include "flags.h"
 #include "options.h"
@@ -61,13 +63,18 @@ base::Status writeOut(const std::string& text) {
 // one with its error, and where the user's own go.
 base::Status listThemes(const profile::Profile& p) {
   const std::string dir = p.ThemeDir();
+  const std::vector<std::string> names = theme::Available(dir);
+  // The descriptions start in one column, after the longest name.
+  std::size_t width = 0;
+  for (const std::string& name : names) width = std::max(width, base::TextWidth(std::string_view(name)));
   std::string out;
-  for (const std::string& name : theme::Available(dir)) {
+  for (const std::string& name : names) {
+    const std::string padded = name + std::string(width - base::TextWidth(std::string_view(name)), ' ');
     auto t = theme::Load(name, dir);
     if (t) {
-      out += fmt::format("{:<16} {}\n", name, (*t)->Description());
+      out += fmt::format("{} {}\n", padded, (*t)->Description());
     } else {
-      out += fmt::format("{:<16} (cannot be loaded: {})\n", name, t.error().Message());
+      out += fmt::format("{} (cannot be loaded: {})\n", padded, t.error().Message());
     }
   }
   if (!dir.empty()) out += fmt::format("\nYour own themes go in {}\n", dir);

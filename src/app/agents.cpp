@@ -100,17 +100,14 @@ void App::NewAgent(const std::string& name) {
   view->OnPaste = [this] { return clipboard_.Text(); };
   view->Files = [this] { return projectMentions(projectDirectory()); };
   a->view = view.get();
-  desktop_->SetBounds(desktopRect());
   std::string title = view->Title();
   std::unique_ptr<ui::Window> w = ui::NewWindow(std::move(title), std::move(view));
-  w->SetBounds(newWindowBounds());
   ui::Window* win = w.get();
   win->OnClose = [this, win] {
     closeAgent(win);
     return true;
   };
-  desktop_->Add(std::move(w));
-  ++windowsOpened_;
+  placeWindow(std::move(w));
   a->window = win;
   agents_.Add(std::move(*a));
 }

@@ -20,6 +20,7 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   a->setTheme(themeName);
   a->screen_.EnablePaste();
   a->toolRuns_.SetStamp(a->toolsFileStamp());
+  a->menuWidth_ = a->screenRect().W;
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
   App* self = a.get();
@@ -140,8 +141,8 @@ base::Status App::Run() {
 void App::tick() {
   announceOpenDocuments();
   refreshToolMenus();
-  refreshRunningTool();
-  reloadAfterTools();
+  toolRuns_.Refresh();
+  toolRuns_.ReloadAfterRuns();
   reloadChangedFiles();
   saveDueDocuments();
   refreshTerminalTitles();

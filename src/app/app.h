@@ -66,9 +66,6 @@ inline constexpr std::string_view openSnippetsLabel = "~O~pen snippets file";
 // The tools menu's items for the project's tools file.
 inline constexpr std::string_view createToolsLabel = "~C~reate tools file";
 inline constexpr std::string_view openToolsLabel = "~O~pen tools file";
-// The start of the message of a command that needs the working directory
-// when it cannot be told (it was removed); the reason follows.
-inline constexpr std::string_view noWorkingDirText = "Cannot tell which directory this is:\n";
 
 // One entry of the modal stack: a dialog and what to do with its result.
 struct modal {
@@ -128,8 +125,14 @@ std::string projectLabel(const lsp::Symbol& s);
 // A file's lines are read from disk for location labels only up to this
 // size; a location in a larger file is labelled with name and line alone.
 inline constexpr std::int64_t linesOfLimit = std::int64_t{16} << 20;
-// The text of Help ▸ Keyboard.
-std::string keyboardHelp();
+// The menu that holds, as submenus, the tool menus that do not fit the bar.
+inline constexpr std::string_view moreMenuLabel = "~M~ore";
+// The cells a bar of these menus, then these further titles, takes.
+int barWidth(const std::vector<ui::Menu>& menus, const std::vector<std::string>& more);
+// How many of the tool menus titled so fit a bar of width cells between the
+// fixed menus (Help among them) when the rest go into the More menu; all of
+// them when all fit without it.
+std::size_t toolMenusOnBar(const std::vector<ui::Menu>& fixed, const std::vector<std::string>& titles, int width);
 // The text of Help ▸ About.
 std::string aboutText(const std::string& name, const std::string& language, const version::Info& info,
                       const std::string& themeName);
@@ -277,8 +280,6 @@ class App {
 
   // The per-pass chores of the concerns the App hosts (app.cpp).
   void refreshToolMenus();
-  void refreshRunningTool();
-  void reloadAfterTools();
   void reloadChangedFiles();
   void refreshTerminalTitles();
 
@@ -335,16 +336,11 @@ class App {
   base::Expected<tools::List> loadTools() const;
   // Gives the bar's menu labelled label its items, as its OnOpen does.
   void setMenuItems(const std::string& label, std::vector<ui::MenuItem> items);
-  ui::Menu toolchainMenu();
   std::vector<ui::MenuItem> toolItems();
   std::vector<ui::MenuItem> commandItems(const std::string& menu);
-  std::vector<ui::Menu> toolMenus(std::set<char32_t>& taken);
-  void askForParameters(const tools::Tool& tool, const std::vector<tools::Placeholder>& placeholders);
-  void runFilledTool(const tools::Tool& tool, const std::string& command);
-  void runInTerminal(const std::string& command, const std::string& directory);
-  void runCaptured(const tools::Tool& tool, const std::string& command, const std::string& directory);
-  void finishRun();
-  void openOutputInEditor(const tools::Run& run);
+  ToolHost toolHost();
+  // A new editing window holding text, titled title, counted as modified.
+  void openText(const std::string& title, const std::string& text);
   // Reloads every unmodified editing window's file; gives how many changed
   // and how many modified ones were left alone.
   std::pair<int, int> reloadUnmodifiedBuffers();
@@ -356,7 +352,14 @@ class App {
   ui::Window* windowOf(const editor::View* v) const;
   ui::Window* windowFor(const std::string& path) const;
   ui::Rect newWindowBounds() const;
+  // Every new window's place: add is given the bounds the next window gets
+  // and gives the window it put on the desktop (null when none came); the
+  // count that shifts the next one is raised only for a window that came.
+  ui::Window* placeWindow(const std::function<ui::Window*(const ui::Rect&)>& add);
+  ui::Window* placeWindow(std::unique_ptr<ui::Window> w);
   void openBuffer(buffer::Buffer b);
+  // Tab's indentation for the file as it was opened or reloaded.
+  void decideIndent(editor::View& v) const;
   void viewChanged(ui::Window* win, editor::View* view);
   std::string currentDirectory() const;
   void saveThen(editor::View* v, std::function<void()> then);
@@ -449,6 +452,9 @@ class App {
   ui::Menu codeMenu();
   ui::Menu windowMenu();
   ui::Menu agentMenu();
+  // Appends the tool menus that fit before help, then the menu of those
+  // that do not.
+  void placeToolMenus(std::vector<ui::Menu>& menus, const ui::Menu& help);
   bool hasWindow() const;
   static bool never() { return false; }
 
@@ -475,7 +481,7 @@ class App {
   AgentFiles agentFiles_{[this] { wake(); }};
   // The captured tool run, the placeholders' remembered values, the mark
   // that a tool has ended and the tools file's stamp.
-  ToolRuns toolRuns_{[this] { wake(); }};
+  ToolRuns toolRuns_{toolHost(), tools::DefaultMenuName(profile_)};
   // The project tree's window and view, while it is open.
   TreeWindow tree_;
   std::string settingsPath_;
@@ -487,6 +493,7 @@ class App {
   std::string lastSearch_;
   bool lastMatchCase_ = false;
   int windowsOpened_ = 0;
+  int menuWidth_ = 0;  // the screen width the bar was built for
   bool announced_ = false;
   bool quitting_ = false;
   app::Rescue rescue_;

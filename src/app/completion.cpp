@@ -41,6 +41,9 @@ void CompletionBox::Show(std::vector<lsp::CompletionItem> items, const std::stri
     return;
   }
   visible_ = true;
+  anchorX_ = x;
+  anchorY_ = y;
+  screen_ = screen;
   placeUnder(x, y, screen);
 }
 
@@ -50,7 +53,11 @@ void CompletionBox::SetPrefix(const std::string& prefix) {
   selected_ = 0;
   top_ = 0;
   refilter();
-  if (matches_.empty()) Hide();
+  if (matches_.empty()) {
+    Hide();
+    return;
+  }
+  placeUnder(anchorX_, anchorY_, screen_);
 }
 
 void CompletionBox::Hide() {

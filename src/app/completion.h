@@ -35,7 +35,8 @@ class CompletionBox : public ui::Box {
   // Fills, filters and places the pop-up at the cursor's cell (x, y) inside
   // screen; hidden when nothing matches prefix.
   void Show(std::vector<lsp::CompletionItem> items, const std::string& prefix, int x, int y, const ui::Rect& screen);
-  // Narrows or widens a shown pop-up; it keeps its place and size.
+  // Narrows or widens a shown pop-up; it stays at the cell it was shown at
+  // and takes the size of what matches now.
   void SetPrefix(const std::string& prefix);
   void Hide();
   bool Visible() const { return visible_; }
@@ -64,6 +65,10 @@ class CompletionBox : public ui::Box {
   int top_ = 0;                       // index into matches_
   std::string prefix_;
   bool visible_ = false;
+  // Where Show placed it: the cursor's cell and the screen.
+  int anchorX_ = 0;
+  int anchorY_ = 0;
+  ui::Rect screen_;
 };
 
 }  // namespace app

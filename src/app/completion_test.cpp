@@ -122,23 +122,27 @@ TEST(CompletionBoxTest, AcceptHandsOverTheSelectedItem) {
   }
 }
 
-TEST(CompletionBoxTest, NarrowingKeepsThePlaceAndSize) {
+TEST(CompletionBoxTest, NarrowingKeepsThePlaceAndShrinksWithTheList) {
   std::vector<lsp::CompletionItem> items = numbered(8, "ab");
   items.push_back(item("abc1"));
   items.push_back(item("abc2"));
   CompletionBox box;
   box.Show(items, "a", 10, 5, screen80x25);
   const ui::Rect before = box.Bounds();
+  EXPECT_EQ(before.H, completionMaxRows + 2);
   box.SetPrefix("abc");
   EXPECT_EQ(labels(box, items), (std::vector<std::string>{"abc1", "abc2"}));
-  EXPECT_EQ(box.Bounds(), before);
+  // Two rows and the frame, at the same cell.
+  EXPECT_EQ(box.Bounds(), (ui::Rect{before.X, before.Y, before.W, 4}));
   tty::SimScreen s(80, 25);
   ASSERT_TRUE(s.Init());
   ui::Painter p(s);
   box.Draw(p, classic());
   EXPECT_EQ(s.Text(10, 7, 4, false), "abc1");
   EXPECT_EQ(s.Text(10, 8, 4, false), "abc2");
-  EXPECT_EQ(s.Text(10, 9, 22, false), std::string(22, ' '));
+  // Widening the prefix again grows it back.
+  box.SetPrefix("a");
+  EXPECT_EQ(box.Bounds(), before);
   box.SetPrefix("x");
   EXPECT_FALSE(box.Visible());
 }

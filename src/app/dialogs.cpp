@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "agentview/render.h"
+#include "ui/painter.h"
 
 namespace app {
 namespace {
@@ -92,6 +93,8 @@ std::unique_ptr<ui::Dialog> NewConfirmDialog(const std::string& title, const std
   addButton(*d, "~N~o", ui::ResultNo, 18, n + 4, noByDefault);
   addButton(*d, "~C~ancel", ui::ResultCancel, 29, n + 4, false);
   if (noByDefault) d->SetFocus(no);
+  // No text field: a button's letter alone answers.
+  d->PlainHotKeys = true;
   return d;
 }
 
@@ -124,16 +127,22 @@ FindDialog NewFindDialog(const std::string& initial, bool matchCase, const ui::R
 std::pair<std::unique_ptr<ui::Dialog>, ui::ListBox*> NewChoiceDialog(const std::string& title,
                                                                      std::vector<std::string> items, int selected,
                                                                      const ui::Rect& screen) {
-  const int rows = std::min(static_cast<int>(items.size()), 12);
-  auto d = newBox(title, 44, rows + 6, screen);
+  const int rows = std::min(static_cast<int>(items.size()), choiceDialogRows);
+  // As wide as the rows need (and the scroll bar when they do not all fit),
+  // up to the screen.
+  int widest = 0;
+  for (const std::string& it : items) widest = std::max(widest, ui::DisplayWidth(it));
+  const int listW = widest + (static_cast<int>(items.size()) > rows ? 1 : 0);
+  const int w = std::max(std::min(listW + 6, screen.W), choiceDialogMinWidth);
+  auto d = newBox(title, w, rows + 6, screen);
   auto list = ui::NewListBox(std::move(items));
-  list->SetBounds(d->Layout(3, 2, 38, rows));
+  list->SetBounds(d->Layout(3, 2, w - 6, rows));
   list->Select(selected);
   ui::Dialog* box = d.get();
   list->OnChoose = [box](int) { box->Close(ui::ResultOK); };
   ui::ListBox* l = d->Add(std::move(list));
-  addButton(*d, "~O~K", ui::ResultOK, 18, rows + 3, true);
-  addButton(*d, "~C~ancel", ui::ResultCancel, 28, rows + 3, false);
+  addButton(*d, "~O~K", ui::ResultOK, w - 26, rows + 3, true);
+  addButton(*d, "~C~ancel", ui::ResultCancel, w - 16, rows + 3, false);
   return {std::move(d), l};
 }
 

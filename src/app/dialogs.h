@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace app {
 
 inline constexpr int smallDialogWidth = 48;
 inline constexpr int fileDialogWidth = 56;
+inline constexpr int choiceDialogMinWidth = 44;
+inline constexpr int choiceDialogRows = 12;
 inline constexpr int fileDialogHeight = 18;
 inline constexpr int outputDialogMinWidth = 40;
 inline constexpr int outputDialogMaxWidth = 100;
@@ -26,6 +29,10 @@ inline constexpr int outputDialogMinHeight = 8;
 inline constexpr int outputDialogMaxHeight = 24;
 // Rows of a parameters dialog that are not field rows.
 inline constexpr int parameterChrome = 6;
+
+// The start of the message of a command that needs the working directory
+// when it cannot be told (it was removed); the reason follows.
+inline constexpr std::string_view noWorkingDirText = "Cannot tell which directory this is:\n";
 
 // The listing entry that stands for the parent directory.
 inline constexpr const char* parentEntry = "../";
@@ -39,7 +46,8 @@ std::unique_ptr<ui::Dialog> NewMessageDialog(const std::string& title, const std
                                              const ui::Rect& screen);
 // A Yes/No/Cancel question, its text wrapped like a message box's; Yes is
 // the default button unless noByDefault puts the focus and the default on
-// No (a question whose Yes destroys something).
+// No (a question whose Yes destroys something). Y, N and C answer it
+// without Alt.
 std::unique_ptr<ui::Dialog> NewConfirmDialog(const std::string& title, const std::string& message,
                                              const ui::Rect& screen, bool noByDefault = false);
 std::pair<std::unique_ptr<ui::Dialog>, ui::InputLine*> NewPromptDialog(const std::string& title,

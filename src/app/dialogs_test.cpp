@@ -112,6 +112,9 @@ TEST(Dialogs, ConfirmButtons) {
   const std::pair<tty::KeyEvent, ui::Result> cases[] = {
       {K(tty::Key::Enter), ui::ResultOK},   {Alt('y'), ui::ResultOK},  {Alt('n'), ui::ResultNo},
       {Alt('c'), ui::ResultCancel},         {K(tty::Key::Escape), ui::ResultCancel},
+      // No text field: the letters alone answer too.
+      {R('y'), ui::ResultOK},               {R('n'), ui::ResultNo},    {R('N'), ui::ResultNo},
+      {R('c'), ui::ResultCancel},           {R('q'), ui::ResultNone},
   };
   for (const auto& [k, want] : cases) {
     auto q = NewConfirmDialog("Exit", "?", screen80);
@@ -125,10 +128,17 @@ TEST(Dialogs, PromptKeepsTheTypedText) {
   EXPECT_EQ(in->Cursor(), 2);
   EXPECT_EQ(in->Bounds(), (ui::Rect{19, 11, 42, 1}));
   EXPECT_EQ(buttons(*d), (decltype(buttons(*d)){{"~O~K", {22, 5}}, {"~C~ancel", {32, 5}}}));
+  // The old text is selected: End keeps it, and then typing adds to it.
+  d->HandleKey(K(tty::Key::End));
   d->HandleKey(R('3'));
+  d->HandleKey(R('y'));  // a field's letter is text, never a button
   d->HandleKey(K(tty::Key::Enter));
   EXPECT_EQ(d->Result(), ui::ResultOK);
-  EXPECT_EQ(in->Text(), "123");
+  EXPECT_EQ(in->Text(), "123y");
+  // Typing at once replaces it.
+  auto [e, again] = NewPromptDialog("Go to line", "Line number:", "12", screen80);
+  e->HandleKey(R('7'));
+  EXPECT_EQ(again->Text(), "7");
 }
 
 TEST(Dialogs, FindWithItsOwnCancelHotKey) {
@@ -159,6 +169,26 @@ TEST(Dialogs, ChoiceSizes) {
   auto [e, none] = NewChoiceDialog("Windows", {}, 0, screen80);
   EXPECT_EQ(e->Bounds().H, 6);
   EXPECT_EQ(none->Bounds().H, 0);
+
+  // As wide as the rows need, the scroll bar's column only when they do not
+  // all fit, up to the screen.
+  struct Case {
+    int rows;
+    int length;
+    int screenW;
+    int width;
+  };
+  const std::vector<Case> cases = {
+      {3, 70, 120, 76}, {13, 70, 120, 77}, {3, 200, 120, 120}, {3, 10, 120, 44}, {3, 78, 80, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.length << " on " << c.screenW);
+    auto [f, l] = NewChoiceDialog("Problems", std::vector<std::string>(c.rows, std::string(c.length, 'x')), 0,
+                                  {0, 0, c.screenW, 30});
+    EXPECT_EQ(f->Bounds().W, c.width);
+    EXPECT_EQ(l->Bounds().W, c.width - 6);
+    EXPECT_EQ(buttons(*f).back().second.first, c.width - 16);  // Cancel, right-aligned as before
+  }
 }
 
 TEST(Dialogs, OutputSizes) {

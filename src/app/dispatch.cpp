@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/shortcuts.h"
 #include "base/utf8.h"
 
 namespace app {
@@ -31,6 +32,9 @@ bool editorOwnedKey(const tty::KeyEvent& ev) {
 // --- keys ---
 
 void App::handleKey(const tty::KeyEvent& ev) {
+  // A tools file changed since the last pass: the key meets the new bar,
+  // not a rebuild right after it.
+  refreshToolMenus();
   if (pasteGuard_.Key(ev)) return;  // the rest of a paste that went quiet
   typeKey(ev);
 }
@@ -69,37 +73,14 @@ bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
 
 bool App::handleShortcut(const tty::KeyEvent& ev) {
   if (handleWindowNumber(ev)) return true;
-  const bool shift = ev.Has(tty::ModShift);
-  switch (ev.Code) {
-    case tty::Key::F1: DescribeSymbol(); return true;
-    case tty::Key::F2: SaveFile(); return true;
-    case tty::Key::F3: OpenFile(); return true;
-    case tty::Key::F4: NewFile(); return true;
-    case tty::Key::F6: NextWindow(); return true;
-    case tty::Key::F7: shift ? FindPrevious() : FindNext(); return true;
-    case tty::Key::F8: NewTerminal(); return true;
-    case tty::Key::F9: ProjectTree(); return true;
-    case tty::Key::F12: shift ? FindReferences() : GoToDefinition(); return true;
-    case tty::Key::CtrlF: Find(); return true;
-    case tty::Key::CtrlG: GoToLine(); return true;
-    case tty::Key::CtrlT: SymbolInProject(); return true;
-    case tty::Key::CtrlW: CloseFile(); return true;
-    case tty::Key::Rune:
-      if (ev.Has(tty::ModAlt) && (ev.Ch == U'x' || ev.Ch == U'X')) {
-        Quit();
-        return true;
-      }
-      return false;
-    default: return false;
-  }
+  const shortcut* s = globalShortcut(ev);
+  if (s == nullptr) return false;
+  (this->*(s->run))();
+  return true;
 }
 
 bool App::handleWindowNumber(const tty::KeyEvent& ev) {
-  if (!isAltRune(ev) || ev.Ch < U'0' || ev.Ch > U'9') return false;
-  if (ev.Ch == U'0') {
-    ListWindows();
-    return true;
-  }
+  if (!isAltRune(ev) || ev.Ch < U'1' || ev.Ch > U'9') return false;
   const int n = static_cast<int>(ev.Ch - U'0');
   if (static_cast<int>(desktop_->Windows().size()) < n) return false;
   return desktop_->FocusNumber(n);

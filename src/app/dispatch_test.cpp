@@ -162,6 +162,8 @@ TEST_F(AppTest, NoTwoItemsOfAMenuShareAHotKey) {
     for (const ui::MenuItem& it : m.Items) {
       if (it.Separator) continue;
       const ui::SplitLabel s = ui::SplitHotKey(it.Label);
+      // A note that can never be chosen ("no agents configured") has none.
+      if (!it.Action && it.Items.empty()) continue;
       EXPECT_GE(s.Index, 0) << m.Label << " " << it.Label;
       EXPECT_TRUE(seen.insert(s.Key).second) << m.Label << " " << it.Label;
     }
@@ -237,7 +239,8 @@ TEST_F(PasteTest, IntoADialogAsTextOnly) {
   Paste("2\n3\t\x7f\u00e94");
   EXPECT_FALSE(closed);  // the line break did not confirm it
   ASSERT_EQ(a->Modals(), 1);
-  EXPECT_EQ(in->Text(), "123\u00e94");
+  // The field's old text was selected: the paste replaced it, as typing does.
+  EXPECT_EQ(in->Text(), "23\u00e94");
 }
 
 TEST_F(PasteTest, IntoADialogWithAButtonFocused) {

@@ -113,7 +113,7 @@ void App::search(bool forwards) {
   b.SetCursor(match->Start);  // drops the selection, ends the typing run
   b.StartSelection();
   b.SetCursorKeepingSelection(match->End);
-  v->EnsureCursorVisible();
+  v->RevealCursor();
 }
 
 void App::GoToLine() {
@@ -151,7 +151,7 @@ void App::jumpTo(const lsp::Location& location) {
     at = {line, lsp::UTF16ToRune(b.Line(line), location.Range.Start.Character)};
   }
   b.SetCursor(at);  // clamped; drops the selection, ends the typing run
-  v->EnsureCursorVisible();
+  v->RevealCursor();
 }
 
 }  // namespace app

@@ -115,6 +115,38 @@ TEST_F(EditTest, AMatchFarDownIsShownAtOnceAndColouredExactlySoonAfter) {
   EXPECT_NE(styleOf("marker = 2", U'='), styleOf("\"\"\"", U'"'));
 }
 
+TEST_F(EditTest, TheFindFieldsOldTextIsReplacedByTyping) {
+  Edit("x\nalpha\nbeta\n");
+  FindText("alpha");
+  EXPECT_EQ(Selected(), "1:0-5");
+  Key(K(tty::Key::CtrlF));
+  auto* in = dynamic_cast<ui::InputLine*>(a->TopDialog()->Focused());
+  ASSERT_NE(in, nullptr);
+  EXPECT_EQ(in->Text(), "alpha");
+  EXPECT_TRUE(in->AllSelected());
+  Type("beta");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(Selected(), "2:0-4");
+  EXPECT_EQ(a->StatusBar().Message(), "");
+}
+
+TEST_F(EditTest, JumpsBringAnOffScreenLineToTheMiddleRow) {
+  std::string text;
+  for (int i = 1; i <= 200; ++i) text += "line " + std::to_string(i) + "\n";
+  Edit(text + "target\n" + text);
+  // The view's text rows: the window's inside less the scroll bar's row.
+  const int rows = View()->VisibleLines();
+  ASSERT_GT(rows, 4);
+  FindText("target");
+  EXPECT_EQ(View()->Top(), 200 - (rows - 1) / 2);
+  View()->Buffer().SetCursor({0, 0});
+  View()->ScrollTo(0);
+  Key(K(tty::Key::CtrlG));
+  Type("120");
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(View()->Top(), 119 - (rows - 1) / 2);
+}
+
 TEST_F(EditTest, WithoutASelectionTheSearchStartsAtTheCursor) {
   buffer::Buffer& b = Edit("abab");
   FindText("ab");

@@ -4,12 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "app/app.h"
 #include "app/dialogs.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "lsp/convert.h"
+#include "syntax/registry.h"
 
 namespace app {
 namespace {
@@ -53,16 +56,29 @@ ui::Rect App::newWindowBounds() const {
   return {d.X + k, d.Y + k, std::max(d.W - k - 2, ui::MinWindowWidth), std::max(d.H - k, ui::MinWindowHeight)};
 }
 
-void App::openBuffer(buffer::Buffer b) {
+ui::Window* App::placeWindow(const std::function<ui::Window*(const ui::Rect&)>& add) {
   // The desktop takes the screen's rectangle now, not at the next layout:
   // before the first frame (files named on the command line) or after a
   // resize not yet laid out, the new window would otherwise be placed for
   // one rectangle and then refitted as if the desktop had grown under it.
   desktop_->SetBounds(desktopRect());
+  ui::Window* w = add(newWindowBounds());
+  // Only a window that came counts for the next one's place.
+  if (w != nullptr) ++windowsOpened_;
+  return w;
+}
+
+ui::Window* App::placeWindow(std::unique_ptr<ui::Window> w) {
+  return placeWindow([this, &w](const ui::Rect& r) {
+    w->SetBounds(r);
+    return desktop_->Add(std::move(w));
+  });
+}
+
+void App::openBuffer(buffer::Buffer b) {
   std::unique_ptr<editor::View> v = editor::NewView(std::move(b), clipboard_);
   editor::View* view = v.get();
   std::unique_ptr<ui::Window> w = ui::NewWindow(windowTitle(view->Buffer()), std::move(v));
-  w->SetBounds(newWindowBounds());
   ui::Window* win = w.get();
   win->OnClose = [this, win] {
     closeWindow(win);
@@ -70,10 +86,20 @@ void App::openBuffer(buffer::Buffer b) {
   };
   view->OnChange = [this, win, view] { viewChanged(win, view); };
   view->OnCompletionRequest = [this] { RequestCompletion(); };
-  desktop_->Add(std::move(w));
-  ++windowsOpened_;
+  decideIndent(*view);
+  placeWindow(std::move(w));
   stampFile(view->Buffer().Path());
   language_->DidOpen(view->Buffer().Path(), view->Buffer());
+}
+
+void App::decideIndent(editor::View& v) const {
+  // A file without indented lines indents with blanks in the editor's own
+  // language (and when it is new), with tabs in any other (a Makefile needs
+  // them).
+  const buffer::Buffer& b = v.Buffer();
+  const bool own = b.Path().empty() ||
+                   syntax::LanguageOf(b.Path(), b.Line(0)).Name == base::ToLowerASCII(profile_.Language);
+  v.SetIndentTabs(editor::IndentsWithTabs(b, !own));
 }
 
 void App::viewChanged(ui::Window* win, editor::View* view) {
@@ -167,6 +193,14 @@ bool App::save(editor::View* v, const std::string& path) {
     ShowMessage("Cannot save", fmt::format("{} is open in window {}.\nSave under another name, or close\n"
                                            "that window first.",
                                            base::BaseName(path), other->Number()));
+    return false;
+  }
+  // A folder that is not there is said in plain words, not as the system
+  // call that failed on it.
+  const std::string folder = base::DirName(path);
+  if (const auto dir = base::Stat(folder); !dir && (base::HasErrno(dir.error(), ENOENT) ||
+                                                   base::HasErrno(dir.error(), ENOTDIR))) {
+    ShowMessage("Cannot save", "No folder " + folder);
     return false;
   }
   const std::string previous = v->Buffer().Path();

@@ -74,7 +74,7 @@ TEST_F(FilesTest, ExitAsksAboutUnsavedWindowsOneAtATime) {
   ASSERT_EQ(a->Modals(), 1);
   label = dynamic_cast<ui::Label*>(a->TopDialog()->Controls()[0].get());
   EXPECT_EQ(label->Text(), "b.py * has unsaved changes. Save them?");
-  Key(Alt('n'));  // No: dropped, and the exit goes on
+  Key(R('n'));  // No, without Alt: dropped, and the exit goes on
   EXPECT_TRUE(a->Quitting());
   EXPECT_EQ(Read("b.py"), "b\n");
 }
@@ -239,12 +239,56 @@ TEST_F(FilesTest, ASaveIntoAVanishedFolderChangesNothing) {
   Key(K(tty::Key::F2));
   ASSERT_EQ(a->Modals(), 1);
   EXPECT_EQ(a->TopDialog()->Title(), "Cannot save");
-  EXPECT_NE(DialogText().find("no such file or directory"), std::string::npos) << DialogText();
+  // In plain words, not as the system call that failed.
+  EXPECT_EQ(Words(DialogText()), Words("No folder " + dir + "/gone")) << DialogText();
   Key(K(tty::Key::Enter));
   EXPECT_TRUE(View()->Buffer().Modified());
   EXPECT_EQ(a->Desktop().Active()->Title(), "x.py *");
+  // So says Save as into a folder that is not there.
+  a->SaveFileAs();
+  ASSERT_EQ(a->Modals(), 1);
+  dynamic_cast<ui::InputLine*>(a->TopDialog()->Focused())->SetText(dir + "/missing/y.py");
+  Key(K(tty::Key::Enter));
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Cannot save");
+  EXPECT_EQ(Words(DialogText()), Words("No folder " + dir + "/missing")) << DialogText();
+  Key(K(tty::Key::Enter));
   EXPECT_FALSE(Exists("gone"));
   EXPECT_NE(a->StatusBar().Message(), "Saved x.py");
+}
+
+TEST_F(FilesTest, TabIndentsAsTheFileDoes) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string afterTab;  // the first line once Tab was pressed at its start
+  };
+  const std::vector<Case> cases = {
+      {"blanks.py", "x\n    y\n", "    x"},
+      {"tabs.py", "x\n\ty\n", "\tx"},
+      {"flat.py", "x\ny\n", "    x"},     // Python without indented lines: blanks
+      {"Makefile", "x\ny\n", "\tx"},     // another language: tabs
+      {"notes.txt", "x\n    y\n", "    x"},  // the file's own style wins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, c.text);
+    ASSERT_TRUE(a->Open(dir + "/" + c.name));
+    Key(K(tty::Key::Tab));
+    EXPECT_EQ(View()->Buffer().Line(0), c.afterTab);
+  }
+  a->NewFile();
+  Key(K(tty::Key::Tab));
+  EXPECT_EQ(View()->Buffer().Line(0), "    ");
+  // The style is taken again when the file is reloaded.
+  Write("again.py", "x\n    y\n");
+  ASSERT_TRUE(a->Open(dir + "/again.py"));
+  EXPECT_FALSE(View()->IndentTabs());
+  Frame();
+  Write("again.py", "x\n\ty\n# changed\n");
+  Frame();
+  ASSERT_EQ(View()->Buffer().Text(), "x\n\ty\n# changed\n");
+  EXPECT_TRUE(View()->IndentTabs());
 }
 
 TEST_F(FilesTest, AFileThatCannotBeReadOpensNoWindow) {

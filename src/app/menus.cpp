@@ -1,10 +1,13 @@
 // The menu bar: File, Edit, Search, Run, Code, Options, Window, Snippets,
 // Agent, the flavour's tools menu, the project's further tool menus and
-// Help. The shortcut texts are display only; the keys are bound by the
-// global shortcuts or by the focused widget. Every item finds the active
-// window when it runs, not when it is built.
+// Help. An item that gives a command shows the command's key from the one
+// table of shortcuts; the keys are bound by the global shortcuts or by the
+// focused widget. Every item finds the active window when it runs, not when
+// it is built.
 
 #include "app/app.h"
+#include "app/shortcuts.h"
+#include "ui/painter.h"
 
 namespace app {
 namespace {
@@ -26,6 +29,11 @@ ui::MenuItem separator() {
   return it;
 }
 
+// An item giving a command of the App, with its key from the table.
+ui::MenuItem run(App* a, std::string label, command cmd, Test enabled = nullptr) {
+  return item(std::move(label), keyOf(cmd), [a, cmd] { (a->*cmd)(); }, std::move(enabled));
+}
+
 Test negate(Test t) {
   return [t = std::move(t)] { return !t(); };
 }
@@ -38,14 +46,14 @@ ui::Menu App::fileMenu() {
   const Test win = [this] { return hasWindow(); };
   return {"~F~ile",
           {
-              item("~N~ew", "F4", [this] { NewFile(); }),
-              item("~O~pen…", "F3", [this] { OpenFile(); }),
-              item("~S~ave", "F2", [this] { SaveFile(); }, win),
-              item("Save ~a~s…", "", [this] { SaveFileAs(); }, win),
+              run(this, "~N~ew", &App::NewFile),
+              run(this, "~O~pen…", &App::OpenFile),
+              run(this, "~S~ave", &App::SaveFile, win),
+              run(this, "Save ~a~s…", &App::SaveFileAs, win),
               separator(),
-              item("~C~lose", "Ctrl-W", [this] { CloseFile(); }, win),
+              run(this, "~C~lose", &App::CloseFile, win),
               separator(),
-              item("E~x~it", "Alt-X", [this] { Quit(); }),
+              run(this, "E~x~it", &App::Quit),
           },
           nullptr};
 }
@@ -54,17 +62,17 @@ ui::Menu App::editMenu() {
   const Test win = [this] { return hasWindow(); };
   return {"~E~dit",
           {
-              item("~U~ndo", "Ctrl-Z", [this] { Undo(); }, win),
-              item("~R~edo", "Ctrl-R", [this] { Redo(); }, win),
+              run(this, "~U~ndo", &App::Undo, win),
+              run(this, "~R~edo", &App::Redo, win),
               separator(),
-              item("~I~nsert line", "Ctrl-N", [this] { InsertLine(); }, win),
-              item("~D~elete line", "Ctrl-Y", [this] { DeleteLine(); }, win),
+              run(this, "~I~nsert line", &App::InsertLine, win),
+              run(this, "~D~elete line", &App::DeleteLine, win),
               separator(),
-              item("Cu~t~", "Shift-Del", [this] { Cut(); }, win),
-              item("~C~opy", "Ctrl-Ins", [this] { Copy(); }, win),
-              item("~P~aste", "Shift-Ins", [this] { Paste(); }, win),
+              run(this, "Cu~t~", &App::Cut, win),
+              run(this, "~C~opy", &App::Copy, win),
+              run(this, "~P~aste", &App::Paste, win),
               separator(),
-              item("Select ~a~ll", "Ctrl-A", [this] { SelectAll(); }, win),
+              run(this, "Select ~a~ll", &App::SelectAll, win),
           },
           nullptr};
 }
@@ -73,17 +81,17 @@ ui::Menu App::codeMenu() {
   const Test win = [this] { return hasWindow(); };
   return {"~C~ode",
           {
-              item("~D~escribe symbol", "F1", [this] { DescribeSymbol(); }, win),
+              run(this, "~D~escribe symbol", &App::DescribeSymbol, win),
               separator(),
-              item("~G~o to definition", "F12", [this] { GoToDefinition(); }, win),
-              item("Go to ~t~ype definition", "", [this] { GoToTypeDefinition(); }, win),
-              item("Find ~i~mplementations…", "", [this] { FindImplementations(); }, win),
-              item("Find ~r~eferences…", "Shift-F12", [this] { FindReferences(); }, win),
+              run(this, "~G~o to definition", &App::GoToDefinition, win),
+              run(this, "Go to ~t~ype definition", &App::GoToTypeDefinition, win),
+              run(this, "Find ~i~mplementations…", &App::FindImplementations, win),
+              run(this, "Find ~r~eferences…", &App::FindReferences, win),
               separator(),
-              item("Symbol in ~f~ile…", "", [this] { SymbolInFile(); }, win),
-              item("Symbol in ~p~roject…", "Ctrl-T", [this] { SymbolInProject(); }),
+              run(this, "Symbol in ~f~ile…", &App::SymbolInFile, win),
+              run(this, "Symbol in ~p~roject…", &App::SymbolInProject),
               separator(),
-              item("Pro~b~lems…", "", [this] { ShowProblems(); }),
+              run(this, "Pro~b~lems…", &App::ShowProblems),
           },
           nullptr};
 }
@@ -92,16 +100,16 @@ ui::Menu App::windowMenu() {
   const Test win = [this] { return hasWindow(); };
   return {"~W~indow",
           {
-              item("~N~ext", "F6", [this] { NextWindow(); }, win),
+              run(this, "~N~ext", &App::NextWindow, win),
               separator(),
-              item("New ~t~erminal", "F8", [this] { NewTerminal(); }),
-              item("~P~roject tree", "F9", [this] { ProjectTree(); }),
+              run(this, "New ~t~erminal", &App::NewTerminal),
+              run(this, "~P~roject tree", &App::ProjectTree),
               separator(),
-              item("~T~ile", "", [this] { TileWindows(); }, win),
-              item("~C~ascade", "", [this] { CascadeWindows(); }, win),
-              item("~M~aximise", "", [this] { MaximizeWindow(); }, win),
+              run(this, "~T~ile", &App::TileWindows, win),
+              run(this, "~C~ascade", &App::CascadeWindows, win),
+              run(this, "~M~aximise", &App::MaximizeWindow, win),
               separator(),
-              item("~L~ist…", "Alt-0", [this] { ListWindows(); }, win),
+              run(this, "~L~ist…", &App::ListWindows, win),
           },
           nullptr};
 }
@@ -119,9 +127,9 @@ std::vector<ui::MenuItem> App::agentItems() {
     }
   }
   items.push_back(separator());
-  items.push_back(item("~C~ancel turn", "Esc", [this] { CancelAgentTurn(); }, [this] { return agentTurnRunning(); }));
-  items.push_back(item("Create agents ~f~ile", "", [this] { CreateAgentsFile(); }, [this] { return hasNoAgentsFile(); }));
-  items.push_back(item("Agent ~s~tatus", "", [this] { AgentStatus(); }, nullptr));
+  items.push_back(run(this, "~C~ancel turn", &App::CancelAgentTurn, [this] { return agentTurnRunning(); }));
+  items.push_back(run(this, "Create agents ~f~ile", &App::CreateAgentsFile, [this] { return hasNoAgentsFile(); }));
+  items.push_back(run(this, "Agent ~s~tatus", &App::AgentStatus, nullptr));
   return items;
 }
 
@@ -139,29 +147,29 @@ std::vector<ui::Menu> App::allMenus() {
   menus.push_back(editMenu());
   menus.push_back({"~S~earch",
                    {
-                       item("~F~ind…", "Ctrl-F", [this] { Find(); }, win),
-                       item("Find ~n~ext", "F7", [this] { FindNext(); }, win),
-                       item("Find ~p~revious", "Shift-F7", [this] { FindPrevious(); }, win),
+                       run(this, "~F~ind…", &App::Find, win),
+                       run(this, "Find ~n~ext", &App::FindNext, win),
+                       run(this, "Find ~p~revious", &App::FindPrevious, win),
                        separator(),
-                       item("~G~o to line…", "Ctrl-G", [this] { GoToLine(); }, win),
+                       run(this, "~G~o to line…", &App::GoToLine, win),
                    },
                    nullptr});
   menus.push_back({"~R~un",
                    {
-                       item("~C~ompletion", "Ctrl-Space", [this] { RequestCompletion(); }, win),
+                       run(this, "~C~ompletion", &App::RequestCompletion, win),
                        separator(),
-                       item("~L~anguage server status", "", [this] { ShowLanguageStatus(); }),
+                       run(this, "~L~anguage server status", &App::ShowLanguageStatus),
                    },
                    nullptr});
   menus.push_back(codeMenu());
   menus.push_back({"~O~ptions",
                    {
-                       item("~T~heme…", "", [this] { ChooseTheme(); }),
-                       item("~L~ine numbers", "", [this] { ToggleLineNumbers(); }, win),
+                       run(this, "~T~heme…", &App::ChooseTheme),
+                       run(this, "~L~ine numbers", &App::ToggleLineNumbers, win),
                        separator(),
                        item("~C~reate project settings", "", [this] { CreateProjectSettings(); },
                             negate(projectSettings)),
-                       item("~P~roject settings…", "", [this] { OpenProjectSettings(); }, projectSettings),
+                       run(this, "~P~roject settings…", &App::OpenProjectSettings, projectSettings),
                    },
                    nullptr});
   menus.push_back(windowMenu());
@@ -170,24 +178,83 @@ std::vector<ui::Menu> App::allMenus() {
   menus.back().OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), snippetItems()); };
   menus.push_back(agentMenu());
   menus.back().OnOpen = [this, index = menus.size() - 1] { menu_->SetItems(static_cast<int>(index), agentItems()); };
-  // The tools of the project's tools file, read at each opening.
-  menus.push_back(toolchainMenu());
   ui::Menu help{"~H~elp",
                 {
-                    item("~K~eyboard", "", [this] { ShowKeyboardHelp(); }),
-                    item("~A~bout", "", [this] { ShowAbout(); }),
+                    run(this, "~K~eyboard", &App::ShowKeyboardHelp),
+                    run(this, "~A~bout", &App::ShowAbout),
                 },
                 nullptr};
-  // The project's further tool menus go between the tools menu and Help,
-  // with hot keys that none of the other titles uses.
-  std::set<char32_t> taken = takenHotKeys(menus);
-  taken.merge(takenHotKeys({help}));
-  for (ui::Menu& m : toolMenus(taken)) menus.push_back(std::move(m));
+  // The tool menus go between Agent and Help: the flavour's tools menu,
+  // then one per further menu of the tools file.
+  placeToolMenus(menus, help);
   menus.push_back(std::move(help));
   // Two items of one menu never share a hot key: the later takes a letter
   // of its own ("T~i~le" beside "New ~t~erminal").
   for (ui::Menu& m : menus) ui::DistinctHotKeys(m.Items);
   return menus;
+}
+
+int barWidth(const std::vector<ui::Menu>& menus, const std::vector<std::string>& more) {
+  // Each title has a blank on either side; the bar starts one cell in.
+  int w = 1;
+  for (const ui::Menu& m : menus) w += ui::LabelWidth(m.Label) + 2;
+  for (const std::string& label : more) w += ui::LabelWidth(label) + 2;
+  return w;
+}
+
+std::size_t toolMenusOnBar(const std::vector<ui::Menu>& fixed, const std::vector<std::string>& titles, int width) {
+  if (barWidth(fixed, titles) <= width) return titles.size();
+  std::vector<std::string> shown = {std::string(moreMenuLabel)};
+  std::size_t n = 0;
+  for (; n < titles.size(); ++n) {
+    shown.push_back(titles[n]);
+    if (barWidth(fixed, shown) > width) break;
+  }
+  return n;
+}
+
+void App::placeToolMenus(std::vector<ui::Menu>& menus, const ui::Menu& help) {
+  struct toolMenu {
+    std::string label;
+    std::function<std::vector<ui::MenuItem>()> items;
+  };
+  std::vector<std::string> titles = {profile_.ToolsMenu};
+  if (auto list = loadTools()) {
+    for (const std::string& name : list->MenuNames()) {
+      if (name != toolsMenuName()) titles.push_back(name);
+    }
+  }
+  std::vector<ui::Menu> fixed = menus;
+  fixed.push_back(help);
+  const std::size_t onBar = toolMenusOnBar(fixed, titles, screenRect().W);
+  // Further menus take hot keys no other title has, and never a global
+  // shortcut's: Alt-X leaves the editor, Alt with a digit picks a window.
+  std::set<char32_t> taken = takenHotKeys(fixed);
+  taken.insert(U'x');
+  for (char32_t d = U'0'; d <= U'9'; ++d) taken.insert(d);
+  if (onBar < titles.size()) taken.insert(ui::SplitHotKey(moreMenuLabel).Key);
+  std::vector<toolMenu> all = {{profile_.ToolsMenu, [this] { return toolItems(); }}};
+  for (std::size_t i = 1; i < titles.size(); ++i) {
+    all.push_back({ui::HotKeyLabel(titles[i], taken), [this, name = titles[i]] { return commandItems(name); }});
+  }
+  // Every menu reads the tools file again each time it opens.
+  for (std::size_t i = 0; i < onBar; ++i) {
+    menus.push_back({all[i].label, {}, [this, m = all[i]] { setMenuItems(m.label, m.items()); }});
+  }
+  if (onBar == all.size()) return;
+  // Help keeps its place on the bar: the tool menus that do not fit before
+  // it are submenus of one menu.
+  const std::vector<toolMenu> moved(all.begin() + static_cast<std::ptrdiff_t>(onBar), all.end());
+  menus.push_back({std::string(moreMenuLabel), {}, [this, moved] {
+                     std::vector<ui::MenuItem> subs;
+                     for (const toolMenu& m : moved) {
+                       ui::MenuItem sub;
+                       sub.Label = m.label;
+                       sub.Items = m.items();
+                       subs.push_back(std::move(sub));
+                     }
+                     setMenuItems(std::string(moreMenuLabel), std::move(subs));
+                   }});
 }
 
 }  // namespace app

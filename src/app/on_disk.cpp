@@ -85,6 +85,7 @@ bool App::reloadFromDisk(ui::Window* win, editor::View* v) {
   stampFile(v->Buffer().Path());
   if (!changed || !*changed) return false;
   v->RefreshSyntax();
+  decideIndent(*v);
   v->EnsureCursorVisible();
   win->SetTitle(windowTitle(v->Buffer()));
   language_->DidChange(v->Buffer().Path(), v->Buffer());

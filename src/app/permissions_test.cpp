@@ -128,6 +128,13 @@ TEST_F(PermissionTest, AnswersByKey) {
                     {{"optionId", "no"}, {"name", "~R~eject"}, {"kind", "reject_once"}}}),
        {testing::Alt(U'a')},
        Selected("yes")},
+      // The labels are the agent's: a letter typed without Alt approves
+      // nothing.
+      {"a plain letter is no answer",
+       JSON::array({{{"optionId", "yes"}, {"name", "~A~llow"}, {"kind", "allow_once"}},
+                    {{"optionId", "no"}, {"name", "~R~eject"}, {"kind", "reject_once"}}}),
+       {testing::R(U'a'), testing::R(U'r'), K(tty::Key::Escape)},
+       Selected("no")},
   };
   fake& f = OpenAgent("Bot");
   int id = 1;

@@ -6,6 +6,7 @@
 // to them is seen at once.
 
 #include "app/app.h"
+#include "app/dialogs.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "settings/settings.h"
@@ -121,7 +122,11 @@ bool App::HasProjectTools() const { return hasProjectFile(toolsFile()); }
 bool App::HasProjectSnippets() const { return hasProjectFile(snippetsFile()); }
 
 void App::OpenProjectSettings() { openProjectFile(settingsFile()); }
-void App::OpenTools() { openProjectFile(toolsFile()); }
+void App::OpenTools() {
+  openProjectFile(toolsFile());
+  // A file that does not load says why beside it.
+  if (auto list = loadTools(); !list && HasProjectTools()) Message(list.error().Message());
+}
 void App::OpenSnippets() { openProjectFile(snippetsFile()); }
 
 void App::CreateProjectSettings() {

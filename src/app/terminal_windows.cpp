@@ -20,15 +20,14 @@ ui::Window* App::openTerminal(terminal::ViewOptions options) {
   if (!options.OnExit) options.OnExit = [this] { wake(); };
   // Called while the view takes a key, on this loop.
   options.OnRefused = [this] { Message("The terminal's program is not reading its input: keys dropped"); };
-  desktop_->SetBounds(desktopRect());
-  auto win = terminals_.Open(*desktop_, std::move(options), newWindowBounds(),
-                             [this](ui::Window* w) { closeTerminal(w); });
-  if (!win) {
-    reportTerminalFailure(win.error());
-    return nullptr;
-  }
-  ++windowsOpened_;
-  return *win;
+  return placeWindow([&](const ui::Rect& bounds) -> ui::Window* {
+    auto win = terminals_.Open(*desktop_, std::move(options), bounds, [this](ui::Window* w) { closeTerminal(w); });
+    if (!win) {
+      reportTerminalFailure(win.error());
+      return nullptr;
+    }
+    return *win;
+  });
 }
 
 std::string App::terminalDirectory() const {

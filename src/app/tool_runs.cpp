@@ -4,6 +4,8 @@
 #include <cassert>
 
 #include "app/dialogs.h"
+#include "app/terminals.h"
+#include "base/path.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/width.h"
@@ -70,7 +72,7 @@ base::Expected<std::unique_ptr<ui::Dialog>> ToolRuns::StartCaptured(const std::s
   // The output dialog is modal: nothing can start another run while it is
   // open.
   assert(!run_);
-  auto run = tools::Start(command, dir, wake_);
+  auto run = tools::Start(command, dir, host_.Wake);
   if (!run) return base::Fail(run.error());
   auto [dialog, list] = NewOutputDialog(command + " — running", {}, screen);
   run_ = std::move(*run);
@@ -136,6 +138,103 @@ ToolRuns::Finished ToolRuns::Finish() {
 
 void ToolRuns::Retire(std::unique_ptr<tools::Run> run) {
   if (run) retired_.push_back(std::move(run));
+}
+
+void ToolRuns::Run(const tools::Tool& tool) {
+  const std::vector<tools::Placeholder> placeholders = tool.Placeholders();
+  if (placeholders.empty()) {
+    runFilled(tool, tool.Command);
+    return;
+  }
+  askForParameters(tool, placeholders);
+}
+
+void ToolRuns::askForParameters(const tools::Tool& tool, const std::vector<tools::Placeholder>& placeholders) {
+  const std::string title = ui::PlainLabel(tool.Name);
+  const ui::Rect screen = host_.ScreenRect();
+  const int fits = MaxParameterFields(screen.H);
+  const int wanted = static_cast<int>(placeholders.size());
+  if (wanted > fits) {
+    host_.ShowMessage(title_, base::Sprintf("%s asks for %d values, and only %d fit on a screen this tall.\n\n"
+                                            "Make the terminal taller, or split the command into two tools.",
+                                            {title, wanted, fits}));
+    return;
+  }
+  std::vector<std::string> labels;
+  for (const tools::Placeholder& p : placeholders) labels.push_back(p.Label);
+  auto params = std::make_shared<ParametersDialog>(NewParametersDialog(title, labels, Values(tool.Name), screen));
+  // The fields live in the dialog, which the modal stack keeps until the
+  // close action has read them.
+  host_.PushModal(std::move(params->dialog), [this, params, tool](ui::Result r) {
+    if (r != ui::ResultOK) return;
+    std::map<std::string, std::string> values = params->Values();
+    Remember(tool.Name, values);
+    runFilled(tool, tool.Fill(values));
+  });
+}
+
+void ToolRuns::runFilled(const tools::Tool& tool, const std::string& command) {
+  auto wd = base::WorkingDir();
+  if (!wd) {
+    host_.ShowMessage(title_, std::string(noWorkingDirText) + wd.error().Message());
+    return;
+  }
+  if (tool.Where() == tools::OutputTerminal) {
+    runInTerminal(command, *wd);
+    return;
+  }
+  runCaptured(tool, command, *wd);
+}
+
+void ToolRuns::runInTerminal(const std::string& command, const std::string& directory) {
+  terminal::ViewOptions o = CommandTerminal(command, directory);
+  // Called on the terminal's reader task: it only marks and wakes the loop.
+  o.OnExit = [this] {
+    MarkRan();
+    host_.Wake();
+  };
+  // A terminal that cannot start has been reported already.
+  if (!host_.OpenTerminal(std::move(o))) return;
+  host_.Message("Running " + command);
+}
+
+void ToolRuns::runCaptured(const tools::Tool& tool, const std::string& command, const std::string& directory) {
+  auto dialog = StartCaptured(command, directory, tool.Where() == tools::OutputEditor, host_.ScreenRect());
+  if (!dialog) {
+    host_.ShowMessage(title_, dialog.error().Message());
+    return;
+  }
+  host_.PushModal(std::move(*dialog), [this](ui::Result) { closed(); });
+}
+
+void ToolRuns::closed() {
+  Finished f = Finish();
+  if (!f.run) return;
+  if (f.toEditor) host_.OpenText(f.run->Command(), base::JoinLines(f.run->Lines()));
+  Retire(std::move(f.run));
+}
+
+void ToolRuns::ReloadAfterRuns() {
+  // Taken and cleared at once: a run that ends during the reload marks
+  // again and is seen on the next pass.
+  if (TakeRan()) {
+    const auto [reloaded, skipped] = host_.ReloadFiles();
+    std::string text;
+    if (skipped > 0) {
+      text = (reloaded > 0 ? "Reloaded " + base::Plural(reloaded, "file") : std::string("Command finished")) + "; " +
+             base::Plural(skipped, "file") + " with unsaved changes left alone";
+    } else if (reloaded > 0) {
+      text = "Reloaded " + base::Plural(reloaded, "file");
+    }
+    // The look on closing the dialog finds nothing new to reload: what the
+    // run's end reloaded is still the news.
+    if (!text.empty() && (said_.empty() || reloaded > 0)) said_ = std::move(text);
+  }
+  // Said once the output dialog has closed: the key that closes it would
+  // clear the message at once.
+  if (Running() || said_.empty()) return;
+  host_.Message(said_);
+  said_.clear();
 }
 
 }  // namespace app

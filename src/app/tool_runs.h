@@ -1,10 +1,12 @@
 #pragma once
-// Tool runs: the captured run whose output dialog is open, the values last
-// given to each tool's placeholders, the mark that a tool has ended (so that
-// the open files are looked at again) and the tools file's stamp the tool
-// menus were built from. All of it belongs to the main loop except the
-// ended mark, which a terminal tool's exit sets from its own task; a
-// captured run's reader task only wakes the loop.
+// Tool runs: running a chosen tool (its placeholders' values asked for
+// first) captured into the output dialog or in a terminal window, the
+// values last given to each tool's placeholders, the mark that a tool has
+// ended (so that the open files are looked at again) and the tools file's
+// stamp the tool menus were built from. All of it belongs to the main loop
+// except the ended mark, which a terminal tool's exit sets from its own
+// task; a captured run's reader task only wakes the loop. The rest of the
+// application is reached through the host.
 //
 // The output dialog copies only the lines it has not shown yet at each pass
 // (at most what the runner keeps), and keeps the reader's place: while the
@@ -23,7 +25,9 @@
 
 #include "app/file_watch.h"
 #include "base/error.h"
+#include "terminal/view.h"
 #include "tools/run.h"
+#include "tools/tools.h"
 #include "ui/dialog.h"
 #include "ui/listbox.h"
 #include "ui/menu.h"
@@ -42,12 +46,41 @@ std::string outputLine(std::string_view line);
 // The output list's first line once the runner has let lines go.
 std::string droppedLine(std::int64_t dropped);
 
+// What the tool runs need of the application.
+struct ToolHost {
+  // Shows a dialog on top; onClose gets its result once it has closed.
+  std::function<void(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose)> PushModal;
+  std::function<void(const std::string& title, const std::string& message)> ShowMessage;
+  // A status-bar message.
+  std::function<void(const std::string& text)> Message;
+  std::function<ui::Rect()> ScreenRect;
+  // Opens a terminal window with these options; false once its failure has
+  // been reported.
+  std::function<bool(terminal::ViewOptions options)> OpenTerminal;
+  // Opens text in a new editing window titled title, counted as modified.
+  std::function<void(const std::string& title, const std::string& text)> OpenText;
+  // Reloads the unmodified editing windows' files: how many changed, and
+  // how many with unsaved changes were left alone.
+  std::function<std::pair<int, int>()> ReloadFiles;
+  // Called from any task.
+  std::function<void()> Wake;
+};
+
 class ToolRuns {
  public:
-  // wake is called on a run's reader task after every line it captures.
-  explicit ToolRuns(std::function<void()> wake) : wake_(std::move(wake)) {}
+  // title: the tools menu's name, the title of the messages about tools.
+  ToolRuns(ToolHost host, std::string title) : host_(std::move(host)), title_(std::move(title)) {}
   ToolRuns(const ToolRuns&) = delete;
   ToolRuns& operator=(const ToolRuns&) = delete;
+
+  // --- the commands ---
+  // Runs a tool of the tools file in the working directory, asking for its
+  // placeholders' values first when it has any.
+  void Run(const tools::Tool& tool);
+  // One pass: after a run has ended the open files without unsaved changes
+  // are read again, and once the output dialog has closed the status bar
+  // says what came of it.
+  void ReloadAfterRuns();
 
   // --- the placeholders' values, kept by tool name as written ---
   // The values last confirmed for the tool (none before its first run).
@@ -61,7 +94,8 @@ class ToolRuns {
 
   // --- the captured run ---
   // Starts command in dir with its output captured and gives the output
-  // dialog for the caller to show; Finish is its close action. toEditor:
+  // dialog for the caller to show; Finish is its close action (Run shows
+  // it so). toEditor:
   // the output goes to a new editing window once the dialog closes. Fails
   // with the runner's error, and nothing runs.
   base::Expected<std::unique_ptr<ui::Dialog>> StartCaptured(const std::string& command, const std::string& dir,
@@ -90,7 +124,16 @@ class ToolRuns {
   bool TakeRan() { return ran_.exchange(false); }
 
  private:
-  std::function<void()> wake_;
+  void askForParameters(const tools::Tool& tool, const std::vector<tools::Placeholder>& placeholders);
+  void runFilled(const tools::Tool& tool, const std::string& command);
+  void runInTerminal(const std::string& command, const std::string& directory);
+  void runCaptured(const tools::Tool& tool, const std::string& command, const std::string& directory);
+  // The output dialog's close action.
+  void closed();
+
+  ToolHost host_;
+  std::string title_;
+  std::string said_;  // what the last reload came to, until it can be shown
   std::map<std::string, std::map<std::string, std::string>> values_;
   fileStamp stamp_;
   std::atomic<bool> ran_{false};

@@ -1,11 +1,13 @@
-// The tool runs' helper on its own: hot keys of further menus, the shown
-// form of output lines, and the output list kept in step with a real run
-// however the passes fall.
+// The tool runs' helper on its own, through its host: hot keys of further
+// menus, the shown form of output lines, the output list kept in step with
+// a real run however the passes fall, and the runs' commands.
 
 #include "app/tool_runs.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -78,6 +80,49 @@ TEST(OutputLine, TabsReachTheNextStopInDisplayCells) {
   }
 }
 
+// A host that keeps what the helper asked of it.
+struct FakeHost {
+  struct pushed {
+    std::unique_ptr<ui::Dialog> dialog;
+    std::function<void(ui::Result)> onClose;
+  };
+  std::vector<pushed> modals;
+  std::vector<std::string> messages, shown, terminals;
+  std::vector<std::pair<std::string, std::string>> texts;
+  int reloads = 0;
+  std::pair<int, int> reloadCounts{0, 0};
+  bool terminalStarts = true;
+  terminal::ViewOptions lastTerminal;
+
+  ToolHost Host() {
+    ToolHost h;
+    h.PushModal = [this](std::unique_ptr<ui::Dialog> d, std::function<void(ui::Result)> onClose) {
+      modals.push_back({std::move(d), std::move(onClose)});
+    };
+    h.ShowMessage = [this](const std::string& title, const std::string& m) { shown.push_back(title + ": " + m); };
+    h.Message = [this](const std::string& m) { messages.push_back(m); };
+    h.ScreenRect = [] { return ui::Rect{0, 0, 80, 25}; };
+    h.OpenTerminal = [this](terminal::ViewOptions o) {
+      terminals.push_back(o.Name);
+      lastTerminal = std::move(o);
+      return terminalStarts;
+    };
+    h.OpenText = [this](const std::string& title, const std::string& text) { texts.emplace_back(title, text); };
+    h.ReloadFiles = [this] {
+      ++reloads;
+      return reloadCounts;
+    };
+    h.Wake = [] {};
+    return h;
+  }
+  // Closes the top dialog with r, as the modal stack does.
+  void Close(ui::Result r) {
+    pushed top = std::move(modals.back());
+    modals.pop_back();
+    if (top.onClose) top.onClose(r);
+  }
+};
+
 class ToolRunsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -125,7 +170,8 @@ class ToolRunsTest : public ::testing::Test {
   std::size_t Shown() { return runs->List()->Items().size(); }
 
   std::string dir;
-  std::unique_ptr<ToolRuns> runs = std::make_unique<ToolRuns>([] {});
+  FakeHost host;
+  std::unique_ptr<ToolRuns> runs = std::make_unique<ToolRuns>(host.Host(), "Python");
   std::unique_ptr<ui::Dialog> dialog;
 };
 
@@ -201,8 +247,91 @@ TEST_F(ToolRunsTest, ACommandThatCannotStartRunsNothing) {
   EXPECT_FALSE(runs->Running());
 }
 
+// The commands, with the working directory the test's folder.
+class ToolRunsCommandsTest : public ToolRunsTest {
+ protected:
+  void SetUp() override {
+    ToolRunsTest::SetUp();
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    before = cwd;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(before.c_str()), 0);
+    ToolRunsTest::TearDown();
+  }
+  std::string before;
+};
+
+TEST_F(ToolRunsCommandsTest, ACapturedRunShowsItsDialogThenTheFilesAreReloaded) {
+  runs->Run({"~E~cho", "echo hi", "editor", "Python"});
+  ASSERT_EQ(host.modals.size(), 1u);
+  ui::Dialog* d = host.modals.back().dialog.get();
+  EXPECT_EQ(d->Title(), "echo hi — running");
+  ASSERT_TRUE(RefreshUntil([d] { return d->Title() == "echo hi — ok"; }));
+  // The files are read again at once; what came of it waits for the dialog
+  // to close.
+  host.reloadCounts = {1, 0};
+  runs->ReloadAfterRuns();
+  EXPECT_EQ(host.reloads, 1);
+  EXPECT_TRUE(host.messages.empty());
+  host.Close(ui::ResultCancel);
+  EXPECT_EQ(host.texts, (std::vector<std::pair<std::string, std::string>>{{"echo hi", "hi"}}));
+  host.reloadCounts = {0, 0};  // the closing looks again: nothing new
+  runs->ReloadAfterRuns();
+  EXPECT_EQ(host.reloads, 2);
+  EXPECT_EQ(host.messages, Strings{"Reloaded 1 file"});
+  runs->ReloadAfterRuns();  // said once
+  EXPECT_EQ(host.reloads, 2);
+  EXPECT_EQ(host.messages.size(), 1u);
+}
+
+TEST_F(ToolRunsCommandsTest, PlaceholdersAreAskedForAndRemembered) {
+  const tools::Tool greet{"~G~reet", "echo {{name}}", "", "Python"};
+  runs->Run(greet);
+  ASSERT_EQ(host.modals.size(), 1u);
+  EXPECT_EQ(host.modals.back().dialog->Title(), "Greet");
+  auto* field = dynamic_cast<ui::InputLine*>(host.modals.back().dialog->Focused());
+  ASSERT_NE(field, nullptr);
+  field->SetText("it's me");
+  host.Close(ui::ResultOK);
+  EXPECT_EQ(runs->Values("~G~reet"), (std::map<std::string, std::string>{{"name", "it's me"}}));
+  ASSERT_EQ(host.modals.size(), 1u);
+  ui::Dialog* d = host.modals.back().dialog.get();
+  ASSERT_TRUE(RefreshUntil([d] { return d->Title().ends_with(" — ok"); }));
+  EXPECT_EQ(runs->List()->Items(), Strings{"it's me"});
+  host.Close(ui::ResultOK);
+  // Cancel runs nothing and remembers nothing.
+  runs->Run(greet);
+  host.Close(ui::ResultCancel);
+  EXPECT_TRUE(host.modals.empty());
+  EXPECT_EQ(runs->Values("~G~reet").at("name"), "it's me");
+}
+
+TEST_F(ToolRunsCommandsTest, TooManyPlaceholdersAndATerminalRun) {
+  std::string command = "echo";
+  for (int i = 0; i < 12; ++i) command += " {{v" + std::to_string(i) + "}}";
+  runs->Run({"Many", command, "", "Python"});
+  EXPECT_TRUE(host.modals.empty());
+  EXPECT_EQ(host.shown, Strings{"Python: Many asks for 12 values, and only 9 fit on a screen this tall.\n\n"
+                                "Make the terminal taller, or split the command into two tools."});
+  // A terminal run says so; its end marks, from whatever task it comes.
+  runs->Run({"Shell", "true", "terminal", "Python"});
+  EXPECT_EQ(host.terminals, Strings{"true"});
+  EXPECT_EQ(host.messages, Strings{"Running true"});
+  EXPECT_FALSE(runs->TakeRan());
+  host.lastTerminal.OnExit();
+  EXPECT_TRUE(runs->TakeRan());
+  // One that cannot start says nothing more.
+  host.terminalStarts = false;
+  runs->Run({"Shell", "true", "terminal", "Python"});
+  EXPECT_EQ(host.messages.size(), 1u);
+}
+
 TEST(ToolRunsValues, RememberedByToolName) {
-  ToolRuns runs([] {});
+  FakeHost host;
+  ToolRuns runs(host.Host(), "Python");
   EXPECT_TRUE(runs.Values("~T~est").empty());
   runs.Remember("~T~est", {{"file", "a.py"}});
   EXPECT_EQ(runs.Values("~T~est"), (std::map<std::string, std::string>{{"file", "a.py"}}));

@@ -1,8 +1,6 @@
 // The project's tools: the flavour's tools menu and one further menu per
-// menu name of the tools file, choosing a tool (its placeholders' values
-// asked for first), running it captured into the output dialog or in a
-// terminal window, and looking at the open files again once it has ended.
-// The state of the runs is the helper's (tool_runs.h).
+// menu name of the tools file, whose items run tools. The runs are the
+// helper's (tool_runs.h); here is what it asks of the application.
 
 #include "app/app.h"
 #include "app/dialogs.h"
@@ -42,11 +40,6 @@ void App::setMenuItems(const std::string& label, std::vector<ui::MenuItem> items
   }
 }
 
-ui::Menu App::toolchainMenu() {
-  const std::string label = profile_.ToolsMenu;
-  return {label, {}, [this, label] { setMenuItems(label, toolItems()); }};
-}
-
 std::vector<ui::MenuItem> App::toolItems() {
   std::vector<ui::MenuItem> items = commandItems(toolsMenuName());
   if (!items.empty()) {
@@ -62,22 +55,14 @@ std::vector<ui::MenuItem> App::toolItems() {
 
 std::vector<ui::MenuItem> App::commandItems(const std::string& menu) {
   auto list = loadTools();
-  if (!list) return {toolItem("Cannot read tools", nullptr, [] { return false; })};
+  if (!list) {
+    // The item cannot say why; the status bar can.
+    Message(list.error().Message());
+    return {toolItem("Cannot read tools", nullptr, [] { return false; })};
+  }
   std::vector<ui::MenuItem> items;
   for (const tools::Tool& t : list->In(menu)) items.push_back(toolItem(t.Name, [this, t] { RunTool(t); }, nullptr));
   return items;
-}
-
-std::vector<ui::Menu> App::toolMenus(std::set<char32_t>& taken) {
-  auto list = loadTools();
-  if (!list) return {};
-  std::vector<ui::Menu> menus;
-  for (const std::string& name : list->MenuNames()) {
-    if (name == toolsMenuName()) continue;
-    const std::string label = ui::HotKeyLabel(name, taken);
-    menus.push_back({label, {}, [this, label, name] { setMenuItems(label, commandItems(name)); }});
-  }
-  return menus;
 }
 
 fileStamp App::toolsFileStamp() const {
@@ -87,93 +72,45 @@ fileStamp App::toolsFileStamp() const {
 }
 
 void App::refreshToolMenus() {
-  // A created, changed or removed tools file rebuilds the whole bar.
-  if (toolRuns_.Restamp(toolsFileStamp())) menu_->SetMenus(allMenus());
+  // An open menu stays as it is; the bar follows once it has closed.
+  if (menu_->Open()) return;
+  // A created, changed or removed tools file rebuilds the whole bar, and so
+  // does a new width, which may move tool menus into More or out of it.
+  const bool restamped = toolRuns_.Restamp(toolsFileStamp());
+  const int width = screenRect().W;
+  if (!restamped && width == menuWidth_) return;
+  menuWidth_ = width;
+  menu_->SetMenus(allMenus());
 }
 
-void App::RunTool(const tools::Tool& tool) {
-  const std::vector<tools::Placeholder> placeholders = tool.Placeholders();
-  if (placeholders.empty()) {
-    runFilledTool(tool, tool.Command);
-    return;
-  }
-  askForParameters(tool, placeholders);
-}
+void App::RunTool(const tools::Tool& tool) { toolRuns_.Run(tool); }
 
-void App::askForParameters(const tools::Tool& tool, const std::vector<tools::Placeholder>& placeholders) {
-  const std::string title = ui::PlainLabel(tool.Name);
-  const int fits = MaxParameterFields(screenRect().H);
-  const int wanted = static_cast<int>(placeholders.size());
-  if (wanted > fits) {
-    ShowMessage(toolsMenuName(), base::Sprintf("%s asks for %d values, and only %d fit on a screen this tall.\n\n"
-                                               "Make the terminal taller, or split the command into two tools.",
-                                               {title, wanted, fits}));
-    return;
-  }
-  std::vector<std::string> labels;
-  for (const tools::Placeholder& p : placeholders) labels.push_back(p.Label);
-  auto params =
-      std::make_shared<ParametersDialog>(NewParametersDialog(title, labels, toolRuns_.Values(tool.Name), screenRect()));
-  // The fields live in the dialog, which the modal stack keeps until the
-  // close action has read them.
-  pushModal(std::move(params->dialog), [this, params, tool](ui::Result r) {
-    if (r != ui::ResultOK) return;
-    std::map<std::string, std::string> values = params->Values();
-    toolRuns_.Remember(tool.Name, values);
-    runFilledTool(tool, tool.Fill(values));
-  });
-}
-
-void App::runFilledTool(const tools::Tool& tool, const std::string& command) {
-  auto wd = base::WorkingDir();
-  if (!wd) {
-    ShowMessage(toolsMenuName(), std::string(noWorkingDirText) + wd.error().Message());
-    return;
-  }
-  if (tool.Where() == tools::OutputTerminal) {
-    runInTerminal(command, *wd);
-    return;
-  }
-  runCaptured(tool, command, *wd);
-}
-
-void App::runInTerminal(const std::string& command, const std::string& directory) {
-  terminal::ViewOptions o = CommandTerminal(command, directory);
-  // Called on the terminal's reader task: it only marks and wakes the loop.
-  o.OnExit = [this] {
-    toolRuns_.MarkRan();
-    wake();
+ToolHost App::toolHost() {
+  ToolHost h;
+  h.PushModal = [this](std::unique_ptr<ui::Dialog> d, std::function<void(ui::Result)> onClose) {
+    pushModal(std::move(d), std::move(onClose));
   };
-  // A terminal that cannot start has been reported already.
-  if (openTerminal(std::move(o)) == nullptr) return;
-  Message("Running " + command);
+  h.ShowMessage = [this](const std::string& title, const std::string& message) { ShowMessage(title, message); };
+  h.Message = [this](const std::string& text) { Message(text); };
+  h.ScreenRect = [this] { return screenRect(); };
+  h.OpenTerminal = [this](terminal::ViewOptions o) { return openTerminal(std::move(o)) != nullptr; };
+  h.OpenText = [this](const std::string& title, const std::string& text) { openText(title, text); };
+  h.ReloadFiles = [this] {
+    const auto counts = reloadUnmodifiedBuffers();
+    refreshTree();
+    return counts;
+  };
+  h.Wake = [this] { wake(); };
+  return h;
 }
 
-void App::runCaptured(const tools::Tool& tool, const std::string& command, const std::string& directory) {
-  auto dialog = toolRuns_.StartCaptured(command, directory, tool.Where() == tools::OutputEditor, screenRect());
-  if (!dialog) {
-    ShowMessage(toolsMenuName(), dialog.error().Message());
-    return;
-  }
-  pushModal(std::move(*dialog), [this](ui::Result) { finishRun(); });
-}
-
-void App::refreshRunningTool() { toolRuns_.Refresh(); }
-
-void App::finishRun() {
-  ToolRuns::Finished f = toolRuns_.Finish();
-  if (!f.run) return;
-  if (f.toEditor) openOutputInEditor(*f.run);
-  toolRuns_.Retire(std::move(f.run));
-}
-
-void App::openOutputInEditor(const tools::Run& run) {
+void App::openText(const std::string& title, const std::string& text) {
   buffer::Buffer b = buffer::New();
-  b.SetText(base::JoinLines(run.Lines()));  // as an edit: the new window counts as modified
+  b.SetText(text);  // as an edit: the new window counts as modified
   b.SetCursor({0, 0});
   b.ClearSelection();
   openBuffer(std::move(b));
-  if (ui::Window* w = desktop_->Active()) w->SetTitle(run.Command());
+  if (ui::Window* w = desktop_->Active()) w->SetTitle(title);
 }
 
 std::pair<int, int> App::reloadUnmodifiedBuffers() {
@@ -194,21 +131,6 @@ std::pair<int, int> App::reloadUnmodifiedBuffers() {
     }
   }
   return {reloaded, skipped};
-}
-
-void App::reloadAfterTools() {
-  // Taken and cleared at once: a run that ends during the reload marks
-  // again and is seen on the next pass.
-  if (!toolRuns_.TakeRan()) return;
-  const auto [reloaded, skipped] = reloadUnmodifiedBuffers();
-  refreshTree();
-  if (reloaded == 0 && skipped == 0) return;
-  if (skipped == 0) {
-    Message("Reloaded " + base::Plural(reloaded, "file"));
-    return;
-  }
-  Message((reloaded > 0 ? "Reloaded " + base::Plural(reloaded, "file") : std::string("Command finished")) + "; " +
-          base::Plural(skipped, "file") + " with unsaved changes left alone");
 }
 
 void App::CreateTools() {

@@ -25,6 +25,16 @@ class ToolsTest : public testing::ProjectTest {
   void SetUp() override {
     ProjectTest::SetUp();
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "/.zavro-python'").c_str()), 0);
+    // Wide enough for every tool menu on the bar, unless a test asks for
+    // less.
+    Width(120);
+  }
+  // A new App on a screen this wide.
+  void Width(int w) {
+    a.reset();
+    screen = std::make_unique<tty::SimScreen>(w, 25);
+    ASSERT_TRUE(screen->Init());
+    a = New(*screen, "zavro-classic", testing::TestProfile());
   }
   void WriteTools(const std::string& text) { Write(".zavro-python/tools.toml", text); }
   // One tool of the default menu.
@@ -142,6 +152,9 @@ TEST_F(ToolsTest, FurtherMenusGetHotKeysNoOtherTitleUses) {
       {{"~R~elease", "2024", "~T~ools"}, {"Re~l~ease", "2024", "~T~ools"}},
       {{"Éclair", "éte"}, {"~É~clair", "é~t~e"}},
       {{"Python", "Docs"}, {"~D~ocs"}},  // the default menu is the tools menu
+      // Never a global shortcut's letter: Alt-X leaves, Alt with a digit
+      // picks a window.
+      {{"Hx", "~X~tra", "~9~bits"}, {"Hx", "X~t~ra", "9~b~its"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menus.front());
@@ -183,11 +196,14 @@ TEST_F(ToolsTest, TheMenusFollowTheToolsFileBeingCreatedChangedAndRemoved) {
   WriteTools("[[tool]]\nname = \"a\"\ncommand = \"true\"\nmenu = \"Build\"\n");
   Frame();
   EXPECT_EQ(MenuLabels()[10], "~B~uild");
-  // An open menu closes when the bar is rebuilt.
+  // An open menu stays open; the bar follows once it has closed.
   OpenMenu("~B~uild");
   WriteTools("[[tool]]\nname = \"a\"\ncommand = \"true\"\nmenu = \"Deploy\"\n# longer\n");
   Frame();
-  EXPECT_FALSE(a->MenuBar().Open());
+  EXPECT_TRUE(a->MenuBar().Open());
+  EXPECT_EQ(MenuLabels()[10], "~B~uild");
+  Key(K(tty::Key::Escape));
+  Frame();
   EXPECT_EQ(MenuLabels()[10], "~D~eploy");
   ASSERT_EQ(std::remove((dir + "/.zavro-python/tools.toml").c_str()), 0);
   Frame();
@@ -200,6 +216,78 @@ TEST_F(ToolsTest, ABrokenToolsFileSaysSoInTheToolsMenu) {
   EXPECT_EQ(MenuLabels().size(), 11u);
   const ui::Menu& m = OpenMenu("~P~ython");
   EXPECT_EQ(Labels(m.Items), (Strings{"[Cannot read tools]", "-", "[~C~reate tools file]", "~O~pen tools file"}));
+  // The status bar says why, and so does opening the file.
+  const std::string why = "reading " + dir + "/.zavro-python/tools.toml: tool \"x\" has output \"Popup\"";
+  EXPECT_EQ(Msg().rfind(why, 0), 0u) << Msg();
+  a->MenuBar().Close();
+  a->Message("");
+  a->OpenTools();
+  EXPECT_EQ(a->Desktop().Active()->Title(), "tools.toml");
+  EXPECT_EQ(Msg().rfind(why, 0), 0u) << Msg();
+}
+
+TEST_F(ToolsTest, AChangedToolsFileMeetsTheNextKeyRebuilt) {
+  Frame();
+  // Another program writes the file while the loop waits for a key: that
+  // key opens the new menu, and the next pass leaves it open.
+  WriteTools("[[tool]]\nname = \"a\"\ncommand = \"true\"\nmenu = \"Build\"\n");
+  Key(testing::Alt(U'b'));
+  ASSERT_TRUE(a->MenuBar().Open());
+  EXPECT_EQ(MenuLabels()[static_cast<std::size_t>(a->MenuBar().OpenIndex())], "~B~uild");
+  Frame();
+  EXPECT_TRUE(a->MenuBar().Open());
+}
+
+TEST_F(ToolsTest, HelpKeepsItsPlaceOnANarrowBar) {
+  Width(80);
+  WriteTools("[[tool]]\nname = \"~T~est\"\ncommand = \"true\"\n"
+             "[[tool]]\nname = \"Echo\"\ncommand = \"echo hi\"\nmenu = \"Tools\"\n");
+  Frame();
+  // At 80 columns neither Python nor Tools fits beside More and Help.
+  Strings bar = MenuLabels();
+  ASSERT_EQ(bar.size(), 11u);
+  EXPECT_EQ(bar[9], "~M~ore");
+  EXPECT_EQ(bar[10], "~H~elp");
+  EXPECT_LE(barWidth(a->MenuBar().Menus(), {}), 80);
+  Key(testing::Alt(U'h'));
+  a->Render();
+  const std::string top = screen->Row(0);
+  EXPECT_NE(top.find("Help"), std::string::npos) << top;
+  Key(K(tty::Key::Escape));
+  // More holds them as submenus, each read on opening.
+  const ui::Menu& more = OpenMenu("~M~ore");
+  ASSERT_EQ(more.Items.size(), 2u);
+  EXPECT_EQ(more.Items[0].Label, "~P~ython");
+  EXPECT_EQ(Labels(more.Items[0].Items), (Strings{"~T~est", "-", "[~C~reate tools file]", "~O~pen tools file"}));
+  EXPECT_EQ(more.Items[1].Label, "~T~ools");
+  EXPECT_EQ(Labels(more.Items[1].Items), (Strings{"Echo"}));
+  a->MenuBar().Close();
+  // A wider screen has room for them again.
+  screen->SetSize(120, 25);
+  Frame();
+  bar = MenuLabels();
+  ASSERT_EQ(bar.size(), 12u);
+  EXPECT_EQ(bar[9], "~P~ython");
+  EXPECT_EQ(bar[10], "~T~ools");
+}
+
+TEST(ToolMenusOnBar, AsManyAsFitBesideMore) {
+  const std::vector<ui::Menu> fixed = {{"~F~ile", {}, nullptr}, {"~H~elp", {}, nullptr}};  // 6 + 6 + 1
+  struct Case {
+    Strings titles;
+    int width;
+    std::size_t onBar;
+  };
+  const std::vector<Case> cases = {
+      {{"Aa", "Bbbbbbbb"}, 27, 2},  // 13 + 4 + 10: all fit, no More
+      {{"Aa", "Bbbbbbbb"}, 26, 1},  // 13 + More 6 + 4
+      {{"Aa", "Bbbbbbbb"}, 22, 0},
+      {{}, 13, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(toolMenusOnBar(fixed, c.titles, c.width), c.onBar);
+  }
 }
 
 TEST_F(ToolsTest, ACapturedToolShowsItsOutputAndHowItEnded) {
@@ -393,16 +481,18 @@ TEST_F(ToolsTest, AfterARunTheOpenUnmodifiedFilesAreReloaded) {
     a->Message("");
     Choose("~P~ython", "Tool", false);
     ASSERT_TRUE(WaitDoneThenPass());
-    // The pass that saw the end reloaded; the dialog stays open.
-    EXPECT_EQ(Msg(), c.message);
+    // The pass that saw the end reloaded; what came of it waits for the
+    // dialog, since the Esc that closes it would clear it at once.
     EXPECT_EQ(ViewOf(a->Desktop().Windows()[0].get())->Buffer().Text(), c.a);
-    // Further passes with the finished dialog open reload nothing more.
-    a->Message("");
-    Frame();
-    Frame();
     EXPECT_EQ(Msg(), "");
+    Frame();
     Key(K(tty::Key::Escape));
     Frame();
+    EXPECT_EQ(Msg(), c.message);
+    // Further passes say nothing more.
+    a->Message("");
+    Frame();
+    EXPECT_EQ(Msg(), "");
   }
   EXPECT_EQ(bView->Buffer().Text(), "mine old b\n");
 }

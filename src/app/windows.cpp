@@ -10,22 +10,12 @@
 
 #include "app/app.h"
 #include "app/dialogs.h"
+#include "app/shortcuts.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "settings/settings.h"
 
 namespace app {
-
-std::string keyboardHelp() {
-  return base::JoinLines({
-      "F2 Save     F3 Open     F4 New",
-      "F6 Next window          F7 Find next",
-      "F10 Menu    F12 Go to definition",
-      "Ctrl-F Find     Ctrl-G Go to line",
-      "Ctrl-Space Completion",
-      "Alt-1…9 Window          Alt-X Exit",
-  });
-}
 
 std::string aboutText(const std::string& name, const std::string& language, const version::Info& info,
                       const std::string& themeName) {
@@ -55,14 +45,15 @@ void App::ProjectTree() {
     ShowMessage("Project tree", std::string(noWorkingDirText) + wd.error().Message());
     return;
   }
-  desktop_->SetBounds(desktopRect());
-  auto st = tree_.Open(
-      *desktop_, *wd, newWindowBounds(), [this](const std::string& path) { Open(path); }, [this] { closeTree(); });
-  if (!st) {
-    ShowMessage("Project tree", st.error().Message());
-    return;
-  }
-  ++windowsOpened_;
+  placeWindow([&](const ui::Rect& bounds) -> ui::Window* {
+    auto st = tree_.Open(
+        *desktop_, *wd, bounds, [this](const std::string& path) { Open(path); }, [this] { closeTree(); });
+    if (!st) {
+      ShowMessage("Project tree", st.error().Message());
+      return nullptr;
+    }
+    return tree_.Window();
+  });
 }
 
 void App::closeTree() {
@@ -166,7 +157,15 @@ std::vector<std::string> App::currentFileReport() const {
   return lines;
 }
 
-void App::ShowKeyboardHelp() { ShowMessage("Keyboard", keyboardHelp()); }
+void App::ShowKeyboardHelp() {
+  // Longer than a message box can show on a small screen: a list that
+  // scrolls when it must.
+  auto [d, list] = NewOutputDialog("Keyboard", keyboardHelp(), screenRect());
+  // Enter closes it, as it closes a message box.
+  ui::Dialog* box = d.get();
+  list->OnChoose = [box](int) { box->Close(ui::ResultOK); };
+  pushModal(std::move(d), nullptr);
+}
 
 void App::ShowAbout() {
   ShowMessage("About", aboutText(profile_.Name, profile_.Language, version::Current(), theme_->Name()));

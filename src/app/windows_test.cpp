@@ -5,10 +5,12 @@
 
 #include <algorithm>
 
+#include "app/shortcuts.h"
 #include "app/test_util.h"
 #include "base/text.h"
 #include "settings/settings.h"
 #include "ui/listbox.h"
+#include "ui/painter.h"
 
 namespace app {
 namespace {
@@ -168,30 +170,49 @@ TEST_F(WindowsTest, LanguageServerStatusWithoutAServer) {
   EXPECT_EQ(DialogText(), "LSP: off\n\nEditing and colouring work without it;\nonly completion needs a language server.");
 }
 
-TEST_F(WindowsTest, KeyboardHelp) {
-  // Each line's entries start at fixed columns.
-  const std::vector<std::pair<std::string, std::vector<std::string>>> lines = {
-      {"F2 Save     F3 Open     F4 New", {"F3", "F4"}},
-      {"F6 Next window          F7 Find next", {"F7"}},
-      {"F10 Menu    F12 Go to definition", {"F12"}},
-      {"Ctrl-F Find     Ctrl-G Go to line", {"Ctrl-G"}},
-      {"Ctrl-Space Completion", {}},
-      {"Alt-1…9 Window          Alt-X Exit", {"Alt-X"}},
-  };
-  const std::vector<std::vector<int>> columns = {{12, 24}, {24}, {12}, {16}, {}, {24}};
-  std::string want;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::u32string line = base::DecodeUTF8(lines[i].first);
-    for (std::size_t j = 0; j < lines[i].second.size(); ++j) {
-      EXPECT_EQ(line.find(base::DecodeUTF8(lines[i].second[j])), static_cast<std::size_t>(columns[i][j]))
-          << lines[i].first;
-    }
-    want += (i > 0 ? "\n" : "") + lines[i].first;
-  }
-  EXPECT_EQ(keyboardHelp(), want);
+TEST_F(WindowsTest, KeyboardHelpListsTheTableGroupedByMenu) {
   a->ShowKeyboardHelp();
   EXPECT_EQ(a->TopDialog()->Title(), "Keyboard");
-  EXPECT_EQ(DialogText(), want);
+  const ui::ListBox* l = List();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->Items(), keyboardHelp());
+  // Each key of the table on a line of its own, the words in one column,
+  // under the name of its menu.
+  std::string menu;
+  std::size_t column = 0;
+  for (const shortcut& s : shortcuts()) {
+    SCOPED_TRACE(s.key);
+    const auto& items = l->Items();
+    const auto at = std::find_if(items.begin(), items.end(), [&](const std::string& line) {
+      return line.starts_with("  " + std::string(s.key) + "  ") && line.ends_with(std::string(s.does));
+    });
+    ASSERT_NE(at, items.end());
+    const std::u32string line = base::DecodeUTF8(*at);
+    const std::size_t words = line.rfind(base::DecodeUTF8(std::string(s.does)));
+    if (column == 0) column = words;
+    EXPECT_EQ(words, column);
+    const auto heading = std::find(items.begin(), at, std::string(s.menu));
+    EXPECT_NE(heading, at);
+  }
+  for (const char* key : {"F1", "F8", "F9", "Shift-F12", "Ctrl-T", "Ctrl-W", "Ctrl-Z", "Ctrl-R", "Alt-0"}) {
+    EXPECT_TRUE(std::any_of(shortcuts().begin(), shortcuts().end(), [&](const shortcut& s) { return s.key == key; }))
+        << key;
+  }
+  // The groups come in the bar's order.
+  std::vector<std::string> groups;
+  for (const shortcut& s : shortcuts()) {
+    if (groups.empty() || groups.back() != s.menu) groups.emplace_back(s.menu);
+  }
+  std::vector<std::string> bar;
+  for (const ui::Menu& m : a->MenuBar().Menus()) bar.push_back(ui::PlainLabel(m.Label));
+  std::size_t from = 0;
+  for (const std::string& g : groups) {
+    const auto it = std::find(bar.begin() + static_cast<std::ptrdiff_t>(from), bar.end(), g);
+    ASSERT_NE(it, bar.end()) << g << " out of the bar's order";
+    from = static_cast<std::size_t>(it - bar.begin());
+  }
+  Key(K(tty::Key::Enter));
+  EXPECT_EQ(a->Modals(), 0);
 }
 
 TEST_F(WindowsTest, About) {

@@ -304,7 +304,7 @@ void View::GoToLine(int line) {
   } else {
     buf_.SetCursor({line - 1, 0});
   }
-  EnsureCursorVisible();
+  RevealCursor();
   cursorMoved();
 }
 
@@ -367,11 +367,23 @@ void View::InsertSnippet(std::string_view text) {
   notifyChange();
 }
 
+bool IndentsWithTabs(const buffer::Buffer& b, bool unindented) {
+  for (int i = 0; i < b.LineCount(); ++i) {
+    const buffer::LineView line = b.LineAt(i);
+    if (line.Empty()) continue;
+    if (line.At(0) == U'\t') return true;
+    if (line.At(0) == U' ') return false;
+  }
+  return unindented;
+}
+
 std::string stripOneIndent(std::string_view line) {
   if (!line.empty() && line.front() == '\t') return std::string(line.substr(1));
   std::size_t n = 0;
-  while (n < line.size() && n < 8 && line[n] == ' ') ++n;
-  return std::string(line.substr(n));
+  while (n < line.size() && line[n] == ' ') ++n;
+  if (n == 0) return std::string(line);
+  const std::size_t width = IndentWidth;
+  return std::string(line.substr(n % width == 0 ? width : n % width));
 }
 
 void View::reindent(buffer::Range r, const std::function<std::string(std::string_view)>& transform) {
@@ -386,11 +398,13 @@ void View::reindent(buffer::Range r, const std::function<std::string(std::string
 }
 
 void View::Indent() {
+  const std::string level = indentTabs_ ? "\t" : std::string(IndentWidth, ' ');
   if (const auto sel = buf_.Selection()) {
-    reindent(*sel, [](std::string_view line) { return "\t" + std::string(line); });
+    reindent(*sel, [&level](std::string_view line) { return level + std::string(line); });
     return;
   }
-  buf_.Insert("\t");
+  const int col = buf_.Cursor().Col;
+  buf_.Insert(indentTabs_ ? level : std::string(static_cast<std::size_t>(IndentWidth - col % IndentWidth), ' '));
   EnsureCursorVisible();
   notifyChange();
 }

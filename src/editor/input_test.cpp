@@ -253,12 +253,42 @@ TEST(ViewKeysTest, TabIndentsAndShiftTabUnindents) {
   h.Key(Key::Tab);
   EXPECT_EQ(h.Buf().Line(1), "l\t1");
 
+  // In a file indented with blanks Tab reaches the next multiple of four
+  // character columns, and a selection goes four blanks deeper.
+  Harness b("l0\nabcd\nl2\nl3");
+  b.view->SetIndentTabs(false);
+  const std::vector<std::pair<Position, std::string>> blanks = {
+      {{0, 1}, "l   0"}, {{1, 0}, "    abcd"}, {{1, 8}, "    abcd    "}, {{2, 2}, "l2  "}};
+  for (const auto& [at, want] : blanks) {
+    b.Buf().SetCursor(at);
+    b.Key(Key::Tab);
+    EXPECT_EQ(b.Buf().Line(at.Line), want);
+  }
+  b.Buf().SetCursor({2, 0});
+  b.Buf().SetCursorKeepingSelection({3, 1});
+  b.Key(Key::Tab);
+  EXPECT_EQ(b.Buf().Text(), "l   0\n    abcd    \n    l2  \n    l3");
+  b.Buf().SetCursor({1, 0});
+  b.Buf().SetCursorKeepingSelection({3, 1});
+  b.Key(Key::Backtab);
+  EXPECT_EQ(b.Buf().Text(), "l   0\nabcd    \nl2  \nl3");
+
   struct Case {
     std::string line;
     std::string want;
   };
+  // Shift-Tab takes one level: a tab, or the blanks back to the previous
+  // multiple of four.
   const std::vector<Case> cases = {
-      {std::string(10, ' ') + "x", "  x"}, {"\t   x", "   x"}, {"   x", "x"}, {"x", "x"}, {"", ""},
+      {std::string(10, ' ') + "x", std::string(8, ' ') + "x"},
+      {std::string(8, ' ') + "x", std::string(4, ' ') + "x"},
+      {std::string(5, ' ') + "x", std::string(4, ' ') + "x"},
+      {"\t   x", "   x"},
+      {"   x", "x"},
+      {"    x", "x"},
+      {" \tx", "\tx"},
+      {"x", "x"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Quote(c.line));
@@ -279,6 +309,50 @@ TEST(ViewKeysTest, TabIndentsAndShiftTabUnindents) {
   s.Buf().SetCursorKeepingSelection({1, 0});
   s.Key(Key::Tab, Shift);
   EXPECT_EQ(s.Buf().Text(), "a\nb\n\tc");
+}
+
+TEST(ViewKeysTest, IndentStyleFollowsTheFirstIndentedLine) {
+  struct Case {
+    std::string text;
+    bool unindented;
+    bool tabs;
+  };
+  const std::vector<Case> cases = {
+      {"def f():\n    pass\n\tx", false, false},
+      {"def f():\n\tpass\n    x", false, true},
+      {"\nall:\n\tcc x.c", false, true},
+      {"a\nb", false, false},  // nothing indented: the caller's choice
+      {"a\nb", true, true},
+      {"", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(base::Quote(c.text));
+    Harness h(c.text);
+    EXPECT_EQ(IndentsWithTabs(h.Buf(), c.unindented), c.tabs);
+  }
+}
+
+TEST(ViewCommandsTest, JumpsPutAnOffScreenLineInTheMiddleRow) {
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+  // A view of 11 rows: 10 text rows and the scroll bar's, so the middle row
+  // is 4.
+  Harness h(text, {0, 0, 20, 11});
+  struct Case {
+    int line;  // from 1
+    int top;
+  };
+  const std::vector<Case> cases = {
+      {50, 45},   // off screen: line 49 (from 0) on row 4
+      {52, 45},   // on screen: nothing moves
+      {3, 0},     // as far as the text allows at the start
+      {100, 90},  // and at the end: the last line on the last row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    h.view->GoToLine(c.line);
+    EXPECT_EQ(h.view->Top(), c.top);
+  }
 }
 
 TEST(ViewCommandsTest, GoToLineAndCursorStatus) {

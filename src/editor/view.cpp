@@ -102,6 +102,15 @@ void View::EnsureCursorVisible() {
   left_ = std::max(left_, 0);
 }
 
+void View::RevealCursor() {
+  const int height = VisibleLines();
+  const int line = buf_.Cursor().Line;
+  if (height > 0 && (line < top_ || line >= top_ + height)) {
+    top_ = std::clamp(line - (height - 1) / 2, 0, std::max(buf_.LineCount() - height, 0));
+  }
+  EnsureCursorVisible();
+}
+
 void View::ScrollTo(int line) { top_ = std::clamp(line, 0, std::max(buf_.LineCount() - 1, 0)); }
 
 // ---- Drawing.

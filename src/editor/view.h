@@ -87,6 +87,9 @@ class View : public ui::FocusBox {
   int Left() const { return left_; }
   // Scrolls by the least amount that shows the cursor cell.
   void EnsureCursorVisible();
+  // After a jump: a cursor line off screen comes to the middle row
+  // ((h - 1) / 2 of h text rows), as far as the text allows.
+  void RevealCursor();
   void ScrollTo(int line);
   void ScrollBy(int n) { ScrollTo(top_ + n); }
 
@@ -110,8 +113,16 @@ class View : public ui::FocusBox {
   void ReplaceWordBeforeCursor(std::string_view text);
   // Inserts text, indenting every line after the first like the cursor's.
   void InsertSnippet(std::string_view text);
+  // Tab's work: a tab, or blanks to the next multiple of IndentWidth
+  // (character columns), as the file indents; with a selection, each of its
+  // lines one level deeper.
   void Indent();
+  // One level less on the cursor's line or each selected line.
   void Unindent();
+  // Whether Tab inserts a tab character (else blanks); the owner decides
+  // when the file is opened or reloaded (IndentsWithTabs).
+  bool IndentTabs() const { return indentTabs_; }
+  void SetIndentTabs(bool tabs) { indentTabs_ = tabs; }
 
   // Called after every change of the text made through the view.
   std::function<void()> OnChange;
@@ -157,6 +168,7 @@ class View : public ui::FocusBox {
   // The cursor and revision of the last frame drawn.
   std::optional<std::pair<buffer::Position, std::uint64_t>> lastFrame_;
   bool lineNumbers_ = true;
+  bool indentTabs_ = true;
   base::Clock now_ = base::SteadyNow;
   click lastClick_;
   Marks marks_;
@@ -167,7 +179,13 @@ class View : public ui::FocusBox {
 // detected from the buffer's path and first line.
 std::unique_ptr<View> NewView(buffer::Buffer buf, Clipboard& clipboard);
 
-// A leading tab removed, else up to 8 leading blanks, else the line as is.
+// The columns of one level of indentation made of blanks.
+inline constexpr int IndentWidth = 4;
+// Whether a file indents with tabs: its first indented line starts with a
+// tab; a file without indented lines takes unindented.
+bool IndentsWithTabs(const buffer::Buffer& b, bool unindented);
+// A leading tab removed, else the leading blanks back to the previous
+// multiple of IndentWidth (1 to IndentWidth of them), else the line as is.
 std::string stripOneIndent(std::string_view line);
 // Every line after the first that is not empty gets indent put before it.
 std::string indentContinuationLines(std::string_view text, std::string_view indent);

@@ -116,9 +116,19 @@ bool Run::graceOver() const {
   return stopped && nowNs() - stoppedAtNs.load() >= std::chrono::nanoseconds(stopGrace).count();
 }
 
+std::string CutLine(std::string line) {
+  if (line.size() <= maxLineBytes) return line;
+  // Never inside a character: its continuation bytes go with it.
+  std::size_t cut = maxLineBytes;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  line.resize(cut);
+  line += lineCutMark;
+  return line;
+}
+
 void Run::read(base::UniqueFd output) {
   std::string partial;
-  bool capturing = true;
+  bool cutting = false;  // inside a line longer than maxLineBytes, already cut
   std::string chunk(64 * 1024, '\0');
   auto emit = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -149,31 +159,29 @@ void Run::read(base::UniqueFd output) {
       break;
     }
     if (n == 0) break;
-    // Past an overlong line the output is still read, and dropped, so that
-    // the tool is never left blocked on a full pipe.
-    if (!capturing) continue;
     std::string_view data(chunk.data(), static_cast<std::size_t>(n));
-    for (;;) {
+    while (!data.empty()) {
       const std::size_t nl = data.find('\n');
-      if (nl == std::string_view::npos) break;
-      if (partial.size() + nl > maxLineBytes) {
-        capturing = false;
-        break;
+      const std::string_view piece = data.substr(0, nl);
+      if (cutting) {
+        // The rest of a line already cut: read and let go, so that the tool
+        // is never left blocked on a full pipe.
+      } else if (partial.size() + piece.size() > maxLineBytes) {
+        partial.append(piece.substr(0, maxLineBytes + 1 - partial.size()));
+        emit(CutLine(std::move(partial)));
+        partial = std::string();
+        cutting = true;
+      } else {
+        partial.append(piece);
       }
-      partial.append(data.substr(0, nl));
-      emit(std::move(partial));
+      if (nl == std::string_view::npos) break;
+      if (!cutting) emit(std::move(partial));
       partial.clear();
+      cutting = false;
       data.remove_prefix(nl + 1);
     }
-    if (!capturing) continue;
-    partial.append(data);
-    if (partial.size() > maxLineBytes) {
-      capturing = false;
-      partial.clear();
-      partial.shrink_to_fit();
-    }
   }
-  if (capturing && !partial.empty()) emit(std::move(partial));
+  if (!cutting && !partial.empty()) emit(std::move(partial));
   output.Reset();
   finish();
 }

@@ -29,8 +29,13 @@ inline constexpr std::size_t maxLines = 10000;
 // How long a stopped run still waits for its output to end, in case some
 // process that left the group keeps the pipe open.
 inline constexpr std::chrono::seconds stopGrace{2};
-// The longest line kept; a longer one ends the capture.
+// The longest line kept whole; a longer one keeps its first maxLineBytes
+// (CutLine) and the capture goes on with the next line.
 inline constexpr std::size_t maxLineBytes = std::size_t{1} << 20;
+inline constexpr std::string_view lineCutMark = " … line cut";
+// line cut to at most maxLineBytes at a character boundary, followed by
+// lineCutMark; a line that fits, as it is.
+std::string CutLine(std::string line);
 
 // The program and arguments that run command through the shell: "/bin/sh",
 // {"-c", command}. Terminal windows run tools with the same.

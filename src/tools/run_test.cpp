@@ -168,11 +168,41 @@ TEST(Run, LinesFromGivesOnlyWhatAViewerHasNotSeen) {
   }
 }
 
-TEST(Run, OverlongLineEndsCaptureWithoutBlockingTheTool) {
-  // 3 MiB on one line, then more: the tool must still be able to finish.
+TEST(Run, OverlongLineIsCutAndCaptureGoesOn) {
+  // 3 MiB on one line, then more: the line keeps its first MiB, and the
+  // lines after it are there.
   auto f = runToEnd("echo before; head -c 3145728 /dev/zero | tr '\\0' x; echo; echo after; exit 4");
-  EXPECT_EQ(f.lines, std::vector<std::string>{"before"});
+  ASSERT_EQ(f.lines.size(), 3u);
+  EXPECT_EQ(f.lines[0], "before");
+  EXPECT_EQ(f.lines[1], std::string(tools::maxLineBytes, 'x') + " … line cut");
+  EXPECT_EQ(f.lines[2], "after");
   EXPECT_EQ(f.exit, 4);
+  // A last line without a line feed is cut the same way.
+  auto g = runToEnd("head -c 2000000 /dev/zero | tr '\\0' y");
+  ASSERT_EQ(g.lines.size(), 1u);
+  EXPECT_EQ(g.lines[0], std::string(tools::maxLineBytes, 'y') + " … line cut");
+}
+
+TEST(Run, CutLineKeepsWholeCharacters) {
+  const std::size_t max = tools::maxLineBytes;
+  struct Case {
+    std::string line;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"short", "short"},
+      {std::string(max, 'a'), std::string(max, 'a')},
+      {std::string(max + 1, 'a'), std::string(max, 'a') + " … line cut"},
+      // "é" is two bytes: one that would straddle the limit goes whole.
+      {std::string(max - 1, 'a') + "é", std::string(max - 1, 'a') + " … line cut"},
+      {std::string(max - 2, 'a') + "éb", std::string(max - 2, 'a') + "é … line cut"},
+      // "字" is three bytes.
+      {std::string(max - 1, 'a') + "字", std::string(max - 1, 'a') + " … line cut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.size());
+    EXPECT_EQ(tools::CutLine(c.line), c.want);
+  }
 }
 
 TEST(Run, LongLineWithinTheLimit) {

@@ -1,5 +1,7 @@
 #include "tools/tools.h"
 
+#include <algorithm>
+
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -29,9 +31,40 @@ std::string outputNames() {
   return out;
 }
 
+// The placeholder that stands inside single or double quotes as /bin/sh
+// reads the command, if any. Its value is quoted already, and quotes inside
+// quotes mean nothing: "{{msg}}" given $(touch x) would run the touch.
+// Raw placeholders go in unquoted and may stand anywhere.
+const placeholderAt* quotedInQuotes(std::string_view command, const std::vector<placeholderAt>& found) {
+  enum class quote { none, single, dbl };
+  quote q = quote::none;
+  std::size_t i = 0;
+  for (const placeholderAt& p : found) {
+    for (; i < p.start; ++i) {
+      const char c = command[i];
+      if (q == quote::single) {
+        if (c == '\'') q = quote::none;
+      } else if (c == '\\') {
+        ++i;  // the next character is escaped
+      } else if (c == '\'' && q == quote::none) {
+        q = quote::single;
+      } else if (c == '"') {
+        q = q == quote::dbl ? quote::none : quote::dbl;
+      }
+    }
+    if (!p.Raw && q != quote::none) return &p;
+    i = std::max(i, p.end);  // a placeholder's own text is no shell text
+  }
+  return nullptr;
+}
+
 base::Status checkPlaceholders(const Tool& t, const std::string& path) {
   auto p = parsePlaceholders(t.Command);
   if (!p) return base::Fail(base::Wrap(p.error(), "reading {}: tool {}", path, base::Quote(t.Name)));
+  if (const placeholderAt* q = quotedInQuotes(t.Command, *p)) {
+    return base::Fail(base::Errorf("reading {}: placeholder {} stands inside quotes in tool {}: values are quoted for you",
+                                   path, t.Command.substr(q->start, q->end - q->start), t.Name));
+  }
   return base::Ok();
 }
 

@@ -93,6 +93,13 @@ TEST(ToolsFile, Errors) {
       {"[[tool]]\nname='a'\ncommand='x'\nmenu=2\n", "toml: line 4: tool[0].menu must be a string, not an integer"},
       {"tool = 1\n", "toml: line 1: tool must be an array of tables, not an integer"},
       {"[[tool]]\nname = 'a\n", "toml: line 2, column "},
+      // A value quoted for the shell inside quotes of the command's own.
+      {"[[tool]]\nname='Say'\ncommand='echo \"{{msg}}\"'\n",
+       "placeholder {{msg}} stands inside quotes in tool Say: values are quoted for you"},
+      {"[[tool]]\nname='Say'\ncommand=\"echo 'x {{msg}} y'\"\n",
+       "placeholder {{msg}} stands inside quotes in tool Say: values are quoted for you"},
+      {"[[tool]]\nname='Say'\ncommand='echo {{a}} \"{{b}}\"'\n",
+       "placeholder {{b}} stands inside quotes in tool Say: values are quoted for you"},
   };
   for (const auto& c : cases) {
     TempDir d;
@@ -102,6 +109,23 @@ TEST(ToolsFile, Errors) {
     ASSERT_FALSE(l) << c.text;
     EXPECT_EQ(l.error().Message().rfind("reading " + path + ": " + c.want, 0), 0u)
         << base::Quote(c.text) << " gave " << l.error().Message();
+  }
+}
+
+TEST(ToolsFile, PlaceholdersOutsideQuotesLoad) {
+  const auto p = sample();
+  // Quotes that close before the placeholder, escaped quotes, and raw
+  // placeholders (which go in as typed) are all fine.
+  const std::string commands[] = {
+      "echo \"a\" {{msg}}",   "echo 'it' {{msg}} 'done'", "echo \\\" {{msg}}",
+      "echo \"{{flags...}}\"", "echo \"it's\" {{msg}}",    "grep -e {{pattern}} \"$x\"",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    TempDir d;
+    put(tools::Path(p, d.Path()), "[[tool]]\nname = 'a'\ncommand = " + base::Quote(command) + "\n");
+    auto l = tools::Load(p, d.Path());
+    EXPECT_TRUE(l) << l.error().Message();
   }
 }
 

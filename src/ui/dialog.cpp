@@ -82,6 +82,20 @@ bool Dialog::focusedHandled(const tty::KeyEvent& ev) {
   return f != nullptr && f->HandleKey(ev);
 }
 
+bool Dialog::handleButtonArrowKey(const tty::KeyEvent& ev) {
+  if (ev.Code != tty::Key::Left && ev.Code != tty::Key::Right) return false;
+  if (dynamic_cast<Button*>(Focused()) == nullptr) return false;
+  const int step = ev.Code == tty::Key::Right ? +1 : -1;
+  const int n = static_cast<int>(controls_.size());
+  int i = focus_;
+  for (int k = 0; k < n; ++k) {
+    i = ((i + step) % n + n) % n;
+    if (dynamic_cast<Button*>(controls_[static_cast<std::size_t>(i)].get()) != nullptr) break;
+  }
+  SetFocus(i);
+  return true;
+}
+
 bool Dialog::handleArrowRingKey(const tty::KeyEvent& ev) {
   if (ev.Code == tty::Key::Up) {
     moveFocus(-1);
@@ -94,19 +108,27 @@ bool Dialog::handleArrowRingKey(const tty::KeyEvent& ev) {
   return false;
 }
 
+Button* Dialog::enterButton() const {
+  if (auto* b = dynamic_cast<Button*>(Focused())) return b;
+  for (const auto& c : controls_) {
+    if (auto* b = dynamic_cast<Button*>(c.get()); b != nullptr && b->Default) return b;
+  }
+  return nullptr;
+}
+
 bool Dialog::pressedDefaultButton(const tty::KeyEvent& ev) {
   if (!isEnter(ev)) return false;
-  for (auto& c : controls_) {
-    if (auto* b = dynamic_cast<Button*>(c.get()); b != nullptr && b->Default) {
-      b->Press();
-      return true;
-    }
-  }
-  return false;
+  // A focused button has taken its Enter already.
+  Button* b = enterButton();
+  if (b == nullptr) return false;
+  b->Press();
+  return true;
 }
 
 bool Dialog::handleHotKey(const tty::KeyEvent& ev) {
-  if (ev.Code != tty::Key::Rune || !ev.Has(tty::ModAlt)) return true;
+  if (ev.Code != tty::Key::Rune) return true;
+  const bool plain = PlainHotKeys && (ev.Mods & tty::ModCtrl) == 0;
+  if (!ev.Has(tty::ModAlt) && !plain) return true;
   for (std::size_t i = 0; i < controls_.size(); ++i) {
     auto* b = dynamic_cast<Button*>(controls_[i].get());
     if (b != nullptr && MatchesHotKey(b->Label(), ev.Ch)) {
@@ -122,7 +144,8 @@ bool Dialog::HandleKey(const tty::KeyEvent& ev) {
   using Handler = bool (Dialog::*)(const tty::KeyEvent&);
   static constexpr Handler dialogKeyHandlers[] = {
       &Dialog::handleOwnKey,       &Dialog::handleRingKey,        &Dialog::focusedHandled,
-      &Dialog::handleArrowRingKey, &Dialog::pressedDefaultButton, &Dialog::handleHotKey,
+      &Dialog::handleButtonArrowKey, &Dialog::handleArrowRingKey, &Dialog::pressedDefaultButton,
+      &Dialog::handleHotKey,
   };
   for (Handler h : dialogKeyHandlers) {
     if ((this->*h)(ev)) return true;
@@ -153,6 +176,11 @@ void Dialog::Draw(Painter& p, const theme::Theme& th) {
     x = dp.Text(x, 0, title_, st);
     dp.SetCell(x, 0, U' ', st);
   }
+  // One marker, on the button Enter presses now.
+  const Button* marked = enterButton();
+  for (auto& c : controls_) {
+    if (auto* b = dynamic_cast<Button*>(c.get())) b->SetMarked(b == marked);
+  }
   for (auto& c : controls_) c->Draw(dp, th);
 }
 
@@ -181,7 +209,7 @@ void Button::Draw(Painter& p, const theme::Theme& th) {
   const Painter bp = p.Sub(bounds);
   const tty::Style st = th.Style(focused ? "button.focused" : "button");
   bp.Clear(st);
-  bp.SetCell(0, 0, focused || Default ? U'►' : U' ', st);
+  bp.SetCell(0, 0, marked_ ? U'►' : U' ', st);
   DrawLabel(bp, 2, 0, label_, st, th.Style("button.shortcut"));
 }
 
@@ -197,7 +225,8 @@ bool Button::HandleMouse(const tty::MouseEvent& ev) {
   return true;
 }
 
-InputLine::InputLine(std::string_view text) : text_(base::DecodeUTF8(text)), cursor_(static_cast<int>(text_.size())) {}
+InputLine::InputLine(std::string_view text)
+    : text_(base::DecodeUTF8(text)), cursor_(static_cast<int>(text_.size())), allSelected_(!text_.empty()) {}
 
 std::string InputLine::Text() const { return base::EncodeUTF8(text_); }
 
@@ -205,7 +234,14 @@ void InputLine::SetText(std::string_view text) {
   text_ = base::DecodeUTF8(text);
   cursor_ = static_cast<int>(text_.size());
   offset_ = 0;
+  allSelected_ = false;
   notify();
+}
+
+void InputLine::clearText() {
+  text_.clear();
+  cursor_ = 0;
+  offset_ = 0;
 }
 
 void InputLine::notify() {
@@ -250,34 +286,45 @@ void InputLine::Draw(Painter& p, const theme::Theme& th) {
   if (bounds.W <= 0) return;
   scrollToCursor();
   // The painter cuts the text at the field's edge.
-  ip.Text(0, 0, std::u32string_view(text_).substr(static_cast<std::size_t>(offset_)), st);
+  ip.Text(0, 0, std::u32string_view(text_).substr(static_cast<std::size_t>(offset_)),
+          allSelected_ && focused ? th.Style("input.selection") : st);
   if (focused) ip.ShowCursor(cellsFromOffset(cursor_), 0);
 }
 
 bool InputLine::HandleKey(const tty::KeyEvent& ev) {
   if (!focused) return false;
   const int len = static_cast<int>(text_.size());
+  const bool wasSelected = allSelected_;
+  // A key the field answers ends the selection: typing and deleting replace
+  // the selected text, a movement keeps it. A key it leaves keeps it too.
+  allSelected_ = false;
   switch (ev.Code) {
     case tty::Key::Backspace:
-    case tty::Key::Backspace2: deleteAt(cursor_ - 1); return true;
+    case tty::Key::Backspace2: wasSelected ? SetText("") : deleteAt(cursor_ - 1); return true;
+    case tty::Key::Delete: wasSelected ? SetText("") : deleteAt(cursor_); return true;
     case tty::Key::CtrlU: SetText(""); return true;
     case tty::Key::Right: cursor_ = std::min(cursor_ + 1, len); return true;
     case tty::Key::Left: cursor_ = std::max(cursor_ - 1, 0); return true;
     case tty::Key::Home: cursor_ = 0; return true;
     case tty::Key::End: cursor_ = len; return true;
-    case tty::Key::Delete: deleteAt(cursor_); return true;
     case tty::Key::Rune:
-      if (ev.Mods & (tty::ModCtrl | tty::ModAlt)) return false;
-      insert(ev.Ch);
-      return true;
-    default: return false;
+      if ((ev.Mods & (tty::ModCtrl | tty::ModAlt)) == 0) {
+        if (wasSelected) clearText();
+        insert(ev.Ch);
+        return true;
+      }
+      break;
+    default: break;
   }
+  allSelected_ = wasSelected;
+  return false;
 }
 
 bool InputLine::HandleMouse(const tty::MouseEvent& ev) {
   if (!hit(ev)) return false;
   // A drag moves the cursor only of the field it began in.
   if (IsPress(ev) || (PrimaryHeld(ev) && focused)) {
+    allSelected_ = false;
     const std::u32string_view shown = std::u32string_view(text_).substr(static_cast<std::size_t>(offset_));
     cursor_ = offset_ + base::CharColumnAt(shown, ev.X - bounds.X, 0);
   }

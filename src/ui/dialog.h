@@ -15,6 +15,8 @@
 
 namespace ui {
 
+class Button;
+
 enum Result : int {
   ResultNone = 0,    // still open
   ResultOK = 1,      // also a Yes button
@@ -28,6 +30,10 @@ class Dialog : public Box {
 
   // First in the key chain; true consumes the key.
   std::function<bool(const tty::KeyEvent&)> OnKey;
+  // A button's hot key works without Alt too. Only for the editor's own
+  // questions without a text field, where a typed letter cannot be meant
+  // as text; never where the labels come from elsewhere.
+  bool PlainHotKeys = false;
 
   // The absolute rectangle of a control placed at (x, y) inside the dialog.
   Rect Layout(int x, int y, int w, int h) const { return {bounds.X + x, bounds.Y + y, w, h}; }
@@ -67,7 +73,10 @@ class Dialog : public Box {
   bool handleOwnKey(const tty::KeyEvent& ev);
   bool handleRingKey(const tty::KeyEvent& ev);
   bool focusedHandled(const tty::KeyEvent& ev);
+  bool handleButtonArrowKey(const tty::KeyEvent& ev);
   bool handleArrowRingKey(const tty::KeyEvent& ev);
+  // The button Enter presses now: the focused one, else the first default.
+  Button* enterButton() const;
   bool pressedDefaultButton(const tty::KeyEvent& ev);
   bool handleHotKey(const tty::KeyEvent& ev);
 
@@ -95,12 +104,16 @@ class Label : public FocusBox {
 class Button : public FocusBox {
  public:
   Button(std::string label, std::function<void()> action) : label_(std::move(label)), action_(std::move(action)) {}
-  // Shows the marker even when not focused; the first such button is
-  // pressed by an Enter that the focused control leaves.
+  // The first such button is pressed by an Enter that the focused control
+  // leaves.
   bool Default = false;
 
   const std::string& Label() const { return label_; }
   void Press();
+  // Whether the marker shows: the dialog marks the one button Enter
+  // presses now.
+  void SetMarked(bool m) { marked_ = m; }
+  bool Marked() const { return marked_; }
   void Draw(Painter& p, const theme::Theme& th) override;
   bool HandleKey(const tty::KeyEvent& ev) override;
   bool HandleMouse(const tty::MouseEvent& ev) override;
@@ -108,13 +121,16 @@ class Button : public FocusBox {
  private:
   std::string label_;
   std::function<void()> action_;
+  bool marked_ = false;
 };
 
 // The width a builder gives a button with this label.
 int ButtonWidth(std::string_view label);
 
 // A one-line text field. Its cursor and offset count characters; what is
-// shown of the text is measured in the cells the characters take.
+// shown of the text is measured in the cells the characters take. The text
+// it starts with is selected, so that typing replaces it while a movement
+// key keeps it.
 class InputLine : public FocusBox {
  public:
   explicit InputLine(std::string_view text);
@@ -127,6 +143,8 @@ class InputLine : public FocusBox {
   // The character the cursor stands before, and the first character shown.
   int Cursor() const { return cursor_; }
   int Offset() const { return offset_; }
+  // Whether the whole text is selected.
+  bool AllSelected() const { return allSelected_; }
 
   void Draw(Painter& p, const theme::Theme& th) override;
   bool HandleKey(const tty::KeyEvent& ev) override;
@@ -135,6 +153,8 @@ class InputLine : public FocusBox {
  private:
   void insert(char32_t c);
   void deleteAt(int i);
+  // Empties the text without notifying (the insert that follows does).
+  void clearText();
   void notify();
   void scrollToCursor();
   // The cells from the first character shown to character charCol.
@@ -143,6 +163,7 @@ class InputLine : public FocusBox {
   std::u32string text_;
   int cursor_ = 0;
   int offset_ = 0;
+  bool allSelected_ = false;
 };
 
 class CheckBox : public FocusBox {

@@ -43,9 +43,11 @@ TEST(Dialog, PromptKeys) {
   Prompt p;
   EXPECT_EQ(p.d->Focused(), p.input);
   EXPECT_TRUE(p.input->Focused());
+  // The old text is selected: typing replaces it.
+  EXPECT_TRUE(p.input->AllSelected());
   for (char32_t c : std::u32string(U"!x")) EXPECT_TRUE(p.d->HandleKey(R(c)));
-  EXPECT_EQ(p.input->Text(), "old.py!x");
-  EXPECT_EQ(p.changes.back(), "old.py!x");
+  EXPECT_EQ(p.input->Text(), "!x");
+  EXPECT_EQ(p.changes, (std::vector<std::string>{"!", "!x"}));
   // Enter presses the default button although the input line has the focus.
   EXPECT_TRUE(p.d->HandleKey(K(tty::Key::Enter)));
   EXPECT_EQ(p.oks, 1);
@@ -114,10 +116,14 @@ TEST(InputLine, EditingAndScrolling) {
   EXPECT_EQ(in.Offset(), 6);
   EXPECT_EQ(Cells(s, 5, 1, 10), "ghijklmno ");
   EXPECT_EQ(s.CursorPos(), (std::pair<int, int>{14, 1}));
-  EXPECT_EQ(StyleAt(s, 5, 1), St("input.focused"));
+  EXPECT_EQ(StyleAt(s, 5, 1), St("input.selection"));
+  // A movement keeps the text and ends the selection.
   in.HandleKey(K(tty::Key::Home));
+  EXPECT_FALSE(in.AllSelected());
+  EXPECT_TRUE(changes.empty());
   in.Draw(p, Classic());
   EXPECT_EQ(Cells(s, 5, 1, 10), "abcdefghij");
+  EXPECT_EQ(StyleAt(s, 5, 1), St("input.focused"));
   EXPECT_EQ(s.CursorPos(), (std::pair<int, int>{5, 1}));
   // Backspace at 0 is consumed and changes nothing.
   EXPECT_TRUE(in.HandleKey(K(tty::Key::Backspace2)));
@@ -225,8 +231,10 @@ TEST(Dialog, DrawsFrameTitleAndControls) {
   EXPECT_EQ(Cells(s, r.X + 2, r.Y + 2, 11), "New ~name~:");  // labels show tildes
   EXPECT_EQ(StyleAt(s, r.X + 2, r.Y + 2), St("dialog.label"));
   EXPECT_EQ(Cells(s, r.X + 2, r.Y + 3, 8), "old.py  ");
-  EXPECT_EQ(StyleAt(s, r.X + 2, r.Y + 3), St("input.focused"));
-  // The default button shows the marker unfocused; its hot key is lit.
+  EXPECT_EQ(StyleAt(s, r.X + 2, r.Y + 3), St("input.selection"));  // the old text, selected
+  EXPECT_EQ(StyleAt(s, r.X + 8, r.Y + 3), St("input.focused"));
+  // The default button shows the marker while the field has the focus; its
+  // hot key is lit.
   EXPECT_EQ(Cells(s, r.X + 10, r.Y + 5, 6), "► OK  ");
   EXPECT_EQ(StyleAt(s, r.X + 10, r.Y + 5), St("button"));
   EXPECT_EQ(StyleAt(s, r.X + 12, r.Y + 5), St("button.shortcut"));
@@ -237,9 +245,88 @@ TEST(Dialog, DrawsFrameTitleAndControls) {
   EXPECT_TRUE(s.CursorVisible());
   p.d->SetFocus(3);
   p.d->Draw(root, Classic());
+  // One marker: on the focused button, which Enter presses now.
+  EXPECT_EQ(Cells(s, r.X + 10, r.Y + 5, 6), "  OK  ");
   EXPECT_EQ(Cells(s, r.X + 20, r.Y + 5, 10), "► Cancel  ");
   EXPECT_EQ(StyleAt(s, r.X + 20, r.Y + 5), St("button.focused"));
   EXPECT_EQ(StyleAt(s, r.X + 2, r.Y + 3), St("input"));
+}
+
+TEST(Dialog, ArrowsMoveBetweenButtonsAndTheMarkerFollowsEnter) {
+  tty::SimScreen s(80, 25);
+  Painter root = NewPainter(s);
+  Prompt p;
+  const Rect r = p.d->Bounds();
+  auto markers = [&] {
+    p.d->Draw(root, Classic());
+    return std::string(Cells(s, r.X + 10, r.Y + 5, 1) + Cells(s, r.X + 20, r.Y + 5, 1));
+  };
+  EXPECT_EQ(markers(), "► ");  // the field has the focus: the default button
+  // Left and Right belong to the field while it has the focus.
+  p.d->HandleKey(K(tty::Key::Left));
+  EXPECT_EQ(p.d->Focused(), p.input);
+  p.d->HandleKey(K(tty::Key::Tab));
+  EXPECT_EQ(markers(), "► ");
+  p.d->HandleKey(K(tty::Key::Right));
+  EXPECT_EQ(p.d->Focused(), p.cancel);
+  EXPECT_EQ(markers(), " ►");
+  p.d->HandleKey(K(tty::Key::Right));  // wraps around, over the field
+  EXPECT_EQ(p.d->Focused(), p.ok);
+  p.d->HandleKey(K(tty::Key::Left));
+  EXPECT_EQ(p.d->Focused(), p.cancel);
+  p.d->HandleKey(K(tty::Key::Enter));
+  EXPECT_EQ(p.cancels, 1);
+  EXPECT_EQ(p.oks, 0);
+}
+
+TEST(Dialog, PlainHotKeysOnlyWhereAsked) {
+  struct Case {
+    bool plain;
+    tty::KeyEvent key;
+    int cancels;
+  };
+  const std::vector<Case> cases = {
+      {false, R(U'c'), 0}, {true, R(U'c'), 1}, {true, R(U'C'), 1},
+      {true, R(U'c', tty::ModAlt), 1}, {true, R(U'c', tty::ModCtrl), 0}, {false, R(U'c', tty::ModAlt), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.plain << " " << tty::Describe(c.key));
+    // A question without a text field: the buttons alone.
+    Prompt p;
+    p.d = NewDialog("Question");
+    p.d->PlainHotKeys = c.plain;
+    p.cancel = p.d->Add(NewButton("~C~ancel", [&p] { ++p.cancels; }));
+    p.d->HandleKey(c.key);
+    EXPECT_EQ(p.cancels, c.cancels);
+  }
+}
+
+TEST(InputLine, SelectedTextGoesWithTheFirstEdit) {
+  struct Case {
+    tty::KeyEvent key;
+    std::string text;
+    bool selected;
+  };
+  const std::vector<Case> cases = {
+      {R(U'z'), "z", false},
+      {K(tty::Key::Backspace2), "", false},
+      {K(tty::Key::Delete), "", false},
+      {K(tty::Key::Left), "old", false},
+      {K(tty::Key::End), "old", false},
+      {K(tty::Key::CtrlU), "", false},
+      {K(tty::Key::Up), "old", true},  // not the field's key: nothing changes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tty::Describe(c.key));
+    InputLine in("old");
+    in.SetFocused(true);
+    EXPECT_TRUE(in.AllSelected());
+    in.HandleKey(c.key);
+    EXPECT_EQ(in.Text(), c.text);
+    EXPECT_EQ(in.AllSelected(), c.selected);
+  }
+  InputLine empty("");
+  EXPECT_FALSE(empty.AllSelected());
 }
 
 TEST(Dialog, CenterInMovesEveryControl) {
@@ -311,8 +398,8 @@ TEST_F(ListBoxTest, EmptyList) {
   Make(0, 5);
   Draw();
   EXPECT_EQ(list->Selected(), -1);
-  EXPECT_EQ(Cells(screen, 1, 1, 20), std::string(19, ' ') + "▲");
-  EXPECT_EQ(screen.GetContent(20, 2).Ch, U'▓');
+  // Everything fits: no scroll bar.
+  EXPECT_EQ(Cells(screen, 1, 1, 20), std::string(20, ' '));
   EXPECT_TRUE(list->HandleKey(K(tty::Key::Enter)));
   EXPECT_TRUE(list->HandleKey(K(tty::Key::Down)));
   EXPECT_TRUE(chooses.empty());
@@ -345,10 +432,14 @@ TEST_F(ListBoxTest, KeysScrollWithTheSelection) {
   EXPECT_FALSE(list->HandleKey(K(tty::Key::Left)));
   list->HandleKey(K(tty::Key::Enter));
   EXPECT_EQ(chooses, (std::vector<int>{0}));
-  // Long texts end in an ellipsis before the scroll bar.
-  list->SetItems({"a text that is longer than the box"});
+  // Long texts end in an ellipsis before the scroll bar, which shows only
+  // while the rows do not fit.
+  list->SetItems(std::vector<std::string>(11, "a text that is longer than the box"));
   Draw();
   EXPECT_EQ(Cells(screen, 1, 1, 20), "a text that is lon…▲");
+  list->SetItems({"a text that is longer than the box"});
+  Draw();
+  EXPECT_EQ(Cells(screen, 1, 1, 20), "a text that is long…");
 }
 
 TEST_F(ListBoxTest, SpliceKeepsTheReadersPlace) {

@@ -57,7 +57,9 @@ void ListBox::Draw(Painter& p, const theme::Theme& th) {
   const tty::Style normal = th.Style("list");
   lp.Clear(normal);
   scrollToSelection();
-  const int textW = std::max(bounds.W - 1, 0);
+  // The scroll bar takes the last column only when the rows do not fit.
+  const bool bar = static_cast<int>(items_.size()) > bounds.H;
+  const int textW = std::max(bounds.W - (bar ? 1 : 0), 0);
   const tty::Style sel = th.Style(focused ? "list.selected" : "list.unfocused");
   for (int row = 0; row < bounds.H; ++row) {
     const int i = top_ + row;
@@ -69,8 +71,10 @@ void ListBox::Draw(Painter& p, const theme::Theme& th) {
       lp.TextLimited(0, row, textW, items_[static_cast<std::size_t>(i)], normal);
     }
   }
-  DrawVScrollBar(lp, bounds.W - 1, 0, bounds.H, top_, bounds.H, static_cast<int>(items_.size()), th.Style("scrollbar"),
-                 th.Style("scrollbar.thumb"));
+  if (bar) {
+    DrawVScrollBar(lp, bounds.W - 1, 0, bounds.H, top_, bounds.H, static_cast<int>(items_.size()),
+                   th.Style("scrollbar"), th.Style("scrollbar.thumb"));
+  }
 }
 
 bool ListBox::HandleKey(const tty::KeyEvent& ev) {

@@ -1,6 +1,7 @@
 #pragma once
 // A ListBox is the dialog control that shows a scrolling list of one-line
-// texts with one selected row and a vertical scroll bar in its last column.
+// texts with one selected row and, when the rows do not all fit, a vertical
+// scroll bar in its last column.
 // The owner learns of a moved selection through OnSelect and of a choice
 // (Enter, or a press on the row already selected) through OnChoose.
 

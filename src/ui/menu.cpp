@@ -11,7 +11,11 @@ namespace ui {
 void DistinctHotKeys(std::vector<MenuItem>& items) {
   std::set<char32_t> taken;
   for (MenuItem& it : items) {
-    if (!it.Separator) it.Label = HotKeyLabel(it.Label, taken);
+    if (it.Separator) continue;
+    // An item without a key keeps none; one whose key an earlier item has
+    // takes a letter of its own.
+    if (SplitHotKey(it.Label).Index >= 0) it.Label = HotKeyLabel(it.Label, taken);
+    DistinctHotKeys(it.Items);
   }
 }
 
@@ -100,6 +104,7 @@ void MenuBar::SetMenus(std::vector<Menu> menus) {
 
 void MenuBar::SetItems(int i, std::vector<MenuItem> items) {
   if (i < 0 || i >= static_cast<int>(menus_.size())) return;
+  DistinctHotKeys(items);
   menus_[static_cast<std::size_t>(i)].Items = std::move(items);
 }
 

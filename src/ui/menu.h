@@ -25,7 +25,9 @@ struct MenuItem {
 };
 
 // Gives the items of one menu hot keys of their own: an item whose key an
-// earlier item has takes its first free letter instead (HotKeyLabel).
+// earlier item has takes its first free letter instead (HotKeyLabel), and
+// one without a key keeps none; so do the items of each submenu among
+// themselves.
 void DistinctHotKeys(std::vector<MenuItem>& items);
 
 struct Menu {
@@ -44,7 +46,8 @@ class MenuBar : public Box {
   void Close();
   void SetMenus(std::vector<Menu> menus);
   // Replaces the items of menu i, as a menu's OnOpen does to follow what
-  // is on disk; nothing for an index out of range.
+  // is on disk, giving them distinct hot keys; nothing for an index out of
+  // range.
   void SetItems(int i, std::vector<MenuItem> items);
   void OpenMenu(int i);
   const std::vector<Menu>& Menus() const { return menus_; }

@@ -200,6 +200,30 @@ TEST_F(MenuTest, ActionMayRebuildTheMenus) {
   EXPECT_EQ(bar->OpenIndex(), 0);
 }
 
+TEST_F(MenuTest, ItemsGivenOnOpeningGetHotKeysOfTheirOwn) {
+  // Two tools whose names begin alike, and a submenu whose items do.
+  bar->SetItems(1, {{"~B~uild", "", Run("build"), nullptr, false, {}},
+                    {"~B~ench", "", Run("bench"), nullptr, false, {}},
+                    {"Plain", "", Run("plain"), nullptr, false, {}},
+                    {"", "", nullptr, nullptr, true, {}},
+                    {"~B~oth",
+                     "",
+                     nullptr,
+                     nullptr,
+                     false,
+                     {{"~T~est", "", Run("test"), nullptr, false, {}}, {"~T~ime", "", Run("time"), nullptr, false, {}}}}});
+  const auto& items = bar->Menus()[1].Items;
+  EXPECT_EQ(items[0].Label, "~B~uild");
+  EXPECT_EQ(items[1].Label, "B~e~nch");
+  EXPECT_EQ(items[2].Label, "Plain");  // no key of its own, none given
+  EXPECT_EQ(items[4].Label, "B~o~th");
+  EXPECT_EQ(items[4].Items[0].Label, "~T~est");
+  EXPECT_EQ(items[4].Items[1].Label, "T~i~me");
+  bar->OpenMenu(1);
+  bar->HandleKey(R(U'e'));
+  EXPECT_EQ(ran, (std::vector<std::string>{"bench"}));
+}
+
 TEST_F(MenuTest, Draws) {
   bar->OpenMenu(0);
   bar->HandleKey(K(tty::Key::Up));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one end-to-end case against the real binary inside tmux, as a person
-# would use it: a fixed 100x30 terminal, a private HOME and XDG folders.
+# would use it: a 100x30 terminal unless the case says otherwise, a private
+# HOME and XDG folders.
 #
 #   run.sh BINARY CASE_DIR
 #
@@ -21,6 +22,7 @@
 #                        as another program would while the editor runs
 #     env NAME=VALUE     adds a variable to the editor's environment (before
 #                        start)
+#     size W H           the terminal's columns and rows (before start)
 #     paste TEXT         pastes TEXT (\n a line break) as a terminal pastes:
 #                        bracketed when the editor asked for that
 #     never TEXT         the screen does not show TEXT now
@@ -94,10 +96,12 @@ hides() { ! shows "$1"; }
 ended() { [[ -s $work/status ]]; }
 
 extra_env=""
+cols=100
+rows=30
 start() {
   local args=""
   for a in "$@"; do args+=" $(printf '%q' "$a")"; done
-  tmux -L "$sock" -f /dev/null new-session -d -s e2e -x 100 -y 30 \
+  tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
     "cd $(printf '%q' "$work/project") && env -i PATH=\"\$PATH\" TERM=xterm-256color \
 HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env \
 $(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); sleep 600"
@@ -138,6 +142,7 @@ while IFS= read -r line || [[ -n $line ]]; do
       ;;
     sleep) sleep "$rest" ;;
     env) extra_env+=" $(printf '%q' "$rest")" ;;
+    size) read -r cols rows <<<"$rest" ;;
     paste)
       tmux -L "$sock" set-buffer -b e2e -- "$(printf '%b' "$rest")"
       tmux -L "$sock" paste-buffer -p -d -b e2e -t e2e

@@ -1,0 +1,3 @@
+x
+alpha
+beta
