@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "agentview/view.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "base/width.h"
 #include "ui/painter.h"
@@ -25,8 +26,6 @@ std::string restOf(const Choice& c) {
   return s;
 }
 
-int cellsOf(std::string_view s) { return static_cast<int>(base::TextWidth(s)); }
-
 void drawClipped(const ui::Painter& p, int x, int y, std::string_view text, int limit, const tty::Style& st) {
   if (limit <= x) return;
   p.Text(x, y, text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(limit - x))), st);
@@ -34,19 +33,11 @@ void drawClipped(const ui::Painter& p, int x, int y, std::string_view text, int 
 
 }  // namespace
 
-std::string lowerText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) base::AppendUTF8(out, ui::FoldCase(base::DecodeRune(text, pos)));
-  return out;
-}
-
 std::vector<Choice> CommandChoices(const std::vector<acp::Command>& commands, std::string_view prefix) {
-  const std::string want = lowerText(prefix);
+  const std::string want = base::FoldCase(prefix);
   std::vector<Choice> out;
   for (const acp::Command& c : commands) {
-    if (!lowerText(c.Name).starts_with(want)) continue;
+    if (!base::FoldCase(c.Name).starts_with(want)) continue;
     out.push_back(Choice{"/" + c.Name, c.Description, c.Hint(), "/" + c.Name + (c.TakesInput() ? " " : "")});
   }
   return out;
@@ -54,7 +45,7 @@ std::vector<Choice> CommandChoices(const std::vector<acp::Command>& commands, st
 
 std::vector<Choice> fileChoices(const std::vector<acp::Mention>& files, const std::vector<std::string>& lowered,
                                 std::string_view prefix) {
-  const std::string want = lowerText(prefix);
+  const std::string want = base::FoldCase(prefix);
   std::vector<std::size_t> first, later;
   for (std::size_t i = 0; i < files.size() && i < lowered.size(); ++i) {
     const std::string& name = lowered[i];
@@ -76,7 +67,7 @@ std::vector<Choice> fileChoices(const std::vector<acp::Mention>& files, const st
 std::vector<Choice> FileChoices(const std::vector<acp::Mention>& files, std::string_view prefix) {
   std::vector<std::string> lowered;
   lowered.reserve(files.size());
-  for (const acp::Mention& m : files) lowered.push_back(lowerText(m.Name));
+  for (const acp::Mention& m : files) lowered.push_back(base::FoldCase(m.Name));
   return fileChoices(files, lowered, prefix);
 }
 
@@ -95,7 +86,7 @@ const std::vector<acp::Mention>& View::fileList() {
     picker_.files = Files ? Files() : std::vector<acp::Mention>{};
     picker_.lowered.clear();
     picker_.lowered.reserve(picker_.files.size());
-    for (const acp::Mention& m : picker_.files) picker_.lowered.push_back(lowerText(m.Name));
+    for (const acp::Mention& m : picker_.files) picker_.lowered.push_back(base::FoldCase(m.Name));
     picker_.haveFiles = true;
   }
   return picker_.files;
@@ -195,7 +186,7 @@ ui::Rect View::pickerRect(const std::vector<Choice>& cs) const {
   const int n = static_cast<int>(cs.size());
   const int h = std::min(n <= pickerRows ? n + 2 : pickerRows + 2, area);
   int widest = 0;
-  for (const Choice& c : cs) widest = std::max(widest, cellsOf(c.Label) + cellsOf(restOf(c)));
+  for (const Choice& c : cs) widest = std::max(widest, base::TextCells(c.Label) + base::TextCells(restOf(c)));
   const int w = std::min(std::max(widest + 4, pickerMinWidth), width());
   return {0, area - h, w, h};
 }
@@ -253,7 +244,7 @@ void View::drawPicker(const ui::Painter& p, const theme::Theme& th) {
     const int limit = r.X + 1 + inner;
     drawClipped(p, r.X + 1, y, c.Label, limit, labelStyle);
     const std::string rest = restOf(c);
-    const int after = r.X + 1 + cellsOf(c.Label);
+    const int after = r.X + 1 + base::TextCells(c.Label);
     if (!rest.empty() && after < limit) drawClipped(p, after, y, rest, limit, restStyle);
   }
 }

@@ -41,8 +41,6 @@ std::vector<Choice> FileChoices(const std::vector<acp::Mention>& files, std::str
 // FileChoices over names already lower-cased (lowered[i] for files[i]).
 std::vector<Choice> fileChoices(const std::vector<acp::Mention>& files, const std::vector<std::string>& lowered,
                                 std::string_view prefix);
-// A text in lower case (simple case mapping).
-std::string lowerText(std::string_view text);
 
 // The token that stands for a folded paste: "[Pasted #N · L lines · C chars]".
 std::string pasteToken(int number, std::string_view text);

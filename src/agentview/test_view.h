@@ -127,7 +127,7 @@ class ViewTest : public ::testing::Test {
     const ui::Rect b = view->Bounds();
     const std::string_view shown = label.substr(0, base::FitPrefix(label, static_cast<std::size_t>(std::max(0, b.W - 4))));
     std::string s = "──" + std::string(shown);
-    for (int cells = 2 + static_cast<int>(base::TextWidth(shown)); cells < b.W; ++cells) s += "─";
+    for (int cells = 2 + base::TextCells(shown); cells < b.W; ++cells) s += "─";
     return s;
   }
   std::string rule() { return rows()[static_cast<std::size_t>(std::max(0, view->Bounds().H - InputHeight - 1))]; }

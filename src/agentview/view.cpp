@@ -224,8 +224,8 @@ void View::drawInput(const ui::Painter& p, const theme::Theme& th, const tty::St
     });
   }
   if (focused_ && onInput_) {
-    const int caretX = 2 + static_cast<int>(base::TextWidth(rowText(rows[static_cast<std::size_t>(caret)]).substr(
-                               0, static_cast<std::size_t>(caretCol))));
+    const int caretX =
+        2 + base::TextCells(rowText(rows[static_cast<std::size_t>(caret)]).substr(0, static_cast<std::size_t>(caretCol)));
     p.ShowCursor(caretX, ruleRow + 1 + (caret - first));
   }
 }

@@ -3,59 +3,18 @@
 
 #include "app/agent_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 
 namespace app {
 namespace {
 
-// Links followed when a path names a link to nothing yet.
-constexpr int maxLinkDepth = 8;
-
 bool inside(const std::string& path, const std::string& dir) {
   if (dir == "/") return true;
   return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
-}
-
-base::Expected<std::string> linkTarget(const std::string& path) {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-  if (n < 0) return base::Fail(base::ErrnoError("readlink", path, errno));
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
-base::Expected<std::string> confine(const std::string& given, const std::string& abs, const std::string& project,
-                                    int depth) {
-  auto outside = [&] { return base::Fail(base::Annotate(ErrOutsideProject, "{}", given)); };
-  if (auto real = base::RealPath(abs)) {
-    if (!inside(*real, project)) return outside();
-    return *real;
-  } else if (!base::HasErrno(real.error(), ENOENT)) {
-    return base::Fail(real.error());
-  }
-  // Nothing there yet: a link to nothing is followed; anything else is
-  // placed by its folder, which must exist.
-  if (auto l = base::Lstat(abs); l && l->IsSymlink) {
-    if (depth >= maxLinkDepth) return base::Fail(base::ErrnoError("open", given, ELOOP));
-    auto target = linkTarget(abs);
-    if (!target) return base::Fail(target.error());
-    const std::string next = base::IsAbsPath(*target) ? base::CleanPath(*target)
-                                                      : base::JoinPath({base::DirName(abs), *target});
-    return confine(given, next, project, depth + 1);
-  }
-  auto dir = base::RealPath(base::DirName(abs));
-  if (!dir) {
-    if (!inside(abs, project)) return outside();
-    return base::Fail(base::ErrnoError("open", given, ENOENT));
-  }
-  const std::string placed = base::JoinPath({*dir, base::BaseName(abs)});
-  if (!inside(placed, project) || placed == project) return outside();
-  return placed;
 }
 
 }  // namespace
@@ -65,8 +24,26 @@ bool refusedForAgent(const base::Error& err) {
 }
 
 base::Expected<std::string> confinedPath(const std::string& path, const std::string& project) {
-  const std::string abs = base::IsAbsPath(path) ? base::CleanPath(path) : base::JoinPath({project, path});
-  return confine(path, abs, project, 0);
+  auto outside = [&] { return base::Fail(base::Annotate(ErrOutsideProject, "{}", path)); };
+  auto final = base::FinalPath(base::IsAbsPath(path) ? path : project + "/" + path);
+  if (!final) {
+    if (base::HasErrno(final.error(), ELOOP)) return base::Fail(base::ErrnoError("open", path, ELOOP));
+    return base::Fail(final.error());
+  }
+  if (auto st = base::Stat(*final)) {
+    if (!inside(*final, project)) return outside();
+    return *final;
+  } else if (!base::HasErrno(st.error(), ENOENT)) {
+    return base::Fail(st.error());
+  }
+  // Nothing there yet: the file is placed where the links lead, in a folder
+  // that must exist.
+  if (auto dir = base::Stat(base::DirName(*final)); !dir || !dir->IsDir) {
+    if (!inside(*final, project)) return outside();
+    return base::Fail(base::ErrnoError("open", path, ENOENT));
+  }
+  if (!inside(*final, project) || *final == project) return outside();
+  return *final;
 }
 
 namespace {

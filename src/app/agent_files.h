@@ -95,9 +95,10 @@ class AgentFiles {
   bool stopped_ = false;
 };
 
-// The canonical form of an agent's path, inside project (canonical), or
-// the refusal. A path that does not exist yet is resolved through its
-// folder, which must exist.
+// The file an agent's path names (base::FinalPath, a relative path read
+// from project), inside project (canonical), or the refusal. A file that
+// does not exist yet is placed where the links lead, in a folder that must
+// exist.
 base::Expected<std::string> confinedPath(const std::string& path, const std::string& project);
 
 }  // namespace app

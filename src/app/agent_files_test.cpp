@@ -150,6 +150,25 @@ TEST_F(AgentFilesTest, OpenBuffersAreServed) {
   EXPECT_EQ(Read("a.py"), "disk\n");
 }
 
+TEST_F(AgentFilesTest, AWindowOpenedThroughALinkToAFileNotMadeYetIsFound) {
+  ASSERT_EQ(symlink("real.py", (dir + "/link.py").c_str()), 0);
+  ASSERT_TRUE(a->Open(dir + "/link.py"));
+  editor::View* v = View();
+  fake& f = OpenAgent("Bot");
+  // The window and the agent name one file, before the first save creates
+  // it and after.
+  EXPECT_EQ(WriteAs(f, "real.py", "first\n"), "");
+  EXPECT_EQ(v->Buffer().Text(), "first\n");
+  EXPECT_FALSE(Exists("real.py"));
+  a->Desktop().Focus(a->Desktop().Windows().front().get());
+  a->SaveFile();
+  EXPECT_EQ(Read("real.py"), "first\n");
+  EXPECT_TRUE(base::Lstat(dir + "/link.py")->IsSymlink);
+  EXPECT_EQ(WriteAs(f, dir + "/real.py", "second\n"), "");
+  EXPECT_EQ(v->Buffer().Text(), "second\n");
+  EXPECT_EQ(Read("real.py"), "first\n");
+}
+
 TEST_F(AgentFilesTest, WritingAnOpenFileChangesItsBuffer) {
   Write("a.py", "one\ntwo\n");
   ASSERT_TRUE(a->Open(dir + "/a.py"));

@@ -5,18 +5,8 @@
 // screen is the start-up code's; the App draws on it and reads its events.
 //
 // The class is declared here once; its behaviour is split by concern over
-// the source files of this folder: app.cpp (object, loop, drawing, modal
-// stack), dispatch.cpp (keys, mouse, paste, shortcuts), menus.cpp (the menu
-// bar), files.cpp (editing windows, the file commands and the exit),
-// edit.cpp (the edit and search commands), windows.cpp (window, theme and
-// information commands), code.cpp (the language server's commands),
-// project.cpp (project files and root), snippets_menu.cpp (the Snippets
-// menu), on_disk.cpp (autosave and files changed on disk), dialogs.cpp and
-// file_dialog.cpp (the ready-made dialogs), tools.cpp (the tool menus and
-// runs). The concerns with state of their own are helpers in files of their
-// own: autosave.h, file_watch.h, tree_window.h, terminals.h (whose App side
-// is terminal_windows.cpp), tool_runs.h, and agent_windows.h, permissions.h
-// and agent_files.h (whose App side is agents.cpp).
+// the source files of this folder, and the concerns with state of their own
+// are helper classes, each in a file of its own, that the App owns.
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,8 @@
 #include "app/completion.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "base/width.h"
 
@@ -18,12 +17,10 @@ std::u32string lowered(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t r = base::DecodeRune(text, pos);
-    out.push_back(r <= 0x10FFFF ? static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))) : r);
+    out.push_back(base::FoldCase(r));
   }
   return out;
 }
-
-int cells(std::string_view text) { return static_cast<int>(base::TextWidth(text)); }
 
 }  // namespace
 
@@ -80,7 +77,7 @@ void CompletionBox::refilter() {
 
 int CompletionBox::widestEntry() const {
   int widest = 0;
-  for (std::size_t m : matches_) widest = std::max(widest, cells(entryText(items_[m])));
+  for (std::size_t m : matches_) widest = std::max(widest, base::TextCells(entryText(items_[m])));
   return widest;
 }
 
@@ -138,7 +135,7 @@ void CompletionBox::drawEntry(const ui::Painter& p, const theme::Theme& th, int 
   const int labelEnd = p.TextLimited(1, y, inner, item.Label, style);
   if (item.Kind == 0) return;
   const std::string kind = " " + lsp::String(item.Kind);
-  const int kindStart = bounds.W - 1 - cells(kind);
+  const int kindStart = bounds.W - 1 - base::TextCells(kind);
   if (labelEnd < kindStart) p.Text(kindStart, y, kind, th.Style("completion.detail"));
 }
 

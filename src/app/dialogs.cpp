@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "agentview/render.h"
+#include "base/width.h"
 #include "ui/painter.h"
 
 namespace app {
@@ -131,7 +132,7 @@ std::pair<std::unique_ptr<ui::Dialog>, ui::ListBox*> NewChoiceDialog(const std::
   // As wide as the rows need (and the scroll bar when they do not all fit),
   // up to the screen.
   int widest = 0;
-  for (const std::string& it : items) widest = std::max(widest, ui::DisplayWidth(it));
+  for (const std::string& it : items) widest = std::max(widest, base::TextCells(it));
   const int listW = widest + (static_cast<int>(items.size()) > rows ? 1 : 0);
   const int w = std::max(std::min(listW + 6, screen.W), choiceDialogMinWidth);
   auto d = newBox(title, w, rows + 6, screen);

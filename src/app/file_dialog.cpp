@@ -103,7 +103,7 @@ void FileDialog::layout(const std::string& startName) {
 void FileDialog::readDirectory() {
   // The title with the directory, shortened from the left to fit in cells.
   std::string shown = directory_;
-  const int max = 48 - static_cast<int>(base::TextWidth(title_));
+  const int max = 48 - base::TextCells(title_);
   const std::u32string chars = base::DecodeUTF8(directory_);
   if (max >= 4 && base::TextWidth(chars) > static_cast<std::size_t>(max)) {
     shown = "…" + base::EncodeUTF8(chars.substr(base::FitSuffix(chars, static_cast<std::size_t>(max - 1))));

@@ -79,18 +79,6 @@ void Context::RemoveOnDone(std::uint64_t id) const {
   state_->hooks.erase(id);
 }
 
-Status Context::Sleep(std::chrono::steady_clock::duration d) const {
-  std::mutex m;
-  std::condition_variable cv;
-  std::unique_lock lk(m);
-  const auto until = std::chrono::steady_clock::now() + d;
-  auto [ctx, cancel] = WithDeadline(*this, until);
-  Status s = ctx.Wait(lk, cv, [] { return false; });
-  cancel();
-  if (Done()) return Err();
-  return Ok();
-}
-
 Context Background() {
   static const std::shared_ptr<Context::State> root = std::make_shared<Context::State>();
   return Context(root);

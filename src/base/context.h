@@ -70,10 +70,6 @@ class Context {
     return Err();
   }
 
-  // Sleeps for d or until the context ends; returns the context's error when
-  // it ended first.
-  Status Sleep(std::chrono::steady_clock::duration d) const;
-
   struct State;
 
  private:

@@ -4,12 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "base/utf8.h"
 
 namespace base {
 
 bool IsLetter(char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  if (!IsScalar(c)) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
     case UTF8PROC_CATEGORY_LU:
     case UTF8PROC_CATEGORY_LL:
@@ -25,7 +26,7 @@ bool IsLetter(char32_t c) {
 bool IsPrint(char32_t c) {
   if (c == U' ') return true;
   if (c < 0x20 || c == 0x7F) return false;
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+  if (!IsScalar(c)) return false;
   if (IsLetter(c)) return true;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
     case UTF8PROC_CATEGORY_MN:

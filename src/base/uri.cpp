@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/final_path.h"
 #include "base/path.h"
 #include "base/text.h"
 
@@ -61,8 +62,7 @@ std::optional<std::string> PercentDecode(std::string_view s) {
 }
 
 std::string PathToURI(std::string_view path) {
-  auto abs = AbsPath(path);
-  std::string p = abs ? *abs : std::string(path);
+  std::string p = ResolvePath(path);
   if (p.empty() || p.front() != '/') p.insert(p.begin(), '/');
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string uri = "file://";

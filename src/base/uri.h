@@ -9,8 +9,9 @@
 
 namespace base {
 
-// "file://" and the path made absolute and cleaned (no links resolved),
-// every byte outside the characters a URL path keeps percent-escaped.
+// "file://" and the file the path names (ResolvePath: links followed, so
+// that one file has one URI whichever way it was reached), every byte
+// outside the characters a URL path keeps percent-escaped.
 std::string PathToURI(std::string_view path);
 // The path of a file URI (host, query and fragment dropped, escapes
 // decoded); any other text, or a file URI with a malformed escape, is

@@ -56,7 +56,7 @@ void AppendUTF8(std::string& out, char32_t c) {
     out += static_cast<char>(c - 0xDC00);
     return;
   }
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = replacementChar;
+  if (!IsScalar(c)) c = replacementChar;
   if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));

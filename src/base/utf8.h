@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/unicode.h"
+
 namespace base {
 
 inline constexpr char32_t rawByteFirst = 0xDC80;
 inline constexpr char32_t rawByteLast = 0xDCFF;
-inline constexpr char32_t replacementChar = 0xFFFD;
 
 // True for a character that stands for an undecodable byte.
 constexpr bool IsRawByte(char32_t c) { return c >= rawByteFirst && c <= rawByteLast; }

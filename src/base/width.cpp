@@ -7,7 +7,7 @@
 namespace base {
 
 int cellWidthLookup(char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 1;  // drawn as U+FFFD
+  if (!IsScalar(c)) return 1;  // drawn as U+FFFD
   const utf8proc_int32_t cp = static_cast<utf8proc_int32_t>(c);
   const int w = utf8proc_charwidth(cp);
   if (w >= 2) return 2;

@@ -23,6 +23,9 @@ inline int CellWidth(char32_t c) { return c < 0x300 ? 1 : cellWidthLookup(c); }
 std::size_t TextWidth(std::u32string_view text);
 // The same for UTF-8 text (undecodable bytes take one cell each).
 std::size_t TextWidth(std::string_view utf8);
+// TextWidth as the int that screen coordinates are.
+inline int TextCells(std::u32string_view text) { return static_cast<int>(TextWidth(text)); }
+inline int TextCells(std::string_view utf8) { return static_cast<int>(TextWidth(utf8)); }
 
 // The display column after c drawn at displayCol: a tab reaches the next
 // multiple of tabWidth (tabWidth > 0), any other character adds its width.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "base/unicode.h"
 #include "base/width.h"
 
 namespace buffer {
@@ -37,7 +38,7 @@ bool IsWordRune(char32_t r) {
     return r == U'_' || (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z') || (r >= U'0' && r <= U'9');
   }
   if (base::IsLetter(r)) return true;
-  return r <= 0x10FFFF && utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
+  return base::IsScalar(r) && utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
 }
 
 Buffer::Buffer() { lines_.push_back(buffer::Line()); }

@@ -28,6 +28,7 @@
 #endif
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
 #include "buffer/buffer.h"

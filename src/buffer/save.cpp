@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "buffer/buffer.h"
 #include "buffer/text_stream.h"
@@ -15,30 +16,14 @@ namespace buffer {
 
 namespace {
 
-// The file that writing to path really replaces: a symbolic link named by
-// path is followed to its final target (which need not exist yet), and the
-// target's directory is resolved so that the temporary file and the rename
-// meet in the same directory.
+// The file that writing to path really replaces: its final target, which
+// need not exist yet, in a directory that must, so that the temporary file
+// and the rename meet in the same directory.
 base::Expected<std::string> saveTarget(const std::string& path) {
-  std::string p = path;
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    if (hops == 40) return base::Fail(base::ErrnoError("readlink", path, ELOOP));
-    std::string target(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-    if (n < 0) return base::Fail(base::ErrnoError("readlink", p, errno));
-    target.resize(static_cast<std::size_t>(n));
-    if (!target.empty() && target[0] == '/') {
-      p = target;
-    } else {
-      const std::size_t slash = p.rfind('/');
-      p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
-    }
-  }
-  const std::size_t slash = p.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  auto final = base::FinalPath(path);
+  if (!final) return base::Fail(final.error());
+  const std::string dir = base::DirName(*final);
+  const std::string name = base::BaseName(*final);
   auto real = base::RealPath(dir);
   if (!real) return base::Fail(real.error());
   return base::JoinPath({*real, name});

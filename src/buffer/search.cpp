@@ -1,6 +1,4 @@
 // Search within lines and the selection between the anchor and the cursor.
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "buffer/buffer.h"
 
@@ -17,25 +16,17 @@ namespace buffer {
 
 namespace {
 
-// Unicode simple lower-case mapping, one character for one, so that columns
-// of the folded text are columns of the line.
-char32_t foldRune(char32_t c) {
-  if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 32 : c;
-  if (c > 0x10FFFF || base::IsRawByte(c)) return c;
-  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-}
-
 void foldIfNeeded(std::u32string& s, bool matchCase) {
   if (matchCase) return;
-  for (char32_t& c : s) c = foldRune(c);
+  for (char32_t& c : s) c = base::FoldCase(c);
 }
 
-// foldRune of every character below U+0100: the lower case of such a
+// base::FoldCase of every character below U+0100: the lower case of such a
 // character is below U+0100 too, so a narrow line folds byte for byte.
 struct foldTable {
   unsigned char to[256];
   foldTable() {
-    for (char32_t c = 0; c < 256; ++c) to[c] = static_cast<unsigned char>(foldRune(c));
+    for (char32_t c = 0; c < 256; ++c) to[c] = static_cast<unsigned char>(base::FoldCase(c));
   }
 };
 

@@ -145,7 +145,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
     } else {
       std::size_t next = i;
       if (base::IsRawByte(base::DecodeRune(text, next))) {
-        out += "\xEF\xBF\xBD";
+        base::AppendUTF8(out, base::replacementChar);
       } else {
         out.append(text.data() + i, next - i);
       }

@@ -1,9 +1,6 @@
 #include "lsp/convert.h"
 
-#include <vector>
-
-#include "base/file.h"
-#include "base/path.h"
+#include "base/final_path.h"
 #include "base/uri.h"
 #include "base/utf8.h"
 
@@ -33,29 +30,9 @@ int UTF16ToRune(std::string_view line, int utf16Col) {
   return i;
 }
 
-std::string CanonicalPath(std::string_view path) {
-  auto abs = base::AbsPath(path);
-  if (!abs) return std::string(path);
-  if (auto real = base::RealPath(*abs)) return *real;
-  // Walk up to the nearest ancestor that exists, keeping the names below it.
-  std::vector<std::string> kept{base::BaseName(*abs)};
-  std::string dir = base::DirName(*abs);
-  for (;;) {
-    if (dir == "/") return *abs;
-    if (auto real = base::RealPath(dir)) {
-      std::string out = *real;
-      for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        if (out.empty() || out.back() != '/') out += '/';
-        out += *it;
-      }
-      return out;
-    }
-    kept.push_back(base::BaseName(dir));
-    dir = base::DirName(dir);
-  }
-}
+std::string CanonicalPath(std::string_view path) { return base::ResolvePath(path); }
 
-std::string PathToURI(std::string_view path) { return base::PathToURI(CanonicalPath(path)); }
+std::string PathToURI(std::string_view path) { return base::PathToURI(path); }
 
 std::string URIToPath(std::string_view uri) { return base::URIToPath(uri); }
 

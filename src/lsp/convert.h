@@ -15,10 +15,10 @@ int RuneToUTF16(std::string_view line, int charCol);
 // two-unit character gives the character after it.
 int UTF16ToRune(std::string_view line, int utf16Col);
 
-// The absolute, cleaned path with symbolic links resolved; for a path that
-// does not exist yet, its nearest existing ancestor is resolved and the rest
-// appended unchanged. Never fails: falls back to the absolute path, or to the
-// input when even that cannot be made.
+// The file the path names, which need not exist yet (base::ResolvePath:
+// every link followed, a link to a file not created yet giving that file).
+// Never fails: falls back to the absolute path, or to the input when even
+// that cannot be made.
 std::string CanonicalPath(std::string_view path);
 // "file://" and the canonical path, escaped for a URL path.
 std::string PathToURI(std::string_view path);

@@ -57,6 +57,9 @@ class PathsTest : public ::testing::Test {
 };
 
 TEST_F(PathsTest, CanonicalPathResolvesWhatExists) {
+  // A link to a file not created yet keys that file, before and after the
+  // first save creates it.
+  ASSERT_EQ(symlink("real dir/later.py", (dir + "/later.py").c_str()), 0);
   struct {
     std::string in;
     std::string want;
@@ -65,10 +68,13 @@ TEST_F(PathsTest, CanonicalPathResolvesWhatExists) {
       {dir + "/link/new.py", dir + "/real dir/new.py"},
       {dir + "/link/missing/deeper/new.py", dir + "/real dir/missing/deeper/new.py"},
       {dir + "//link/./sub/../a.py", dir + "/real dir/a.py"},
+      {dir + "/later.py", dir + "/real dir/later.py"},
       {"/no-such-root-zavro/x/y.py", "/no-such-root-zavro/x/y.py"},
       {"/no-such-root-zavro/x/../y.py", "/no-such-root-zavro/y.py"},
   };
   for (const auto& c : cases) EXPECT_EQ(CanonicalPath(c.in), c.want) << c.in;
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/real dir/later.py", "", 0644).has_value());
+  EXPECT_EQ(CanonicalPath(dir + "/later.py"), dir + "/real dir/later.py");
 
   const std::string wd = *base::WorkingDir();
   ASSERT_EQ(chdir((dir + "/link").c_str()), 0);

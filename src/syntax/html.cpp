@@ -1,5 +1,7 @@
 #include "syntax/html.h"
 
+#include "syntax/markup.h"
+
 namespace syntax {
 namespace {
 
@@ -10,12 +12,9 @@ bool isTagNameRune(char32_t r) { return IsWordRune(r) || r == U'-' || r == U':';
 bool isAttributeStart(char32_t r) { return isTagNameRune(r) || r == U'@'; }
 bool isAttributeRune(char32_t r) { return IsWordRune(r) || r == U'-' || r == U':' || r == U'@' || r == U'.'; }
 
-void takeDoctype(LineScanner& s) {
-  const int start = s.Pos();
-  while (!s.AtEnd() && s.Peek(0) != U'>') s.Advance(1);
-  s.Advance(1);
-  s.Emit(start, s.Pos(), ClassKeyword);
-}
+bool continuesEntity(char32_t r) { return IsWordRune(r) || r == U'#'; }
+
+void takeDoctype(LineScanner& s) { TakeMarkupDeclaration(s); }
 
 void takeAttributes(LineScanner& s) {
   while (!s.AtEnd()) {
@@ -41,25 +40,11 @@ void takeAttributes(LineScanner& s) {
 }
 
 void takeTag(LineScanner& s) {
-  const int start = s.Pos();
-  s.Advance(1);
-  if (s.Peek(0) == U'/') s.Advance(1);
-  while (!s.AtEnd() && isTagNameRune(s.Peek(0))) s.Advance(1);
-  s.Emit(start, s.Pos(), ClassTag);
+  TakeTagOpening(s, isTagNameRune);
   takeAttributes(s);
 }
 
-void takeEntity(LineScanner& s) {
-  for (int i = 1; i <= entityLimit; ++i) {
-    const char32_t r = s.Peek(i);
-    if (r == U';') {
-      s.Take(i + 1, ClassConstant);
-      return;
-    }
-    if (!IsWordRune(r) && r != U'#') break;
-  }
-  s.Advance(1);
-}
+void takeEntity(LineScanner& s) { TakeMarkupReference(s, entityLimit, continuesEntity); }
 
 // One token; true when it left a comment open at the line's end.
 bool stepHTML(LineScanner& s) {

@@ -1,5 +1,7 @@
 #include "syntax/xml.h"
 
+#include "syntax/markup.h"
+
 namespace syntax {
 namespace {
 
@@ -10,6 +12,9 @@ std::u32string_view closer(xmlCarry c) { return c == xmlInCDATA ? U"]]>" : U"-->
 Class blockClass(xmlCarry c) { return c == xmlInCDATA ? ClassString : ClassComment; }
 
 bool isXMLNameRune(char32_t r) { return IsWordRune(r) || r == U'-' || r == U'.' || r == U':'; }
+// A reference runs on to its ";" through anything but a blank or the start
+// of other markup.
+bool continuesEntity(char32_t r) { return r != 0 && r != U' ' && r != U'&' && r != U'<'; }
 
 // Attributes up to `closing` or ">", which the caller takes.
 void takeXMLAttributes(LineScanner& s, std::u32string_view closing) {
@@ -40,19 +45,10 @@ void takeXMLProcessingInstruction(LineScanner& s) {
   if (s.HasPrefix(U"?>")) s.Take(2, ClassKeyword);
 }
 
-void takeXMLDeclaration(LineScanner& s) {
-  const int start = s.Pos();
-  while (!s.AtEnd() && s.Peek(0) != U'>') s.Advance(1);
-  s.Advance(1);
-  s.Emit(start, s.Pos(), ClassKeyword);
-}
+void takeXMLDeclaration(LineScanner& s) { TakeMarkupDeclaration(s); }
 
 void takeXMLTag(LineScanner& s) {
-  const int start = s.Pos();
-  s.Advance(1);
-  if (s.Peek(0) == U'/') s.Advance(1);
-  while (!s.AtEnd() && isXMLNameRune(s.Peek(0))) s.Advance(1);
-  s.Emit(start, s.Pos(), ClassTag);
+  TakeTagOpening(s, isXMLNameRune);
   takeXMLAttributes(s, U"/>");
   if (s.HasPrefix(U"/>")) {
     s.Take(2, ClassTag);
@@ -61,17 +57,7 @@ void takeXMLTag(LineScanner& s) {
   }
 }
 
-void takeXMLEntity(LineScanner& s) {
-  for (int i = 1; i <= maxEntityLength; ++i) {
-    const char32_t r = s.Peek(i);
-    if (r == U';') {
-      s.Take(i + 1, ClassConstant);
-      return;
-    }
-    if (r == 0 || r == U' ' || r == U'&' || r == U'<') break;
-  }
-  s.Advance(1);
-}
+void takeXMLEntity(LineScanner& s) { TakeMarkupReference(s, maxEntityLength, continuesEntity); }
 
 // One token; the block it left open at the line's end, or ground.
 xmlCarry stepXML(LineScanner& s) {

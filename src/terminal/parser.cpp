@@ -31,8 +31,6 @@ constexpr std::int64_t modeAlternate1049 = 1049;
 constexpr std::int64_t modeBracketedPaste = 2004;
 constexpr std::int64_t modeInsert = 4;  // ANSI mode (no "?")
 
-constexpr char32_t replacement = 0xFFFD;
-
 // The DEC special graphics set, "_" (0x5F) to "~" (0x7E): the line-drawing
 // characters of curses programs.
 constexpr std::array<char32_t, 32> lineDrawing{
@@ -106,7 +104,7 @@ void Parser::step(unsigned char b) {
   // broken character at once, then counts afresh.
   if (need_ > 0 && (b & 0xC0) != 0x80) {
     need_ = 0;
-    writeChar(replacement);
+    writeChar(base::replacementChar);
   }
   switch (state_) {
     case state::ground: ground(b); break;
@@ -178,7 +176,7 @@ void Parser::utf8(unsigned char b) {
       return;
     }
     need_ = 0;
-    writeChar(replacement);  // and b starts over below
+    writeChar(base::replacementChar);  // and b starts over below
   }
   // Lead bytes, with the range of the next byte that keeps the character
   // valid (no overlong forms, no surrogates, nothing past U+10FFFF).
@@ -198,7 +196,7 @@ void Parser::utf8(unsigned char b) {
     if (b == 0xF0) low_ = 0x90;
     if (b == 0xF4) high_ = 0x8F;
   } else {
-    writeChar(replacement);  // can begin nothing
+    writeChar(base::replacementChar);  // can begin nothing
   }
 }
 

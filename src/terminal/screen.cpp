@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/unicode.h"
 #include "base/width.h"
 
 namespace terminal {
@@ -35,7 +36,7 @@ void Screen::wrap() {
 
 void Screen::WriteRune(char32_t r) {
   if (isControl(r)) return;
-  if ((r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) r = 0xFFFD;
+  if (!base::IsScalar(r)) r = base::replacementChar;
   const int w = base::CellWidth(r);
   if (w == 0) {
     joinMark(r);

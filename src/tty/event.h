@@ -39,11 +39,6 @@ enum class Key : std::uint16_t {
   CtrlUnderscore,
 };
 
-// The Ctrl key of a letter 'a'..'z' (either case).
-constexpr Key CtrlKey(char letter) {
-  const char lower = (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter - 'A' + 'a') : letter;
-  return static_cast<Key>(static_cast<std::uint16_t>(Key::CtrlA) + (lower - 'a'));
-}
 // True for CtrlSpace .. CtrlUnderscore.
 constexpr bool IsCtrlKey(Key k) { return k >= Key::CtrlSpace && k <= Key::CtrlUnderscore; }
 // The control byte of a Ctrl key (CtrlSpace 0, CtrlA 1, .. CtrlUnderscore 31).

@@ -208,7 +208,7 @@ void appendHex2(std::string& out, unsigned v) {
 }  // namespace
 
 char32_t FrameEncoder::Printable(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return base::replacementChar;
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || !base::IsScalar(c)) return base::replacementChar;
   return c;
 }
 

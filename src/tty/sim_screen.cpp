@@ -11,15 +11,9 @@ SimScreen::SimScreen(int w, int h) {
   front_.Resize(w, h);
 }
 
-base::Status SimScreen::Init() {
-  init_ = true;
-  return base::Ok();
-}
+base::Status SimScreen::Init() { return base::Ok(); }
 
-void SimScreen::Fini() {
-  init_ = false;
-  Close();
-}
+void SimScreen::Fini() { Close(); }
 
 void SimScreen::ShowCursor(int x, int y) {
   cursorVisible_ = true;
@@ -73,10 +67,6 @@ void SimScreen::InjectRune(char32_t ch, std::uint8_t mods) { Inject(KeyEvent{Key
 
 void SimScreen::InjectText(std::string_view utf8) {
   for (char32_t c : base::DecodeUTF8(utf8)) InjectRune(c);
-}
-
-void SimScreen::InjectMouse(int x, int y, std::uint8_t buttons, std::uint8_t mods) {
-  Inject(MouseEvent{x, y, buttons, mods, false});
 }
 
 void SimScreen::SetSize(int w, int h) {

@@ -15,8 +15,9 @@ class SimScreen final : public Screen {
 
   base::Status Init() override;
   void Fini() override;
-  void EnableMouse() override { mouse_ = true; }
-  void DisableMouse() override { mouse_ = false; }
+  // Mouse events are injected whatever the mode, so there is nothing to switch.
+  void EnableMouse() override {}
+  void DisableMouse() override {}
   void EnablePaste() override { paste_ = true; }
   void DisablePaste() override { paste_ = false; }
   std::pair<int, int> Size() const override { return {grid_.Width(), grid_.Height()}; }
@@ -40,7 +41,6 @@ class SimScreen final : public Screen {
   void InjectRune(char32_t ch, std::uint8_t mods = ModNone);
   // Injects every character of a UTF-8 text as a rune key.
   void InjectText(std::string_view utf8);
-  void InjectMouse(int x, int y, std::uint8_t buttons, std::uint8_t mods = ModNone);
   // Changes the size and queues the ResizeEvent.
   void SetSize(int w, int h);
   // Makes PollEvent return nullopt once the queue is empty.
@@ -67,9 +67,7 @@ class SimScreen final : public Screen {
   CursorShape GetCursorShape() const { return cursorShape_; }
   Color CursorColor() const { return cursorColor_; }
   const std::string& Clipboard() const { return clipboard_; }
-  bool MouseEnabled() const { return mouse_; }
   bool PasteEnabled() const { return paste_; }
-  bool Initialised() const { return init_; }
 
   static constexpr std::size_t kQueueLimit = 256;
 
@@ -80,8 +78,6 @@ class SimScreen final : public Screen {
   std::condition_variable cv_;
   std::deque<Event> queue_;  // guarded by mu_
   bool closed_ = false;      // guarded by mu_
-  bool init_ = false;
-  bool mouse_ = false;
   bool paste_ = false;
   bool cursorVisible_ = false;
   int cursorX_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/width.h"
+
 namespace ui {
 namespace {
 
@@ -65,7 +67,7 @@ void Window::drawTitleBar(const Painter& wp, const theme::Theme& th, const tty::
   if (OnMaximize && w > 9) wp.Text(w - maximizeOffset, 0, maximized_ ? U"[▬]" : U"[■]", frame);
   if (!title_.empty() && w >= 15) {
     const tty::Style st = th.Style(active_ ? "window.title.active" : "window.title.inactive");
-    const int n = DisplayWidth(title_);
+    const int n = base::TextCells(title_);
     const int len = n <= w - 11 ? n + 2 : w - 11;
     int x = (w - len) / 2;
     wp.SetCell(x++, 0, U' ', st);

@@ -55,8 +55,6 @@ class Window : public Box {
   void SetActive(bool a) { active_ = a; }
   bool Closable() const { return closable_; }
   void SetClosable(bool c) { closable_ = c; }
-  Grow GetGrow() const { return grow_; }
-  void SetGrow(Grow g) { grow_ = g; }
   bool Maximized() const { return maximized_; }
   // A move or resize by the mouse is under way.
   bool Dragging() const { return drag_.mode != dragNone; }

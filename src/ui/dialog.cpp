@@ -170,7 +170,7 @@ void Dialog::Draw(Painter& p, const theme::Theme& th) {
   DrawFrame(dp, dp.Size(), FrameDouble, th.Style("dialog.frame"));
   if (!title_.empty()) {
     const tty::Style st = th.Style("dialog.title");
-    const int len = DisplayWidth(title_) + 2;
+    const int len = base::TextCells(title_) + 2;
     int x = std::max(1, (bounds.W - len) / 2);
     dp.SetCell(x++, 0, U' ', st);
     x = dp.Text(x, 0, title_, st);

@@ -47,7 +47,6 @@ class Dialog : public Box {
   void SetFocus(int i);
   // The focused control, or null.
   Focusable* Focused() const;
-  int FocusIndex() const { return focus_; }
   const std::vector<std::unique_ptr<Focusable>>& Controls() const { return controls_; }
 
   // Records the result; the owner removes the dialog after the event.

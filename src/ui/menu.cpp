@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/width.h"
 #include "ui/painter.h"
 
 namespace ui {
@@ -30,7 +31,7 @@ int itemWidth(const MenuItem& it) {
   if (it.Separator) return 0;
   int w = LabelWidth(it.Label);
   if (!it.Shortcut.empty()) {
-    w += DisplayWidth(it.Shortcut) + 3;
+    w += base::TextCells(it.Shortcut) + 3;
   } else if (!it.Items.empty()) {
     w += 3;
   }
@@ -79,7 +80,7 @@ void drawLine(const Painter& p, const theme::Theme& th, int w, int row, const Me
   p.HLine(1, row, w - 2, U' ', n);
   DrawLabel(p, 2, row, it.Label, n, k);
   if (!it.Shortcut.empty()) {
-    p.Text(w - 2 - DisplayWidth(it.Shortcut), row, it.Shortcut, n);
+    p.Text(w - 2 - base::TextCells(it.Shortcut), row, it.Shortcut, n);
   } else if (!it.Items.empty()) {
     p.SetCell(w - 3, row, U'▶', n);
   }

@@ -1,8 +1,7 @@
 #include "ui/painter.h"
 
-#include <utf8proc.h>
-
 #include "base/text.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 #include "base/width.h"
 
@@ -171,17 +170,12 @@ void DrawShadow(const Painter& p, const Rect& r, const tty::Style& style) {
   p.Shade({r.X + ShadowWidth, r.Y + r.H, r.W - ShadowWidth, ShadowHeight}, style);
 }
 
-char32_t FoldCase(char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
-  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-}
-
 std::string HotKeyLabel(std::string_view label, std::set<char32_t>& taken) {
   const SplitLabel s = SplitHotKey(label);
   if (s.Index >= 0 && taken.insert(s.Key).second) return std::string(label);
   const std::u32string text = base::DecodeUTF8(s.Text);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!base::IsLetter(text[i]) || !taken.insert(FoldCase(text[i])).second) continue;
+    if (!base::IsLetter(text[i]) || !taken.insert(base::FoldCase(text[i])).second) continue;
     std::string out = base::EncodeUTF8(std::u32string_view(text).substr(0, i));
     out += "~";
     base::AppendUTF8(out, text[i]);
@@ -192,7 +186,6 @@ std::string HotKeyLabel(std::string_view label, std::set<char32_t>& taken) {
   return s.Text;
 }
 
-int DisplayWidth(std::string_view text) { return static_cast<int>(base::TextWidth(text)); }
 
 SplitLabel SplitHotKey(std::string_view label) {
   SplitLabel out;
@@ -204,7 +197,7 @@ SplitLabel SplitHotKey(std::string_view label) {
     if (c == HotKeyMarker) {
       if (!marked && pos < label.size()) {
         std::size_t next = pos;
-        out.Key = FoldCase(base::DecodeRune(label, next));
+        out.Key = base::FoldCase(base::DecodeRune(label, next));
         out.Index = n;
         marked = true;
       }
@@ -232,7 +225,7 @@ int DrawLabel(const Painter& p, int x, int y, std::string_view label, const tty:
 
 bool MatchesHotKey(std::string_view label, char32_t key) {
   const SplitLabel s = SplitHotKey(label);
-  return s.Index >= 0 && s.Key == FoldCase(key);
+  return s.Index >= 0 && s.Key == base::FoldCase(key);
 }
 
 std::string PlainLabel(std::string_view label) { return SplitHotKey(label).Text; }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unicode.h"
 #include "tty/screen.h"
 #include "ui/rect.h"
 
@@ -35,9 +36,6 @@ class Painter {
   Painter Sub(const Rect& r) const;
   // {0, 0, W, H} of the rectangle the painter was made for.
   Rect Size() const { return size_; }
-  // The absolute cell the painter calls (0, 0).
-  int OriginX() const { return originX_; }
-  int OriginY() const { return originY_; }
   // An absolute rectangle in this painter's coordinates.
   Rect Local(const Rect& abs) const { return abs.Move(-originX_, -originY_); }
 
@@ -93,7 +91,7 @@ inline Painter NewPainter(tty::Screen& screen) { return Painter(screen); }
 constexpr char32_t Displayable(char32_t ch) {
   if (ch < 0x20) return 0x2400 + ch;  // the control pictures ␀ .. ␟
   if (ch == 0x7F) return 0x2421;      // ␡
-  if ((ch >= 0x80 && ch < 0xA0) || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) return 0xFFFD;
+  if ((ch >= 0x80 && ch < 0xA0) || !base::IsScalar(ch)) return base::replacementChar;
   return ch;
 }
 
@@ -132,9 +130,5 @@ void DrawVScrollBar(const Painter& p, int x, int y, int height, int position, in
 void DrawHScrollBar(const Painter& p, int x, int y, int width, int position, int span, int total,
                     const tty::Style& track, const tty::Style& thumb);
 
-// The cells a UTF-8 text takes (base::TextWidth).
-int DisplayWidth(std::string_view text);
-// Lower-cases a character (simple case mapping).
-char32_t FoldCase(char32_t c);
 
 }  // namespace ui

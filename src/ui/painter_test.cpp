@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "base/utf8.h"
+#include "base/width.h"
 #include "ui/test_util.h"
 
 namespace ui {
@@ -211,7 +212,7 @@ TEST(HotKeys, SplitAndMatch) {
     EXPECT_EQ(s.Key, c.key) << c.label;
     EXPECT_EQ(s.Index, c.index) << c.label;
     EXPECT_EQ(PlainLabel(c.label), c.text) << c.label;
-    EXPECT_EQ(LabelWidth(c.label), DisplayWidth(c.text)) << c.label;
+    EXPECT_EQ(LabelWidth(c.label), base::TextCells(c.text)) << c.label;
   }
   EXPECT_TRUE(MatchesHotKey("~F~ile", U'F'));
   EXPECT_TRUE(MatchesHotKey("~F~ile", U'f'));

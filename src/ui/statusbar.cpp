@@ -7,7 +7,7 @@
 namespace ui {
 namespace {
 
-int itemWidth(const StatusItem& it) { return DisplayWidth(it.Key) + DisplayWidth(it.Label) + 3; }
+int itemWidth(const StatusItem& it) { return base::TextCells(it.Key) + base::TextCells(it.Label) + 3; }
 
 // The part of the extra text shown: what fits in max(W - 2, 0) cells.
 std::string_view extraShown(const std::string& extra, int w) {
@@ -22,7 +22,7 @@ std::unique_ptr<StatusBar> NewStatusBar(std::vector<StatusItem> items) {
 
 int StatusBar::limit() const {
   if (extra_.empty()) return bounds.W;
-  return bounds.W - DisplayWidth(extraShown(extra_, bounds.W)) - 1;
+  return bounds.W - base::TextCells(extraShown(extra_, bounds.W)) - 1;
 }
 
 void StatusBar::Draw(Painter& p, const theme::Theme& th) {
