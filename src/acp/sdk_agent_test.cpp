@@ -81,6 +81,8 @@ TEST_F(SDKAgentTest, AgentThatWantsALogIn) {
   EXPECT_EQ(session->Err()->Message(),
             "the agent wants to be logged in first (Log in with a browser); log in with its own command and start it "
             "again");
+  // The failure is recorded before its notice is added.
+  ASSERT_TRUE(w.Until([&] { return !notices().empty(); }));
   EXPECT_EQ(notices(), std::vector<std::string>{session->Err()->Message()});
 }
 
