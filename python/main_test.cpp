@@ -139,10 +139,10 @@ TEST(Program, ListThemes) {
   const Outcome o = runProgram({"-list-themes", "a.py"}, "", {"XDG_CONFIG_HOME=" + config.Path()});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
-  EXPECT_NE(o.out.find("zavro-classic    The reference"), std::string::npos) << o.out;
-  // A name longer than the column is written whole, then one blank.
+  // The descriptions line up one blank after the longest name.
+  EXPECT_NE(o.out.find("\nzavro-classic     The reference"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\ncatppuccin-frappe The Catppuccin"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("\nmine             (cannot be loaded: theme: "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nmine              (cannot be loaded: theme: "), std::string::npos) << o.out;
   const std::string tail = "\n\nYour own themes go in " + config.Path() + "/zavro-python/themes\n";
   ASSERT_GE(o.out.size(), tail.size());
   EXPECT_EQ(o.out.substr(o.out.size() - tail.size()), tail) << o.out;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include "app/test_util.h"
+#include "pythonlang/register.h"
+#include "syntax/registry.h"
 #include "testutil/testutil.h"
 #include "base/utf8.h"
 
@@ -258,6 +260,9 @@ TEST_F(FilesTest, ASaveIntoAVanishedFolderChangesNothing) {
 }
 
 TEST_F(FilesTest, TabIndentsAsTheFileDoes) {
+  // Which file is Python is the registry's word, filled as at start-up.
+  syntax::RegisterBuiltins();
+  pythonlang::Register();
   struct Case {
     std::string name;
     std::string text;
