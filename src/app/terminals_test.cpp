@@ -40,13 +40,12 @@ class TerminalsTest : public testing::EditorTest {
   // Draws passes until the screen shows text; the bound only stops a hung
   // program.
   bool Shows(const std::string& text, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      Frame();
-      if (screen->Dump().find(text) != std::string::npos) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::this_thread::sleep_for(5ms);
-    }
+    return testutil::Eventually(
+        [&] {
+          Frame();
+          return screen->Dump().find(text) != std::string::npos;
+        },
+        limit);
   }
   terminal::View* Term() {
     ui::Window* w = a->Desktop().Active();
@@ -108,9 +107,7 @@ TEST_F(TerminalsTest, AnEndedShellStaysOpenAndCtrlWClosesItWithoutAQuestion) {
   a->NewTerminal();
   Type("exit");
   Enter();
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (!Term()->Exited() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(Term()->Exited());
+  ASSERT_TRUE(testutil::Eventually([&] { return Term()->Exited(); }));
   Frame();
   EXPECT_EQ(a->Desktop().Windows().size(), 1u);
   Key(K(tty::Key::CtrlW));
