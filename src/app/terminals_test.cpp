@@ -240,7 +240,8 @@ TEST_F(TerminalsHelperTest, OpensFindsRetitlesAndClosesThroughItsHost) {
   EXPECT_EQ(w->Title(), "sh");
   EXPECT_TRUE(terms.Paste("printf '\\033]0;%s\\007' retitled; echo pasted-$((4+4))\n"));
   ASSERT_TRUE(Shows(*v, "pasted-8"));
-  EXPECT_GT(host.wakes.load(), 0) << "output wakes the loop";
+  // The refresher posts its wake-up after the reader has parsed the output.
+  EXPECT_TRUE(testutil::Eventually([&] { return host.wakes.load() > 0; })) << "output wakes the loop";
   terms.RefreshTitles();
   EXPECT_EQ(w->Title(), "retitled");
   ASSERT_NE(w->OnClose, nullptr);
