@@ -271,8 +271,8 @@ TEST_F(AgentFilesTest, ClosingAWindowFailsTheRequestWaitingForTheLoop) {
                  {"params", {{"sessionId", "s1"}, {"path", dir + "/a.py"}}}});
   // The read has reached the file service once it has woken the loop.
   ASSERT_TRUE(testutil::Eventually([&] { return screen->Pending() > 0; }));
-  AppPeer::CloseAgent(*a, f.window);
-  EXPECT_FALSE(AppPeer::IsAgentWindow(*a, f.window));
+  AppPeer::AgentsOf(*a).Close(f.window);
+  EXPECT_FALSE(AppPeer::AgentsOf(*a).Holds(f.window));
 }
 
 }  // namespace

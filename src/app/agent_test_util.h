@@ -18,14 +18,59 @@ namespace app::testing {
 
 using acp::JSON;
 
+// An agent window over a session with a scripted far end.
+struct agentFake {
+  std::unique_ptr<acp::testing::fakeAgent> agent;
+  ui::Window* window = nullptr;
+  acp::Session* session = nullptr;
+  agentview::View* view = nullptr;
+};
+
+// Makes one in fakes over a session with the agents helper's options, puts
+// its window where add says and takes it into the helper's table; the far
+// end has yet to answer the handshake.
+inline agentFake& openFake(std::deque<agentFake>& fakes, Agents& helper, const std::string& name,
+                           const std::string& project,
+                           const std::function<ui::Window*(std::unique_ptr<ui::Window>)>& add) {
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  auto stream = jsonrpc::FdStream::New(sv[0], sv[0]);
+  EXPECT_TRUE(stream);
+  agentFake& f = fakes.emplace_back();
+  f.agent = std::make_unique<acp::testing::fakeAgent>(sv[1]);
+  const std::uint64_t id = helper.NewID();
+  auto link = std::make_shared<agentLink>();
+  std::unique_ptr<acp::Session> s =
+      acp::NewSession(*stream, acp::Agent{name, "bot", {}, {}, ""}, project, helper.SessionOptions(id, name, link));
+  link->Set(s.get());
+  f.session = s.get();
+  std::unique_ptr<agentview::View> v = agentview::NewView(*s);
+  f.view = v.get();
+  f.window = add(ui::NewWindow(name, std::move(v)));
+  helper.Add(agentWindow{f.window, id, link, std::move(s), f.view});
+  return f;
+}
+
+// The agent asks to run a tool call with these options, without waiting.
+inline void askPermission(agentFake& f, int id, const std::string& title, const JSON& options) {
+  f.agent->Send({{"jsonrpc", "2.0"},
+                 {"id", id},
+                 {"method", "session/request_permission"},
+                 {"params",
+                  {{"sessionId", "s1"},
+                   {"toolCall", {{"toolCallId", "c" + std::to_string(id)}, {"title", title}}},
+                   {"options", options}}}});
+}
+// Allow, reject once and reject always.
+inline JSON options3() {
+  return JSON::array({{{"optionId", "yes"}, {"name", "Allow"}, {"kind", "allow_once"}},
+                      {{"optionId", "no"}, {"name", "Reject"}, {"kind", "reject_once"}},
+                      {{"optionId", "never"}, {"name", "Reject always"}, {"kind", "reject_always"}}});
+}
+
 class AgentTest : public EditorTest {
  protected:
-  struct fake {
-    std::unique_ptr<acp::testing::fakeAgent> agent;
-    ui::Window* window = nullptr;
-    acp::Session* session = nullptr;
-    agentview::View* view = nullptr;
-  };
+  using fake = agentFake;
 
   void SetUp() override {
     EditorTest::SetUp();
@@ -44,25 +89,10 @@ class AgentTest : public EditorTest {
 
   // An agent window on top, its session ready.
   fake& OpenAgent(const std::string& name) {
-    int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    auto stream = jsonrpc::FdStream::New(sv[0], sv[0]);
-    EXPECT_TRUE(stream);
-    fake& f = agents.emplace_back();
-    f.agent = std::make_unique<acp::testing::fakeAgent>(sv[1]);
-    const std::uint64_t id = AppPeer::NewAgentID(*a);
-    auto link = std::make_shared<agentLink>();
-    std::unique_ptr<acp::Session> s = acp::NewSession(*stream, acp::Agent{name, "bot", {}, {}, ""}, project,
-                                                      AppPeer::AgentOptions(*a, id, name, link));
-    link->Set(s.get());
-    f.session = s.get();
-    std::unique_ptr<agentview::View> v = agentview::NewView(*s);
-    f.view = v.get();
-    auto w = ui::NewWindow(name, std::move(v));
-    w->SetBounds({0, 1, 60, 15});
-    f.window = w.get();
-    a->Desktop().Add(std::move(w));
-    AppPeer::AddAgent(*a, agentWindow{f.window, id, link, std::move(s), f.view});
+    fake& f = openFake(agents, AppPeer::AgentsOf(*a), name, project, [this](std::unique_ptr<ui::Window> w) {
+      w->SetBounds({0, 1, 60, 15});
+      return a->Desktop().Add(std::move(w));
+    });
     f.agent->Handshake();
     EXPECT_TRUE(Pump([&] { return f.session->Ready(); }));
     return f;
@@ -91,14 +121,8 @@ class AgentTest : public EditorTest {
     return reply;
   }
   // The agent asks to run a tool call with these options, without waiting.
-  void AskPermission(fake& f, int id, const std::string& title, const JSON& options) {
-    f.agent->Send({{"jsonrpc", "2.0"},
-                   {"id", id},
-                   {"method", "session/request_permission"},
-                   {"params",
-                    {{"sessionId", "s1"},
-                     {"toolCall", {{"toolCallId", "c" + std::to_string(id)}, {"title", title}}},
-                     {"options", options}}}});
+  static void AskPermission(fake& f, int id, const std::string& title, const JSON& options) {
+    askPermission(f, id, title, options);
   }
   // The editor's next reply to the agent, running the loop meanwhile.
   JSON Reply(fake& f) {
@@ -110,11 +134,7 @@ class AgentTest : public EditorTest {
     return reply;
   }
 
-  static JSON Options3() {
-    return JSON::array({{{"optionId", "yes"}, {"name", "Allow"}, {"kind", "allow_once"}},
-                        {{"optionId", "no"}, {"name", "Reject"}, {"kind", "reject_once"}},
-                        {{"optionId", "never"}, {"name", "Reject always"}, {"kind", "reject_always"}}});
-  }
+  static JSON Options3() { return options3(); }
 
   std::string oldDir;
   std::string project;  // canonical

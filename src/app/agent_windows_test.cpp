@@ -27,13 +27,13 @@ TEST_F(AgentWindowTest, ChoosingAnAgentTwiceOpensTwoSessions) {
   const auto& ws = a->Desktop().Windows();
   ASSERT_EQ(ws.size(), 2u);
   EXPECT_EQ(AppPeer::WindowsOpened(*a), 2);
-  EXPECT_TRUE(AppPeer::IsAgentWindow(*a, ws[0].get()));
-  EXPECT_TRUE(AppPeer::IsAgentWindow(*a, ws[1].get()));
+  EXPECT_TRUE(AppPeer::AgentsOf(*a).Holds(ws[0].get()));
+  EXPECT_TRUE(AppPeer::AgentsOf(*a).Holds(ws[1].get()));
   EXPECT_NE(ws[0]->Bounds(), ws[1]->Bounds());
   // The titles follow the views: "starting" until the agent is ready.
   ASSERT_TRUE(Pump([&] { return ws[0]->Title() == "Scripted" && ws[1]->Title() == "Scripted"; }))
       << ws[0]->Title() << " / " << ws[1]->Title();
-  EXPECT_NE(AppPeer::AgentReport(*a).find("  ready"), std::string::npos);
+  EXPECT_NE(AppPeer::AgentsOf(*a).Report().find("  ready"), std::string::npos);
   Key(K(tty::Key::CtrlW));
   EXPECT_EQ(a->Desktop().Windows().size(), 1u);
 }
@@ -48,7 +48,7 @@ TEST_F(AgentWindowTest, AnAgentThatCannotStartOpensNoWindow) {
 
 TEST_F(AgentWindowTest, PasteGoesIntoTheInputBox) {
   fake& f = OpenAgent("Bot");
-  AppPeer::CopyFromAgent(*a, "some text");
+  AppPeer::AgentsOf(*a).Copy("some text");
   a->Paste();
   EXPECT_EQ(f.view->Input(), "some text");
   // A bracketed paste is one text too: its line break does not send it.

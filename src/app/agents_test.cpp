@@ -85,13 +85,13 @@ TEST_F(AgentMenuTest, CreateAgentsFile) {
 TEST_F(AgentMenuTest, StatusReport) {
   const std::string head = "Agents file: " + dir + "/.zavro-python/acp.toml\nYour own:    " + home +
                            "/zavro-python/acp.toml\n\n";
-  EXPECT_EQ(AppPeer::AgentReport(*a),
+  EXPECT_EQ(AppPeer::AgentsOf(*a).Report(),
             head + "No agents are configured.\nAgent ▸ Create agents file writes one to start from.");
   AgentsFile("[[agent]]\nname = 'X'\n");
-  const std::string broken = AppPeer::AgentReport(*a);
+  const std::string broken = AppPeer::AgentsOf(*a).Report();
   EXPECT_EQ(broken.rfind(head + "The agents could not be read:\n  ", 0), 0u) << broken;
   AgentsFile("[[agent]]\nname = 'Bot'\ncommand = 'bot'\nargs = ['--acp', '-v']\n");
-  EXPECT_EQ(AppPeer::AgentReport(*a), head + "1 configured:\n  Bot\n    bot --acp -v");
+  EXPECT_EQ(AppPeer::AgentsOf(*a).Report(), head + "1 configured:\n  Bot\n    bot --acp -v");
 
   // With an agent window on top, its session follows.
   fake& f = OpenAgent("Bot");
@@ -100,14 +100,14 @@ TEST_F(AgentMenuTest, StatusReport) {
                     JSON::array({{{"name", "plan"}, {"description", "Make a plan"}},
                                  {{"name", "ask"}, {"description", ""}, {"input", {{"hint", "question"}}}}})}});
   ASSERT_TRUE(Pump([&] { return !f.session->Commands().empty(); }));
-  EXPECT_EQ(AppPeer::AgentReport(*a), head +
+  EXPECT_EQ(AppPeer::AgentsOf(*a).Report(), head +
                                           "1 configured:\n  Bot\n    bot --acp -v\n\n"
                                           "This window — Bot:\n  ready\n"
                                           "  commands — type / in the box to pick one:\n"
                                           "    /plan — Make a plan\n    /ask <question>");
   // An editing window on top: no session part.
   a->NewFile();
-  EXPECT_EQ(AppPeer::AgentReport(*a), head + "1 configured:\n  Bot\n    bot --acp -v");
+  EXPECT_EQ(AppPeer::AgentsOf(*a).Report(), head + "1 configured:\n  Bot\n    bot --acp -v");
 }
 
 // A report longer than its box scrolls to its last line.
@@ -173,12 +173,12 @@ TEST_F(AgentMenuTest, NewAgentFailures) {
 }
 
 TEST_F(AgentMenuTest, CopiedLinesPasteIntoAnEditor) {
-  AppPeer::CopyFromAgent(*a, "one\ntwo");
+  AppPeer::AgentsOf(*a).Copy("one\ntwo");
   EXPECT_EQ(a->StatusBar().Message(), "Copied 2 lines");
   EXPECT_EQ(screen->Clipboard(), "one\ntwo");
-  AppPeer::CopyFromAgent(*a, "x\n");
+  AppPeer::AgentsOf(*a).Copy("x\n");
   EXPECT_EQ(a->StatusBar().Message(), "Copied 2 lines");
-  AppPeer::CopyFromAgent(*a, "one\ntwo");
+  AppPeer::AgentsOf(*a).Copy("one\ntwo");
   a->NewFile();
   Key(K(tty::Key::Insert, tty::ModShift));
   EXPECT_EQ(View()->Buffer().Text(), "one\ntwo");
@@ -188,7 +188,7 @@ TEST_F(AgentMenuTest, CtrlWClosesAnAgentWindow) {
   fake& f = OpenAgent("Bot");
   ui::Window* w = f.window;
   Key(K(tty::Key::CtrlW));
-  EXPECT_FALSE(AppPeer::IsAgentWindow(*a, w));
+  EXPECT_FALSE(AppPeer::AgentsOf(*a).Holds(w));
   EXPECT_TRUE(a->Desktop().Windows().empty());
   // The session's end closed the agent's side of the connection.
   EXPECT_TRUE(f.agent->Recv().is_null());

@@ -40,7 +40,7 @@ App::App(tty::Screen& s, const profile::Profile& p)
 App::~App() {
   // The timers and the agents call back into the App: they end before
   // anything else goes.
-  closeAgents();
+  agents_.CloseAll();
   autosave_.Cancel();
   closeTerminals();
   fileWatch_.Stop();
@@ -151,9 +151,9 @@ void App::tick() {
   reloadChangedFiles();
   saveDueDocuments();
   refreshTerminalTitles();
-  refreshAgentTitles();
-  askNextPermission();
-  serveAgentFiles();
+  agents_.RefreshTitles();
+  agents_.AskNextQuestion();
+  agents_.ServeFiles();
   refreshMarks();
 }
 

@@ -21,14 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "app/agent_files.h"
-#include "app/agent_windows.h"
+#include "app/agents.h"
 #include "app/autosave.h"
 #include "app/completion.h"
 #include "app/file_watch.h"
 #include "app/paste_guard.h"
 #include "app/rescue.h"
-#include "app/permissions.h"
 #include "app/terminals.h"
 #include "app/tool_runs.h"
 #include "app/tree_window.h"
@@ -250,10 +248,10 @@ class App {
   void MaximizeWindow();
   void ListWindows();
   // Agents.
-  void NewAgent(const std::string& name);
-  void CancelAgentTurn();
+  void NewAgent(const std::string& name) { agents_.New(name); }
+  void CancelAgentTurn() { agents_.CancelTurn(); }
   void CreateAgentsFile();
-  void AgentStatus();
+  void AgentStatus() { agents_.Status(); }
   // Help.
   void ShowKeyboardHelp();
   void ShowAbout();
@@ -293,8 +291,6 @@ class App {
   void closeTerminals() { terminals_.CloseAll(); }
   terminal::View* activeTerminal() const { return terminals_.Active(); }
   terminal::View* terminalView(const ui::Window* win) const { return terminals_.View(win); }
-  void refreshAgentTitles();
-  void askNextPermission();
   void refreshMarks();
 
   // --- autosave and files changed on disk (on_disk.cpp) ---
@@ -420,28 +416,6 @@ class App {
   void dropCompletionAsk();
   void dropStaleCompletionAsk();
 
-  // --- agent windows, permission questions and the agents' files
-  // (agents.cpp) ---
-  std::vector<ui::MenuItem> agentItems();
-  acp::Options agentOptions(std::uint64_t id, const std::string& name, const std::shared_ptr<agentLink>& link);
-  base::Expected<acp::List> loadAgents() const;
-  std::optional<acp::Agent> configuredAgent(const std::string& name);
-  base::Expected<agentWindow> startAgent(const acp::Agent& agent);
-  std::string projectDirectory() const;
-  agentWindow* activeAgent();
-  bool isAgentWindow(const ui::Window* w);
-  bool agentTurnRunning();
-  bool hasNoAgentsFile() const;
-  std::string agentReport();
-  void copyFromAgent(const std::string& text);
-  bool agentEscape(agentWindow& a, const tty::KeyEvent& ev);
-  void closeAgent(ui::Window* w);
-  void closeAgents();
-  void endAgent(agentWindow& a);
-  void withdrawQuestions(std::uint64_t agent);
-  bool questionKey(const tty::KeyEvent& ev);
-  void serveAgentFiles();
-
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);
   bool completionKey(const tty::KeyEvent& ev);
@@ -463,7 +437,6 @@ class App {
   void deliverPaste(const std::string& text);
   bool pasteIntoDialog(const std::string& text);
   bool pasteIntoEditor(const std::string& text);
-  bool pasteIntoAgent(const std::string& text);
 
   // --- the menu bar (menus.cpp) ---
   std::vector<ui::Menu> allMenus();
@@ -472,11 +445,12 @@ class App {
   ui::Menu codeMenu();
   ui::Menu windowMenu();
   ui::Menu agentMenu();
+  // The configured agents, then the Agent menu's commands.
+  std::vector<ui::MenuItem> agentItems();
   // Appends the tool menus that fit before help, then the menu of those
   // that do not.
   void placeToolMenus(std::vector<ui::Menu>& menus, const ui::Menu& help);
   bool hasWindow() const;
-  static bool never() { return false; }
 
   // The fields, in the order the rest of the application knows them.
   tty::Screen& screen_;
@@ -495,7 +469,7 @@ class App {
   std::uint64_t completionAsks_ = 0;
   // The helpers' one way into the App: it serves every helper's host
   // interface (host.cpp).
-  class host final : public TerminalsHost, public ToolHost {
+  class host final : public TerminalsHost, public ToolHost, public AgentsHost {
    public:
     explicit host(App& a) : a_(a) {}
     ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override;
@@ -512,6 +486,15 @@ class App {
     bool OpenTerminal(terminal::ViewOptions options) override;
     void OpenText(const std::string& title, const std::string& text) override;
     std::pair<int, int> ReloadFiles() override;
+    // The agents'.
+    std::string ProjectDirectory() const override;
+    const ui::Dialog* TopDialog() const override;
+    bool CloseModal(const ui::Dialog* dialog, ui::Result r) override;
+    std::string ClipboardText() const override;
+    void SetClipboard(const std::string& text) override;
+    buffer::Buffer* OpenBuffer(const std::string& key) override;
+    void BufferEdited(const std::string& key) override;
+    void Quit() override;
 
    private:
     App& a_;
@@ -521,10 +504,7 @@ class App {
   Terminals terminals_{host_};
   // The agent windows, the questions their agents ask and the file
   // service that reads and writes files for them.
-  AgentWindows agents_;
-  // The questions waiting and the one on screen with its dialog.
-  PermissionQueue permissions_{[this] { wake(); }};
-  AgentFiles agentFiles_{[this] { wake(); }};
+  Agents agents_{host_, profile_};
   // The captured tool run, the placeholders' remembered values, the mark
   // that a tool has ended and the tools file's stamp.
   ToolRuns toolRuns_{host_, tools::DefaultMenuName(profile_)};

@@ -58,7 +58,7 @@ bool App::completionKey(const tty::KeyEvent& ev) { return completion_.HandleKey(
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
   if (modals_.empty()) return false;
-  if (questionKey(ev)) return true;
+  if (agents_.QuestionKey(ev)) return true;
   modals_.back().dialog->HandleKey(ev);
   return true;  // an open dialog takes every key, whatever it did with it
 }
@@ -89,7 +89,7 @@ bool App::handleWindowNumber(const tty::KeyEvent& ev) {
 }
 
 bool App::contentKey(const tty::KeyEvent& ev) {
-  if (agentWindow* a = activeAgent(); a != nullptr && ev.Code == tty::Key::Escape) return agentEscape(*a, ev);
+  if (ev.Code == tty::Key::Escape && agents_.Active() != nullptr) return agents_.Escape(ev);
   return desktop_->HandleKey(ev);
 }
 
@@ -113,7 +113,7 @@ void App::handleMouse(const tty::MouseEvent& ev) {
 void App::handlePaste(const tty::PasteEvent& ev) { pasteGuard_.Paste(ev); }
 
 void App::deliverPaste(const std::string& text) {
-  if (modals_.empty() && pasteIntoAgent(text)) return;
+  if (modals_.empty() && agents_.Paste(text)) return;
   if (modals_.empty() && terminals_.Paste(text)) return;
   if (pasteIntoDialog(text)) return;
   if (pasteIntoEditor(text)) return;

@@ -55,10 +55,7 @@ void App::Copy() {
   withView([](editor::View& v) { v.Copy(); });
 }
 void App::Paste() {
-  if (agentWindow* a = activeAgent()) {
-    a->view->Paste(clipboard_.Text());
-    return;
-  }
+  if (agents_.Paste(clipboard_.Text())) return;
   withView([](editor::View& v) { v.Paste(); });
 }
 void App::SelectAll() {

@@ -259,8 +259,8 @@ void App::closeWindow(ui::Window* win) {
     closeTree();
     return;
   }
-  if (isAgentWindow(win)) {
-    closeAgent(win);
+  if (agents_.Holds(win)) {
+    agents_.Close(win);
     return;
   }
   editor::View* v = editorViewOf(win);
@@ -299,7 +299,7 @@ void App::Quit() {
     }
   }
   closeTerminals();
-  closeAgents();
+  agents_.CloseAll();
   cancelAutosave();
   quitting_ = true;
 }

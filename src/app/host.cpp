@@ -2,11 +2,13 @@
 // windows, the tool runs and the other helpers reach the desktop, the modal
 // stack, the messages and the loop.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "app/app.h"
+#include "base/path.h"
 
 namespace app {
 
@@ -48,5 +50,42 @@ std::pair<int, int> App::host::ReloadFiles() {
   a_.refreshTree();
   return counts;
 }
+
+std::string App::host::ProjectDirectory() const {
+  auto wd = base::WorkingDir();
+  return wd ? *wd : std::string(".");
+}
+
+const ui::Dialog* App::host::TopDialog() const { return a_.TopDialog(); }
+
+bool App::host::CloseModal(const ui::Dialog* dialog, ui::Result r) {
+  auto& modals = a_.modals_;
+  auto it = std::find_if(modals.begin(), modals.end(), [dialog](const modal& m) { return m.dialog.get() == dialog; });
+  if (it == modals.end()) return false;
+  // As when it closes on top: the entry leaves the stack first and lives
+  // until its close action has run.
+  modal m = std::move(*it);
+  modals.erase(it);
+  if (m.onClose) m.onClose(r);
+  return true;
+}
+
+std::string App::host::ClipboardText() const { return a_.clipboard_.Text(); }
+
+void App::host::SetClipboard(const std::string& text) {
+  a_.clipboard_.SetText(text);
+  a_.screen_.SetClipboard(text);
+}
+
+buffer::Buffer* App::host::OpenBuffer(const std::string& key) {
+  const ui::Window* w = a_.windowFor(key);
+  return w == nullptr ? nullptr : &a_.editorViewOf(w)->Buffer();
+}
+
+void App::host::BufferEdited(const std::string& key) {
+  if (ui::Window* w = a_.windowFor(key)) a_.viewChanged(w, a_.editorViewOf(w));
+}
+
+void App::host::Quit() { a_.Quit(); }
 
 }  // namespace app

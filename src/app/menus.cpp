@@ -120,20 +120,10 @@ ui::Menu App::windowMenu() {
 }
 
 std::vector<ui::MenuItem> App::agentItems() {
-  std::vector<ui::MenuItem> items;
-  auto list = loadAgents();
-  if (!list) {
-    items.push_back(item("(the agents file has an error)", "", nullptr, never));
-  } else if (list->Agents().empty()) {
-    items.push_back(item("(no agents configured)", "", nullptr, never));
-  } else {
-    for (const acp::Agent& ag : list->Agents()) {
-      items.push_back(item(ag.Name, "", [this, name = ag.Name] { NewAgent(name); }, nullptr));
-    }
-  }
+  std::vector<ui::MenuItem> items = agents_.Items();
   items.push_back(separator());
-  items.push_back(run(this, "~C~ancel turn", &App::CancelAgentTurn, [this] { return agentTurnRunning(); }));
-  items.push_back(run(this, "Create agents ~f~ile", &App::CreateAgentsFile, [this] { return hasNoAgentsFile(); }));
+  items.push_back(run(this, "~C~ancel turn", &App::CancelAgentTurn, [this] { return agents_.TurnRunning(); }));
+  items.push_back(run(this, "Create agents ~f~ile", &App::CreateAgentsFile, [this] { return !agents_.HasFile(); }));
   items.push_back(run(this, "Agent ~s~tatus", &App::AgentStatus, nullptr));
   return items;
 }

@@ -167,7 +167,7 @@ TEST_F(PermissionTest, TwoAgentsAskInTurn) {
   AskPermission(one, 1, "First", Options3());
   ASSERT_TRUE(Pump([&] { return a->Modals() == 1; }));
   AskPermission(two, 2, "Second", Options3());
-  ASSERT_TRUE(Pump([&] { return AppPeer::WaitingQuestions(*a) == 1; }));
+  ASSERT_TRUE(Pump([&] { return AppPeer::AgentsOf(*a).WaitingQuestions() == 1; }));
   EXPECT_EQ(a->TopDialog()->Title(), "Agent — One");
   Key(K(tty::Key::Backtab));
   Key(K(tty::Key::Enter));
@@ -199,7 +199,7 @@ TEST_F(PermissionTest, CancellingATurnWithdrawsOnlyThatAgentsQuestions) {
   ASSERT_TRUE(Pump([&] { return a->Modals() == 1; }));
   AskPermission(two, 2, "Second", Options3());
   AskPermission(three, 3, "Third", Options3());
-  ASSERT_TRUE(Pump([&] { return AppPeer::WaitingQuestions(*a) == 2; }));
+  ASSERT_TRUE(Pump([&] { return AppPeer::AgentsOf(*a).WaitingQuestions() == 2; }));
 
   // Two's turn is cancelled: its waiting question is answered "cancelled";
   // One's stays on screen.
@@ -207,7 +207,7 @@ TEST_F(PermissionTest, CancellingATurnWithdrawsOnlyThatAgentsQuestions) {
   a->CancelAgentTurn();
   EXPECT_EQ(Outcome(Reply(two)), Cancelled());
   EXPECT_EQ(a->TopDialog()->Title(), "Agent — One");
-  EXPECT_EQ(AppPeer::WaitingQuestions(*a), 1u);
+  EXPECT_EQ(AppPeer::AgentsOf(*a).WaitingQuestions(), 1u);
 
   // One's: its dialog goes, answered "cancelled"; Three's comes next.
   a->Desktop().Focus(one.window);
@@ -226,14 +226,14 @@ TEST_F(PermissionTest, ClosingAnAgentWindowTakesItsQuestionsAway) {
   ASSERT_TRUE(Pump([&] { return a->Modals() == 1; }));
   AskPermission(two, 2, "Second", Options3());
   AskPermission(one, 3, "Again", Options3());
-  ASSERT_TRUE(Pump([&] { return AppPeer::WaitingQuestions(*a) == 2; }));
-  AppPeer::CloseAgent(*a, one.window);
-  EXPECT_FALSE(AppPeer::IsAgentWindow(*a, one.window));
+  ASSERT_TRUE(Pump([&] { return AppPeer::AgentsOf(*a).WaitingQuestions() == 2; }));
+  AppPeer::AgentsOf(*a).Close(one.window);
+  EXPECT_FALSE(AppPeer::AgentsOf(*a).Holds(one.window));
   EXPECT_EQ(a->Desktop().Windows().size(), 1u);
   // Two's question is the one left, and shows next.
   ASSERT_TRUE(Pump([&] { return a->Modals() == 1; }));
   EXPECT_EQ(a->TopDialog()->Title(), "Agent — Two");
-  EXPECT_EQ(AppPeer::WaitingQuestions(*a), 0u);
+  EXPECT_EQ(AppPeer::AgentsOf(*a).WaitingQuestions(), 0u);
   Key(K(tty::Key::Escape));
   EXPECT_EQ(Outcome(Reply(two)), Selected("no"));
 }
@@ -246,16 +246,16 @@ TEST_F(PermissionTest, CtrlWOnAQuestionClosesThatAgentsWindow) {
   fake& other = OpenAgent("Other");
   constexpr int many = 50;
   for (int i = 1; i <= many; ++i) AskPermission(flood, i, "Question " + std::to_string(i), Options3());
-  ASSERT_TRUE(Pump([&] { return a->Modals() == 1 && AppPeer::WaitingQuestions(*a) == many - 1; }));
+  ASSERT_TRUE(Pump([&] { return a->Modals() == 1 && AppPeer::AgentsOf(*a).WaitingQuestions() == many - 1; }));
   AskPermission(other, 99, "Other's", Options3());
-  ASSERT_TRUE(Pump([&] { return AppPeer::WaitingQuestions(*a) == many; }));
+  ASSERT_TRUE(Pump([&] { return AppPeer::AgentsOf(*a).WaitingQuestions() == many; }));
   EXPECT_EQ(a->TopDialog()->Title(), "Agent — Flood");
   Key(K(tty::Key::CtrlW));
-  EXPECT_FALSE(AppPeer::IsAgentWindow(*a, flood.window));
-  EXPECT_TRUE(AppPeer::IsAgentWindow(*a, other.window));
+  EXPECT_FALSE(AppPeer::AgentsOf(*a).Holds(flood.window));
+  EXPECT_TRUE(AppPeer::AgentsOf(*a).Holds(other.window));
   ASSERT_TRUE(Pump([&] { return a->Modals() == 1; }));
   EXPECT_EQ(a->TopDialog()->Title(), "Agent — Other");
-  EXPECT_EQ(AppPeer::WaitingQuestions(*a), 0u);
+  EXPECT_EQ(AppPeer::AgentsOf(*a).WaitingQuestions(), 0u);
   Key(K(tty::Key::Escape));
   EXPECT_EQ(Outcome(Reply(other)), Selected("no"));
   EXPECT_EQ(a->Modals(), 0);
@@ -268,7 +268,7 @@ TEST_F(PermissionTest, AltXOnAQuestionEndsTheProgram) {
   Type("unsaved");
   fake& f = OpenAgent("Flood");
   for (int i = 1; i <= 20; ++i) AskPermission(f, i, "Question", Options3());
-  ASSERT_TRUE(Pump([&] { return a->Modals() == 1 && AppPeer::WaitingQuestions(*a) == 19; }));
+  ASSERT_TRUE(Pump([&] { return a->Modals() == 1 && AppPeer::AgentsOf(*a).WaitingQuestions() == 19; }));
   Key(testing::Alt(U'x'));
   ASSERT_EQ(a->Modals(), 2);
   EXPECT_EQ(a->TopDialog()->Title(), "Exit");
@@ -276,7 +276,7 @@ TEST_F(PermissionTest, AltXOnAQuestionEndsTheProgram) {
   Key(testing::Alt(U'n'));
   EXPECT_TRUE(a->Quitting());
   EXPECT_EQ(a->Modals(), 0);
-  EXPECT_EQ(AppPeer::WaitingQuestions(*a), 0u);
+  EXPECT_EQ(AppPeer::AgentsOf(*a).WaitingQuestions(), 0u);
 }
 
 }  // namespace

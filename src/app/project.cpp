@@ -143,6 +143,11 @@ void App::CreateProjectSettings() {
   if (path) settingsPath_ = *path;
 }
 
+void App::CreateAgentsFile() {
+  createProjectFile(
+      "Agents", [this](const std::string& dir) { return acp::Create(profile_, dir); }, acp::ErrExists);
+}
+
 void App::CreateSnippets() {
   createProjectFile(
       "Snippets", [this](const std::string& dir) { return snippets::Create(profile_, dir); }, snippets::ErrExists);

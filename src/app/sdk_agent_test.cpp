@@ -23,7 +23,7 @@ class SDKAgentTest : public testing::AgentTest {
       if (base::Getenv("CI") == "true") FAIL() << "the SDK agent is needed under CI: " << node.error().Message();
       GTEST_SKIP() << node.error().Message();
     }
-    auto started = AppPeer::StartAgent(*a, acp::Agent{"Scripted", *node, {acp::testing::scriptedAgent}, {}, ""});
+    auto started = AppPeer::AgentsOf(*a).Start(acp::Agent{"Scripted", *node, {acp::testing::scriptedAgent}, {}, ""});
     ASSERT_TRUE(started) << started.error().Message();
     session = started->session.get();
     std::unique_ptr<agentview::View> v = agentview::NewView(*session);
@@ -33,7 +33,7 @@ class SDKAgentTest : public testing::AgentTest {
     window = w.get();
     started->window = window;
     a->Desktop().Add(std::move(w));
-    AppPeer::AddAgent(*a, std::move(*started));
+    AppPeer::AgentsOf(*a).Add(std::move(*started));
     ASSERT_TRUE(Pump([&] { return session->Ready() || session->Err(); }));
     ASSERT_FALSE(session->Err()) << session->Err()->Message();
   }

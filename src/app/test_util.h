@@ -30,20 +30,9 @@ class AppPeer {
   static int WindowsOpened(const App& a) { return a.windowsOpened_; }
   static const std::map<std::string, fileStamp>& FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
   static std::string ShortPath(const App& a, const std::string& p) { return a.shortPath(p); }
-  // An agent window over a session the test makes with these options.
-  static std::uint64_t NewAgentID(App& a) { return a.agents_.NewID(); }
-  static acp::Options AgentOptions(App& a, std::uint64_t id, const std::string& name,
-                                   const std::shared_ptr<agentLink>& link) {
-    return a.agentOptions(id, name, link);
-  }
-  static void AddAgent(App& a, agentWindow entry) { a.agents_.Add(std::move(entry)); }
-  static base::Expected<agentWindow> StartAgent(App& a, const acp::Agent& agent) { return a.startAgent(agent); }
-  static bool IsAgentWindow(App& a, const ui::Window* w) { return a.isAgentWindow(w); }
-  static void CloseAgent(App& a, ui::Window* w) { a.closeAgent(w); }
-  static std::string AgentReport(App& a) { return a.agentReport(); }
+  // The agents helper, for agent windows over sessions the tests make.
+  static Agents& AgentsOf(App& a) { return a.agents_; }
   static std::vector<ui::MenuItem> AgentItems(App& a) { return a.agentItems(); }
-  static void CopyFromAgent(App& a, const std::string& text) { a.copyFromAgent(text); }
-  static std::size_t WaitingQuestions(const App& a) { return a.permissions_.Waiting(); }
   static ToolRuns& Tools(App& a) { return a.toolRuns_; }
 };
 
