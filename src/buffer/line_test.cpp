@@ -263,73 +263,80 @@ void expectSame(const buffer::LineStore& store, const std::vector<std::u32string
   EXPECT_TRUE(same && next == to && prev == from) << "round " << round;
 }
 
-TEST(LineStore, RandomEditsAgreeWithAVector) {
-  enum { pushed, loaded, packed };
-  for (const int how : {pushed, loaded, packed}) {
-    SCOPED_TRACE(how == pushed ? "pushed" : how == loaded ? "loaded" : "loaded and packed");
-    std::mt19937 rng(11 + how);
-    buffer::LineStore store;
-    std::vector<std::u32string> model;
-    int serial = 0;
-    for (int i = 0; i < 3000; ++i) model.push_back(storeLine(rng, serial++));
-    if (how == pushed) {
-      for (const auto& l : model) store.push_back(Line(l));
-    } else {
-      loadLines(store, model, rng);
-      if (how == packed) store.PackAll();
-    }
-    expectSame(store, model, -1);
-    for (int round = 0; round < 150; ++round) {
-      const std::size_t pos = rng() % (model.size() + 1);
-      const int op = static_cast<int>(rng() % 4);
-      if (op == 3 && pos < model.size()) {
-        // Typing into a line where it lies, once it is an owned line.
-        for (int k = 0; k < 40; ++k) {
-          std::u32string& m = model[pos];
-          const std::size_t from = m.empty() ? 0 : rng() % (m.size() + 1);
-          const std::size_t to = std::min(m.size(), from + rng() % 3);
-          std::u32string ins = storeLine(rng, serial++).substr(0, rng() % 4);
-          if (store.SpliceInPlace(pos, from, to, Line(ins))) {
-            m.replace(from, to - from, ins);
-          } else {
-            store.Set(pos, Line(store[pos]));  // a line read in place becomes an owned one
-          }
-        }
-      } else if (op == 0 && pos < model.size()) {
-        // Replacing lines, many of them in one block at times.
-        const std::size_t n = std::min<std::size_t>(model.size() - pos, rng() % 4 == 0 ? 80 : 1 + rng() % 3);
-        for (std::size_t k = 0; k < n; ++k) {
-          model[pos + k] = storeLine(rng, serial++);
-          store.Set(pos + k, Line(model[pos + k]));
-        }
-      } else if (op == 1 || model.size() < 10) {
-        std::vector<Line> add;
-        const std::size_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 5;
-        std::vector<std::u32string> runes;
-        for (std::size_t i = 0; i < n; ++i) {
-          runes.push_back(storeLine(rng, serial++));
-          add.emplace_back(runes.back());
-        }
-        model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), runes.begin(), runes.end());
-        store.insert(pos, add, 0, add.size());
-      } else {
-        const std::size_t at = std::min(pos, model.size());
-        const std::size_t count = std::min<std::size_t>(model.size() - at, (rng() % 4 == 0) ? rng() % 6000 : rng() % 5);
-        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
-                    model.begin() + static_cast<std::ptrdiff_t>(at + count));
-        store.erase(at, count);
-      }
-      if (round % 10 == 0) {
-        expectSame(store, model, round);
-      } else {
-        ASSERT_EQ(store.size(), model.size()) << "round " << round;
-        for (std::size_t i = pos >= 3 ? pos - 3 : 0; i < std::min(model.size(), pos + 3); ++i) {
-          ASSERT_EQ(store[i].Runes(), model[i]) << "round " << round << " line " << i;
-        }
-      }
-    }
-    expectSame(store, model, 150);
+// A store filled as a file's read fills it, the same packed as a piece of
+// mostly wide lines is, and one filled line by line: a test each, so that
+// ctest runs them side by side.
+enum filling { pushed, loaded, packed };
+class RandomEdits : public ::testing::TestWithParam<filling> {};
+
+TEST_P(RandomEdits, AgreeWithAVector) {
+  const filling how = GetParam();
+  std::mt19937 rng(11 + how);
+  buffer::LineStore store;
+  std::vector<std::u32string> model;
+  int serial = 0;
+  for (int i = 0; i < 3000; ++i) model.push_back(storeLine(rng, serial++));
+  if (how == pushed) {
+    for (const auto& l : model) store.push_back(Line(l));
+  } else {
+    loadLines(store, model, rng);
+    if (how == packed) store.PackAll();
   }
+  expectSame(store, model, -1);
+  for (int round = 0; round < 150; ++round) {
+    const std::size_t pos = rng() % (model.size() + 1);
+    const int op = static_cast<int>(rng() % 4);
+    if (op == 3 && pos < model.size()) {
+      // Typing into a line where it lies, once it is an owned line.
+      for (int k = 0; k < 40; ++k) {
+        std::u32string& m = model[pos];
+        const std::size_t from = m.empty() ? 0 : rng() % (m.size() + 1);
+        const std::size_t to = std::min(m.size(), from + rng() % 3);
+        std::u32string ins = storeLine(rng, serial++).substr(0, rng() % 4);
+        if (store.SpliceInPlace(pos, from, to, Line(ins))) {
+          m.replace(from, to - from, ins);
+        } else {
+          store.Set(pos, Line(store[pos]));  // a line read in place becomes an owned one
+        }
+      }
+    } else if (op == 0 && pos < model.size()) {
+      // Replacing lines, many of them in one block at times.
+      const std::size_t n = std::min<std::size_t>(model.size() - pos, rng() % 4 == 0 ? 80 : 1 + rng() % 3);
+      for (std::size_t k = 0; k < n; ++k) {
+        model[pos + k] = storeLine(rng, serial++);
+        store.Set(pos + k, Line(model[pos + k]));
+      }
+    } else if (op == 1 || model.size() < 10) {
+      std::vector<Line> add;
+      const std::size_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 5;
+      std::vector<std::u32string> runes;
+      for (std::size_t i = 0; i < n; ++i) {
+        runes.push_back(storeLine(rng, serial++));
+        add.emplace_back(runes.back());
+      }
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), runes.begin(), runes.end());
+      store.insert(pos, add, 0, add.size());
+    } else {
+      const std::size_t at = std::min(pos, model.size());
+      const std::size_t count = std::min<std::size_t>(model.size() - at, (rng() % 4 == 0) ? rng() % 6000 : rng() % 5);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
+                  model.begin() + static_cast<std::ptrdiff_t>(at + count));
+      store.erase(at, count);
+    }
+    if (round % 10 == 0) {
+      expectSame(store, model, round);
+    } else {
+      ASSERT_EQ(store.size(), model.size()) << "round " << round;
+      for (std::size_t i = pos >= 3 ? pos - 3 : 0; i < std::min(model.size(), pos + 3); ++i) {
+        ASSERT_EQ(store[i].Runes(), model[i]) << "round " << round << " line " << i;
+      }
+    }
+  }
+  expectSame(store, model, 150);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineStore, RandomEdits, ::testing::Values(pushed, loaded, packed), [](const auto& info) {
+  return std::string(info.param == pushed ? "Pushed" : info.param == loaded ? "Loaded" : "Packed");
+});
 
 }  // namespace
