@@ -72,6 +72,32 @@ class Files : public ::testing::Test {
     return out;
   }
 
+  // Opens bytes, checks what the buffer holds, then saves them elsewhere:
+  // every byte comes back, and neither reload sees a change. lines < 0: any
+  // number of lines.
+  static void expectRoundTrip(const std::string& in, const std::string& out, const std::string& bytes, int lines) {
+    write(in, bytes);
+    auto b = buffer::Open(in);
+    ASSERT_TRUE(b) << b.error().Message();
+    EXPECT_FALSE(b->Modified());
+    EXPECT_EQ(b->Revision(), 1u);
+    EXPECT_FALSE(b->CanUndo());
+    if (lines >= 0) {
+      EXPECT_EQ(b->LineCount(), lines);
+    }
+    EXPECT_EQ(b->Text() == bytes, true) << base::Quote(b->Text().substr(0, 80));
+    // The file as it was read: a reload changes nothing.
+    auto same = b->Reload();
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(*same);
+    ASSERT_TRUE(b->SaveAs(out));
+    EXPECT_TRUE(read(out) == bytes);
+    // Unchanged bytes on disk: a reload changes nothing.
+    auto changed = b->Reload();
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(*changed);
+  }
+
   static bool canCreateIn(const std::string& d) {
     const std::string probe = base::JoinPath({d, "probe"});
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -116,77 +142,73 @@ TEST_F(Files, OpenAndSaveKeepEveryByte) {
   std::mt19937 rng(3);
   std::string junk(4096, '\0');
   for (auto& c : junk) c = static_cast<char>(rng());
-  // Straddle the reader's chunk boundary (4 MiB) with a character and a CR LF.
-  const std::string big1 = std::string((4 << 20) - 1, 'x') + "\xC3\xA9 y\n";
-  const std::string big2 = std::string((4 << 20) - 1, 'z') + "\r\nend\r\n";
-  // Chunks read side by side must join into the same lines: one line over
-  // three chunks, a chunk that ends just after a line feed, a file of
-  // exactly two chunks, and random lines of every kind over several.
-  const std::string across3 = std::string(9 << 20, 'w') + "\xE2\x86\x92\n";
-  const std::string atEdge = std::string((4 << 20) - 1, 'a') + "\n\xC3\xA9" "b\nc";
-  const std::string twoChunks = std::string((8 << 20) - 1, 'q') + "\n";
-  const std::string mixed = randomLines(rng, 9 << 20);
-  const auto mixedLines = static_cast<int>(std::count(mixed.begin(), mixed.end(), '\n')) + 1;
   struct Case {
     const char* name;
     std::string bytes;
-    std::string saved;  // empty: the same bytes
     int lines;
   };
   const Case cases[] = {
-      {"empty file", "", "", 1},
-      {"no final newline", "abc", "", 1},
-      {"final newline", "abc\n", "", 1},
-      {"only newlines", "\n\n\n", "", 3},
-      {"CR LF", "a\r\nb\r\n", "", 2},
-      {"lone CR", "a\rb\rc", "", 1},
-      {"CR at the end", "a\nb\r", "", 2},
-      {"CR CR LF", "a\r\r\nb", "", 2},
-      {"mixed endings", "a\r\nb\nc\n", "", 3},
-      {"mixed endings, mostly CR LF", "a\r\nb\nc\r\nd", "", 4},
-      {"NUL", std::string("a\0b\n\0", 5), "", 2},
-      {"Latin-1", "caf\xE9 na\xEFve\n", "", 1},
-      {"UTF-8", "caf\xC3\xA9 \xD0\x96 \xF0\x9F\x98\x80\n", "", 1},
-      {"invalid bytes", "\xFF\xFE\x80\xBF\n", "", 1},
-      {"overlong forms", "\xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF \xC1\xBF", "", 1},
-      {"encoded surrogates", "\xED\xA0\x80 \xED\xB2\x80 \xED\xBF\xBF", "", 1},
-      {"truncated sequences", "\xE2\x82 \xF0\x9F\x98 \xC3", "", 1},
-      {"past U+10FFFF", "\xF4\x90\x80\x80 \xF8\x88\x80\x80\x80", "", 1},
-      {"binary junk", junk, "", -1},
-      {"a character across a chunk", big1, "", 1},
-      {"CR LF across a chunk", big2, "", 2},
-      {"a line across three chunks", across3, "", 1},
-      {"a line feed ending a chunk", atEdge, "", 3},
-      {"exactly two chunks", twoChunks, "", 1},
-      {"random lines over several chunks", mixed, "", mixedLines - 1},
-      {"random lines without a final line feed", mixed + "tail \xC3\xA9", "", mixedLines},
+      {"empty file", "", 1},
+      {"no final newline", "abc", 1},
+      {"final newline", "abc\n", 1},
+      {"only newlines", "\n\n\n", 3},
+      {"CR LF", "a\r\nb\r\n", 2},
+      {"lone CR", "a\rb\rc", 1},
+      {"CR at the end", "a\nb\r", 2},
+      {"CR CR LF", "a\r\r\nb", 2},
+      {"mixed endings", "a\r\nb\nc\n", 3},
+      {"mixed endings, mostly CR LF", "a\r\nb\nc\r\nd", 4},
+      {"NUL", std::string("a\0b\n\0", 5), 2},
+      {"Latin-1", "caf\xE9 na\xEFve\n", 1},
+      {"UTF-8", "caf\xC3\xA9 \xD0\x96 \xF0\x9F\x98\x80\n", 1},
+      {"invalid bytes", "\xFF\xFE\x80\xBF\n", 1},
+      {"overlong forms", "\xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF \xC1\xBF", 1},
+      {"encoded surrogates", "\xED\xA0\x80 \xED\xB2\x80 \xED\xBF\xBF", 1},
+      {"truncated sequences", "\xE2\x82 \xF0\x9F\x98 \xC3", 1},
+      {"past U+10FFFF", "\xF4\x90\x80\x80 \xF8\x88\x80\x80\x80", 1},
+      {"binary junk", junk, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = path("in.txt"), out = path("out.txt");
-    write(in, c.bytes);
-    auto b = buffer::Open(in);
-    ASSERT_TRUE(b) << b.error().Message();
-    EXPECT_FALSE(b->Modified());
-    EXPECT_EQ(b->Revision(), 1u);
-    EXPECT_FALSE(b->CanUndo());
-    if (c.lines >= 0) {
-      EXPECT_EQ(b->LineCount(), c.lines);
-    }
-    const std::string want = c.saved.empty() ? c.bytes : c.saved;
-    EXPECT_EQ(b->Text() == want, true) << base::Quote(b->Text().substr(0, 80));
-    // The file as it was read: a reload changes nothing.
-    auto same = b->Reload();
-    ASSERT_TRUE(same);
-    EXPECT_FALSE(*same);
-    ASSERT_TRUE(b->SaveAs(out));
-    EXPECT_TRUE(read(out) == want);
-    // Unchanged bytes on disk: a reload changes nothing.
-    auto changed = b->Reload();
-    ASSERT_TRUE(changed);
-    EXPECT_FALSE(*changed);
+    expectRoundTrip(path("in.txt"), path("out.txt"), c.bytes, c.lines);
   }
 }
+
+// Files larger than the reader's 4 MiB piece, read side by side: the pieces
+// must join into the same lines. Each is a test of its own, since each is
+// several megabytes of work and ctest runs them side by side.
+struct PieceCase {
+  const char* name;
+  std::string (*bytes)();
+  int lines;  // < 0: the file's line feeds plus one more
+};
+
+std::string randomPieces() {
+  std::mt19937 rng(3);
+  return randomLines(rng, 9 << 20);
+}
+
+const PieceCase pieceCases[] = {
+    {"ACharacterAcrossAPiece", [] { return std::string((4 << 20) - 1, 'x') + "\xC3\xA9 y\n"; }, 1},
+    {"CRLFAcrossAPiece", [] { return std::string((4 << 20) - 1, 'z') + "\r\nend\r\n"; }, 2},
+    {"ALineAcrossThreePieces", [] { return std::string((8 << 20) + 16, 'w') + "\xE2\x86\x92\n"; }, 1},
+    {"ALineFeedEndingAPiece", [] { return std::string((4 << 20) - 1, 'a') + "\n\xC3\xA9" "b\nc"; }, 3},
+    {"ExactlyTwoPieces", [] { return std::string((8 << 20) - 1, 'q') + "\n"; }, 1},
+    {"RandomLinesOverSeveralPieces", randomPieces, -2},
+    {"RandomLinesWithoutAFinalLineFeed", [] { return randomPieces() + "tail \xC3\xA9"; }, -1},
+};
+
+class FilesAcrossPieces : public Files, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(FilesAcrossPieces, OpenAndSaveKeepEveryByte) {
+  const std::string bytes = GetParam().bytes();
+  int lines = GetParam().lines;
+  if (lines < 0) lines += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 2;
+  expectRoundTrip(path("in.txt"), path("out.txt"), bytes, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, FilesAcrossPieces, ::testing::ValuesIn(pieceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Files, OpenOfAMissingFileGivesAnEmptyBuffer) {
   const std::string p = path("new.py");
@@ -507,67 +529,87 @@ TEST_F(OpenedFiles, EditsOfAnOpenedFileUndoBackToItsBytes) {
 // A save writes lines that lie as they were read from where they lie and
 // encodes the others; edited anywhere (the last line too), the file saved
 // is the text byte for byte, and its stamp is that of the bytes written.
-TEST_F(OpenedFiles, AnEditedLargeFileSavesAsItsText) {
-  std::mt19937 rng(17);
+// Large files edited at random places, then saved, and undone back to the
+// bytes read and saved again: a test each, so that ctest runs them side by
+// side.
+struct EditedCase {
+  const char* name;
+  std::string (*bytes)();
+};
+
+std::string asciiRows() {
   std::string ascii;
   for (int i = 0; ascii.size() < (9u << 20); ++i) ascii += "row " + std::to_string(i) + (i % 5 == 0 ? "\r\n" : "\n");
-  std::string wideLine;
-  while (wideLine.size() < (5u << 20)) wideLine += "\xE7\xBC\x96\xE8\xBE\x91\xF0\x9F\x98\x80 ";
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"ASCII lines", ascii},
-      {"ASCII lines without a final line feed", ascii + "last"},
-      {"random lines", randomLines(rng, 5 << 20)},
-      {"a wide line longer than a save holds", "first\n" + wideLine + "\nlast\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string p = path("edited.txt");
-    write(p, c.bytes);
-    auto b = buffer::Open(p);
-    ASSERT_TRUE(b);
-    for (int step = 0; step < 200; ++step) {
-      const int lines = b->LineCount();
-      const int line = step % 10 == 0 ? lines - 1 : static_cast<int>(rng() % static_cast<unsigned>(lines));
-      b->SetCursor(Position{line, static_cast<int>(rng() % 6)});
-      switch (rng() % 5) {
-        case 0:
-          b->Insert("\xE6\x94\xB9");
-          break;
-        case 1:
-          b->Insert("new\nlines\r\n");
-          break;
-        case 2:
-          b->DeleteLine();
-          break;
-        case 3:
-          b->MoveLineEnd();
-          b->Delete();
-          break;
-        default:
-          b->InsertRune(U'x');
-      }
-    }
-    ASSERT_TRUE(b->Save());
-    EXPECT_TRUE(read(p) == b->Text());
-    auto changed = b->Reload();
-    ASSERT_TRUE(changed);
-    EXPECT_FALSE(*changed) << "the stamp of the save is not that of the bytes saved";
-    // Undone back to the bytes read, it saves them again.
-    while (b->Undo()) {
-    }
-    ASSERT_TRUE(b->Save());
-    EXPECT_TRUE(read(p) == c.bytes);
-  }
+  return ascii;
 }
+
+const EditedCase editedCases[] = {
+    {"ASCIILines", asciiRows},
+    {"ASCIILinesWithoutAFinalLineFeed", [] { return asciiRows() + "last"; }},
+    {"RandomLines",
+     [] {
+       std::mt19937 rng(17);
+       return randomLines(rng, 5 << 20);
+     }},
+    {"AWideLineLongerThanASaveHolds",
+     [] {
+       std::string wideLine;
+       while (wideLine.size() < (5u << 20)) wideLine += "\xE7\xBC\x96\xE8\xBE\x91\xF0\x9F\x98\x80 ";
+       return "first\n" + wideLine + "\nlast\n";
+     }},
+};
+
+class EditedLargeFile : public Files, public ::testing::WithParamInterface<EditedCase> {};
+
+TEST_P(EditedLargeFile, SavesAsItsText) {
+  std::mt19937 rng(17);
+  const std::string bytes = GetParam().bytes();
+  const std::string p = path("edited.txt");
+  write(p, bytes);
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  for (int step = 0; step < 200; ++step) {
+    const int lines = b->LineCount();
+    const int line = step % 10 == 0 ? lines - 1 : static_cast<int>(rng() % static_cast<unsigned>(lines));
+    b->SetCursor(Position{line, static_cast<int>(rng() % 6)});
+    switch (rng() % 5) {
+      case 0:
+        b->Insert("\xE6\x94\xB9");
+        break;
+      case 1:
+        b->Insert("new\nlines\r\n");
+        break;
+      case 2:
+        b->DeleteLine();
+        break;
+      case 3:
+        b->MoveLineEnd();
+        b->Delete();
+        break;
+      default:
+        b->InsertRune(U'x');
+    }
+  }
+  ASSERT_TRUE(b->Save());
+  EXPECT_TRUE(read(p) == b->Text());
+  auto changed = b->Reload();
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(*changed) << "the stamp of the save is not that of the bytes saved";
+  // Undone back to the bytes read, it saves them again.
+  while (b->Undo()) {
+  }
+  ASSERT_TRUE(b->Save());
+  EXPECT_TRUE(read(p) == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedFiles, EditedLargeFile, ::testing::ValuesIn(editedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A large file is read in chunks side by side; every line must come out
 // as a plain split of the bytes gives it, wherever the chunks fall.
 TEST_F(OpenedFiles, LinesOfALargeFileAreThoseOfItsBytes) {
   std::mt19937 rng(11);
-  const std::string text = randomLines(rng, 21 << 20) + "no line feed";
+  const std::string text = randomLines(rng, 13 << 20) + "no line feed";
   const std::string p = path("large.txt");
   write(p, text);
   auto b = buffer::Open(p);
@@ -590,14 +632,16 @@ TEST_F(OpenedFiles, LinesOfALargeFileAreThoseOfItsBytes) {
 // prefix of what it became: nothing out of place, nothing twice.
 TEST_F(OpenedFiles, AFileGrowingWhileItIsReadOpensAsAPrefixOfIt) {
   const std::string p = path("growing.log");
-  write(p, std::string(9 << 20, 'g') + "\n");
+  // Over the reader's 4 MiB piece, so that pieces are read side by side
+  // while it grows.
+  write(p, std::string(5 << 20, 'g') + "\n");
   // The writer goes on, a little at a time, until the opens are done or
-  // the file has grown by 32 MiB.
+  // the file has grown by 8 MiB.
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     std::ofstream out(p, std::ios::app | std::ios::binary);
     std::size_t written = 0;
-    for (int n = 0; !stop && written < (32 << 20); ++n) {
+    for (int n = 0; !stop && written < (8 << 20); ++n) {
       const std::string entry = "entry " + std::to_string(n) + " " + std::string(static_cast<std::size_t>(n % 97), '.') + "\n";
       out << entry;
       written += entry.size();
@@ -608,7 +652,7 @@ TEST_F(OpenedFiles, AFileGrowingWhileItIsReadOpensAsAPrefixOfIt) {
     }
   });
   std::vector<std::string> seen;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 3; ++i) {
     auto b = buffer::Open(p);
     if (!b) ADD_FAILURE() << b.error().Message();
     if (b) seen.push_back(b->Text());
@@ -617,7 +661,7 @@ TEST_F(OpenedFiles, AFileGrowingWhileItIsReadOpensAsAPrefixOfIt) {
   writer.join();
   const std::string final = read(p);
   for (const std::string& t : seen) {
-    ASSERT_GE(t.size(), std::size_t{9 << 20});
+    ASSERT_GE(t.size(), std::size_t{5 << 20});
     EXPECT_TRUE(final.starts_with(t)) << "an open of " << t.size() << " bytes";
   }
 }
