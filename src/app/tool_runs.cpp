@@ -188,7 +188,7 @@ void ToolRuns::runFilled(const tools::Tool& tool, const std::string& command) {
 
 void ToolRuns::runInTerminal(const std::string& command, const std::string& directory) {
   terminal::ViewOptions o = CommandTerminal(command, directory);
-  // Called on the terminal's reader task: it only marks and wakes the loop.
+  // Called on the terminal's refresher task: it only marks and wakes the loop.
   o.OnExit = [this] {
     MarkRan();
     host_.Wake();

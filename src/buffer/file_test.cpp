@@ -72,6 +72,32 @@ class Files : public ::testing::Test {
     return out;
   }
 
+  // Opens bytes, checks what the buffer holds, then saves them elsewhere:
+  // every byte comes back, and neither reload sees a change. lines < 0: any
+  // number of lines.
+  static void expectRoundTrip(const std::string& in, const std::string& out, const std::string& bytes, int lines) {
+    write(in, bytes);
+    auto b = buffer::Open(in);
+    ASSERT_TRUE(b) << b.error().Message();
+    EXPECT_FALSE(b->Modified());
+    EXPECT_EQ(b->Revision(), 1u);
+    EXPECT_FALSE(b->CanUndo());
+    if (lines >= 0) {
+      EXPECT_EQ(b->LineCount(), lines);
+    }
+    EXPECT_EQ(b->Text() == bytes, true) << base::Quote(b->Text().substr(0, 80));
+    // The file as it was read: a reload changes nothing.
+    auto same = b->Reload();
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(*same);
+    ASSERT_TRUE(b->SaveAs(out));
+    EXPECT_TRUE(read(out) == bytes);
+    // Unchanged bytes on disk: a reload changes nothing.
+    auto changed = b->Reload();
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(*changed);
+  }
+
   static bool canCreateIn(const std::string& d) {
     const std::string probe = base::JoinPath({d, "probe"});
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -116,77 +142,73 @@ TEST_F(Files, OpenAndSaveKeepEveryByte) {
   std::mt19937 rng(3);
   std::string junk(4096, '\0');
   for (auto& c : junk) c = static_cast<char>(rng());
-  // Straddle the reader's chunk boundary (4 MiB) with a character and a CR LF.
-  const std::string big1 = std::string((4 << 20) - 1, 'x') + "\xC3\xA9 y\n";
-  const std::string big2 = std::string((4 << 20) - 1, 'z') + "\r\nend\r\n";
-  // Chunks read side by side must join into the same lines: one line over
-  // three chunks, a chunk that ends just after a line feed, a file of
-  // exactly two chunks, and random lines of every kind over several.
-  const std::string across3 = std::string(9 << 20, 'w') + "\xE2\x86\x92\n";
-  const std::string atEdge = std::string((4 << 20) - 1, 'a') + "\n\xC3\xA9" "b\nc";
-  const std::string twoChunks = std::string((8 << 20) - 1, 'q') + "\n";
-  const std::string mixed = randomLines(rng, 9 << 20);
-  const auto mixedLines = static_cast<int>(std::count(mixed.begin(), mixed.end(), '\n')) + 1;
   struct Case {
     const char* name;
     std::string bytes;
-    std::string saved;  // empty: the same bytes
     int lines;
   };
   const Case cases[] = {
-      {"empty file", "", "", 1},
-      {"no final newline", "abc", "", 1},
-      {"final newline", "abc\n", "", 1},
-      {"only newlines", "\n\n\n", "", 3},
-      {"CR LF", "a\r\nb\r\n", "", 2},
-      {"lone CR", "a\rb\rc", "", 1},
-      {"CR at the end", "a\nb\r", "", 2},
-      {"CR CR LF", "a\r\r\nb", "", 2},
-      {"mixed endings", "a\r\nb\nc\n", "", 3},
-      {"mixed endings, mostly CR LF", "a\r\nb\nc\r\nd", "", 4},
-      {"NUL", std::string("a\0b\n\0", 5), "", 2},
-      {"Latin-1", "caf\xE9 na\xEFve\n", "", 1},
-      {"UTF-8", "caf\xC3\xA9 \xD0\x96 \xF0\x9F\x98\x80\n", "", 1},
-      {"invalid bytes", "\xFF\xFE\x80\xBF\n", "", 1},
-      {"overlong forms", "\xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF \xC1\xBF", "", 1},
-      {"encoded surrogates", "\xED\xA0\x80 \xED\xB2\x80 \xED\xBF\xBF", "", 1},
-      {"truncated sequences", "\xE2\x82 \xF0\x9F\x98 \xC3", "", 1},
-      {"past U+10FFFF", "\xF4\x90\x80\x80 \xF8\x88\x80\x80\x80", "", 1},
-      {"binary junk", junk, "", -1},
-      {"a character across a chunk", big1, "", 1},
-      {"CR LF across a chunk", big2, "", 2},
-      {"a line across three chunks", across3, "", 1},
-      {"a line feed ending a chunk", atEdge, "", 3},
-      {"exactly two chunks", twoChunks, "", 1},
-      {"random lines over several chunks", mixed, "", mixedLines - 1},
-      {"random lines without a final line feed", mixed + "tail \xC3\xA9", "", mixedLines},
+      {"empty file", "", 1},
+      {"no final newline", "abc", 1},
+      {"final newline", "abc\n", 1},
+      {"only newlines", "\n\n\n", 3},
+      {"CR LF", "a\r\nb\r\n", 2},
+      {"lone CR", "a\rb\rc", 1},
+      {"CR at the end", "a\nb\r", 2},
+      {"CR CR LF", "a\r\r\nb", 2},
+      {"mixed endings", "a\r\nb\nc\n", 3},
+      {"mixed endings, mostly CR LF", "a\r\nb\nc\r\nd", 4},
+      {"NUL", std::string("a\0b\n\0", 5), 2},
+      {"Latin-1", "caf\xE9 na\xEFve\n", 1},
+      {"UTF-8", "caf\xC3\xA9 \xD0\x96 \xF0\x9F\x98\x80\n", 1},
+      {"invalid bytes", "\xFF\xFE\x80\xBF\n", 1},
+      {"overlong forms", "\xC0\xAF \xE0\x80\xAF \xF0\x80\x80\xAF \xC1\xBF", 1},
+      {"encoded surrogates", "\xED\xA0\x80 \xED\xB2\x80 \xED\xBF\xBF", 1},
+      {"truncated sequences", "\xE2\x82 \xF0\x9F\x98 \xC3", 1},
+      {"past U+10FFFF", "\xF4\x90\x80\x80 \xF8\x88\x80\x80\x80", 1},
+      {"binary junk", junk, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = path("in.txt"), out = path("out.txt");
-    write(in, c.bytes);
-    auto b = buffer::Open(in);
-    ASSERT_TRUE(b) << b.error().Message();
-    EXPECT_FALSE(b->Modified());
-    EXPECT_EQ(b->Revision(), 1u);
-    EXPECT_FALSE(b->CanUndo());
-    if (c.lines >= 0) {
-      EXPECT_EQ(b->LineCount(), c.lines);
-    }
-    const std::string want = c.saved.empty() ? c.bytes : c.saved;
-    EXPECT_EQ(b->Text() == want, true) << base::Quote(b->Text().substr(0, 80));
-    // The file as it was read: a reload changes nothing.
-    auto same = b->Reload();
-    ASSERT_TRUE(same);
-    EXPECT_FALSE(*same);
-    ASSERT_TRUE(b->SaveAs(out));
-    EXPECT_TRUE(read(out) == want);
-    // Unchanged bytes on disk: a reload changes nothing.
-    auto changed = b->Reload();
-    ASSERT_TRUE(changed);
-    EXPECT_FALSE(*changed);
+    expectRoundTrip(path("in.txt"), path("out.txt"), c.bytes, c.lines);
   }
 }
+
+// Files larger than the reader's 4 MiB piece, read side by side: the pieces
+// must join into the same lines. Each is a test of its own, since each is
+// several megabytes of work and ctest runs them side by side.
+struct PieceCase {
+  const char* name;
+  std::string (*bytes)();
+  int lines;  // < 0: the file's line feeds plus one more
+};
+
+std::string randomPieces() {
+  std::mt19937 rng(3);
+  return randomLines(rng, 9 << 20);
+}
+
+const PieceCase pieceCases[] = {
+    {"ACharacterAcrossAPiece", [] { return std::string((4 << 20) - 1, 'x') + "\xC3\xA9 y\n"; }, 1},
+    {"CRLFAcrossAPiece", [] { return std::string((4 << 20) - 1, 'z') + "\r\nend\r\n"; }, 2},
+    {"ALineAcrossThreePieces", [] { return std::string((8 << 20) + 16, 'w') + "\xE2\x86\x92\n"; }, 1},
+    {"ALineFeedEndingAPiece", [] { return std::string((4 << 20) - 1, 'a') + "\n\xC3\xA9" "b\nc"; }, 3},
+    {"ExactlyTwoPieces", [] { return std::string((8 << 20) - 1, 'q') + "\n"; }, 1},
+    {"RandomLinesOverSeveralPieces", randomPieces, -2},
+    {"RandomLinesWithoutAFinalLineFeed", [] { return randomPieces() + "tail \xC3\xA9"; }, -1},
+};
+
+class FilesAcrossPieces : public Files, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(FilesAcrossPieces, OpenAndSaveKeepEveryByte) {
+  const std::string bytes = GetParam().bytes();
+  int lines = GetParam().lines;
+  if (lines < 0) lines += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 2;
+  expectRoundTrip(path("in.txt"), path("out.txt"), bytes, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, FilesAcrossPieces, ::testing::ValuesIn(pieceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Files, OpenOfAMissingFileGivesAnEmptyBuffer) {
   const std::string p = path("new.py");

@@ -85,7 +85,11 @@ void Terminal::finish() {
     input_.clear();
     inputSent_ = 0;
   }
-  if (onExit_) onExit_();
+  {
+    std::scoped_lock lock(signalMu_);
+    readerDone_ = true;
+  }
+  signal_.notify_one();
 }
 
 void Terminal::refresh() {
@@ -104,6 +108,11 @@ void Terminal::refresh() {
     if (onChange_) onChange_();
   }
   if (onChange_) onChange_();  // the last screen, once the output ended
+  {
+    std::unique_lock lock(signalMu_);
+    signal_.wait(lock, [this] { return readerDone_; });
+  }
+  if (onExit_) onExit_();
 }
 
 void Terminal::writeQueued() {

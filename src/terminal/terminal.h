@@ -41,7 +41,8 @@ struct ViewOptions {
   std::string Name;
   // New output to show; called on the refresher task.
   std::function<void()> OnChange;
-  // The program's output has ended; called on the reader task.
+  // The program's output has ended; called on the refresher task, once,
+  // after the last OnChange, so that nothing changes after it.
   std::function<void()> OnExit;
   // Input was refused because the program has not read what came before;
   // called on the caller's task (the one handing over keys).
@@ -109,6 +110,7 @@ class Terminal {
   std::mutex signalMu_;
   std::condition_variable signal_;
   bool dirty_ = false;
+  bool readerDone_ = false;  // the reader has let go of the input queue
   std::atomic<bool> closed_{false};
   std::atomic<bool> stopping_{false};
   std::string name_;

@@ -198,7 +198,7 @@ TEST(TerminalView, StartFailuresComeBackUnchanged) {
 
 // The end of the output: one OnExit; keys are no longer taken but the
 // scroll keys and the wheel still move through the history; Close then
-// makes one more OnChange and nothing else.
+// changes nothing.
 TEST(TerminalView, AfterTheEndOnlyScrolling) {
   counts c;
   auto v = start("seq 1 100", &c, 20, 10);
@@ -222,17 +222,9 @@ TEST(TerminalView, AfterTheEndOnlyScrolling) {
   EXPECT_EQ(v->ScrollOffset(), history);
   for (int i = 0; i < 30; ++i) v->HandleKey({tty::Key::PgDn, 0, tty::ModShift});
   EXPECT_EQ(v->ScrollOffset(), 0);
-  // The end already made the last redraw request; one merged from the
-  // program's last output may still be on its way, so the count is taken
-  // once it has stopped moving.
-  int before = c.changes.load();
-  for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 500; ++quiet, ++rounds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (const int now = c.changes.load(); now != before) {
-      before = now;
-      quiet = -1;
-    }
-  }
+  // The end is announced after the last redraw request, so nothing is
+  // still on its way.
+  const int before = c.changes.load();
   EXPECT_TRUE(v->Close());
   EXPECT_EQ(c.changes.load(), before);
   EXPECT_EQ(c.exits.load(), 1);
