@@ -37,6 +37,7 @@ class AgentFilesTest : public testing::AgentTest {
     EXPECT_EQ(r["result"], JSON::object());
     return "";
   }
+  std::string WriteBig(fake& f, const std::string& path, std::int64_t over);
   std::vector<std::string> Notices(const fake& f) { return acp::testing::textsOf(*f.session, acp::EntryNotice); }
   static mode_t ModeOf(const std::string& path) {
     struct stat st {};
@@ -221,34 +222,42 @@ TEST_F(AgentFilesTest, AWriteIntoAnOpenFileIsAnEditLikeTyping) {
 
 // Writes are held to the bound reads are held to, and the refusal is noted
 // in the conversation; a write of just the bound goes through.
+// A write of limit + over bytes, each a message of 16 MiB: the refusal's
+// text, or "" when the write was done. The write just over the limit and
+// the one at it are tests of their own, so that ctest runs them side by
+// side.
+std::string AgentFilesTest::WriteBig(fake& f, const std::string& path, std::int64_t over) {
+  const std::string content(static_cast<std::size_t>(agentFileLimit + over), 'x');
+  f.agent->Send({{"jsonrpc", "2.0"},
+                 {"id", ++id},
+                 {"method", "fs/write_text_file"},
+                 {"params", {{"sessionId", "s1"}, {"path", path}, {"content", content}}}});
+  // Messages this size take a while on a busy machine: a bound of their own.
+  JSON reply;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (reply.is_null() && std::chrono::steady_clock::now() < until) {
+    Frame();
+    reply = f.agent->Recv(1);
+  }
+  if (!reply.is_object()) return "no answer";
+  if (reply.contains("error")) return reply["error"].value("message", "?");
+  return "";
+}
+
 TEST_F(AgentFilesTest, WritesLargerThanTheLimitAreRefused) {
   Write("a.py", "one\n");
   ASSERT_TRUE(a->Open(dir + "/a.py"));
   editor::View* v = View();
   fake& f = OpenAgent("Bot");
-  // Messages this size take a while on a busy machine: a bound of their own.
-  const auto writeBig = [&](const std::string& path, const std::string& content) -> std::string {
-    f.agent->Send({{"jsonrpc", "2.0"},
-                   {"id", ++id},
-                   {"method", "fs/write_text_file"},
-                   {"params", {{"sessionId", "s1"}, {"path", path}, {"content", content}}}});
-    JSON reply;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (reply.is_null() && std::chrono::steady_clock::now() < until) {
-      Frame();
-      reply = f.agent->Recv(1);
-    }
-    if (!reply.is_object()) return "no answer";
-    if (reply.contains("error")) return reply["error"].value("message", "?");
-    return "";
-  };
-  std::string content(static_cast<std::size_t>(agentFileLimit) + 1, 'x');
-  EXPECT_EQ(writeBig("a.py", content), "larger than 16 MiB: a.py");
+  EXPECT_EQ(WriteBig(f, "a.py", 1), "larger than 16 MiB: a.py");
   EXPECT_EQ(v->Buffer().Text(), "one\n");
   EXPECT_EQ(Notices(f), std::vector<std::string>{"Refused to write — larger than 16 MiB: a.py"});
-  content.pop_back();
-  EXPECT_EQ(writeBig("new.py", content), "");
-  EXPECT_EQ(Read("new.py").size(), content.size());
+}
+
+TEST_F(AgentFilesTest, AWriteOfTheLimitIsDone) {
+  fake& f = OpenAgent("Bot");
+  EXPECT_EQ(WriteBig(f, "new.py", 0), "");
+  EXPECT_EQ(Read("new.py").size(), static_cast<std::size_t>(agentFileLimit));
 }
 
 TEST_F(AgentFilesTest, ClosingAWindowFailsTheRequestWaitingForTheLoop) {

@@ -243,7 +243,7 @@ class App {
   void InsertSnippet(const std::string& body);
   // Windows.
   void NextWindow();
-  void NewTerminal();
+  void NewTerminal() { terminals_.New(); }
   void ProjectTree();
   void TileWindows();
   void CascadeWindows();
@@ -286,8 +286,7 @@ class App {
   void reloadChangedFiles();
   void refreshTerminalTitles() { terminals_.RefreshTitles(); }
 
-  // --- terminal windows: the Terminals helper does the work; its host
-  // is in terminal_windows.cpp ---
+  // --- terminal windows: the Terminals helper does the work ---
   std::string terminalDirectory() const { return terminals_.Directory(); }
   void reportTerminalFailure(const base::Error& err) { terminals_.ReportFailure(err); }
   void closeTerminal(ui::Window* win) { terminals_.Close(win); }
@@ -339,7 +338,6 @@ class App {
   void setMenuItems(const std::string& label, std::vector<ui::MenuItem> items);
   std::vector<ui::MenuItem> toolItems();
   std::vector<ui::MenuItem> commandItems(const std::string& menu);
-  ToolHost toolHost();
   // A new editing window holding text, titled title, counted as modified.
   void openText(const std::string& title, const std::string& text);
   // Reloads every unmodified editing window's file; gives how many changed
@@ -495,23 +493,32 @@ class App {
   std::unique_ptr<lsp::Link> language_;
   std::optional<completionAsk> completionAsk_;
   std::uint64_t completionAsks_ = 0;
-  // The terminal windows and their views, and their way into the App.
-  class terminalsHost final : public TerminalsHost {
+  // The helpers' one way into the App: it serves every helper's host
+  // interface (host.cpp).
+  class host final : public TerminalsHost, public ToolHost {
    public:
-    explicit terminalsHost(App& a) : a_(a) {}
+    explicit host(App& a) : a_(a) {}
     ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override;
     std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) override;
     ui::Window* TopWindow() const override;
-    std::string TopFilePath() const override;
+    void PushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose) override;
+    ui::Rect ScreenRect() const override;
     void ShowMessage(const std::string& title, const std::string& text) override;
     void Message(const std::string& text) override;
     void Wake() override;
+    // The terminal windows'.
+    std::string TopFilePath() const override;
+    // The tool runs'.
+    bool OpenTerminal(terminal::ViewOptions options) override;
+    void OpenText(const std::string& title, const std::string& text) override;
+    std::pair<int, int> ReloadFiles() override;
 
    private:
     App& a_;
   };
-  terminalsHost terminalsHost_{*this};
-  Terminals terminals_{terminalsHost_};
+  host host_{*this};
+  // The terminal windows and their views.
+  Terminals terminals_{host_};
   // The agent windows, the questions their agents ask and the file
   // service that reads and writes files for them.
   AgentWindows agents_;
@@ -520,7 +527,7 @@ class App {
   AgentFiles agentFiles_{[this] { wake(); }};
   // The captured tool run, the placeholders' remembered values, the mark
   // that a tool has ended and the tools file's stamp.
-  ToolRuns toolRuns_{toolHost(), tools::DefaultMenuName(profile_)};
+  ToolRuns toolRuns_{host_, tools::DefaultMenuName(profile_)};
   // The project tree's window and view, while it is open.
   TreeWindow tree_;
   std::string settingsPath_;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/host.h"
 #include "base/tasks.h"
 #include "base/error.h"
 #include "terminal/view.h"
@@ -24,25 +25,13 @@
 
 namespace app {
 
-// What the terminal windows need of the application.
-class TerminalsHost {
+// What the terminal windows need of the application beyond every helper's
+// share.
+class TerminalsHost : public virtual Host {
  public:
-  virtual ~TerminalsHost() = default;
-  // Places a new window like every new window and puts it on top of the
-  // desktop, active; gives it back as a plain pointer.
-  virtual ui::Window* AddWindow(std::unique_ptr<ui::Window> w) = 0;
-  // Takes a window off the desktop; the one beneath becomes active.
-  virtual std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) = 0;
-  // The desktop's top window, or null.
-  virtual ui::Window* TopWindow() const = 0;
   // The path of the file in the top window when that is an editing window;
   // empty for any other window and for an untitled buffer.
   virtual std::string TopFilePath() const = 0;
-  // A message box, and a message on the status line.
-  virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
-  virtual void Message(const std::string& text) = 0;
-  // Wakes the main loop; safe on any task, never blocks.
-  virtual void Wake() = 0;
 };
 
 class Terminals {

@@ -192,6 +192,8 @@ class recordingHost final : public TerminalsHost {
   }
   std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) override { return desktop.Remove(w); }
   ui::Window* TopWindow() const override { return desktop.Active(); }
+  void PushModal(std::unique_ptr<ui::Dialog>, std::function<void(ui::Result)>) override { ++pushed; }
+  ui::Rect ScreenRect() const override { return {0, 0, 80, 25}; }
   std::string TopFilePath() const override { return topFile; }
   void ShowMessage(const std::string& title, const std::string& text) override {
     boxes.push_back(title + ": " + text);
@@ -202,6 +204,7 @@ class recordingHost final : public TerminalsHost {
   ui::Desktop desktop;
   std::string topFile;
   int added = 0;
+  int pushed = 0;  // the terminals show no dialog of their own
   std::vector<std::string> boxes;
   std::vector<std::string> messages;
   std::atomic<int> wakes{0};
@@ -250,6 +253,7 @@ TEST_F(TerminalsHelperTest, OpensFindsRetitlesAndClosesThroughItsHost) {
   EXPECT_EQ(terms.Active(), nullptr);
   EXPECT_FALSE(terms.Paste("nobody"));
   EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(host.pushed, 0);
 }
 
 TEST_F(TerminalsHelperTest, ANewTerminalStartsInTheFolderOfTheFileOnTop) {

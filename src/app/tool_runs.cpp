@@ -72,7 +72,7 @@ base::Expected<std::unique_ptr<ui::Dialog>> ToolRuns::StartCaptured(const std::s
   // The output dialog is modal: nothing can start another run while it is
   // open.
   assert(!run_);
-  auto run = tools::Start(command, dir, host_.Wake);
+  auto run = tools::Start(command, dir, [this] { host_.Wake(); });
   if (!run) return base::Fail(run.error());
   auto [dialog, list] = NewOutputDialog(command + " — running", {}, screen);
   run_ = std::move(*run);

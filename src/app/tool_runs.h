@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/file_watch.h"
+#include "app/host.h"
 #include "base/error.h"
 #include "terminal/view.h"
 #include "tools/run.h"
@@ -46,30 +47,23 @@ std::string outputLine(std::string_view line);
 // The output list's first line once the runner has let lines go.
 std::string droppedLine(std::int64_t dropped);
 
-// What the tool runs need of the application.
-struct ToolHost {
-  // Shows a dialog on top; onClose gets its result once it has closed.
-  std::function<void(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose)> PushModal;
-  std::function<void(const std::string& title, const std::string& message)> ShowMessage;
-  // A status-bar message.
-  std::function<void(const std::string& text)> Message;
-  std::function<ui::Rect()> ScreenRect;
+// What the tool runs need of the application beyond every helper's share.
+class ToolHost : public virtual Host {
+ public:
   // Opens a terminal window with these options; false once its failure has
   // been reported.
-  std::function<bool(terminal::ViewOptions options)> OpenTerminal;
+  virtual bool OpenTerminal(terminal::ViewOptions options) = 0;
   // Opens text in a new editing window titled title, counted as modified.
-  std::function<void(const std::string& title, const std::string& text)> OpenText;
+  virtual void OpenText(const std::string& title, const std::string& text) = 0;
   // Reloads the unmodified editing windows' files: how many changed, and
   // how many with unsaved changes were left alone.
-  std::function<std::pair<int, int>()> ReloadFiles;
-  // Called from any task.
-  std::function<void()> Wake;
+  virtual std::pair<int, int> ReloadFiles() = 0;
 };
 
 class ToolRuns {
  public:
   // title: the tools menu's name, the title of the messages about tools.
-  ToolRuns(ToolHost host, std::string title) : host_(std::move(host)), title_(std::move(title)) {}
+  ToolRuns(ToolHost& host, std::string title) : host_(host), title_(std::move(title)) {}
   ToolRuns(const ToolRuns&) = delete;
   ToolRuns& operator=(const ToolRuns&) = delete;
 
@@ -131,7 +125,7 @@ class ToolRuns {
   // The output dialog's close action.
   void closed();
 
-  ToolHost host_;
+  ToolHost& host_;
   std::string title_;
   std::string said_;  // what the last reload came to, until it can be shown
   std::map<std::string, std::map<std::string, std::string>> values_;

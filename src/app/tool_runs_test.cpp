@@ -81,7 +81,8 @@ TEST(OutputLine, TabsReachTheNextStopInDisplayCells) {
 }
 
 // A host that keeps what the helper asked of it.
-struct FakeHost {
+class FakeHost final : public ToolHost {
+ public:
   struct pushed {
     std::unique_ptr<ui::Dialog> dialog;
     std::function<void(ui::Result)> onClose;
@@ -93,27 +94,27 @@ struct FakeHost {
   std::pair<int, int> reloadCounts{0, 0};
   bool terminalStarts = true;
   terminal::ViewOptions lastTerminal;
+  ui::Desktop desktop;
 
-  ToolHost Host() {
-    ToolHost h;
-    h.PushModal = [this](std::unique_ptr<ui::Dialog> d, std::function<void(ui::Result)> onClose) {
-      modals.push_back({std::move(d), std::move(onClose)});
-    };
-    h.ShowMessage = [this](const std::string& title, const std::string& m) { shown.push_back(title + ": " + m); };
-    h.Message = [this](const std::string& m) { messages.push_back(m); };
-    h.ScreenRect = [] { return ui::Rect{0, 0, 80, 25}; };
-    h.OpenTerminal = [this](terminal::ViewOptions o) {
-      terminals.push_back(o.Name);
-      lastTerminal = std::move(o);
-      return terminalStarts;
-    };
-    h.OpenText = [this](const std::string& title, const std::string& text) { texts.emplace_back(title, text); };
-    h.ReloadFiles = [this] {
-      ++reloads;
-      return reloadCounts;
-    };
-    h.Wake = [] {};
-    return h;
+  ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override { return desktop.Add(std::move(w)); }
+  std::unique_ptr<ui::Window> RemoveWindow(ui::Window* w) override { return desktop.Remove(w); }
+  ui::Window* TopWindow() const override { return desktop.Active(); }
+  void PushModal(std::unique_ptr<ui::Dialog> d, std::function<void(ui::Result)> onClose) override {
+    modals.push_back({std::move(d), std::move(onClose)});
+  }
+  ui::Rect ScreenRect() const override { return {0, 0, 80, 25}; }
+  void ShowMessage(const std::string& title, const std::string& m) override { shown.push_back(title + ": " + m); }
+  void Message(const std::string& m) override { messages.push_back(m); }
+  void Wake() override {}
+  bool OpenTerminal(terminal::ViewOptions o) override {
+    terminals.push_back(o.Name);
+    lastTerminal = std::move(o);
+    return terminalStarts;
+  }
+  void OpenText(const std::string& title, const std::string& text) override { texts.emplace_back(title, text); }
+  std::pair<int, int> ReloadFiles() override {
+    ++reloads;
+    return reloadCounts;
   }
   // Closes the top dialog with r, as the modal stack does.
   void Close(ui::Result r) {
@@ -171,7 +172,7 @@ class ToolRunsTest : public ::testing::Test {
 
   std::string dir;
   FakeHost host;
-  std::unique_ptr<ToolRuns> runs = std::make_unique<ToolRuns>(host.Host(), "Python");
+  std::unique_ptr<ToolRuns> runs = std::make_unique<ToolRuns>(host, "Python");
   std::unique_ptr<ui::Dialog> dialog;
 };
 
@@ -331,7 +332,7 @@ TEST_F(ToolRunsCommandsTest, TooManyPlaceholdersAndATerminalRun) {
 
 TEST(ToolRunsValues, RememberedByToolName) {
   FakeHost host;
-  ToolRuns runs(host.Host(), "Python");
+  ToolRuns runs(host, "Python");
   EXPECT_TRUE(runs.Values("~T~est").empty());
   runs.Remember("~T~est", {{"file", "a.py"}});
   EXPECT_EQ(runs.Values("~T~est"), (std::map<std::string, std::string>{{"file", "a.py"}}));

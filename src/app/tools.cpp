@@ -85,25 +85,6 @@ void App::refreshToolMenus() {
 
 void App::RunTool(const tools::Tool& tool) { toolRuns_.Run(tool); }
 
-ToolHost App::toolHost() {
-  ToolHost h;
-  h.PushModal = [this](std::unique_ptr<ui::Dialog> d, std::function<void(ui::Result)> onClose) {
-    pushModal(std::move(d), std::move(onClose));
-  };
-  h.ShowMessage = [this](const std::string& title, const std::string& message) { ShowMessage(title, message); };
-  h.Message = [this](const std::string& text) { Message(text); };
-  h.ScreenRect = [this] { return screenRect(); };
-  h.OpenTerminal = [this](terminal::ViewOptions o) { return terminals_.Open(std::move(o)) != nullptr; };
-  h.OpenText = [this](const std::string& title, const std::string& text) { openText(title, text); };
-  h.ReloadFiles = [this] {
-    const auto counts = reloadUnmodifiedBuffers();
-    refreshTree();
-    return counts;
-  };
-  h.Wake = [this] { wake(); };
-  return h;
-}
-
 void App::openText(const std::string& title, const std::string& text) {
   buffer::Buffer b = buffer::New();
   b.SetText(text);  // as an edit: the new window counts as modified

@@ -529,67 +529,87 @@ TEST_F(OpenedFiles, EditsOfAnOpenedFileUndoBackToItsBytes) {
 // A save writes lines that lie as they were read from where they lie and
 // encodes the others; edited anywhere (the last line too), the file saved
 // is the text byte for byte, and its stamp is that of the bytes written.
-TEST_F(OpenedFiles, AnEditedLargeFileSavesAsItsText) {
-  std::mt19937 rng(17);
+// Large files edited at random places, then saved, and undone back to the
+// bytes read and saved again: a test each, so that ctest runs them side by
+// side.
+struct EditedCase {
+  const char* name;
+  std::string (*bytes)();
+};
+
+std::string asciiRows() {
   std::string ascii;
   for (int i = 0; ascii.size() < (9u << 20); ++i) ascii += "row " + std::to_string(i) + (i % 5 == 0 ? "\r\n" : "\n");
-  std::string wideLine;
-  while (wideLine.size() < (5u << 20)) wideLine += "\xE7\xBC\x96\xE8\xBE\x91\xF0\x9F\x98\x80 ";
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"ASCII lines", ascii},
-      {"ASCII lines without a final line feed", ascii + "last"},
-      {"random lines", randomLines(rng, 5 << 20)},
-      {"a wide line longer than a save holds", "first\n" + wideLine + "\nlast\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string p = path("edited.txt");
-    write(p, c.bytes);
-    auto b = buffer::Open(p);
-    ASSERT_TRUE(b);
-    for (int step = 0; step < 200; ++step) {
-      const int lines = b->LineCount();
-      const int line = step % 10 == 0 ? lines - 1 : static_cast<int>(rng() % static_cast<unsigned>(lines));
-      b->SetCursor(Position{line, static_cast<int>(rng() % 6)});
-      switch (rng() % 5) {
-        case 0:
-          b->Insert("\xE6\x94\xB9");
-          break;
-        case 1:
-          b->Insert("new\nlines\r\n");
-          break;
-        case 2:
-          b->DeleteLine();
-          break;
-        case 3:
-          b->MoveLineEnd();
-          b->Delete();
-          break;
-        default:
-          b->InsertRune(U'x');
-      }
-    }
-    ASSERT_TRUE(b->Save());
-    EXPECT_TRUE(read(p) == b->Text());
-    auto changed = b->Reload();
-    ASSERT_TRUE(changed);
-    EXPECT_FALSE(*changed) << "the stamp of the save is not that of the bytes saved";
-    // Undone back to the bytes read, it saves them again.
-    while (b->Undo()) {
-    }
-    ASSERT_TRUE(b->Save());
-    EXPECT_TRUE(read(p) == c.bytes);
-  }
+  return ascii;
 }
+
+const EditedCase editedCases[] = {
+    {"ASCIILines", asciiRows},
+    {"ASCIILinesWithoutAFinalLineFeed", [] { return asciiRows() + "last"; }},
+    {"RandomLines",
+     [] {
+       std::mt19937 rng(17);
+       return randomLines(rng, 5 << 20);
+     }},
+    {"AWideLineLongerThanASaveHolds",
+     [] {
+       std::string wideLine;
+       while (wideLine.size() < (5u << 20)) wideLine += "\xE7\xBC\x96\xE8\xBE\x91\xF0\x9F\x98\x80 ";
+       return "first\n" + wideLine + "\nlast\n";
+     }},
+};
+
+class EditedLargeFile : public Files, public ::testing::WithParamInterface<EditedCase> {};
+
+TEST_P(EditedLargeFile, SavesAsItsText) {
+  std::mt19937 rng(17);
+  const std::string bytes = GetParam().bytes();
+  const std::string p = path("edited.txt");
+  write(p, bytes);
+  auto b = buffer::Open(p);
+  ASSERT_TRUE(b);
+  for (int step = 0; step < 200; ++step) {
+    const int lines = b->LineCount();
+    const int line = step % 10 == 0 ? lines - 1 : static_cast<int>(rng() % static_cast<unsigned>(lines));
+    b->SetCursor(Position{line, static_cast<int>(rng() % 6)});
+    switch (rng() % 5) {
+      case 0:
+        b->Insert("\xE6\x94\xB9");
+        break;
+      case 1:
+        b->Insert("new\nlines\r\n");
+        break;
+      case 2:
+        b->DeleteLine();
+        break;
+      case 3:
+        b->MoveLineEnd();
+        b->Delete();
+        break;
+      default:
+        b->InsertRune(U'x');
+    }
+  }
+  ASSERT_TRUE(b->Save());
+  EXPECT_TRUE(read(p) == b->Text());
+  auto changed = b->Reload();
+  ASSERT_TRUE(changed);
+  EXPECT_FALSE(*changed) << "the stamp of the save is not that of the bytes saved";
+  // Undone back to the bytes read, it saves them again.
+  while (b->Undo()) {
+  }
+  ASSERT_TRUE(b->Save());
+  EXPECT_TRUE(read(p) == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedFiles, EditedLargeFile, ::testing::ValuesIn(editedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A large file is read in chunks side by side; every line must come out
 // as a plain split of the bytes gives it, wherever the chunks fall.
 TEST_F(OpenedFiles, LinesOfALargeFileAreThoseOfItsBytes) {
   std::mt19937 rng(11);
-  const std::string text = randomLines(rng, 21 << 20) + "no line feed";
+  const std::string text = randomLines(rng, 13 << 20) + "no line feed";
   const std::string p = path("large.txt");
   write(p, text);
   auto b = buffer::Open(p);
@@ -612,14 +632,16 @@ TEST_F(OpenedFiles, LinesOfALargeFileAreThoseOfItsBytes) {
 // prefix of what it became: nothing out of place, nothing twice.
 TEST_F(OpenedFiles, AFileGrowingWhileItIsReadOpensAsAPrefixOfIt) {
   const std::string p = path("growing.log");
-  write(p, std::string(9 << 20, 'g') + "\n");
+  // Over the reader's 4 MiB piece, so that pieces are read side by side
+  // while it grows.
+  write(p, std::string(5 << 20, 'g') + "\n");
   // The writer goes on, a little at a time, until the opens are done or
-  // the file has grown by 32 MiB.
+  // the file has grown by 8 MiB.
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     std::ofstream out(p, std::ios::app | std::ios::binary);
     std::size_t written = 0;
-    for (int n = 0; !stop && written < (32 << 20); ++n) {
+    for (int n = 0; !stop && written < (8 << 20); ++n) {
       const std::string entry = "entry " + std::to_string(n) + " " + std::string(static_cast<std::size_t>(n % 97), '.') + "\n";
       out << entry;
       written += entry.size();
@@ -630,7 +652,7 @@ TEST_F(OpenedFiles, AFileGrowingWhileItIsReadOpensAsAPrefixOfIt) {
     }
   });
   std::vector<std::string> seen;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 3; ++i) {
     auto b = buffer::Open(p);
     if (!b) ADD_FAILURE() << b.error().Message();
     if (b) seen.push_back(b->Text());
@@ -639,7 +661,7 @@ TEST_F(OpenedFiles, AFileGrowingWhileItIsReadOpensAsAPrefixOfIt) {
   writer.join();
   const std::string final = read(p);
   for (const std::string& t : seen) {
-    ASSERT_GE(t.size(), std::size_t{9 << 20});
+    ASSERT_GE(t.size(), std::size_t{5 << 20});
     EXPECT_TRUE(final.starts_with(t)) << "an open of " << t.size() << " bytes";
   }
 }

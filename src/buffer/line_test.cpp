@@ -217,58 +217,63 @@ void expectSame(const buffer::LineStore& store, const std::vector<std::u32string
   EXPECT_TRUE(same && next == to && prev == from) << "round " << round;
 }
 
-TEST(LineStore, RandomEditsAgreeWithAVector) {
-  for (const bool loaded : {true, false}) {
-    SCOPED_TRACE(loaded ? "loaded" : "pushed");
-    std::mt19937 rng(loaded ? 11 : 12);
-    buffer::LineStore store;
-    std::vector<std::u32string> model;
-    int serial = 0;
-    for (int i = 0; i < 3000; ++i) model.push_back(storeLine(rng, serial++));
-    if (loaded) {
-      loadLines(store, model, rng);
-    } else {
-      for (const auto& l : model) store.push_back(Line(l));
-    }
-    expectSame(store, model, -1);
-    for (int round = 0; round < 150; ++round) {
-      const std::size_t pos = rng() % (model.size() + 1);
-      const int op = static_cast<int>(rng() % 3);
-      if (op == 0 && pos < model.size()) {
-        // Replacing lines, many of them in one block at times.
-        const std::size_t n = std::min<std::size_t>(model.size() - pos, rng() % 4 == 0 ? 80 : 1 + rng() % 3);
-        for (std::size_t k = 0; k < n; ++k) {
-          model[pos + k] = storeLine(rng, serial++);
-          store.Set(pos + k, Line(model[pos + k]));
-        }
-      } else if (op == 1 || model.size() < 10) {
-        std::vector<Line> add;
-        const std::size_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 5;
-        std::vector<std::u32string> runes;
-        for (std::size_t i = 0; i < n; ++i) {
-          runes.push_back(storeLine(rng, serial++));
-          add.emplace_back(runes.back());
-        }
-        model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), runes.begin(), runes.end());
-        store.insert(pos, add, 0, add.size());
-      } else {
-        const std::size_t at = std::min(pos, model.size());
-        const std::size_t count = std::min<std::size_t>(model.size() - at, (rng() % 4 == 0) ? rng() % 6000 : rng() % 5);
-        model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
-                    model.begin() + static_cast<std::ptrdiff_t>(at + count));
-        store.erase(at, count);
-      }
-      if (round % 10 == 0) {
-        expectSame(store, model, round);
-      } else {
-        ASSERT_EQ(store.size(), model.size()) << "round " << round;
-        for (std::size_t i = pos >= 3 ? pos - 3 : 0; i < std::min(model.size(), pos + 3); ++i) {
-          ASSERT_EQ(store[i].Runes(), model[i]) << "round " << round << " line " << i;
-        }
-      }
-    }
-    expectSame(store, model, 150);
+// A store filled as a file's read fills it, and one filled line by line:
+// a test each, so that ctest runs them side by side.
+class RandomEdits : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RandomEdits, AgreeWithAVector) {
+  const bool loaded = GetParam();
+  std::mt19937 rng(loaded ? 11 : 12);
+  buffer::LineStore store;
+  std::vector<std::u32string> model;
+  int serial = 0;
+  for (int i = 0; i < 3000; ++i) model.push_back(storeLine(rng, serial++));
+  if (loaded) {
+    loadLines(store, model, rng);
+  } else {
+    for (const auto& l : model) store.push_back(Line(l));
   }
+  expectSame(store, model, -1);
+  for (int round = 0; round < 150; ++round) {
+    const std::size_t pos = rng() % (model.size() + 1);
+    const int op = static_cast<int>(rng() % 3);
+    if (op == 0 && pos < model.size()) {
+      // Replacing lines, many of them in one block at times.
+      const std::size_t n = std::min<std::size_t>(model.size() - pos, rng() % 4 == 0 ? 80 : 1 + rng() % 3);
+      for (std::size_t k = 0; k < n; ++k) {
+        model[pos + k] = storeLine(rng, serial++);
+        store.Set(pos + k, Line(model[pos + k]));
+      }
+    } else if (op == 1 || model.size() < 10) {
+      std::vector<Line> add;
+      const std::size_t n = (rng() % 4 == 0) ? rng() % 5000 : rng() % 5;
+      std::vector<std::u32string> runes;
+      for (std::size_t i = 0; i < n; ++i) {
+        runes.push_back(storeLine(rng, serial++));
+        add.emplace_back(runes.back());
+      }
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(pos), runes.begin(), runes.end());
+      store.insert(pos, add, 0, add.size());
+    } else {
+      const std::size_t at = std::min(pos, model.size());
+      const std::size_t count = std::min<std::size_t>(model.size() - at, (rng() % 4 == 0) ? rng() % 6000 : rng() % 5);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
+                  model.begin() + static_cast<std::ptrdiff_t>(at + count));
+      store.erase(at, count);
+    }
+    if (round % 10 == 0) {
+      expectSame(store, model, round);
+    } else {
+      ASSERT_EQ(store.size(), model.size()) << "round " << round;
+      for (std::size_t i = pos >= 3 ? pos - 3 : 0; i < std::min(model.size(), pos + 3); ++i) {
+        ASSERT_EQ(store[i].Runes(), model[i]) << "round " << round << " line " << i;
+      }
+    }
+  }
+  expectSame(store, model, 150);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineStore, RandomEdits, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Loaded" : "Pushed"); });
 
 }  // namespace

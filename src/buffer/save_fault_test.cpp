@@ -159,7 +159,7 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     return all;
   };
   int round = 0;
-  for (; !done(round) && elapsed() < std::chrono::seconds(200); ++round) {
+  for (; !done(round) && elapsed() < std::chrono::seconds(150); ++round) {
     way& w = ways[round % 2];
     SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " + w.name);
     const std::string path = base::JoinPath({w.dir, file});

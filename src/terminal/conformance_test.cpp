@@ -85,26 +85,36 @@ class Tmux {
   }
   ~Tmux() { run(tmux("kill-server") + " 2>/dev/null"); }
 
-  std::optional<Reference> Show(std::string_view bytes, int width, int height) {
+  // Starts a session that shows the stream; Collect gives what it showed.
+  // Sessions run side by side, so a suite starts them all first.
+  int Start(std::string_view bytes, int width, int height) {
     const int n = ++streams_;
     const std::string file = dir_.Write(fmt::format("stream{}.bin", n), bytes);
-    const std::string session = fmt::format("s{}", n);
-    const std::string marker = fmt::format("zavro-done-{}", n);
     // Raw mode: no echo of anything tmux answers to the stream's queries,
     // and no output processing (a bare LF stays a bare LF).
     const std::string script =
-        fmt::format("stty raw -echo; cat {}; printf '\\033]2;{}\\007'; exec sleep 120", shellQuote(file), marker);
-    run(fmt::format("{} new-session -d -x {} -y {} -s {} {}", tmux(""), width, height, session, shellQuote(script)));
-    const std::string target = " -t " + session;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (run(tmux("display -p" + target + " '#{pane_title}' 2>/dev/null")) != marker + "\n") {
+        fmt::format("stty raw -echo; cat {}; printf '\\033]2;{}\\007'; exec sleep 600", shellQuote(file), marker(n));
+    run(fmt::format("{} new-session -d -x {} -y {} -s s{} {}", tmux(""), width, height, n, shellQuote(script)));
+    return n;
+  }
+
+  std::optional<Reference> Collect(int n) {
+    const std::string target = fmt::format(" -t s{}", n);
+    // One call gives the title, the cursor and the screen as one moment of
+    // the pane; the title says whether the stream has been shown whole.
+    const std::string ask = tmux("display -p" + target +
+                                 " '#{pane_title} #{cursor_x} #{cursor_y} #{history_size} #{alternate_on}' \\;"
+                                 " capture-pane -p -e -N" + target + " 2>/dev/null");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::string shown;
+    while (!(shown = run(ask)).starts_with(marker(n) + " ")) {
       if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    const std::size_t eol = shown.find('\n');
+    const std::string info = shown.substr(marker(n).size() + 1, eol - marker(n).size() - 1);
     Reference ref;
-    ref.rows = splitLines(run(tmux("capture-pane -p -e -N" + target)));
-    const std::string info =
-        run(tmux("display -p" + target + " '#{cursor_x} #{cursor_y} #{history_size} #{alternate_on}'"));
+    ref.rows = splitLines(eol == std::string::npos ? "" : shown.substr(eol + 1));
     int history = 0;
     int alternate = 0;
     std::sscanf(info.c_str(), "%d %d %d %d", &ref.cursorCol, &ref.cursorRow, &history, &alternate);
@@ -112,11 +122,12 @@ class Tmux {
     if (history > 0) {
       ref.history = splitLines(run(tmux(fmt::format("capture-pane -p -N -S -{} -E -1", history) + target)));
     }
-    run(tmux("kill-session" + target));
+    // The session's program sleeps on; the server's end stops it.
     return ref;
   }
 
  private:
+  static std::string marker(int n) { return fmt::format("zavro-done-{}", n); }
   std::string tmux(const std::string& args) const {
     return fmt::format("tmux -L {} -f {} {}", socket_, shellQuote(conf_), args);
   }
@@ -183,12 +194,14 @@ bool alike(const Line& ours, const Line& theirs, int col, int reported) {
          ours.Marks(col) == theirs.Marks(col);
 }
 
+// session: the tmux session already started for the stream, or 0 to start
+// one now.
 void compare(std::string_view name, std::string_view bytes, int width, int height, Tmux& tmux,
-             bool history = true) {
+             bool history = true, int session = 0) {
   SCOPED_TRACE(std::string(name));
   Parser ours(Screen(width, height));
   ours.Write(bytes);
-  const auto ref = tmux.Show(bytes, width, height);
+  const auto ref = tmux.Collect(session != 0 ? session : tmux.Start(bytes, width, height));
   ASSERT_TRUE(ref) << "tmux did not finish the stream";
   const ReadBack theirs = readBack(*ref, width, height);
   const Screen& a = ours.Screen();
@@ -312,21 +325,34 @@ class Conformance : public ::testing::Test {
 Tmux* Conformance::tmux_ = nullptr;
 
 TEST_F(Conformance, HandWrittenStreams) {
-  for (const Stream& s : handWritten()) compare(s.name, s.bytes, s.width, s.height, *tmux_, s.history);
+  std::vector<int> sessions;
+  for (const Stream& s : handWritten()) sessions.push_back(tmux_->Start(s.bytes, s.width, s.height));
+  for (std::size_t i = 0; i < handWritten().size(); ++i) {
+    const Stream& s = handWritten()[i];
+    compare(s.name, s.bytes, s.width, s.height, *tmux_, s.history, sessions[i]);
+  }
 }
 
 // Streams recorded from real programs on an 80x24 terminal (testdata/record.py).
 TEST_F(Conformance, RecordedPrograms) {
+  struct Recorded {
+    std::string name;
+    std::string bytes;
+    int session = 0;
+  };
+  std::vector<Recorded> all;
   for (const char* name : {"shell", "ls_color", "ls_columns", "git_log_graph", "git_log_pager", "less", "man", "vim", "top",
                            "python_traceback", "python_repl", "progress"}) {
     const auto bytes = base::ReadFile(std::string(ZAVRO_TESTDATA) + "/" + name + ".bin");
     ASSERT_TRUE(bytes) << name;
-    compare(name, *bytes, 80, 24, *tmux_);
+    all.push_back({name, *bytes});
     // A full-screen program's screen, just before it leaves it.
     if (const auto end = bytes->find("\x1b[?1049l"); end != std::string::npos) {
-      compare(std::string(name) + " before leaving", std::string_view(*bytes).substr(0, end), 80, 24, *tmux_);
+      all.push_back({std::string(name) + " before leaving", bytes->substr(0, end)});
     }
   }
+  for (Recorded& r : all) r.session = tmux_->Start(r.bytes, 80, 24);
+  for (const Recorded& r : all) compare(r.name, r.bytes, 80, 24, *tmux_, true, r.session);
 }
 
 }  // namespace

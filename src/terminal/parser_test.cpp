@@ -161,15 +161,20 @@ TEST(Parser, SplitAtEveryByteBehavesLikeWhole) {
   expectSplitsAgree("\x1b]2;" + Repeat("x", 4100) + "\x07ok", 20, 5);
 }
 
-TEST(Parser, RecordedProgramsSplitAnywhere) {
-  for (const char* name : {"shell", "ls_color", "git_log_graph", "less", "man", "vim", "top", "python_traceback", "python_repl",
-                           "progress"}) {
-    const auto bytes = base::ReadFile(std::string(ZAVRO_TESTDATA) + "/" + name + ".bin");
-    ASSERT_TRUE(bytes) << name;
-    // Every byte for the small ones, a spread of places for the large.
-    expectSplitsAgree(*bytes, 80, 24, 1 + bytes->size() / 60);
-  }
+// Each recording is a test of its own, so that ctest runs them side by side.
+class RecordedProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RecordedProgram, SplitAnywhere) {
+  const auto bytes = base::ReadFile(std::string(ZAVRO_TESTDATA) + "/" + GetParam() + ".bin");
+  ASSERT_TRUE(bytes) << GetParam();
+  // Every byte for the small ones, a spread of places for the large.
+  expectSplitsAgree(*bytes, 80, 24, 1 + bytes->size() / 60);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parser, RecordedProgram,
+                         ::testing::Values("shell", "ls_color", "git_log_graph", "less", "man", "vim", "top",
+                                           "python_traceback", "python_repl", "progress"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The queries a program may wait on get their answer, whole and however the
 // query is cut; no other query gets one.
