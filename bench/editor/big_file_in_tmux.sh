@@ -8,7 +8,12 @@
 #   search: with the file open and the cursor at the top, a forward search
 #           for a name that occurs on one line only, nine tenths of the way
 #           down: from the Enter that runs it (the Find dialog's in the
-#           editor, `/NAME` in vim) until the screen shows that line.
+#           editor, `/NAME` in vim) until the screen shows that line;
+#   save:   the file with one character typed at its start, from the key
+#           that saves it (F2 in the editor, `:w` Enter in vim with its
+#           fsync on; the editor always syncs) until the program says it
+#           has; with the resident memory before and the peak during it.
+#           The same for 100 MB of Chinese text, with the memory it holds.
 #
 # Each program is started afresh for every run (a private HOME, vim without
 # vimrc, viminfo or plugins, the editor without a language server); the
@@ -129,7 +134,8 @@ XDG_CONFIG_HOME=$2/config XDG_CACHE_HOME=$2/cache XDG_DATA_HOME=$2/data SHELL=/b
   wait_for "$1" '$'
 }
 
-# Runs command $2 at the prompt of session $1 and prints the open time. The
+# Runs command $2 at the prompt of session $1 and prints the open time,
+# until the screen shows $3 (the Python file's first line unless given). The
 # shell says END when the program has ended; the typed line shows E""ND.
 open_in() {
   tmux -L "$sock" send-keys -t "$1" -l -- "$2; echo E\"\"ND"
@@ -137,7 +143,7 @@ open_in() {
   local t0
   t0=$(now)
   tmux -L "$sock" send-keys -t "$1" Enter
-  ms_until "$1" "$t0" "$first"
+  ms_until "$1" "$t0" "${3:-$first}"
 }
 
 # Before the search: the marker line must not be on screen yet, or the
@@ -221,6 +227,118 @@ echo "  the Enter to the first capture-pane that shows the text, polled every"
 echo "  10 ms; that and tmux's own latency add a few ms to each alike."
 echo "  Each searches as it does by default: the editor folding case, vim exact."
 
+# ---- Saves, and Chinese text.
+# The resident memory in MB of the program running in session $1's shell,
+# from its status field $2 (VmRSS, or VmHWM: the peak since the last reset).
+mem_mb() {
+  local shell pid
+  shell=$(tmux -L "$sock" display -p -t "$1" '#{pane_pid}')
+  pid=$(pgrep -P "$shell" | head -1)
+  awk -v f="$2:" '$1 == f { printf "%d", $2 / 1024 }' "/proc/$pid/status"
+}
+# Makes the peak resident size of that program its present one.
+reset_peak() {
+  local shell pid
+  shell=$(tmux -L "$sock" display -p -t "$1" '#{pane_pid}')
+  pid=$(pgrep -P "$shell" | head -1)
+  echo 5 >"/proc/$pid/clear_refs"
+}
+
+# 100 MB of Chinese prose in lines of 8 to 27 words, as the buffer
+# benchmark writes it.
+wide="$work/project/wide.txt"
+python3 - "$wide" "$mb" <<'EOF3'
+import random, sys
+path, mb = sys.argv[1], int(sys.argv[2])
+words = ["\u6587\u4ef6", "\u7f16\u8f91\u5668", "\u4fdd\u5b58", "\u6253\u5f00", "\u4e2d\u6587",
+         "\u5185\u5b58", "\u901f\u5ea6", "\uff0c", "\u3002"]
+rng = random.Random(7)
+target = mb * 1000 * 1000
+n = 0
+with open(path, "wb") as f:
+    while n < target:
+        chunk = "".join("".join(words[rng.randrange(9)] for _ in range(8 + rng.randrange(20))) + "\n"
+                        for _ in range(20000)).encode()
+        f.write(chunk)
+        n += len(chunk)
+EOF3
+wide_bytes=$(stat -c %s "$wide")
+wide_first=$(python3 -c 'import sys; print(open(sys.argv[1], encoding="utf-8").readline()[:8])' "$wide")
+cat "$wide" >/dev/null
+
+# Opens file $3 (whose first line shows $4) with program $1 (editor or vim),
+# types a character at its start and saves it, synced to disk (vim with its
+# fsync on): prints the save's milliseconds, from the key that saves to the
+# program's word that it has, the memory held before it, and the peak
+# during it, in MB.
+save_once() {
+  local prog=$1 s="save-$1-$2" file=$3 first=$4 t0 t held peak
+  start_shell "$s" "$work/home-$s"
+  if [[ $prog == vim ]]; then
+    open_in "$s" "$vim -u NONE -i NONE -N --cmd 'set fsync' $(basename "$file")" "$first" >/dev/null
+    tmux -L "$sock" send-keys -t "$s" -l -- "i#"
+    tmux -L "$sock" send-keys -t "$s" Escape
+    wait_for "$s" "#$first" >/dev/null
+  else
+    open_in "$s" "$bin -no-lsp $(basename "$file")" "$first" >/dev/null
+    tmux -L "$sock" send-keys -t "$s" -l -- "#"
+    wait_for "$s" "#$first" >/dev/null
+  fi
+  held=$(mem_mb "$s" VmRSS)
+  reset_peak "$s"
+  t0=$(now)
+  if [[ $prog == vim ]]; then
+    tmux -L "$sock" send-keys -t "$s" -l -- ":w"
+    tmux -L "$sock" send-keys -t "$s" Enter
+    t=$(ms_until "$s" "$t0" "written")
+  else
+    tmux -L "$sock" send-keys -t "$s" F2
+    t=$(ms_until "$s" "$t0" "Saved $(basename "$file")")
+  fi
+  peak=$(mem_mb "$s" VmHWM)
+  if [[ $prog == vim ]]; then
+    finish "$s" Escape ":qa!" Enter
+  else
+    finish "$s" M-x
+  fi
+  rm -f "$work/project/".*.sw?
+  echo "$t $held $peak"
+}
+
+py_first=$(head -1 "$file" | cut -c1-40)
+ed_py=() vim_py=() ed_wide=() vim_wide=()
+for ((i = 1; i <= runs; i++)); do
+  vim_py+=("$(save_once vim "py$i" "$file" "$py_first")")
+  ed_py+=("$(save_once editor "py$i" "$file" "$py_first")")
+  vim_wide+=("$(save_once vim "wide$i" "$wide" "$wide_first")")
+  ed_wide+=("$(save_once editor "wide$i" "$wide" "$wide_first")")
+done
+# Prints the median and the runs of field $1 (1 time, 2 held, 3 peak) of
+# the rows given.
+field() {
+  local k=$1 v=()
+  shift
+  for row in "$@"; do v+=("$(echo "$row" | cut -d' ' -f"$k")"); done
+  echo "$(median "${v[@]}") (${v[*]})"
+}
+per_byte() { awk -v m="$1" -v b="$2" 'BEGIN { printf "%.2f", m * 1048576 / b }'; }
+echo "saves after one typed character, synced to disk (vim with fsync on); $runs runs each, median (runs):"
+for kind in py wide; do
+  if [[ $kind == py ]]; then
+    e=("${ed_py[@]}") v=("${vim_py[@]}") b=$bytes name="Python"
+  else
+    e=("${ed_wide[@]}") v=("${vim_wide[@]}") b=$wide_bytes name="Chinese text"
+  fi
+  et=$(field 1 "${e[@]}") vt=$(field 1 "${v[@]}")
+  eh=$(field 2 "${e[@]}") vh=$(field 2 "${v[@]}")
+  ep=$(field 3 "${e[@]}") vp=$(field 3 "${v[@]}")
+  echo "  $name, $b bytes:"
+  printf '    %-30s editor %-26s vim %s\n' "save, ms" "$et" "$vt"
+  printf '    %-30s editor %-26s vim %s\n' "memory before the save, MB" "$eh" "$vh"
+  printf '    %-30s editor %-26s vim %s\n' "peak during the save, MB" "$ep" "$vp"
+  echo "    editor/vim save time: $(ratio "${et%% *}" "${vt%% *}"); editor's peak per file byte: $(per_byte "${ep%% *}" "$b")"
+done
+
 ((long_mb > 0)) || exit 0
 
 # ---- One long line.
@@ -242,14 +360,6 @@ EOF2
 cp "$work/project/long.py" "$work/project/long.txt"
 long_bytes=$(stat -c %s "$work/project/long.py")
 cat "$work/project/long.py" "$work/project/long.txt" >/dev/null
-
-# The resident memory in MB of the program running in session $1's shell.
-rss_mb() {
-  local shell pid
-  shell=$(tmux -L "$sock" display -p -t "$1" '#{pane_pid}')
-  pid=$(pgrep -P "$shell" | head -1)
-  awk '/^VmRSS:/ { printf "%d", $2 / 1024 }' "/proc/$pid/status"
-}
 
 # Types the characters of $2 one by one at the cursor in session $1 (at the
 # start of the long line), each timed until the screen shows it before the
@@ -279,7 +389,7 @@ long_row() {
   fi
   # Wait for the open's first frame to settle before the first key.
   t=$(type_in "$s" "$typed")
-  m=$(rss_mb "$s")
+  m=$(mem_mb "$s" VmRSS)
   local median_t
   median_t=$(median $t)
   printf '  %-8s %-4s open %6s ms   typed char %5s ms (runs %s)   memory %5s MB = %s bytes per file byte\n' \

@@ -1,7 +1,8 @@
 // One line of 50 MB without a line break, as a minified or generated file
 // is: opening it with the first frame, the memory it holds, and a typed
 // character with the frame after it, at the line's start, middle and end.
-// The same bytes are measured as Python (coloured) and as plain text.
+// The same bytes are measured as Python (coloured) and as plain text, and
+// a line that also holds characters above U+00FF as Python.
 //
 //   long_line_bench [--megabytes=N] [benchmark flags]
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -44,14 +46,18 @@ const scratch& folder() {
 }
 
 // A Python list literal on one line: names, strings, numbers, a few tabs
-// and non-ASCII characters, megabytes long.
-const std::string& longLineFile(const char* ext) {
-  static std::string py, txt;
-  std::string& path = ext[1] == 'p' ? py : txt;
+// and non-ASCII characters, megabytes long. Named "-wide.py", its strings
+// also hold a character above U+00FF, so the line keeps two bytes a
+// character.
+const std::string& longLineFile(const char* name) {
+  static std::map<std::string, std::string> made;
+  std::string& path = made[name];
   if (!path.empty()) return path;
-  path = folder().Path() + "/long" + ext;
+  path = folder().Path() + "/long" + name;
   std::ofstream out(path, std::ios::binary);
-  const std::string piece = "value_1, 'text', 3.25, \"café\", {'k': None},\t";
+  const std::string piece = std::strstr(name, "wide") != nullptr
+                                ? "value_1, 'text', 3.25, \"café → 中\", {'k': None},\t"
+                                : "value_1, 'text', 3.25, \"café\", {'k': None},\t";
   const std::size_t target = megabytes * 1000 * 1000;
   std::string chunk = "data = [";
   std::size_t written = 0;
@@ -96,8 +102,8 @@ double fileBytes(const std::string& path) {
   return static_cast<double>(in.tellg());
 }
 
-void openWithFrame(benchmark::State& state, const char* ext) {
-  const std::string& path = longLineFile(ext);
+void openWithFrame(benchmark::State& state, const char* name) {
+  const std::string& path = longLineFile(name);
   double perByte = 0;
   for (auto _ : state) {
     const long before = residentBytes();
@@ -115,8 +121,8 @@ enum where { atStart, inMiddle, atEnd };
 
 // A typed character and the frame after it; the memory the scene holds
 // per file byte after all the typing.
-void keystroke(benchmark::State& state, const char* ext, where at) {
-  const std::string& path = longLineFile(ext);
+void keystroke(benchmark::State& state, const char* name, where at) {
+  const std::string& path = longLineFile(name);
   const long before = residentBytes();
   Scene s(path);
   buffer::Buffer& b = s.view->Buffer();
@@ -135,8 +141,8 @@ void keystroke(benchmark::State& state, const char* ext, where at) {
   state.counters["mem_per_file_byte"] = static_cast<double>(residentBytes() - before) / fileBytes(path);
 }
 
-void BM_LongLineOpenWithFrame(benchmark::State& state, const char* ext) { openWithFrame(state, ext); }
-void BM_LongLineKeystroke(benchmark::State& state, const char* ext, where at) { keystroke(state, ext, at); }
+void BM_LongLineOpenWithFrame(benchmark::State& state, const char* name) { openWithFrame(state, name); }
+void BM_LongLineKeystroke(benchmark::State& state, const char* name, where at) { keystroke(state, name, at); }
 
 }  // namespace
 
@@ -151,6 +157,15 @@ BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_middle, ".py", inMiddle)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_end, ".py", atEnd)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, py_wide, "-wide.py")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_start, "-wide.py", atStart)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_middle, "-wide.py", inMiddle)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);

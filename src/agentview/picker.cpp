@@ -34,10 +34,9 @@ void drawClipped(const ui::Painter& p, int x, int y, std::string_view text, int 
 }  // namespace
 
 std::vector<Choice> CommandChoices(const std::vector<acp::Command>& commands, std::string_view prefix) {
-  const std::string want = base::FoldCase(prefix);
   std::vector<Choice> out;
   for (const acp::Command& c : commands) {
-    if (!base::FoldCase(c.Name).starts_with(want)) continue;
+    if (!ui::BeginsFolded(c.Name, prefix)) continue;
     out.push_back(Choice{"/" + c.Name, c.Description, c.Hint(), "/" + c.Name + (c.TakesInput() ? " " : "")});
   }
   return out;
@@ -120,23 +119,20 @@ std::vector<Choice> View::refresh() {
     picker_.wordLine = picker_.wordStart = -1;
   }
   std::vector<Choice> cs = choices();
+  const int n = static_cast<int>(cs.size());
   if (w.word != picker_.typed) {
     picker_.typed = w.word;
-    picker_.selected = 0;
-    picker_.top = 0;
+    picker_.list.Reset(n);
+  } else {
+    picker_.list.Resize(n);
   }
-  if (!cs.empty()) picker_.selected = std::clamp(picker_.selected, 0, static_cast<int>(cs.size()) - 1);
+  // The picker stands over the transcript, so that many rows minus its
+  // frame are all it can show.
+  picker_.list.SetRoom(transcriptHeight() - 2);
   return cs;
 }
 
 std::vector<Choice> View::Choices() { return refresh(); }
-
-void View::movePick(int by, int count) {
-  const int shown = std::min(count, pickerRows);
-  picker_.selected = std::clamp(picker_.selected + by, 0, count - 1);
-  picker_.top = std::min(picker_.top, picker_.selected);
-  if (picker_.selected >= picker_.top + shown) picker_.top = picker_.selected - shown + 1;
-}
 
 void View::take(const Choice& choice) {
   const typedWord w = currentWord();
@@ -150,8 +146,7 @@ bool View::handlePickerKey(const tty::KeyEvent& key) {
   if (key.Has(tty::ModAlt) || key.Has(tty::ModCtrl)) return false;
   const std::vector<Choice> cs = refresh();
   if (cs.empty()) return false;
-  const int n = static_cast<int>(cs.size());
-  const Choice& chosen = cs[static_cast<std::size_t>(picker_.selected)];
+  const Choice& chosen = cs[static_cast<std::size_t>(picker_.list.Selected())];
   switch (key.Code) {
     case tty::Key::Tab:
       take(chosen);
@@ -163,31 +158,18 @@ bool View::handlePickerKey(const tty::KeyEvent& key) {
     case tty::Key::Escape:
       picker_.dismissed = true;
       return true;
-    case tty::Key::Up:
-      movePick(-1, n);
-      return true;
-    case tty::Key::Down:
-      movePick(+1, n);
-      return true;
-    case tty::Key::PgUp:
-      movePick(-pickerRows, n);
-      return true;
-    case tty::Key::PgDn:
-      movePick(+pickerRows, n);
-      return true;
     default:
-      return false;
+      return picker_.list.MoveKey(key);
   }
 }
 
 ui::Rect View::pickerRect(const std::vector<Choice>& cs) const {
   const int area = transcriptHeight();
   if (cs.empty() || area <= 2) return {};
-  const int n = static_cast<int>(cs.size());
-  const int h = std::min(n <= pickerRows ? n + 2 : pickerRows + 2, area);
+  const int h = picker_.list.Rows() + 2;
   int widest = 0;
   for (const Choice& c : cs) widest = std::max(widest, base::TextCells(c.Label) + base::TextCells(restOf(c)));
-  const int w = std::min(std::max(widest + 4, pickerMinWidth), width());
+  const int w = ui::ChoiceFrameWidth(widest, width());
   return {0, area - h, w, h};
 }
 
@@ -198,11 +180,9 @@ bool View::clickPick(int x, int y) {
   const ui::Rect abs = r.Move(box_.X, box_.Y);
   if (!abs.Contains(x, y)) return false;
   // Only a row that shows a choice selects it; the frame selects nothing.
-  const int row = y - abs.Y;
-  const int index = picker_.top + row - 1;
-  if (row >= 1 && row <= r.H - 2 && index < static_cast<int>(cs.size())) {
-    picker_.selected = index;
-    take(cs[static_cast<std::size_t>(index)]);
+  if (const std::optional<int> index = picker_.list.ChoiceAt(abs, x, y)) {
+    picker_.list.Select(*index);
+    take(cs[static_cast<std::size_t>(*index)]);
   }
   return true;
 }
@@ -211,7 +191,7 @@ bool View::wheelPick(int x, int y, int by) {
   const std::vector<Choice> cs = refresh();
   const ui::Rect r = pickerRect(cs);
   if (r.IsEmpty() || !r.Move(box_.X, box_.Y).Contains(x, y)) return false;
-  movePick(by, static_cast<int>(cs.size()));
+  picker_.list.Move(by);
   return true;
 }
 
@@ -224,29 +204,16 @@ void View::drawPicker(const ui::Painter& p, const theme::Theme& th) {
   const std::vector<Choice> cs = refresh();
   const ui::Rect r = pickerRect(cs);
   if (r.IsEmpty()) return;
-  const tty::Style item = th.Style("completion.item");
-  const tty::Style frame = th.Style("completion.frame");
   const tty::Style detail = th.Style("completion.detail");
-  const tty::Style selected = th.Style("completion.selected");
-  p.Fill(r, U' ', item);
-  ui::DrawFrame(p, r, ui::FrameSingle, frame);
-  drawClipped(p, r.X + 2, r.Y, pickerTitle(), r.X + 2 + std::max(0, r.W - 4), frame);
-  const int inner = r.W - 2;
-  for (int row = 0; row < r.H - 2; ++row) {
-    const int index = picker_.top + row;
-    if (index >= static_cast<int>(cs.size())) break;
-    const Choice& c = cs[static_cast<std::size_t>(index)];
-    const bool highlighted = index == picker_.selected;
-    const tty::Style labelStyle = highlighted ? selected : item;
-    const tty::Style restStyle = highlighted ? selected : detail;
-    const int y = r.Y + 1 + row;
-    p.Fill({r.X + 1, y, inner, 1}, U' ', labelStyle);
-    const int limit = r.X + 1 + inner;
-    drawClipped(p, r.X + 1, y, c.Label, limit, labelStyle);
+  // The label, and right after it the detail and the hint.
+  picker_.list.Draw(p, r, th, pickerTitle(), [&](const ui::Painter& q, const ui::ChoiceRow& row) {
+    const Choice& c = cs[static_cast<std::size_t>(row.Index)];
+    const int limit = row.Area.X + row.Area.W;
+    drawClipped(q, row.Area.X, row.Area.Y, c.Label, limit, row.Style);
     const std::string rest = restOf(c);
-    const int after = r.X + 1 + base::TextCells(c.Label);
-    if (!rest.empty() && after < limit) drawClipped(p, after, y, rest, limit, restStyle);
-  }
+    const int after = row.Area.X + base::TextCells(c.Label);
+    if (!rest.empty() && after < limit) drawClipped(q, after, row.Area.Y, rest, limit, row.Selected ? row.Style : detail);
+  });
 }
 
 std::vector<acp::Mention> View::mentions(std::string_view text) {

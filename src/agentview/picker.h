@@ -8,15 +8,13 @@
 
 #include "acp/prompt.h"
 #include "acp/transcript.h"
+#include "ui/choice_list.h"
 
 namespace agentview {
 
 inline constexpr char32_t commandRune = U'/';
 inline constexpr char32_t mentionRune = U'@';
-// The most choices shown at once, the least width of the picker, and the
-// most file choices offered.
-inline constexpr int pickerRows = 8;
-inline constexpr int pickerMinWidth = 24;
+// The most file choices offered.
 inline constexpr int pickerMaxChoices = 200;
 // The most characters a paste may have to be typed in unchanged.
 inline constexpr int pasteInlineLimit = 200;
@@ -54,8 +52,7 @@ struct tokenSpan {
 
 // The picker's state inside the view.
 struct pickerState {
-  int selected = 0;              // the highlighted choice
-  int top = 0;                   // the first choice shown
+  ui::ChoiceList list;           // the highlighted choice and the first shown
   std::u32string typed;          // the word the choices were made for
   bool dismissed = false;        // Esc closed the picker
   bool haveFiles = false;        // files holds the list fetched for the "@" word at wordLine, wordStart

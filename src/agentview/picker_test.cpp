@@ -219,5 +219,19 @@ TEST_F(Pickers, MouseUsesTheDrawnRows) {
   EXPECT_EQ(view->Input(), "@main.py @f10.py ");
 }
 
+TEST_F(Pickers, TheHighlightStaysOnTheDrawnRows) {
+  for (int i = 0; i < 12; ++i) files.push_back({"f" + std::to_string(i) + ".py", "/p/f.py"});
+  type("@");
+  // Six of the eight choices fit over the transcript: going down past the
+  // sixth scrolls, so the highlight is always drawn.
+  for (int i = 0; i < 7; ++i) view->HandleKey(K(tty::Key::Down));
+  draw();
+  EXPECT_TRUE(lineAt(6).starts_with("│@f3.py ")) << lineAt(6);
+  EXPECT_EQ(styleAt(1, 6), testing::St("completion.selected"));
+  EXPECT_TRUE(lineAt(1).starts_with("│@src/main.py ")) << lineAt(1);
+  view->HandleKey(K(tty::Key::Tab));
+  EXPECT_EQ(view->Input(), "@f3.py ");
+}
+
 }  // namespace
 }  // namespace agentview

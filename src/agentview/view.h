@@ -166,7 +166,6 @@ class View : public ui::Focusable {
   // Where the picker of these choices stands, relative to the view's corner
   // (empty when it is not shown): drawing and the mouse share it.
   ui::Rect pickerRect(const std::vector<Choice>& cs) const;
-  void movePick(int by, int count);
   void take(const Choice& choice);
   void drawPicker(const ui::Painter& p, const theme::Theme& th);
   std::string pickerTitle() const;

@@ -2,27 +2,9 @@
 
 #include <algorithm>
 
-#include "base/unicode.h"
-#include "base/utf8.h"
 #include "base/width.h"
 
 namespace app {
-
-namespace {
-
-// text in lower case, character by character.
-std::u32string lowered(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const char32_t r = base::DecodeRune(text, pos);
-    out.push_back(base::FoldCase(r));
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string entryText(const lsp::CompletionItem& item) {
   if (item.Kind == 0) return item.Label;
@@ -32,9 +14,10 @@ std::string entryText(const lsp::CompletionItem& item) {
 void CompletionBox::Show(std::vector<lsp::CompletionItem> items, const std::string& prefix, int x, int y,
                          const ui::Rect& screen) {
   items_ = std::move(items);
+  labels_.clear();
+  labels_.reserve(items_.size());
+  for (const lsp::CompletionItem& item : items_) labels_.push_back(item.Label);
   prefix_ = prefix;
-  selected_ = 0;
-  top_ = 0;
   refilter();
   if (matches_.empty()) {
     Hide();
@@ -50,8 +33,6 @@ void CompletionBox::Show(std::vector<lsp::CompletionItem> items, const std::stri
 void CompletionBox::SetPrefix(const std::string& prefix) {
   if (!visible_) return;
   prefix_ = prefix;
-  selected_ = 0;
-  top_ = 0;
   refilter();
   if (matches_.empty()) {
     Hide();
@@ -63,16 +44,15 @@ void CompletionBox::SetPrefix(const std::string& prefix) {
 void CompletionBox::Hide() {
   visible_ = false;
   items_.clear();
+  labels_.clear();
   matches_.clear();
+  list_.Reset(0);
   prefix_.clear();
 }
 
 void CompletionBox::refilter() {
-  matches_.clear();
-  const std::u32string want = lowered(prefix_);
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (lowered(items_[i].Label).starts_with(want)) matches_.push_back(i);
-  }
+  matches_ = ui::FoldedPrefixMatches(labels_, prefix_);
+  list_.Reset(static_cast<int>(matches_.size()));
 }
 
 int CompletionBox::widestEntry() const {
@@ -81,11 +61,9 @@ int CompletionBox::widestEntry() const {
   return widest;
 }
 
-int CompletionBox::rows() const { return std::min(static_cast<int>(matches_.size()), completionMaxRows); }
-
 void CompletionBox::placeUnder(int x, int y, const ui::Rect& s) {
-  const int w = std::clamp(widestEntry() + 4, completionMinWidth, completionMaxWidth);
-  const int n = rows();
+  const int w = ui::ChoiceFrameWidth(widestEntry(), completionMaxWidth);
+  const int n = list_.Rows();
   const int h = n + 2;
   // The entries start right under the cursor's cell.
   int left = std::min(x - 1, s.X + s.W - w);
@@ -97,17 +75,11 @@ void CompletionBox::placeUnder(int x, int y, const ui::Rect& s) {
   bounds = {left, top, w, h};
 }
 
-void CompletionBox::move(int step) {
-  if (matches_.empty()) return;
-  selected_ = std::clamp(selected_ + step, 0, static_cast<int>(matches_.size()) - 1);
-  top_ = std::min(top_, selected_);
-  if (selected_ >= top_ + rows()) top_ = selected_ - rows() + 1;
-}
-
 void CompletionBox::Accept() {
   std::optional<lsp::CompletionItem> taken;
-  if (visible_ && selected_ >= 0 && selected_ < static_cast<int>(matches_.size())) {
-    taken = items_[matches_[static_cast<std::size_t>(selected_)]];
+  const int selected = list_.Selected();
+  if (visible_ && selected >= 0 && selected < static_cast<int>(matches_.size())) {
+    taken = items_[matches_[static_cast<std::size_t>(selected)]];
   }
   Hide();
   if (taken && OnAccept) OnAccept(*taken);
@@ -115,28 +87,21 @@ void CompletionBox::Accept() {
 
 void CompletionBox::Draw(ui::Painter& p, const theme::Theme& th) {
   if (!visible_) return;
-  ui::DrawShadow(p, p.Local(bounds), th.Style("shadow"));
-  ui::Painter box = p.Sub(bounds);
-  box.Clear(th.Style("completion.item"));
-  ui::DrawFrame(box, {0, 0, bounds.W, bounds.H}, ui::FrameSingle, th.Style("completion.frame"));
-  for (int row = 0; row < bounds.H - 2; ++row) {
-    const std::size_t i = static_cast<std::size_t>(top_ + row);
-    if (i >= matches_.size()) break;
-    drawEntry(box, th, row, i);
-  }
+  const ui::Rect r = p.Local(bounds);
+  ui::DrawShadow(p, r, th.Style("shadow"));
+  list_.Draw(p, r, th, "", [&](const ui::Painter& q, const ui::ChoiceRow& row) { drawEntry(q, th, row); });
 }
 
-void CompletionBox::drawEntry(const ui::Painter& p, const theme::Theme& th, int row, std::size_t match) {
-  const lsp::CompletionItem& item = items_[matches_[match]];
-  const tty::Style style = th.Style(static_cast<int>(match) == selected_ ? "completion.selected" : "completion.item");
-  const int y = row + 1;
-  const int inner = bounds.W - 2;
-  p.Fill({1, y, inner, 1}, U' ', style);
-  const int labelEnd = p.TextLimited(1, y, inner, item.Label, style);
+// The label from the left, and a known kind by the right edge when the
+// label leaves room for it.
+void CompletionBox::drawEntry(const ui::Painter& p, const theme::Theme& th, const ui::ChoiceRow& row) const {
+  const lsp::CompletionItem& item = items_[matches_[static_cast<std::size_t>(row.Index)]];
+  const ui::Rect& a = row.Area;
+  const int labelEnd = p.TextLimited(a.X, a.Y, a.W, item.Label, row.Style);
   if (item.Kind == 0) return;
   const std::string kind = " " + lsp::String(item.Kind);
-  const int kindStart = bounds.W - 1 - base::TextCells(kind);
-  if (labelEnd < kindStart) p.Text(kindStart, y, kind, th.Style("completion.detail"));
+  const int kindStart = a.X + a.W - base::TextCells(kind);
+  if (labelEnd < kindStart) p.Text(kindStart, a.Y, kind, th.Style("completion.detail"));
 }
 
 bool CompletionBox::HandleKey(const tty::KeyEvent& ev) {
@@ -145,11 +110,7 @@ bool CompletionBox::HandleKey(const tty::KeyEvent& ev) {
     case tty::Key::Tab:
     case tty::Key::Enter: Accept(); return true;
     case tty::Key::Escape: Hide(); return true;
-    case tty::Key::Up: move(-1); return true;
-    case tty::Key::Down: move(1); return true;
-    case tty::Key::PgUp: move(-completionMaxRows); return true;
-    case tty::Key::PgDn: move(completionMaxRows); return true;
-    default: return false;
+    default: return list_.MoveKey(ev);
   }
 }
 
@@ -159,11 +120,8 @@ bool CompletionBox::HandleMouse(const tty::MouseEvent& ev) {
     if (ev.Buttons == tty::ButtonPrimary) Hide();
     return false;
   }
-  const int row = ev.Y - bounds.Y - 1;
-  const bool inside = ev.X > bounds.X && ev.X < bounds.X + bounds.W - 1 && row >= 0 && row < bounds.H - 2;
-  const int match = top_ + row;
-  if (inside && match < static_cast<int>(matches_.size())) {
-    selected_ = match;
+  if (const std::optional<int> match = list_.ChoiceAt(bounds, ev.X, ev.Y)) {
+    list_.Select(*match);
     if (ev.Buttons == tty::ButtonPrimary) Accept();
   }
   return true;

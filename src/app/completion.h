@@ -13,15 +13,15 @@
 #include "lsp/protocol.h"
 #include "theme/theme.h"
 #include "tty/event.h"
+#include "ui/choice_list.h"
 #include "ui/painter.h"
 #include "ui/rect.h"
 #include "ui/widget.h"
 
 namespace app {
 
-inline constexpr int completionMaxRows = 8;
-inline constexpr int completionMinWidth = 24;  // cells, frame included
-inline constexpr int completionMaxWidth = 60;
+inline constexpr int completionMaxRows = ui::choiceRows;
+inline constexpr int completionMaxWidth = 60;  // cells, frame included
 
 // The text an entry is measured by: the label and, for a known kind, two
 // blanks and the kind's label.
@@ -48,21 +48,19 @@ class CompletionBox : public ui::Box {
 
   // The state, for tests.
   const std::vector<std::size_t>& Matches() const { return matches_; }
-  int Selected() const { return selected_; }
-  int Top() const { return top_; }
+  int Selected() const { return list_.Selected(); }
+  int Top() const { return list_.Top(); }
 
  private:
   void refilter();
   void placeUnder(int x, int y, const ui::Rect& screen);
   int widestEntry() const;
-  int rows() const;
-  void move(int step);
-  void drawEntry(const ui::Painter& p, const theme::Theme& th, int row, std::size_t match);
+  void drawEntry(const ui::Painter& p, const theme::Theme& th, const ui::ChoiceRow& row) const;
 
   std::vector<lsp::CompletionItem> items_;
+  std::vector<std::string> labels_;   // the items' labels, which the prefix filters
   std::vector<std::size_t> matches_;  // indices into items_
-  int selected_ = 0;                  // index into matches_
-  int top_ = 0;                       // index into matches_
+  ui::ChoiceList list_;               // over matches_
   std::string prefix_;
   bool visible_ = false;
   // Where Show placed it: the cursor's cell and the screen.

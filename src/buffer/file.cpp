@@ -193,9 +193,10 @@ void splitSegment(segment& s) {
   s.tailStart = start;
   s.lines.EndLoad();
   // Lines that are not ASCII are owned lines, decoded: where they make up
-  // much of the piece, its bytes would hold a second copy of them. The
-  // ASCII lines are then packed into bytes of their own and the piece's
-  // bytes go once the lines that cross its edges are taken.
+  // much of the piece, its bytes would hold a second copy of them. Its
+  // lines are then packed into bytes of their own (those of two bytes a
+  // character too) and the piece's bytes go once the lines that cross its
+  // edges are taken.
   if (s.lines.BytesReadInPlace() < s.size / 4 * 3) {
     s.lines.PackAll();
     s.packed = true;

@@ -20,6 +20,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "buffer/buffer.h"
 
 namespace {
@@ -524,6 +525,72 @@ TEST_F(OpenedFiles, EditsOfAnOpenedFileUndoBackToItsBytes) {
   const std::string edited = b->Text();
   ASSERT_TRUE(b->Save());
   EXPECT_TRUE(read(p) == edited);
+}
+
+// A line typed into turns from one byte a character to two and to four,
+// wherever it lies (read in place, or packed with the lines around it, at
+// the edges of the store's blocks); after every keystroke and every undo
+// the file saved is the text a plain model of the lines gives.
+TEST_F(OpenedFiles, ALineWideningByEditsSavesAndUndoesByteForByte) {
+  const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";  // two characters
+  const struct {
+    const char* name;
+    std::string other;  // the text of the lines not typed into
+  } cases[] = {{"among ASCII lines", "row"}, {"among Chinese lines", chinese + chinese}};
+  const int lines = 3000;
+  const int typedInto[] = {0, 1023, 1024, 2047, 2048, lines - 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::u32string> model;
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+      const bool typed = std::find(std::begin(typedInto), std::end(typedInto), i) != std::end(typedInto);
+      const std::string line = typed ? "ab" : c.other + std::to_string(i);
+      model.push_back(base::DecodeUTF8(line));
+      text += line + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    const auto modelText = [&] {
+      std::string out;
+      for (int i = 0; i < lines; ++i) {
+        out += base::EncodeUTF8(model[static_cast<std::size_t>(i)]);
+        if (i + 1 < lines) out += i % 3 == 0 ? "\r\n" : "\n";
+      }
+      return out + "\n";
+    };
+    const std::string p = path("widening.txt");
+    write(p, text);
+    auto b = buffer::Open(p);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(modelText(), text);
+    std::vector<std::string> saved{text};  // the file after each step
+    for (const int line : typedInto) {
+      for (const char32_t typed : {U'x', U'\u00E9', U'\u0416', U'\u0A0A', U'\U0001F600', U'y'}) {
+        b->SetCursor(Position{line, 1});
+        b->InsertRune(typed);
+        model[static_cast<std::size_t>(line)].insert(1, 1, typed);
+        ASSERT_TRUE(b->Save());
+        saved.push_back(read(p));
+        ASSERT_TRUE(saved.back() == modelText()) << "line " << line << " after U+" << std::hex << unsigned(typed);
+      }
+      b->SetCursor(Position{line, 3});
+      b->Backspace();
+      model[static_cast<std::size_t>(line)].erase(2, 1);
+      ASSERT_TRUE(b->Save());
+      saved.push_back(read(p));
+      ASSERT_TRUE(saved.back() == modelText()) << "line " << line << " after a backspace";
+    }
+    // Every keystroke was a change of its own (the cursor was set before
+    // each): undone one by one, each save gives the file of the step before.
+    saved.pop_back();
+    while (b->Undo()) {
+      ASSERT_TRUE(b->Save());
+      ASSERT_FALSE(saved.empty());
+      ASSERT_TRUE(read(p) == saved.back()) << saved.size() << " steps from the start";
+      saved.pop_back();
+    }
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(read(p) == text);
+  }
 }
 
 // A save writes lines that lie as they were read from where they lie and

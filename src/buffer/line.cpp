@@ -49,7 +49,7 @@ void Line::allocate(std::size_t n, std::size_t unit) {
   // From malloc, so that SpliceNarrow can grow it with realloc.
   data_ = static_cast<unsigned char*>(std::malloc(unit * n));
   if (data_ == nullptr) throw std::bad_alloc();
-  meta_ = (static_cast<std::uint64_t>(n) << sizeShift) | (unit > 1 ? wideBit : 0) | (unit == 2 ? halfBit : 0);
+  meta_ = metaFor(n, unit);
 }
 
 void Line::put(std::size_t i, char32_t c) noexcept {
@@ -181,43 +181,64 @@ Line Line::Concat(std::initializer_list<Piece> pieces) {
   }
   Line out;
   out.allocate(total, unitFor(acc));
-  const std::size_t unit = out.Unit();
   std::size_t at = 0;
   for (const Piece& p : pieces) {
     const std::size_t size = p.From.Size();
     const std::size_t s = std::min(p.Start, size), e = std::min(p.End, size);
     if (e <= s) continue;
-    const std::size_t n = e - s;
-    if (p.From.Unit() == unit) {
-      std::memcpy(out.data_ + at * unit, p.From.Storage() + s * unit, n * unit);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) out.put(at + i, p.From.At(s + i));
-    }
-    at += n;
+    out.putRange(at, p.From, s, e - s);
+    at += e - s;
   }
   return out;
 }
 
-bool Line::SpliceNarrow(std::size_t from, std::size_t to, const LineView& ins) {
-  if (IsWide() || ins.IsWide()) return false;
+void Line::putRange(std::size_t at, const LineView& v, std::size_t s, std::size_t n) noexcept {
+  const std::size_t unit = Unit();
+  if (n == 0) return;
+  if (v.Unit() == unit) {
+    std::memcpy(data_ + at * unit, v.Storage() + s * unit, n * unit);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) put(at + i, v.At(s + i));
+}
+
+void Line::Splice(std::size_t from, std::size_t to, const LineView& ins) {
   const std::size_t n = Size();
   to = std::min(to, n);
   from = std::min(from, to);
   const std::size_t m = ins.Size();
   const std::size_t size = n - (to - from) + m;
+  const bool crlf = EndsCRLF();
+  std::size_t unit = Unit();
+  if (m > 0 && ins.Unit() > unit) {
+    const std::size_t need = unitFor(bitsOf(ins, 0, m));
+    if (need > unit) {
+      // The line widens: it is written out once in the wider unit, with
+      // room for what comes in.
+      Line wider;
+      wider.allocate(size, need);
+      wider.putRange(0, *this, 0, from);
+      wider.putRange(from + m, *this, to, n - to);
+      wider.putRange(from, ins, 0, m);
+      wider.SetEndsCRLF(crlf);
+      *this = std::move(wider);
+      return;
+    }
+  }
   if (size > n) {
-    void* grown = std::realloc(data_, size);
+    void* grown = std::realloc(data_, size * unit);
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<unsigned char*>(grown);
   }
-  if (to < n) std::memmove(data_ + from + m, data_ + to, n - to);
-  if (m > 0) std::memcpy(data_ + from, ins.Storage(), m);
+  if (to < n) std::memmove(data_ + (from + m) * unit, data_ + to * unit, (n - to) * unit);
+  meta_ = metaFor(size, unit) | (crlf ? crlfBit : 0);
+  putRange(from, ins, 0, m);
   // A line cut to much less than it was gives the rest back.
   if (size < n / 2) {
-    if (void* shrunk = std::realloc(data_, std::max<std::size_t>(size, 1))) data_ = static_cast<unsigned char*>(shrunk);
+    if (void* shrunk = std::realloc(data_, std::max<std::size_t>(size, 1) * unit)) {
+      data_ = static_cast<unsigned char*>(shrunk);
+    }
   }
-  meta_ = (static_cast<std::uint64_t>(size) << sizeShift) | (meta_ & crlfBit);
-  return true;
 }
 
 bool operator==(const LineView& a, const LineView& b) noexcept {

@@ -2,8 +2,9 @@
 // A Line is one line of a buffer's text, without its line ending, indexed by
 // character (code point). It is stored compactly: one byte per character
 // while every character is below U+0100, two while every one is below
-// U+10000, four once one is not. A line that is rebuilt by an edit takes the
-// narrowest form its characters allow. Callers see only characters, never
+// U+10000, four once one is not. A line that is rebuilt takes the narrowest
+// form its characters allow; one edited where it lies keeps its form unless
+// a character typed needs a wider one. Callers see only characters, never
 // the layout.
 //
 // A LineView reads the characters of a line that lies elsewhere (in a Line,
@@ -34,10 +35,9 @@ class LineView {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   LineView() noexcept = default;
-  // n narrow (one byte) or wide (four bytes, any alignment) characters at p.
-  LineView(const unsigned char* p, std::size_t n, bool wide, bool crlf = false) noexcept
-      : data_(const_cast<unsigned char*>(p)),
-        meta_((static_cast<std::uint64_t>(n) << sizeShift) | (crlf ? crlfBit : 0) | (wide ? wideBit : 0)) {}
+  // n characters of unit bytes each (1, 2 or 4, any alignment) at p.
+  LineView(const unsigned char* p, std::size_t n, std::size_t unit, bool crlf = false) noexcept
+      : data_(const_cast<unsigned char*>(p)), meta_(metaFor(n, unit) | (crlf ? crlfBit : 0)) {}
 
   std::size_t Size() const noexcept { return static_cast<std::size_t>(meta_ >> sizeShift); }
   bool Empty() const noexcept { return Size() == 0; }
@@ -87,6 +87,9 @@ class LineView {
   // halfBit: a wide line of two bytes a character.
   static constexpr std::uint64_t wideBit = 1, crlfBit = 2, halfBit = 4;
   static constexpr int sizeShift = 3;
+  static constexpr std::uint64_t metaFor(std::size_t n, std::size_t unit) noexcept {
+    return (static_cast<std::uint64_t>(n) << sizeShift) | (unit > 1 ? wideBit : 0) | (unit == 2 ? halfBit : 0);
+  }
   std::uint64_t meta_ = 0;  // Size() << sizeShift | halfBit | crlfBit | wideBit
 };
 
@@ -120,11 +123,11 @@ class Line : public LineView {
   // their characters.
   static Line Concat(std::initializer_list<Piece> pieces);
   // Replaces the characters [from, to) (clipped) with those of ins where
-  // they lie, when both are narrow: a keystroke in a line of megabytes then
+  // they lie, in the line's unit: a keystroke in a line of megabytes then
   // moves only the characters after it, and growing the storage moves none
-  // for a large line. False, and nothing changed, otherwise. ins must not
-  // read this line's characters.
-  bool SpliceNarrow(std::size_t from, std::size_t to, const LineView& ins);
+  // for a large line. Only when ins needs a wider unit than the line has is
+  // the line widened first, once. ins must not read this line's characters.
+  void Splice(std::size_t from, std::size_t to, const LineView& ins);
 
  private:
   // Allocates storage for n characters of unit bytes each (1, 2 or 4);
@@ -132,6 +135,9 @@ class Line : public LineView {
   void allocate(std::size_t n, std::size_t unit);
   // Stores c as character i, in the line's unit.
   void put(std::size_t i, char32_t c) noexcept;
+  // Stores characters [s, s + n) of v from character at on, in the line's
+  // unit (at least v's).
+  void putRange(std::size_t at, const LineView& v, std::size_t s, std::size_t n) noexcept;
 };
 
 // True when every byte of s is below 0x80.

@@ -163,7 +163,7 @@ bool LineStore::SpliceInPlace(std::size_t i, std::size_t from, std::size_t to, c
   assert(it != blk.owned.end() && it->first == j);
   Line& l = it->second;
   const bool wasPackable = packable(l);
-  if (!l.SpliceNarrow(from, to, ins)) return false;
+  l.Splice(from, to, ins);
   if (packable(l) != wasPackable) {
     if (wasPackable) {
       --blk.loose;
@@ -209,7 +209,7 @@ std::vector<LineStore::block> LineStore::repack(block* from, std::size_t count, 
   for (std::size_t first = 0; first < lines.size() || out.empty(); first += perBlock) {
     const std::size_t end = std::min(lines.size(), first + perBlock);
     std::size_t bytes = 0;
-    for (std::size_t i = first; i < end; ++i) bytes += packable(lines[i].first) ? lines[i].first.Size() : 0;
+    for (std::size_t i = first; i < end; ++i) bytes += packable(lines[i].first) ? lines[i].first.StorageBytes() : 0;
     block nb;
     nb.recs = recordList(bytes > maxShortSpan);
     nb.own = true;
@@ -222,9 +222,9 @@ std::vector<LineStore::block> LineStore::repack(block* from, std::size_t count, 
       const auto& [l, own] = lines[i];
       const auto j = static_cast<std::uint32_t>(i - first);
       if (packable(l)) {
-        if (l.Size() != 0) std::memcpy(mem + at, l.NarrowChars(), l.Size());
-        at += static_cast<std::uint32_t>(l.Size());
-        nb.recs.push_back((at << endShift) | (l.EndsCRLF() ? crlfBit : 0));
+        if (l.Size() != 0) std::memcpy(mem + at, l.Storage(), l.StorageBytes());
+        at += static_cast<std::uint32_t>(l.StorageBytes());
+        nb.recs.push_back((at << endShift) | (l.EndsCRLF() ? crlfBit : 0) | (l.Unit() == 2 ? halfBit : 0));
       } else {
         nb.recs.push_back((at << endShift) | ownedBit);
         nb.owned.emplace_back(j, own != nullptr ? std::move(*own) : Line(l));

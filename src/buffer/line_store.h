@@ -5,12 +5,14 @@
 // index through the blocks' line counts.
 //
 // A block keeps one record per line (two bytes while the block's bytes are
-// short, four otherwise). The narrow lines of a block lie one after another
-// in the block's bytes, each record holding where its line ends there, so a
-// line costs its characters and its record. The bytes of a file just read
-// are the block bytes themselves: an ASCII line is read where it lies,
-// followed by the line ending it was read with (which tells where its
-// characters end). Every other line (wide, very long, or put in by an edit) is a Line
+// short, four otherwise). The lines of a block whose characters take one or
+// two bytes each lie one after another in the block's bytes, each record
+// holding where its line ends there and which of the two it is, so a line
+// costs its characters and its record: Chinese text costs two bytes a
+// character, two thirds of its UTF-8. The bytes of a file just read are the
+// block bytes themselves: an ASCII line is read where it lies, followed by
+// the line ending it was read with (which tells where its characters end).
+// Every other line (not ASCII, very long, or put in by an edit) is a Line
 // of its own in the block's short list of owned lines, and holds its place
 // in the bytes (the bytes it was read from, or none) so that the records
 // stay in order. A block whose owned lines or unused bytes grow too many is
@@ -56,8 +58,8 @@ class LineStore {
   // Replaces line i (below size()).
   void Set(std::size_t i, Line l);
   // Replaces characters [from, to) of line i with those of ins where they
-  // lie (see Line::SpliceNarrow), when line i is an owned line that allows
-  // it; false, and nothing changed, otherwise.
+  // lie (see Line::Splice), when line i is an owned line; false, and
+  // nothing changed, otherwise.
   bool SpliceInPlace(std::size_t i, std::size_t from, std::size_t to, const LineView& ins);
 
   void push_back(Line l);
@@ -198,12 +200,14 @@ class LineStore {
   static constexpr std::uint32_t maxDeadBytes = 16 << 10;
 
   // A record: the end of the line's place in the block's bytes, a flag for
-  // an owned line, and one for a packed line that ends in CR LF (a place
-  // read from a file holds its ending; an owned line knows its own). A
-  // block whose bytes are short keeps its records in two bytes each.
-  static constexpr unsigned endShift = 2;
+  // an owned line, one for a packed line that ends in CR LF (a place read
+  // from a file holds its ending; an owned line knows its own), and one for
+  // a packed line of two bytes a character. A block whose bytes are short
+  // keeps its records in two bytes each.
+  static constexpr unsigned endShift = 3;
   static constexpr std::uint32_t ownedBit = 1;
   static constexpr std::uint32_t crlfBit = 2;
+  static constexpr std::uint32_t halfBit = 4;
   static constexpr std::size_t maxShortSpan = (std::size_t{1} << (16 - endShift)) - 1;
   static constexpr std::size_t maxSpan = (std::size_t{1} << (32 - endShift)) - 1;
 
@@ -266,17 +270,22 @@ class LineStore {
     if ((r & ownedBit) != 0) return *ownedLine(b, j);
     const std::uint32_t s = startOf(b, j);
     std::uint32_t e = r >> endShift;
+    bool crlf = (r & crlfBit) != 0;
+    // A packed line of two bytes a character holds no ending (its bytes may
+    // well hold a line feed's value).
+    if ((r & halfBit) != 0) return LineView(b.bytes + s, (e - s) / 2, 2, crlf);
     // A place read from a file ends in its line ending; a line's characters
     // never hold a line feed, and a CR before the line feed belongs to it.
-    bool crlf = (r & crlfBit) != 0;
     if (e > s && b.bytes[e - 1] == '\n') {
       crlf = e - 1 > s && b.bytes[e - 2] == '\r';
       e -= crlf ? 2 : 1;
     }
-    return LineView(b.bytes + s, e - s, false, crlf);
+    return LineView(b.bytes + s, e - s, 1, crlf);
   }
   static const Line* ownedLine(const block& b, std::uint32_t j);
-  static bool packable(const LineView& l) { return !l.IsWide() && l.Size() <= maxPackedLine; }
+  // Lines of one or two bytes a character lie in a block's bytes; a line of
+  // four, or a very long one, is an owned line.
+  static bool packable(const LineView& l) { return l.Unit() <= 2 && l.StorageBytes() <= maxPackedLine; }
 
   // The block holding line i and the line's offset in it; the last block
   // and its size when i == size().

@@ -80,6 +80,45 @@ TEST(Line, ConcatNarrowsWhenTheWideCharactersAreCutAway) {
   EXPECT_EQ(back, Line(U"x\u0416!"));
 }
 
+// An edit inside a line changes it in its own unit; only characters that
+// need a wider one widen it, and it keeps its ending either way.
+TEST(Line, SpliceKeepsTheUnitUnlessTheInsertNeedsAWiderOne) {
+  struct Case {
+    std::u32string line;
+    std::size_t from, to;
+    std::u32string ins;
+    std::u32string want;
+    std::size_t unit;
+  };
+  const Case cases[] = {
+      {U"abcdef", 2, 4, U"XY", U"abXYef", 1},
+      {U"abc", 3, 3, U"é", U"abcé", 1},
+      {U"abc", 1, 1, U"Ж", U"aЖbc", 2},                  // narrow to two bytes
+      {U"abc", 0, 0, U"😀", U"😀abc", 4},          // narrow to four
+      {U"中文", 1, 1, U"x", U"中x文", 2},          // a narrow insert keeps two
+      {U"中文", 2, 2, U"😀", U"中文😀", 4},  // two to four
+      {U"中文", 0, 2, U"", U"", 2},                        // emptied, still two
+      {U"x😀y", 1, 2, U"é", U"xéy", 4},          // stays four
+      {U"", 0, 0, U"ਊ", U"ਊ", 2},
+      {U"ab", 5, 9, U"c", U"abc", 1},                              // clipped to the line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(base::EncodeUTF8(c.line) + " <- " + base::EncodeUTF8(c.ins));
+    Line l(c.line);
+    l.SetEndsCRLF(true);
+    l.Splice(c.from, c.to, Line(c.ins));
+    EXPECT_EQ(l.Runes(), c.want);
+    EXPECT_EQ(l.Unit(), c.unit);
+    EXPECT_TRUE(l.EndsCRLF());
+    EXPECT_EQ(l, Line(c.want));
+  }
+  // Many edits at the start of a long two-byte line, then cut away again.
+  Line l(std::u32string(100000, U'中'));
+  for (int i = 0; i < 50; ++i) l.Splice(0, 0, Line(U"文"));
+  l.Splice(10, 100040, Line(U"."));
+  EXPECT_EQ(l.Runes(), std::u32string(10, U'文') + U"." + std::u32string(10, U'中'));
+}
+
 TEST(Line, CopiesAreIndependent) {
   Line a(U"one");
   Line b = a;
@@ -137,7 +176,9 @@ TEST(Sha256, PiecewiseAndAcceleratedAgreeWithPortable) {
 
 namespace {
 
-// Random characters for store lines: mostly ASCII, some Latin-1, some wide.
+// Random characters for store lines: mostly ASCII, some Latin-1, some of
+// two bytes (among them characters whose bytes hold a line feed's or a
+// carriage return's value), some of four.
 std::u32string storeLine(std::mt19937& rng, int serial) {
   std::u32string s = U"line " + base::DecodeUTF8(std::to_string(serial));
   const int kind = static_cast<int>(rng() % 10);
@@ -147,11 +188,16 @@ std::u32string storeLine(std::mt19937& rng, int serial) {
       s += static_cast<char32_t>(0xE0 + rng() % 16);
     } else if (kind == 1) {
       s += static_cast<char32_t>(0x410 + rng() % 32);
+    } else if (kind == 2) {
+      s += static_cast<char32_t>(0xA00 + rng() % 16);
+    } else if (kind == 3 && i % 5 == 0) {
+      s += static_cast<char32_t>(0x1F600 + rng() % 16);
     } else {
       s += static_cast<char32_t>(U'a' + rng() % 26);
     }
   }
   if (rng() % 500 == 0) s += std::u32string(70000, U'x');  // longer than a block packs
+  if (rng() % 500 == 0) s += std::u32string(40000, U'\u4E2D');  // likewise, in two bytes each
   if (rng() % 8 == 0) s += U'\r';  // a carriage return is a character of its line
   return s;
 }
@@ -217,27 +263,43 @@ void expectSame(const buffer::LineStore& store, const std::vector<std::u32string
   EXPECT_TRUE(same && next == to && prev == from) << "round " << round;
 }
 
-// A store filled as a file's read fills it, and one filled line by line:
-// a test each, so that ctest runs them side by side.
-class RandomEdits : public ::testing::TestWithParam<bool> {};
+// A store filled as a file's read fills it, the same packed as a piece of
+// mostly wide lines is, and one filled line by line: a test each, so that
+// ctest runs them side by side.
+enum filling { pushed, loaded, packed };
+class RandomEdits : public ::testing::TestWithParam<filling> {};
 
 TEST_P(RandomEdits, AgreeWithAVector) {
-  const bool loaded = GetParam();
-  std::mt19937 rng(loaded ? 11 : 12);
+  const filling how = GetParam();
+  std::mt19937 rng(11 + how);
   buffer::LineStore store;
   std::vector<std::u32string> model;
   int serial = 0;
   for (int i = 0; i < 3000; ++i) model.push_back(storeLine(rng, serial++));
-  if (loaded) {
-    loadLines(store, model, rng);
-  } else {
+  if (how == pushed) {
     for (const auto& l : model) store.push_back(Line(l));
+  } else {
+    loadLines(store, model, rng);
+    if (how == packed) store.PackAll();
   }
   expectSame(store, model, -1);
   for (int round = 0; round < 150; ++round) {
     const std::size_t pos = rng() % (model.size() + 1);
-    const int op = static_cast<int>(rng() % 3);
-    if (op == 0 && pos < model.size()) {
+    const int op = static_cast<int>(rng() % 4);
+    if (op == 3 && pos < model.size()) {
+      // Typing into a line where it lies, once it is an owned line.
+      for (int k = 0; k < 40; ++k) {
+        std::u32string& m = model[pos];
+        const std::size_t from = m.empty() ? 0 : rng() % (m.size() + 1);
+        const std::size_t to = std::min(m.size(), from + rng() % 3);
+        std::u32string ins = storeLine(rng, serial++).substr(0, rng() % 4);
+        if (store.SpliceInPlace(pos, from, to, Line(ins))) {
+          m.replace(from, to - from, ins);
+        } else {
+          store.Set(pos, Line(store[pos]));  // a line read in place becomes an owned one
+        }
+      }
+    } else if (op == 0 && pos < model.size()) {
       // Replacing lines, many of them in one block at times.
       const std::size_t n = std::min<std::size_t>(model.size() - pos, rng() % 4 == 0 ? 80 : 1 + rng() % 3);
       for (std::size_t k = 0; k < n; ++k) {
@@ -273,7 +335,8 @@ TEST_P(RandomEdits, AgreeWithAVector) {
   expectSame(store, model, 150);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineStore, RandomEdits, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "Loaded" : "Pushed"); });
+INSTANTIATE_TEST_SUITE_P(LineStore, RandomEdits, ::testing::Values(pushed, loaded, packed), [](const auto& info) {
+  return std::string(info.param == pushed ? "Pushed" : info.param == loaded ? "Loaded" : "Packed");
+});
 
 }  // namespace
