@@ -381,11 +381,11 @@ long_row() {
   s="long-$prog-${ext}"
   start_shell "$s" "$work/home-$s"
   if [[ $prog == vim ]]; then
-    o=$(open_in "$s" "$vim -u NONE -i NONE -N --cmd 'set nowrap' long.$ext")
+    o=$(open_in "$s" "$vim -u NONE -i NONE -N --cmd 'set nowrap' long.$ext" "$long_start")
     tmux -L "$sock" send-keys -t "$s" i
     wait_for "$s" "-- INSERT --"
   else
-    o=$(open_in "$s" "$bin -no-lsp long.$ext")
+    o=$(open_in "$s" "$bin -no-lsp long.$ext" "$long_start")
   fi
   # Wait for the open's first frame to settle before the first key.
   t=$(type_in "$s" "$typed")

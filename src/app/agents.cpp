@@ -178,7 +178,7 @@ void App::closeAgent(ui::Window* w) {
   if (!a) return;
   endAgent(*a);
   desktop_->Remove(w);
-  completion_.Hide();
+  code_.HidePopup();
 }
 
 void App::closeAgents() {

@@ -23,9 +23,6 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   a->menuWidth_ = a->screenRect().W;
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
-  App* self = a.get();
-  a->completion_.OnAccept = [self](const lsp::CompletionItem& item) { self->acceptCompletion(item); };
-  a->language_->OnUpdate = [self] { self->wake(); };
   return a;
 }
 
@@ -34,8 +31,7 @@ App::App(tty::Screen& s, const profile::Profile& p)
       profile_(p),
       desktop_(ui::NewDesktop()),
       menu_(ui::NewMenuBar({})),
-      status_(ui::NewStatusBar({})),
-      language_(std::make_unique<lsp::Link>(p.Server, p.Name, base::ToLowerASCII(p.Language))) {}
+      status_(ui::NewStatusBar({})) {}
 
 App::~App() {
   // The timers and the agents call back into the App: they end before
@@ -63,10 +59,6 @@ void App::UseSettings(const settings::Settings& s, const std::string& path) {
   autosave_.Use(s.Autosave, s.AutosaveDelay);
 }
 
-void App::StartLanguageServer(const base::Context& ctx, const std::string& root) {
-  language_->StartTask(ctx, root);
-}
-
 void App::ShowMessage(const std::string& title, const std::string& message) {
   pushModal(NewMessageDialog(title, message, screenRect()), nullptr);
 }
@@ -74,7 +66,7 @@ void App::ShowMessage(const std::string& title, const std::string& message) {
 void App::Message(const std::string& text) { status_->SetMessage(text); }
 
 void App::pushModal(std::unique_ptr<ui::Dialog> dialog, std::function<void(ui::Result)> onClose) {
-  completion_.Hide();
+  code_.HidePopup();
   modals_.push_back(modal{std::move(dialog), std::move(onClose)});
 }
 
@@ -142,9 +134,9 @@ base::Status App::Run(const std::function<void()>& afterFirstFrame) {
 }
 
 void App::tick() {
-  dropStaleCompletionAsk();
-  language_->Deliver();
-  announceOpenDocuments();
+  code_.DropStaleCompletionAsk();
+  code_.Deliver();
+  code_.AnnounceOpenDocuments();
   refreshToolMenus();
   toolRuns_.Refresh();
   toolRuns_.ReloadAfterRuns();
@@ -154,30 +146,7 @@ void App::tick() {
   refreshAgentTitles();
   askNextPermission();
   serveAgentFiles();
-  refreshMarks();
-}
-
-void App::announceOpenDocuments() {
-  if (announced_ || !language_->Ready()) return;
-  announced_ = true;
-  for (const auto& w : desktop_->Windows()) {
-    const editor::View* v = editorViewOf(w.get());
-    if (v != nullptr && forServer(v->Buffer().Path())) language_->DidOpen(v->Buffer().Path(), v->Buffer());
-  }
-}
-
-// The chores of concerns the App does not host: each stays empty while its
-// concern is absent.
-
-// Rebuilt from scratch each pass, so the marks follow every publication and
-// every closed file without bookkeeping of their own.
-void App::refreshMarks() {
-  for (const auto& w : desktop_->Windows()) {
-    editor::View* v = editorViewOf(w.get());
-    if (v == nullptr) continue;
-    const lsp::DiagnosticList list = language_->Diagnostics(v->Buffer().Path());
-    v->SetMarks(list->empty() ? editor::Marks{} : marksFor(*list));
-  }
+  code_.RefreshMarks();
 }
 
 void App::layout() {
@@ -196,10 +165,7 @@ void App::draw() {
   status_->Draw(p, *theme_);
   menu_->Draw(p, *theme_);
   for (modal& m : modals_) m.dialog->Draw(p, *theme_);
-  // The pop-up belongs to the window it was asked for: once another is on
-  // top (a window key, a click, a window opened) it is gone.
-  if (completion_.Visible() && desktop_->Active() != completionFor_) completion_.Hide();
-  completion_.Draw(p, *theme_);
+  code_.DrawPopup(p, *theme_);
   screen_.Show();
   // A window coloured from a guess (a jump far down a large file): passes
   // go on, each carrying its scan a step further, until it is exact.
@@ -215,11 +181,10 @@ void App::updateStatus() {
   // With an editing window on top, its cursor position leads, then the
   // file's first error, or else the language status.
   if (const editor::View* v = activeView()) {
-    const auto err = language_->FirstError(v->Buffer().Path());
-    status_->SetExtra(v->CursorStatus() + "  " + (err ? "⚠ " + err->Message : language_->Status()));
+    status_->SetExtra(v->CursorStatus() + "  " + code_.StatusText(v->Buffer().Path()));
     return;
   }
-  status_->SetExtra(language_->Status());
+  status_->SetExtra(code_.Link().Status());
 }
 
 void App::handle(const tty::Event& ev) {
@@ -240,13 +205,13 @@ void App::handle(const tty::Event& ev) {
         // An interrupt (a wake-up) only makes another pass.
       },
       ev);
-  announceOpenDocuments();
+  code_.AnnounceOpenDocuments();
   settleModals();
 }
 
 void App::resize() {
   screen_.Sync();
-  completion_.Hide();
+  code_.HidePopup();
   const ui::Rect r = screenRect();
   for (modal& m : modals_) m.dialog->CenterIn(r);
 }

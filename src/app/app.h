@@ -24,7 +24,7 @@
 #include "app/agent_files.h"
 #include "app/agent_windows.h"
 #include "app/autosave.h"
-#include "app/completion.h"
+#include "app/code_features.h"
 #include "app/file_watch.h"
 #include "app/paste_guard.h"
 #include "app/rescue.h"
@@ -109,24 +109,6 @@ std::string windowTitle(const buffer::Buffer& b);
 // symbolic link, relative or with "." and ".." parts) give the same key.
 std::string pathKey(const std::string& path);
 
-// Hover text for a message box: fence lines left out, surrounding white
-// space removed.
-std::string trimHover(const std::string& text);
-
-// The gutter mark of a server severity; no severity counts as an error.
-editor::Severity markSeverity(int severity);
-// The marks of a file's diagnostics: each start line gets its highest mark.
-editor::Marks marksFor(const std::vector<lsp::Diagnostic>& diagnostics);
-// Seven characters naming a severity in the Problems list.
-std::string severityTag(int severity);
-std::string problemLabel(const lsp::FileDiagnostic& d);
-std::string outlineLabel(const lsp::PlacedSymbol& s);
-std::string projectLabel(const lsp::PlacedSymbol& s);
-// What a language feature is called in the Code menu, without its marks.
-std::string featureName(lsp::Feature f);
-// A file's lines are read from disk for location labels only up to this
-// size; a location in a larger file is labelled with name and line alone.
-inline constexpr std::int64_t linesOfLimit = std::int64_t{16} << 20;
 // The menu that holds, as submenus, the tool menus that do not fit the bar.
 inline constexpr std::string_view moreMenuLabel = "~M~ore";
 // The cells a bar of these menus, then these further titles, takes.
@@ -152,7 +134,7 @@ class App {
 
   // --- start-up and the loop ---
   void UseSettings(const settings::Settings& s, const std::string& path);
-  void StartLanguageServer(const base::Context& ctx, const std::string& root);
+  void StartLanguageServer(const base::Context& ctx, const std::string& root) { code_.Start(ctx, root); }
   // The main loop: until the exit command ends it or the screen delivers no
   // more events. Never fails.
   // afterFirstFrame, when given, runs once the first frame is on screen.
@@ -160,7 +142,7 @@ class App {
   void ShowMessage(const std::string& title, const std::string& message);
   // A one-line status-bar message, cleared by the next key.
   void Message(const std::string& text);
-  lsp::Link& Language() { return *language_; }
+  lsp::Link& Language() { return code_.Link(); }
 
   // One pass's parts, for whoever drives the App without Run.
   void Tick() { tick(); }
@@ -212,17 +194,21 @@ class App {
   void FindNext();
   void FindPrevious();
   void GoToLine();
-  // Code and the language server.
-  void RequestCompletion();
-  void ShowLanguageStatus();
-  void DescribeSymbol();
-  void GoToDefinition();
-  void GoToTypeDefinition();
-  void FindImplementations();
-  void FindReferences();
-  void SymbolInFile();
-  void SymbolInProject();
-  void ShowProblems();
+  // Code and the language server: the CodeFeatures helper does the work.
+  void RequestCompletion() { code_.RequestCompletion(); }
+  void ShowLanguageStatus() { code_.ShowLanguageStatus(); }
+  // Describes the symbol at the cursor; with no file for the server on
+  // top, F1 shows the keys instead.
+  void DescribeSymbol() {
+    if (!code_.DescribeSymbol()) ShowKeyboardHelp();
+  }
+  void GoToDefinition() { code_.GoToDefinition(); }
+  void GoToTypeDefinition() { code_.GoToTypeDefinition(); }
+  void FindImplementations() { code_.FindImplementations(); }
+  void FindReferences() { code_.FindReferences(); }
+  void SymbolInFile() { code_.SymbolInFile(); }
+  void SymbolInProject() { code_.SymbolInProject(); }
+  void ShowProblems() { code_.ShowProblems(); }
   // Options and project files.
   void ChooseTheme();
   void ToggleLineNumbers();
@@ -272,7 +258,6 @@ class App {
   ui::Rect screenRect() const;
   ui::Rect desktopRect() const;
   void setTheme(const std::string& name);
-  void announceOpenDocuments();
   void tick();
   void layout();
   void draw();
@@ -295,7 +280,6 @@ class App {
   terminal::View* terminalView(const ui::Window* win) const { return terminals_.View(win); }
   void refreshAgentTitles();
   void askNextPermission();
-  void refreshMarks();
 
   // --- autosave and files changed on disk (on_disk.cpp) ---
   void saveDueDocuments();
@@ -366,7 +350,6 @@ class App {
   bool save(editor::View* v, const std::string& path);
   ui::Window* otherWindowFor(const std::string& path, const editor::View* v) const;
   void afterSave(editor::View* v, const std::string& path, bool created);
-  void announceSaved(const std::string& path, const buffer::Buffer& b, bool created);
   void closeWindow(ui::Window* win);
   void discard(ui::Window* win);
   void confirmQuit(ui::Window* win);
@@ -382,43 +365,6 @@ class App {
 
   // --- windows, theme and information (windows.cpp) ---
   bool rememberTheme(const std::string& name);
-  std::vector<std::string> languageReport() const;
-  std::vector<std::string> currentFileReport() const;
-
-  // --- the language server's commands (code.cpp, navigation.cpp) ---
-  // Whether a file goes to the language server: the flavour's own language.
-  bool forServer(const std::string& path) const;
-  // The active editing window's view when it shows such a file.
-  editor::View* serverView() const;
-  // Whether the server offers the feature; says so when it does not.
-  bool offered(lsp::Feature f);
-  lsp::Spot spotOf(const editor::View& v) const;
-  // Whether the window an answer was asked from is still the one on top.
-  bool stillOnTop(const ui::Window* w) const;
-  using locationQuestion = void (lsp::Link::*)(const lsp::Spot&, lsp::Link::Answer<std::vector<lsp::Place>>);
-  void askForLocations(const std::string& title, lsp::Feature f, locationQuestion question);
-  void showLocations(const std::string& title, const base::Expected<std::vector<lsp::Place>>& answer);
-  void chooseLocation(const std::string& title, const std::vector<lsp::Place>& places);
-  std::vector<std::string> locationLabels(const std::vector<lsp::Place>& places) const;
-  std::vector<std::string> linesOf(const std::string& path) const;
-  void showSymbols(const std::string& title, const base::Expected<std::vector<lsp::PlacedSymbol>>& answer,
-                   const std::function<std::string(const lsp::PlacedSymbol&)>& label);
-  std::string noProblemsMessage() const;
-  void refreshCompletionPrefix();
-  void acceptCompletion(const lsp::CompletionItem& item);
-  std::string noCompletionsReason(const std::string& path) const;
-  // The completion asked for and not answered yet: the window, the line
-  // and the column where the word being completed starts.
-  struct completionAsk {
-    std::uint64_t id = 0;
-    const ui::Window* window = nullptr;
-    int line = 0;
-    int wordStart = 0;
-  };
-  bool inAskedWord(const completionAsk& ask) const;
-  void completionAnswered(std::uint64_t id, base::Expected<std::vector<lsp::CompletionItem>> items);
-  void dropCompletionAsk();
-  void dropStaleCompletionAsk();
 
   // --- agent windows, permission questions and the agents' files
   // (agents.cpp) ---
@@ -444,7 +390,7 @@ class App {
 
   // --- keys, mouse and paste (dispatch.cpp) ---
   void handleKey(const tty::KeyEvent& ev);
-  bool completionKey(const tty::KeyEvent& ev);
+  bool completionKey(const tty::KeyEvent& ev) { return code_.PopupKey(ev); }
   bool handleModalKey(const tty::KeyEvent& ev);
   bool handleOpenMenuKey(const tty::KeyEvent& ev);
   bool handleTerminalKey(const tty::KeyEvent& ev);
@@ -487,15 +433,10 @@ class App {
   std::unique_ptr<ui::MenuBar> menu_;
   std::unique_ptr<ui::StatusBar> status_;
   std::vector<modal> modals_;
-  CompletionBox completion_;
-  const ui::Window* completionFor_ = nullptr;  // the window completion_ was shown for
   editor::Clipboard clipboard_;
-  std::unique_ptr<lsp::Link> language_;
-  std::optional<completionAsk> completionAsk_;
-  std::uint64_t completionAsks_ = 0;
   // The helpers' one way into the App: it serves every helper's host
   // interface (host.cpp).
-  class host final : public TerminalsHost, public ToolHost {
+  class host final : public TerminalsHost, public ToolHost, public LanguageHost {
    public:
     explicit host(App& a) : a_(a) {}
     ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override;
@@ -512,11 +453,21 @@ class App {
     bool OpenTerminal(terminal::ViewOptions options) override;
     void OpenText(const std::string& title, const std::string& text) override;
     std::pair<int, int> ReloadFiles() override;
+    // The language features'.
+    bool OnTop(const ui::Window* w) const override;
+    bool DialogOpen() const override;
+    editor::View* ViewOf(const ui::Window* w) const override;
+    std::vector<editor::View*> Views() const override;
+    const editor::View* ViewFor(const std::string& path) const override;
+    void JumpTo(const lsp::Place& place) override;
 
    private:
     App& a_;
   };
   host host_{*this};
+  // The link to the language server and all that shows it: the documents,
+  // the marks, completion and its pop-up, the choosers of places.
+  CodeFeatures code_{host_, profile_};
   // The terminal windows and their views.
   Terminals terminals_{host_};
   // The agent windows, the questions their agents ask and the file
@@ -540,7 +491,6 @@ class App {
   bool lastMatchCase_ = false;
   int windowsOpened_ = 0;
   int menuWidth_ = 0;  // the screen width the bar was built for
-  bool announced_ = false;
   bool quitting_ = false;
   app::Rescue rescue_;
   int endSignal_ = 0;

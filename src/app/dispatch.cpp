@@ -41,7 +41,7 @@ void App::handleKey(const tty::KeyEvent& ev) {
 
 void App::typeKey(const tty::KeyEvent& ev) {
   status_->SetMessage("");  // a message lasts until the next key
-  if (ev.Code == tty::Key::Escape) dropCompletionAsk();
+  if (ev.Code == tty::Key::Escape) code_.DropCompletionAsk();
   using Layer = bool (App::*)(const tty::KeyEvent&);
   static constexpr Layer keyLayers[] = {
       &App::completionKey,     &App::handleModalKey, &App::handleOpenMenuKey,
@@ -50,11 +50,8 @@ void App::typeKey(const tty::KeyEvent& ev) {
   for (Layer layer : keyLayers) {
     if ((this->*layer)(ev)) return;
   }
-  if (contentKey(ev)) refreshCompletionPrefix();
+  if (contentKey(ev)) code_.RefreshCompletionPrefix();
 }
-
-// The completion pop-up takes keys only while it is shown.
-bool App::completionKey(const tty::KeyEvent& ev) { return completion_.HandleKey(ev); }
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
   if (modals_.empty()) return false;
@@ -98,7 +95,7 @@ bool App::contentKey(const tty::KeyEvent& ev) {
 void App::handleMouse(const tty::MouseEvent& ev) {
   // The completion pop-up sees the mouse first (a click outside it closes
   // it and goes on).
-  if (completion_.HandleMouse(ev)) return;
+  if (code_.PopupMouse(ev)) return;
   if (!modals_.empty()) {
     modals_.back().dialog->HandleMouse(ev);
     return;

@@ -89,7 +89,7 @@ void App::openBuffer(buffer::Buffer b) {
   decideIndent(*view);
   placeWindow(std::move(w));
   stampFile(view->Buffer().Path());
-  if (forServer(view->Buffer().Path())) language_->DidOpen(view->Buffer().Path(), view->Buffer());
+  code_.Opened(view->Buffer());
 }
 
 void App::decideIndent(editor::View& v) const {
@@ -104,8 +104,8 @@ void App::decideIndent(editor::View& v) const {
 
 void App::viewChanged(ui::Window* win, editor::View* view) {
   win->SetTitle(windowTitle(view->Buffer()));
-  language_->DidChange(view->Buffer().Path(), view->Buffer());
-  refreshCompletionPrefix();
+  code_.Changed(view->Buffer());
+  code_.RefreshCompletionPrefix();
   noteEdit();
 }
 
@@ -212,7 +212,7 @@ bool App::save(editor::View* v, const std::string& path) {
   }
   // Under a new name the server forgets the old document; afterSave
   // announces the new one.
-  if (!previous.empty() && pathKey(previous) != pathKey(path)) language_->DidClose(previous);
+  if (!previous.empty() && pathKey(previous) != pathKey(path)) code_.Closed(previous);
   afterSave(v, path, created);
   return true;
 }
@@ -230,20 +230,10 @@ void App::afterSave(editor::View* v, const std::string& path, bool created) {
   stampFile(path);
   v->RefreshSyntax();
   if (ui::Window* w = windowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
-  announceSaved(path, v->Buffer(), created);
+  code_.Saved(path, v->Buffer(), created);
   refreshTree();
   Message("Saved " + base::BaseName(path));
   reapplySettings(path, "Saved");
-}
-
-void App::announceSaved(const std::string& path, const buffer::Buffer& b, bool created) {
-  if (!forServer(path)) return;
-  if (language_->Knows(path)) {
-    language_->DidSave(path, b);
-  } else {
-    language_->DidOpen(path, b);
-  }
-  if (created) language_->FileCreated(path);
 }
 
 void App::CloseFile() {
@@ -283,8 +273,8 @@ void App::closeWindow(ui::Window* win) {
 }
 
 void App::discard(ui::Window* win) {
-  if (const editor::View* v = editorViewOf(win)) language_->DidClose(v->Buffer().Path());
-  completion_.Hide();
+  if (const editor::View* v = editorViewOf(win)) code_.Closed(v->Buffer().Path());
+  code_.HidePopup();
   desktop_->Remove(win);
 }
 

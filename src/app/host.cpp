@@ -1,10 +1,11 @@
 // The App as its helpers' host: the one object through which the terminal
-// windows, the tool runs and the other helpers reach the desktop, the modal
+// windows, the tool runs, the language features and the other helpers reach the desktop, the modal
 // stack, the messages and the loop.
 
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 
@@ -14,7 +15,7 @@ ui::Window* App::host::AddWindow(std::unique_ptr<ui::Window> w) { return a_.plac
 
 std::unique_ptr<ui::Window> App::host::RemoveWindow(ui::Window* w) {
   auto gone = a_.desktop_->Remove(w);
-  a_.completion_.Hide();
+  a_.code_.HidePopup();
   return gone;
 }
 
@@ -48,5 +49,25 @@ std::pair<int, int> App::host::ReloadFiles() {
   a_.refreshTree();
   return counts;
 }
+
+bool App::host::OnTop(const ui::Window* w) const {
+  return a_.modals_.empty() && w != nullptr && a_.desktop_->Active() == w && a_.onDesktop(w);
+}
+
+bool App::host::DialogOpen() const { return !a_.modals_.empty(); }
+
+editor::View* App::host::ViewOf(const ui::Window* w) const { return editorViewOf(w); }
+
+std::vector<editor::View*> App::host::Views() const {
+  std::vector<editor::View*> out;
+  for (const auto& w : a_.desktop_->Windows()) {
+    if (editor::View* v = editorViewOf(w.get())) out.push_back(v);
+  }
+  return out;
+}
+
+const editor::View* App::host::ViewFor(const std::string& path) const { return editorViewOf(a_.windowFor(path)); }
+
+void App::host::JumpTo(const lsp::Place& place) { a_.jumpTo(place); }
 
 }  // namespace app

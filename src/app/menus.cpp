@@ -80,7 +80,7 @@ ui::Menu App::editMenu() {
 ui::Menu App::codeMenu() {
   // On with a file for the server on top, and only what the server offers.
   const auto code = [this](lsp::Feature f) -> Test {
-    return [this, f] { return serverView() != nullptr && language_->Offers(f); };
+    return [this, f] { return code_.Available(f); };
   };
   using F = lsp::Feature;
   return {"~C~ode",
@@ -94,7 +94,7 @@ ui::Menu App::codeMenu() {
               separator(),
               run(this, "Symbol in ~f~ile…", &App::SymbolInFile, code(F::DocumentSymbols)),
               run(this, "Symbol in ~p~roject…", &App::SymbolInProject,
-                  [this] { return language_->Offers(F::WorkspaceSymbols); }),
+                  [this] { return code_.Offers(F::WorkspaceSymbols); }),
               separator(),
               run(this, "Pro~b~lems…", &App::ShowProblems),
           },
@@ -162,7 +162,7 @@ std::vector<ui::Menu> App::allMenus() {
   menus.push_back({"~R~un",
                    {
                        run(this, "~C~ompletion", &App::RequestCompletion,
-                           [this] { return serverView() != nullptr && language_->Offers(lsp::Feature::Completion); }),
+                           [this] { return code_.Available(lsp::Feature::Completion); }),
                        separator(),
                        run(this, "~L~anguage server status", &App::ShowLanguageStatus),
                    },

@@ -91,7 +91,7 @@ bool App::reloadFromDisk(ui::Window* win, editor::View* v) {
   decideIndent(*v);
   v->EnsureCursorVisible();
   win->SetTitle(windowTitle(v->Buffer()));
-  language_->DidChange(v->Buffer().Path(), v->Buffer());
+  code_.Changed(v->Buffer());
   return true;
 }
 

@@ -71,7 +71,7 @@ void App::InsertSnippet(const std::string& body) {
   editor::View* v = activeView();
   if (v == nullptr) return;
   v->InsertSnippet(body);
-  completion_.Hide();
+  code_.HidePopup();
   Message("Snippet inserted");
 }
 

@@ -58,7 +58,7 @@ void App::ProjectTree() {
 
 void App::closeTree() {
   tree_.Close(*desktop_);
-  completion_.Hide();
+  code_.HidePopup();
 }
 
 void App::refreshTree() { tree_.Refresh(); }
@@ -124,38 +124,6 @@ void App::ToggleLineNumbers() {
 }
 
 // --- information ---
-
-void App::ShowLanguageStatus() { ShowMessage("Language server", base::JoinLines(languageReport())); }
-
-std::vector<std::string> App::languageReport() const {
-  const lsp::Report r = language_->Report();
-  std::vector<std::string> lines = {r.Status};
-  if (!r.ServerPath.empty()) lines.push_back("Server: " + r.ServerPath);
-  if (!r.Root.empty()) lines.push_back("Root:   " + r.Root);
-  if (r.Ready) {
-    const std::vector<std::string> file = currentFileReport();
-    lines.insert(lines.end(), file.begin(), file.end());
-    return lines;
-  }
-  lines.insert(lines.end(), {"", "Editing and colouring work without it;", "only completion needs a language server."});
-  return lines;
-}
-
-std::vector<std::string> App::currentFileReport() const {
-  const editor::View* v = activeView();
-  if (v == nullptr) return {};
-  const std::string& path = v->Buffer().Path();
-  if (path.empty()) {
-    return {"", "This window has no file yet, so the server", "has nothing to answer about. Save it first."};
-  }
-  std::vector<std::string> lines = {"File:   " + base::BaseName(path)};
-  if (!language_->Knows(path)) {
-    lines.insert(lines.end(), {"", "The server has not been told about it."});
-  } else if (const auto err = language_->FirstError(path)) {
-    lines.insert(lines.end(), {"Problem: " + err->Message, "", "Completion needs the file's package to compile."});
-  }
-  return lines;
-}
 
 void App::ShowKeyboardHelp() {
   // Longer than a message box can show on a small screen: a list that

@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -72,6 +73,29 @@ std::size_t encodeInto(const LineView& line, std::size_t& from, char* out, std::
           out[k++] = static_cast<char>(0xC0 | (ch >> 6));
           out[k++] = static_cast<char>(0x80 | (ch & 0x3F));
         }
+      }
+      break;
+    }
+    case 2: {
+      // Most characters of a two-byte line (Chinese, Japanese, Korean) take
+      // three bytes and no test beyond their range.
+      const unsigned char* c = line.Storage();
+      for (; i < n; ++i) {
+        std::uint16_t ch;
+        std::memcpy(&ch, c + 2 * i, 2);
+        if (ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF)) {
+          if (room - k < 3) break;
+          out[k] = static_cast<char>(0xE0 | (ch >> 12));
+          out[k + 1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+          out[k + 2] = static_cast<char>(0x80 | (ch & 0x3F));
+          k += 3;
+          continue;
+        }
+        char bytes[4];
+        const std::size_t len = encodeChar(ch, bytes);
+        if (room - k < len) break;
+        std::memcpy(out + k, bytes, len);
+        k += len;
       }
       break;
     }

@@ -1,14 +1,16 @@
 // Where the language server says things are: the four location questions,
 // the symbols of a file and of the project, the Problems list, and the
-// diagnostic marks of the editing windows. Every answer either jumps
-// straight to one place, offers a choice list, or says in the status bar
-// why there is nothing. Answers come as events of the loop; one about a
+// labels of their rows. Every answer either jumps straight to one place,
+// offers a choice list, or says in the status bar why there is nothing. Answers come as events of the loop; one about a
 // window acts only while that window is still on top.
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
-#include "app/app.h"
+#include <fmt/format.h>
+
+#include "app/code_features.h"
 #include "app/dialogs.h"
 #include "base/file.h"
 #include "base/path.h"
@@ -71,53 +73,54 @@ std::string projectLabel(const lsp::PlacedSymbol& s) {
 
 // --- locations ---
 
-void App::GoToDefinition() { askForLocations("Definition", lsp::Feature::Definition, &lsp::Link::Definition); }
-void App::GoToTypeDefinition() {
+void CodeFeatures::GoToDefinition() { askForLocations("Definition", lsp::Feature::Definition, &lsp::Link::Definition); }
+void CodeFeatures::GoToTypeDefinition() {
   askForLocations("Type definition", lsp::Feature::TypeDefinition, &lsp::Link::TypeDefinition);
 }
-void App::FindImplementations() {
+void CodeFeatures::FindImplementations() {
   askForLocations("Implementations", lsp::Feature::Implementation, &lsp::Link::Implementation);
 }
-void App::FindReferences() { askForLocations("References", lsp::Feature::References, &lsp::Link::References); }
+void CodeFeatures::FindReferences() { askForLocations("References", lsp::Feature::References, &lsp::Link::References); }
 
-void App::askForLocations(const std::string& title, lsp::Feature f, locationQuestion question) {
+void CodeFeatures::askForLocations(const std::string& title, lsp::Feature f, locationQuestion question) {
   const editor::View* v = serverView();
   if (v == nullptr || !offered(f)) return;
-  const ui::Window* w = desktop_->Active();
-  ((*language_).*question)(spotOf(*v), [this, w, title](base::Expected<std::vector<lsp::Place>> answer) {
+  const ui::Window* w = host_.TopWindow();
+  ((*link_).*question)(spotOf(*v), [this, w, title](base::Expected<std::vector<lsp::Place>> answer) {
     // A jump from a window the user has left would take them elsewhere.
-    if (stillOnTop(w)) showLocations(title, answer);
+    if (host_.OnTop(w)) showLocations(title, answer);
   });
 }
 
-void App::showLocations(const std::string& title, const base::Expected<std::vector<lsp::Place>>& answer) {
+void CodeFeatures::showLocations(const std::string& title,
+                                 const base::Expected<std::vector<lsp::Place>>& answer) {
   if (!answer) {
-    Message(answer.error().Is(lsp::ErrNotReady) ? language_->Status()
-                                                : lowered(title) + ": " + answer.error().Message());
+    host_.Message(failure(answer.error(), lowered(title)));
     return;
   }
   if (answer->size() == 1) {
-    jumpTo(answer->front());
+    host_.JumpTo(answer->front());
   } else if (answer->size() > 1) {
-    chooseLocation(title, *answer);
+    choosePlace(title, locationLabels(*answer), *answer);
   } else {
-    Message("No " + lowered(title) + " found");
+    host_.Message("No " + lowered(title) + " found");
   }
 }
 
-void App::chooseLocation(const std::string& title, const std::vector<lsp::Place>& places) {
-  auto [d, list] = NewChoiceDialog(fmt::format("{} ({})", title, places.size()), locationLabels(places), 0,
-                                   screenRect());
-  ui::ListBox* rows = list;
-  pushModal(std::move(d), [this, rows, places](ui::Result r) {
-    const int i = rows->Selected();
+void CodeFeatures::choosePlace(const std::string& title, std::vector<std::string> rows,
+                               std::vector<lsp::Place> places) {
+  const std::string heading = fmt::format("{} ({})", title, rows.size());
+  auto [d, list] = NewChoiceDialog(heading, std::move(rows), 0, host_.ScreenRect());
+  ui::ListBox* box = list;
+  host_.PushModal(std::move(d), [this, box, places = std::move(places)](ui::Result r) {
+    const int i = box->Selected();
     if (r == ui::ResultOK && i >= 0 && i < static_cast<int>(places.size())) {
-      jumpTo(places[static_cast<std::size_t>(i)]);
+      host_.JumpTo(places[static_cast<std::size_t>(i)]);
     }
   });
 }
 
-std::vector<std::string> App::locationLabels(const std::vector<lsp::Place>& places) const {
+std::vector<std::string> CodeFeatures::locationLabels(const std::vector<lsp::Place>& places) const {
   std::map<std::string, std::vector<std::string>> files;
   std::vector<std::string> out;
   out.reserve(places.size());
@@ -135,8 +138,8 @@ std::vector<std::string> App::locationLabels(const std::vector<lsp::Place>& plac
   return out;
 }
 
-std::vector<std::string> App::linesOf(const std::string& path) const {
-  if (const editor::View* v = editorViewOf(windowFor(path))) return base::Split(v->Buffer().Text(), '\n');
+std::vector<std::string> CodeFeatures::linesOf(const std::string& path) const {
+  if (const editor::View* v = host_.ViewFor(path)) return base::Split(v->Buffer().Text(), '\n');
   // Only a label is wanted: a file too big to read for it keeps its rows
   // short rather than holding the loop.
   const auto info = base::Stat(path);
@@ -148,81 +151,77 @@ std::vector<std::string> App::linesOf(const std::string& path) const {
 
 // --- symbols ---
 
-void App::SymbolInFile() {
+void CodeFeatures::SymbolInFile() {
   const editor::View* v = serverView();
   if (v == nullptr || !offered(lsp::Feature::DocumentSymbols)) return;
-  const ui::Window* w = desktop_->Active();
-  language_->DocumentSymbols(v->Buffer().Path(), [this, w](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
-    if (stillOnTop(w)) showSymbols("Symbols in file", answer, outlineLabel);
+  const ui::Window* w = host_.TopWindow();
+  link_->DocumentSymbols(v->Buffer().Path(), [this, w](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
+    if (host_.OnTop(w)) showSymbols("Symbols in file", answer, outlineLabel);
   });
 }
 
-void App::SymbolInProject() {
+void CodeFeatures::SymbolInProject() {
   if (!offered(lsp::Feature::WorkspaceSymbols)) return;
-  auto [d, field] = NewPromptDialog("Symbol in project", "Name:", "", screenRect());
+  auto [d, field] = NewPromptDialog("Symbol in project", "Name:", "", host_.ScreenRect());
   ui::InputLine* in = field;
-  pushModal(std::move(d), [this, in](ui::Result r) {
+  host_.PushModal(std::move(d), [this, in](ui::Result r) {
     if (r != ui::ResultOK) return;
     const std::string query(base::TrimSpace(in->Text()));
     if (query.empty()) {
-      Message("Nothing to look for");
+      host_.Message("Nothing to look for");
       return;
     }
     // About the project rather than a window: shown whichever is on top,
     // once no dialog is open.
-    language_->WorkspaceSymbols(query, [this, query](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
-      if (modals_.empty()) showSymbols("Symbols matching " + query, answer, projectLabel);
+    link_->WorkspaceSymbols(query, [this, query](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
+      if (!host_.DialogOpen()) showSymbols("Symbols matching " + query, answer, projectLabel);
     });
   });
 }
 
-void App::showSymbols(const std::string& title, const base::Expected<std::vector<lsp::PlacedSymbol>>& answer,
-                      const std::function<std::string(const lsp::PlacedSymbol&)>& label) {
+void CodeFeatures::showSymbols(const std::string& title,
+                               const base::Expected<std::vector<lsp::PlacedSymbol>>& answer,
+                               const std::function<std::string(const lsp::PlacedSymbol&)>& label) {
   if (!answer) {
-    Message(answer.error().Is(lsp::ErrNotReady) ? language_->Status() : "Symbols: " + answer.error().Message());
+    host_.Message(failure(answer.error(), "Symbols"));
     return;
   }
   if (answer->empty()) {
-    Message("No symbols found");
+    host_.Message("No symbols found");
     return;
   }
   std::vector<std::string> rows;
+  std::vector<lsp::Place> places;
   rows.reserve(answer->size());
-  for (const lsp::PlacedSymbol& s : *answer) rows.push_back(label(s));
-  auto [d, list] = NewChoiceDialog(fmt::format("{} ({})", title, answer->size()), std::move(rows), 0, screenRect());
-  ui::ListBox* box = list;
-  pushModal(std::move(d), [this, box, symbols = *answer](ui::Result r) {
-    const int i = box->Selected();
-    if (r == ui::ResultOK && i >= 0 && i < static_cast<int>(symbols.size())) {
-      jumpTo(symbols[static_cast<std::size_t>(i)].Place);
-    }
-  });
+  places.reserve(answer->size());
+  for (const lsp::PlacedSymbol& s : *answer) {
+    rows.push_back(label(s));
+    places.push_back(s.Place);
+  }
+  choosePlace(title, std::move(rows), std::move(places));
 }
 
 // --- problems ---
 
-std::string App::noProblemsMessage() const {
-  return language_->Ready() ? "No problems reported" : language_->Status();
+std::string CodeFeatures::noProblemsMessage() const {
+  return link_->Ready() ? "No problems reported" : link_->Status();
 }
 
-void App::ShowProblems() {
-  const std::vector<lsp::FileDiagnostic> all = language_->AllDiagnostics();
+void CodeFeatures::ShowProblems() {
+  const std::vector<lsp::FileDiagnostic> all = link_->AllDiagnostics();
   if (all.empty()) {
-    Message(noProblemsMessage());
+    host_.Message(noProblemsMessage());
     return;
   }
   std::vector<std::string> rows;
+  std::vector<lsp::Place> places;
   rows.reserve(all.size());
-  for (const lsp::FileDiagnostic& d : all) rows.push_back(problemLabel(d));
-  const std::string title = fmt::format("Problems ({})", rows.size());
-  auto [d, list] = NewChoiceDialog(title, std::move(rows), 0, screenRect());
-  ui::ListBox* box = list;
-  pushModal(std::move(d), [this, box, all](ui::Result r) {
-    const int i = box->Selected();
-    if (r == ui::ResultOK && i >= 0 && i < static_cast<int>(all.size())) {
-      jumpTo(all[static_cast<std::size_t>(i)].Start());
-    }
-  });
+  places.reserve(all.size());
+  for (const lsp::FileDiagnostic& d : all) {
+    rows.push_back(problemLabel(d));
+    places.push_back(d.Start());
+  }
+  choosePlace("Problems", std::move(rows), std::move(places));
 }
 
 }  // namespace app
