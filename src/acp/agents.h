@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "profile/profile.h"
+#include "projectfile/file.h"
 
 namespace acp {
 
@@ -43,6 +44,9 @@ class List {
   std::vector<Agent> agents_;
 };
 
+// The agents file, the user's and the project's: where they are and what
+// they may hold.
+projectfile::File AgentsFile(const profile::Profile& p);
 // The user's file (empty when the profile has no user folder) and the
 // project's.
 std::string UserPath(const profile::Profile& p);

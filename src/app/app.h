@@ -40,6 +40,7 @@
 #include "lsp/link.h"
 #include "lsp/protocol.h"
 #include "profile/profile.h"
+#include "projectfile/file.h"
 #include "settings/settings.h"
 #include "snippets/snippets.h"
 #include "theme/theme.h"
@@ -74,13 +75,12 @@ struct modal {
 };
 
 // A per-project file the application creates from its template and opens:
-// what the user is told about it, and where it is in a project folder.
+// what the user is told about it; the file itself says where it is in a
+// project folder and whether it is there.
 struct projectFile {
-  std::string title;     // of the message dialogs about the file
-  std::string relative;  // its path below the project folder, as shown
-  std::string creator;   // the menu path of the command that creates it
-  std::function<bool(const std::string&)> exists;
-  std::function<std::string(const std::string&)> path;
+  std::string title;    // of the message dialogs about the file
+  std::string creator;  // the menu path of the command that creates it
+  projectfile::File file;
 };
 
 // Autosave's canonical duration text: "2s", "1m30s", "500ms".

@@ -64,42 +64,31 @@ bool samePath(const std::string& a, const std::string& b) {
 }
 
 projectFile App::settingsFile() const {
-  const profile::Profile p = profile_;
-  return {"Project settings", base::JoinPath({p.ProjectDir(), "settings.toml"}),
-          "Options ▸ Create project settings",
-          [p](const std::string& dir) { return settings::Exists(p, dir); },
-          [p](const std::string& dir) { return settings::Path(p, dir); }};
+  return {"Project settings", "Options ▸ Create project settings", settings::File(profile_)};
 }
 
 projectFile App::toolsFile() const {
-  const profile::Profile p = profile_;
-  const std::string menuName = tools::DefaultMenuName(p);
-  return {menuName, base::JoinPath({p.ProjectDir(), "tools.toml"}),
-          menuName + " ▸ " + ui::PlainLabel(createToolsLabel),
-          [p](const std::string& dir) { return tools::Exists(p, dir); },
-          [p](const std::string& dir) { return tools::Path(p, dir); }};
+  const std::string menuName = tools::DefaultMenuName(profile_);
+  return {menuName, menuName + " ▸ " + ui::PlainLabel(createToolsLabel), tools::File(profile_)};
 }
 
 projectFile App::snippetsFile() const {
-  const profile::Profile p = profile_;
-  return {"Snippets", base::JoinPath({p.ProjectDir(), "snippets.toml"}),
-          "Snippets ▸ " + ui::PlainLabel(createSnippetsLabel),
-          [p](const std::string& dir) { return snippets::Exists(p, dir); },
-          [p](const std::string& dir) { return snippets::ProjectPath(p, dir); }};
+  return {"Snippets", "Snippets ▸ " + ui::PlainLabel(createSnippetsLabel), snippets::File(profile_)};
 }
 
 void App::openProjectFile(const projectFile& file) {
   auto wd = base::WorkingDir();
-  if (wd && file.exists(*wd)) {
-    Open(file.path(*wd));
+  if (wd && file.file.Exists(*wd)) {
+    Open(file.file.Path(*wd));
     return;
   }
-  ShowMessage(file.title, "This project has no " + file.relative + " yet.\n\n" + file.creator + " makes one.");
+  ShowMessage(file.title,
+              "This project has no " + file.file.Relative() + " yet.\n\n" + file.creator + " makes one.");
 }
 
 bool App::hasProjectFile(const projectFile& file) const {
   auto wd = base::WorkingDir();
-  return wd && file.exists(*wd);
+  return wd && file.file.Exists(*wd);
 }
 
 std::optional<std::string> App::createProjectFile(

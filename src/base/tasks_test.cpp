@@ -5,25 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "testutil/testutil.h"
+
 namespace base {
 namespace {
-
-// Waits (bounded only against a group that never joins) until cond holds.
-template <typename F>
-bool eventually(F cond) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Tasks run beside the caller; only those done are joined until Wait.
 TEST(TaskGroupTest, TasksRunApartAndAreJoinedWhenDone) {
@@ -37,7 +27,7 @@ TEST(TaskGroupTest, TasksRunApartAndAreJoinedWhenDone) {
   });
   tasks.Go([&] { ++ran; });
   EXPECT_EQ(tasks.Size(), 2u);  // Go returned while the first task waits
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(testutil::Eventually([&] {
     tasks.Reap();
     return tasks.Size() == 1;
   }));

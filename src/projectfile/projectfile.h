@@ -1,9 +1,8 @@
 #pragma once
 // The one writer for files in a project's configuration folder (settings,
 // snippets, tools and agents files, and every file a configuration import
-// copies), and the reader of the files of records. Writes are atomic: a
-// reader sees the old file or the new one, never a mix, and a failure leaves
-// the old file as it was.
+// copies). Writes are atomic: a reader sees the old file or the new one,
+// never a mix, and a failure leaves the old file as it was.
 
 #include <sys/types.h>
 
@@ -22,11 +21,5 @@ inline constexpr mode_t fileMode = 0644;  // every file it writes
 // and renames it over the target. Any failure is "writing PATH: CAUSE" and
 // removes the temporary file.
 base::Status Write(const std::string& path, std::string_view bytes);
-
-// The bytes of the file at path. A file that does not exist reads as empty,
-// as a file of records that holds none: neither the user's nor the project's
-// snippets, tools or agents file has to be there. Any other failure is
-// "reading PATH: CAUSE".
-base::Expected<std::string> Read(const std::string& path);
 
 }  // namespace projectfile

@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "projectfile/file.h"
 #include "projectfile/toml.h"
 
 namespace {
@@ -129,33 +130,6 @@ TEST(Write, FailuresLeaveEverythingAsItWas) {
   ::chmod(d.Join("ro").c_str(), 0755);
 }
 
-TEST(Read, AMissingFileIsEmptyAndOtherFailuresNameThePath) {
-  TempDir d;
-  writePlain(d.Join("x.toml"), "a = 1\n");
-  ASSERT_TRUE(base::MkdirAll(d.Join("dir.toml"), 0755));
-  struct tc {
-    std::string name;
-    std::string want;  // the text read, when ok
-    bool ok;
-  };
-  const tc cases[] = {
-      {"x.toml", "a = 1\n", true},
-      {"missing.toml", "", true},
-      {"no-folder/missing.toml", "", true},
-      {"dir.toml", "", false},
-  };
-  for (const tc& c : cases) {
-    const std::string path = d.Join(c.name);
-    auto got = projectfile::Read(path);
-    ASSERT_EQ(got.has_value(), c.ok) << c.name;
-    if (c.ok) {
-      EXPECT_EQ(*got, c.want) << c.name;
-    } else {
-      EXPECT_TRUE(got.error().Message().starts_with("reading " + path + ": ")) << got.error().Message();
-    }
-  }
-}
-
 TEST(ParseTOML, SyntaxErrorNamesTheLine) {
   auto t = projectfile::ParseTOML("a = 1\nb = = 2\n");
   ASSERT_FALSE(t);
@@ -209,6 +183,98 @@ TEST(ReadRecords, EachTableInOrderAndTheFirstFailureNamesTheFile) {
   });
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("reading /p/r.toml: toml: line 1, column ", 0), 0u) << bad.error().Message();
+}
+
+}  // namespace
+
+namespace {
+
+// A made-up kind: records with a nested table, a table of free entries and
+// an array of tables of their own.
+projectfile::File sampleFile(const std::string& userDir) {
+  profile::Profile p;
+  p.Slug = "zavro-python";
+  return projectfile::File(
+      p, {"r.toml", userDir,
+          {{"r", {{"name"}, {"free"}, {"inner", {{"a"}}}, {"list", {{"b"}}}}}},
+          base::Error("sample: already there")});
+}
+
+TEST(File, KeysAreCheckedAtEveryDepthInDocumentOrder) {
+  struct tc {
+    std::string text;
+    std::string want;  // after "reading PATH: ", or "" for a file that reads
+  };
+  const tc cases[] = {
+      {"[[r]]\nname = 'x'\nfree = { anything = 1, at = { all = 2 } }\n", ""},
+      {"[[r]]\ninner = { a = 1 }\nlist = [{ b = 1 }, { b = 2 }]\n[[r]]\n[[r.list]]\nb = 3\n", ""},
+      {"r = 'not tables'\n", ""},  // the wrong type is the record reader's to report
+      {"[[r]]\ninner = { a = 1, c = 2 }\n", "toml: line 2: r.inner.c is not a key this file has"},
+      {"[[r]]\nlist = [{ b = 1 }, { z = 2 }]\n", "toml: line 2: r.list.z is not a key this file has"},
+      {"[[r]]\nname = 'x'\n[[r.list]]\nb = 1\nzz = 2\n[[r]]\naa = 1\n", "toml: line 5: r.list.zz is not a key this file has"},
+      {"[[r]]\nr.name = 1\n", "toml: line 2: r.r is not a key this file has"},
+      {"\"\" = 1\n", "toml: line 1: \"\" is not a key this file has"},
+  };
+  for (const tc& c : cases) {
+    TempDir d;
+    const projectfile::File f = sampleFile("");
+    const std::string path = d.Write(".zavro-python/r.toml", c.text);
+    int read = 0;
+    auto st = f.Load(d.Path(), [&](const projectfile::Document& doc) {
+      EXPECT_EQ(doc.Path, path);
+      ++read;
+      return base::Ok();
+    });
+    if (c.want.empty()) {
+      EXPECT_TRUE(st) << c.text << st.error().Message();
+      EXPECT_EQ(read, 1) << c.text;
+    } else {
+      ASSERT_FALSE(st) << c.text;
+      EXPECT_EQ(st.error().Message(), "reading " + path + ": " + c.want) << c.text;
+      EXPECT_EQ(read, 0) << c.text;
+    }
+  }
+}
+
+TEST(File, TheUsersFileComesFirstAndItsFaultEndsTheReading) {
+  TempDir user, project;
+  const projectfile::File f = sampleFile(user.Path());
+  std::vector<std::string> read;
+  const auto each = [&](const projectfile::Document& doc) {
+    read.push_back(doc.Path);
+    return base::Ok();
+  };
+  ASSERT_TRUE(f.Load(project.Path(), each));
+  EXPECT_TRUE(read.empty());  // neither file has to be there
+
+  const std::string userPath = user.Write("r.toml", "");
+  const std::string projectPath = project.Write(".zavro-python/r.toml", "");
+  ASSERT_TRUE(f.Load(project.Path(), each));
+  EXPECT_EQ(read, (std::vector<std::string>{userPath, projectPath}));
+
+  read.clear();
+  user.Write("r.toml", "x = 1\n");
+  auto st = f.Load(project.Path(), each);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "reading " + userPath + ": toml: line 1: x is not a key this file has");
+  EXPECT_TRUE(read.empty());
+
+  // What the kind refuses ends the reading too.
+  user.Write("r.toml", "");
+  st = f.Load(project.Path(), [&](const projectfile::Document& doc) {
+    read.push_back(doc.Path);
+    return base::Fail(base::Errorf("reading {}: no good", doc.Path));
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "reading " + userPath + ": no good");
+  EXPECT_EQ(read, std::vector<std::string>{userPath});
+}
+
+TEST(File, MergeReplacesInPlaceAndAppendsTheRest) {
+  std::vector<std::pair<std::string, int>> into{{"a", 1}, {"b", 1}};
+  projectfile::Merge(into, {{"b", 2}, {"c", 2}, {"c", 3}},
+                     [](const auto& x, const auto& y) { return x.first == y.first; });
+  EXPECT_EQ(into, (std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}, {"c", 3}}));
 }
 
 }  // namespace

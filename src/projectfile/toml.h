@@ -1,8 +1,8 @@
 #pragma once
 // Reading the project's TOML files into records: parse errors and values of
 // the wrong type become errors that name the line, so every file of the
-// configuration folder reports its faults the same way. Keys a record lacks
-// are simply never asked for.
+// configuration folder reports its faults the same way. Keys a file does not
+// define are found before, by File's reading (file.h).
 
 #include <functional>
 #include <string>

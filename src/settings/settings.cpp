@@ -1,11 +1,12 @@
 #include "settings/settings.h"
 
-#include <cerrno>
+#include <optional>
 
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "projectfile/file.h"
 #include "projectfile/projectfile.h"
 #include "projectfile/toml.h"
 
@@ -13,11 +14,9 @@ namespace settings {
 
 namespace {
 
-base::Expected<Settings> parse(std::string_view data, const std::string& path) {
-  auto doc = projectfile::ParseTOML(data);
-  if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
+base::Expected<Settings> parse(const toml::table& doc, const std::string& path) {
   Settings s;
-  const toml::node* editorNode = doc->get("editor");
+  const toml::node* editorNode = doc.get("editor");
   if (editorNode == nullptr) return s;
   const toml::table* editor = editorNode->as_table();
   if (editor == nullptr) {
@@ -78,32 +77,35 @@ base::Status checkRewrite(const toml::table& old, std::string_view next, const s
 
 }  // namespace
 
-std::string Path(const profile::Profile& p, const std::string& projectDir) {
-  return base::JoinPath({projectDir, p.ProjectDir(), "settings.toml"});
+projectfile::File File(const profile::Profile& p) {
+  return projectfile::File(
+      p, {"settings.toml", "", {{"editor", {{"theme"}, {"autosave"}, {"autosave_delay"}}}}, ErrExists});
 }
 
-bool Exists(const profile::Profile& p, const std::string& projectDir) {
-  auto fi = base::Stat(Path(p, projectDir));
-  return fi && fi->IsRegular;
+std::string Path(const profile::Profile& p, const std::string& projectDir) {
+  return File(p).Path(projectDir);
 }
+
+bool Exists(const profile::Profile& p, const std::string& projectDir) { return File(p).Exists(projectDir); }
 
 base::Expected<Settings> Load(const profile::Profile& p, const std::string& projectDir) {
-  const std::string path = Path(p, projectDir);
-  auto data = base::ReadFile(path);
-  if (!data) {
-    if (base::HasErrno(data.error(), ENOENT)) return base::Fail(base::Annotate(ErrNotFound, "{}", path));
-    return base::Fail(base::Wrap(data.error(), "reading {}", path));
-  }
-  return parse(*data, path);
+  const projectfile::File file = File(p);
+  std::optional<Settings> read;
+  auto st = file.Load(projectDir, [&](const projectfile::Document& doc) -> base::Status {
+    auto s = parse(doc.Table, doc.Path);
+    if (!s) return base::Fail(s.error());
+    read = *s;
+    return base::Ok();
+  });
+  if (!st) return base::Fail(st.error());
+  if (!read) return base::Fail(base::Annotate(ErrNotFound, "{}", file.Path(projectDir)));
+  return *read;
 }
 
 std::pair<std::string, base::Status> Create(const profile::Profile& p, const std::string& projectDir,
                                             const std::string& themeName) {
-  std::string path = Path(p, projectDir);
-  if (Exists(p, projectDir)) return {path, base::Fail(base::Annotate(ErrExists, "{}", path))};
-  const std::string text = base::Sprintf(p.Templates.Settings, {themeName, FormatDuration(DefaultAutosaveDelay)});
-  base::Status st = projectfile::Write(path, text);
-  return {std::move(path), std::move(st)};
+  return File(p).Create(
+      projectDir, base::Sprintf(p.Templates.Settings, {themeName, FormatDuration(DefaultAutosaveDelay)}));
 }
 
 base::Status SetTheme(const std::string& path, const std::string& themeName) {

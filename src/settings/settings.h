@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "profile/profile.h"
+#include "projectfile/file.h"
 #include "settings/duration.h"
 
 namespace settings {
@@ -25,6 +26,8 @@ struct Settings {
   Duration AutosaveDelay = DefaultAutosaveDelay;
 };
 
+// The project's settings file: where it is and what it may hold.
+projectfile::File File(const profile::Profile& p);
 // projectDir/.SLUG/settings.toml
 std::string Path(const profile::Profile& p, const std::string& projectDir);
 // The file exists and is a regular file (a symbolic link is followed).

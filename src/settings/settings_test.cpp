@@ -97,8 +97,7 @@ TEST(Load, Values) {
   const Case cases[] = {
       {"", "", false, 2s},
       {"[editor]\ntheme = \"cobalt\"\nautosave = true\nautosave_delay = \"1m30s\"\n", "cobalt", true, 90s},
-      // Other keys and tables are no concern of the editor.
-      {"top = 1\n[editor]\nfont = 'x'\nautosave_delay = '500ms'\n[other]\ntheme = 'no'\n", "", false, 500ms},
+      {"[editor]\nautosave_delay = '500ms'\n", "", false, 500ms},
       {"editor.theme = 'dotted'\n", "dotted", false, 2s},
       {"editor = { autosave = true }\n", "", true, 2s},
   };
@@ -228,8 +227,8 @@ TEST(Rewrite, ReplaceKey) {
   }
 }
 
-// A file with comments, unknown keys and odd spacing keeps every byte but the
-// theme's value.
+// A file with comments, keys it does not define and odd spacing keeps every
+// byte but the theme's value; reading it names the first such key.
 TEST(SetTheme, KeepsTheRestOfTheFile) {
   TempDir d;
   const auto p = sample();
@@ -253,10 +252,8 @@ TEST(SetTheme, KeepsTheRestOfTheFile) {
   EXPECT_EQ(read(path), want);
   EXPECT_EQ(base::Stat(path)->Mode, 0644u);
   auto s = settings::Load(p, d.Path());
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->Theme, "new");
-  EXPECT_TRUE(s->Autosave);
-  EXPECT_EQ(s->AutosaveDelay.count(), std::chrono::nanoseconds(3s).count());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message(), "reading " + path + ": toml: line 2: unknown is not a key this file has");
 }
 
 TEST(SetTheme, AwkwardNamesReadBack) {
@@ -295,7 +292,7 @@ TEST(SetTheme, Failures) {
   const std::string tricky = "m = [\n  [1, 2]\n]\n[editor]\n";
   put(path, tricky);
   ASSERT_TRUE(settings::SetTheme(path, "x"));
-  EXPECT_EQ(settings::Load(p, d.Path())->Theme, "x");
+  EXPECT_EQ(read(path), "m = [\n  [1, 2]\n]\n[editor]\ntheme = \"x\"\n");
 
   // A file that does not parse is not written into: its error comes back.
   put(path, "[editor]\ntheme = \"a\"\nbroken = \n");

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "profile/profile.h"
+#include "projectfile/file.h"
 
 namespace snippets {
 
@@ -51,6 +52,9 @@ class List {
 // The user's snippets folder: $SLUG_SNIPPET_DIR when set and not empty, else
 // the profile's user folder; "" when there is none.
 std::string UserDir(const profile::Profile& p);
+// The snippets file, the user's and the project's: where they are and what
+// they may hold.
+projectfile::File File(const profile::Profile& p);
 // UserDir/snippets.toml, or "" without a user folder.
 std::string UserPath(const profile::Profile& p);
 // projectDir/.SLUG/snippets.toml

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "base/file.h"
-#include "base/path.h"
 #include "base/text.h"
-#include "projectfile/projectfile.h"
+#include "projectfile/file.h"
 #include "projectfile/toml.h"
 #include "tools/placeholder.h"
 
@@ -87,9 +85,9 @@ base::Status check(const std::vector<Tool>& list, const std::string& path) {
   return base::Ok();
 }
 
-base::Expected<std::vector<Tool>> decode(std::string_view data, const std::string& path) {
+base::Expected<std::vector<Tool>> decode(const projectfile::Document& doc) {
   std::vector<Tool> list;
-  auto read = projectfile::ReadRecords(data, path, "tool", [&](const toml::table& t, const std::string& at) {
+  auto read = projectfile::ReadRecords(doc.Table, doc.Path, "tool", [&](const toml::table& t, const std::string& at) {
     Tool& tool = list.emplace_back();
     for (auto st : {projectfile::ReadString(t, "name", at + "name", tool.Name),
                     projectfile::ReadString(t, "command", at + "command", tool.Command),
@@ -104,6 +102,10 @@ base::Expected<std::vector<Tool>> decode(std::string_view data, const std::strin
 }
 
 }  // namespace
+
+projectfile::File File(const profile::Profile& p) {
+  return projectfile::File(p, {"tools.toml", "", {{"tool", {{"name"}, {"command"}, {"output"}, {"menu"}}}}, ErrExists});
+}
 
 Output Tool::Where() const { return Output.empty() ? std::string(OutputPopup) : Output; }
 
@@ -125,14 +127,9 @@ std::vector<std::string> List::MenuNames() const {
   return names;
 }
 
-std::string Path(const profile::Profile& p, const std::string& projectDir) {
-  return base::JoinPath({projectDir, p.ProjectDir(), "tools.toml"});
-}
+std::string Path(const profile::Profile& p, const std::string& projectDir) { return File(p).Path(projectDir); }
 
-bool Exists(const profile::Profile& p, const std::string& projectDir) {
-  auto fi = base::Stat(Path(p, projectDir));
-  return fi && fi->IsRegular;
-}
+bool Exists(const profile::Profile& p, const std::string& projectDir) { return File(p).Exists(projectDir); }
 
 std::string DefaultMenuName(const profile::Profile& p) {
   std::string name;
@@ -144,23 +141,23 @@ std::string DefaultMenuName(const profile::Profile& p) {
 
 base::Expected<List> Load(const profile::Profile& p, const std::string& projectDir) {
   const std::string menu = DefaultMenuName(p);
-  const std::string path = Path(p, projectDir);
-  auto data = projectfile::Read(path);
-  if (!data) return base::Fail(data.error());
-  auto list = decode(*data, path);
-  if (!list) return base::Fail(list.error());
-  if (auto st = check(*list, path); !st) return base::Fail(st.error());
-  for (Tool& t : *list) {
+  std::vector<Tool> list;
+  auto st = File(p).Load(projectDir, [&](const projectfile::Document& doc) -> base::Status {
+    auto got = decode(doc);
+    if (!got) return base::Fail(got.error());
+    if (auto checked = check(*got, doc.Path); !checked) return checked;
+    list = std::move(*got);
+    return base::Ok();
+  });
+  if (!st) return base::Fail(st.error());
+  for (Tool& t : list) {
     if (t.Menu.empty()) t.Menu = menu;
   }
-  return List(std::move(*list), menu);
+  return List(std::move(list), menu);
 }
 
 std::pair<std::string, base::Status> Create(const profile::Profile& p, const std::string& projectDir) {
-  std::string path = Path(p, projectDir);
-  if (Exists(p, projectDir)) return {path, base::Fail(base::Annotate(ErrExists, "{}", path))};
-  base::Status st = projectfile::Write(path, p.Templates.Tools);
-  return {std::move(path), std::move(st)};
+  return File(p).Create(projectDir, p.Templates.Tools);
 }
 
 }  // namespace tools

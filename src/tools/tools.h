@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "profile/profile.h"
+#include "projectfile/file.h"
 
 namespace tools {
 
@@ -61,6 +62,8 @@ class List {
   std::string defaultMenu_;
 };
 
+// The project's tools file: where it is and what it may hold.
+projectfile::File File(const profile::Profile& p);
 // projectDir/.SLUG/tools.toml
 std::string Path(const profile::Profile& p, const std::string& projectDir);
 bool Exists(const profile::Profile& p, const std::string& projectDir);
