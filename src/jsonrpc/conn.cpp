@@ -114,49 +114,6 @@ std::string encodeResponseError(const ResponseError& e) {
 
 std::string Encode(const JSON& value) { return value.dump(-1, ' ', false, JSON::error_handler_t::replace); }
 
-void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + text.size() / 8 + 2);  // room for some escapes
-  out += '"';
-  std::size_t run = 0;  // start of the bytes copied as they are
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    out.append(text.data() + run, i - run);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-      }
-      ++i;
-    } else {
-      std::size_t next = i;
-      if (base::IsRawByte(base::DecodeRune(text, next))) {
-        base::AppendUTF8(out, base::replacementChar);
-      } else {
-        out.append(text.data() + i, next - i);
-      }
-      i = next;
-    }
-    run = i;
-  }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
-}
-
 base::Expected<JSON> Decode(std::string_view text) {
   try {
     return JSON::parse(text.begin(), text.end());
@@ -293,6 +250,10 @@ void Conn::forget(std::int64_t id) {
 }
 
 base::Status Conn::write(const base::Context& ctx, const std::string& data) {
+  return write(ctx, [&](Writer& w) { return framer_->WriteMessage(w, data); });
+}
+
+base::Status Conn::write(const base::Context& ctx, const std::function<base::Status(Writer&)>& frame) {
   // Another writer may be stuck on a peer that has stopped reading: waiting
   // for the turn to write is bounded by the context like the write itself.
   {
@@ -317,7 +278,7 @@ base::Status Conn::write(const base::Context& ctx, const std::string& data) {
   } turn{this};
   if (isClosed()) return base::Fail(ErrClosed);
   boundWriter bw(*stream_, ctx);
-  base::Status st = framer_->WriteMessage(bw, data);
+  base::Status st = frame(bw);
   // A message cut off part-way leaves the stream out of step: nothing after
   // it could be read correctly by the peer.
   if (!st && bw.written > 0) (void)Close();
@@ -405,15 +366,13 @@ base::Status Conn::Notify(const base::Context& ctx, std::string_view method, Par
   return write(ctx, data);
 }
 
-base::Status Conn::NotifyEncoded(const base::Context& ctx, std::string_view method, std::string_view params) {
-  std::string data;
-  data.reserve(params.size() + method.size() + 40);
-  data += "{\"jsonrpc\":\"2.0\",\"method\":";
-  AppendQuoted(data, method);
-  data += ",\"params\":";
-  data += params;
-  data += '}';
-  return write(ctx, data);
+base::Status Conn::NotifyParts(const base::Context& ctx, std::string_view method, const Parts& params) {
+  std::string head = "{\"jsonrpc\":\"2.0\",\"method\":";
+  AppendQuoted(head, method);
+  head += ",\"params\":";
+  Parts message;
+  message.Raw(head).Append(params).Raw("}");
+  return write(ctx, [&](Writer& w) { return framer_->WriteParts(w, message); });
 }
 
 void Conn::reply(const JSON& id, const std::optional<JSON>& result, const std::optional<base::Error>& err) {

@@ -19,6 +19,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "jsonrpc/parts.h"
 #include "jsonrpc/stream.h"
 
 namespace jsonrpc {
@@ -37,6 +38,9 @@ class Framer {
   virtual base::Expected<std::string> ReadMessage(BufferedReader& reader) = 0;
   // Writes one whole message, framed.
   virtual base::Status WriteMessage(Writer& writer, std::string_view message) = 0;
+  // The same with the message in parts; a framer that must see the whole
+  // message first is given it gathered into one text.
+  virtual base::Status WriteParts(Writer& writer, const Parts& message) { return WriteMessage(writer, message.Text()); }
 };
 
 inline constexpr int CodeParseError = -32700;
@@ -118,9 +122,10 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // its input until ctx ends (unbounded without ctx).
   base::Status Notify(std::string_view method, Params params);
   base::Status Notify(const base::Context& ctx, std::string_view method, Params params);
-  // The same with the parameters already encoded as JSON text: a large
-  // document is cheaper to write straight than to build as a JSON value.
-  base::Status NotifyEncoded(const base::Context& ctx, std::string_view method, std::string_view params);
+  // The same with the parameters already encoded as JSON text in parts: a
+  // large document is cheaper to write straight than to build as a JSON
+  // value, and is quoted as the peer reads it.
+  base::Status NotifyParts(const base::Context& ctx, std::string_view method, const Parts& params);
 
   // Marks the connection closed and closes the stream. Any number of times.
   base::Status Close();
@@ -153,6 +158,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void dispatch(envelope& m);
   void deliver(envelope& m);
   base::Status write(const base::Context& ctx, const std::string& data);
+  // Writes one message with frame, once no other write is under way; a
+  // message cut off part-way closes the connection.
+  base::Status write(const base::Context& ctx, const std::function<base::Status(Writer&)>& frame);
   void forget(std::int64_t id);
   base::Status waitFor(const base::Context& ctx, const std::shared_ptr<slot>& s, std::optional<answer>& got);
   bool isClosed();
@@ -184,11 +192,6 @@ std::shared_ptr<Conn> NewConn(std::shared_ptr<Stream> stream, std::shared_ptr<Fr
 // The compact text of a JSON value: never a raw line break, and any invalid
 // UTF-8 in a text replaced by U+FFFD.
 std::string Encode(const JSON& value);
-
-// Appends text as a JSON string. Each byte that is not part of valid UTF-8
-// becomes one U+FFFD, so the peer counts the characters of a line as
-// base::DecodeRune does.
-void AppendQuoted(std::string& out, std::string_view text);
 
 // Parses JSON text; "unreadable" failures carry the parser's reason.
 base::Expected<JSON> Decode(std::string_view text);

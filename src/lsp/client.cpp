@@ -146,9 +146,9 @@ base::Status Client::notify(const base::Context& ctx, std::string_view method, J
 
 // The notifications that carry a whole document are written straight to
 // text, in the members' order, without building the text into a JSON value
-// first.
-base::Status Client::notifyEncoded(const base::Context& ctx, std::string_view method, const std::string& params) {
-  return conn_->NotifyEncoded(ctx, method, params);
+// first, and the document is quoted as the server reads it.
+base::Status Client::notifyEncoded(const base::Context& ctx, std::string_view method, const jsonrpc::Parts& params) {
+  return conn_->NotifyParts(ctx, method, params);
 }
 
 namespace {
@@ -193,13 +193,13 @@ base::Status Client::DidOpen(const base::Context& ctx, const std::string& path, 
     std::scoped_lock l(mu_);
     versions_[path] = 1;
   }
-  std::string p = "{\"textDocument\":{\"uri\":";
-  jsonrpc::AppendQuoted(p, PathToURI(path));
-  p += ",\"languageId\":";
-  jsonrpc::AppendQuoted(p, languageID_);
-  p += ",\"version\":1,\"text\":";
-  jsonrpc::AppendQuoted(p, text);
-  p += "}}";
+  std::string head = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(head, PathToURI(path));
+  head += ",\"languageId\":";
+  jsonrpc::AppendQuoted(head, languageID_);
+  head += ",\"version\":1,\"text\":";
+  jsonrpc::Parts p;
+  p.Raw(head).Quoted(text).Raw("}}");
   return notifyEncoded(ctx, "textDocument/didOpen", p);
 }
 
@@ -210,40 +210,44 @@ base::Status Client::DidChange(const base::Context& ctx, const std::string& path
     std::scoped_lock l(mu_);
     version = ++versions_[path];
   }
-  std::string p = "{\"textDocument\":{\"uri\":";
-  jsonrpc::AppendQuoted(p, PathToURI(path));
-  p += ",\"version\":";
-  p += std::to_string(version);
-  p += "},\"contentChanges\":[";
+  std::string raw = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(raw, PathToURI(path));
+  raw += ",\"version\":";
+  raw += std::to_string(version);
+  raw += "},\"contentChanges\":[";
+  jsonrpc::Parts p;
   bool first = true;
   for (const ContentChange& c : changes) {
-    if (!first) p += ',';
+    if (!first) raw += ',';
     first = false;
-    p += '{';
+    raw += '{';
     if (c.Range) {
-      p += "\"range\":{\"start\":";
-      appendPosition(p, c.Range->Start);
-      p += ",\"end\":";
-      appendPosition(p, c.Range->End);
-      p += "},";
+      raw += "\"range\":{\"start\":";
+      appendPosition(raw, c.Range->Start);
+      raw += ",\"end\":";
+      appendPosition(raw, c.Range->End);
+      raw += "},";
     }
-    p += "\"text\":";
-    jsonrpc::AppendQuoted(p, c.Text);
-    p += '}';
+    raw += "\"text\":";
+    p.Raw(raw).Quoted(c.Text);
+    raw = "}";
   }
-  p += "]}";
+  raw += "]}";
+  p.Raw(raw);
   return notifyEncoded(ctx, "textDocument/didChange", p);
 }
 
 base::Status Client::DidSave(const base::Context& ctx, const std::string& path, const std::string& text) {
-  std::string p = "{\"textDocument\":{\"uri\":";
-  jsonrpc::AppendQuoted(p, PathToURI(path));
-  p += '}';
-  if (!text.empty()) {
-    p += ",\"text\":";
-    jsonrpc::AppendQuoted(p, text);
+  std::string head = "{\"textDocument\":{\"uri\":";
+  jsonrpc::AppendQuoted(head, PathToURI(path));
+  head += '}';
+  jsonrpc::Parts p;
+  if (text.empty()) {
+    p.Raw(head);
+  } else {
+    p.Raw(head + ",\"text\":").Quoted(text);
   }
-  p += '}';
+  p.Raw("}");
   return notifyEncoded(ctx, "textDocument/didSave", p);
 }
 

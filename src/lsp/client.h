@@ -126,7 +126,7 @@ class Client {
   void handleNotification(const std::string& method, const JSON& params);
   void answerRequest(jsonrpc::Request req);
   base::Status notify(const base::Context& ctx, std::string_view method, JSON params);
-  base::Status notifyEncoded(const base::Context& ctx, std::string_view method, const std::string& params);
+  base::Status notifyEncoded(const base::Context& ctx, std::string_view method, const jsonrpc::Parts& params);
   base::Expected<JSON> request(const base::Context& ctx, std::string_view method, JSON params);
   base::Expected<std::vector<Location>> locations(const base::Context& ctx, std::string_view method,
                                                   const std::string& path, int line, int charCol,

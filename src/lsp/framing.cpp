@@ -87,12 +87,30 @@ base::Expected<std::string> ReadMessage(jsonrpc::BufferedReader& reader) {
   return body;
 }
 
-base::Status WriteMessage(jsonrpc::Writer& writer, std::string_view body) {
-  if (auto st = writer.Write(fmt::format("{}: {}\r\n\r\n", contentLengthHeader, body.size())); !st) {
+namespace {
+
+base::Status writeHeader(jsonrpc::Writer& writer, std::size_t bodySize) {
+  if (auto st = writer.Write(fmt::format("{}: {}\r\n\r\n", contentLengthHeader, bodySize)); !st) {
     return base::Fail(base::Wrap(st.error(), "lsp: writing the header"));
   }
-  if (auto st = writer.Write(body); !st) return base::Fail(base::Wrap(st.error(), "lsp: writing the body"));
   return base::Ok();
+}
+
+base::Status bodyWritten(base::Status st) {
+  if (!st) return base::Fail(base::Wrap(st.error(), "lsp: writing the body"));
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status WriteMessage(jsonrpc::Writer& writer, std::string_view body) {
+  if (auto st = writeHeader(writer, body.size()); !st) return st;
+  return bodyWritten(writer.Write(body));
+}
+
+base::Status WriteParts(jsonrpc::Writer& writer, const jsonrpc::Parts& body) {
+  if (auto st = writeHeader(writer, body.Size()); !st) return st;
+  return bodyWritten(body.WriteTo(writer));
 }
 
 }  // namespace lsp

@@ -20,6 +20,8 @@ inline const base::Error ErrMessageTooLarge{"lsp: message too large"};
 base::Expected<std::string> ReadMessage(jsonrpc::BufferedReader& reader);
 // Writes the header (one write) and then the body (a second write).
 base::Status WriteMessage(jsonrpc::Writer& writer, std::string_view body);
+// The same for a body in parts, written a slice at a time after the header.
+base::Status WriteParts(jsonrpc::Writer& writer, const jsonrpc::Parts& body);
 
 class Framing : public jsonrpc::Framer {
  public:
@@ -28,6 +30,9 @@ class Framing : public jsonrpc::Framer {
   }
   base::Status WriteMessage(jsonrpc::Writer& writer, std::string_view message) override {
     return lsp::WriteMessage(writer, message);
+  }
+  base::Status WriteParts(jsonrpc::Writer& writer, const jsonrpc::Parts& message) override {
+    return lsp::WriteParts(writer, message);
   }
 };
 

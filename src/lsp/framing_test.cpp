@@ -90,5 +90,25 @@ TEST(FramingTest, WritesHeaderThenBody) {
   EXPECT_EQ(w.writes, (std::vector<std::string>{"Content-Length: 2\r\n\r\n", "{}"}));
 }
 
+// A body in parts counts its quoted text in the header and goes out in
+// slices, which read back as the one body.
+TEST(FramingTest, WritesABodyInPartsAsItsSlices) {
+  const std::string text(3 * jsonrpc::Parts::Slice, '\n');
+  jsonrpc::Parts body;
+  body.Raw("{\"text\":").Quoted(text).Raw("}");
+  recorder w;
+  ASSERT_TRUE(WriteParts(w, body).has_value());
+  ASSERT_GT(w.writes.size(), 2u);
+  std::string all;
+  for (std::size_t i = 1; i < w.writes.size(); ++i) all += w.writes[i];
+  EXPECT_EQ(w.writes[0], "Content-Length: " + std::to_string(body.Text().size()) + "\r\n\r\n");
+  EXPECT_EQ(all, body.Text());
+  bytes in(w.writes[0] + all);
+  jsonrpc::BufferedReader r(in);
+  auto got = ReadMessage(r);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(*got, body.Text());
+}
+
 }  // namespace
 }  // namespace lsp

@@ -562,22 +562,23 @@ void Link::References(const Spot& at, Answer<std::vector<Place>> done) {
   locations(at, "references", std::move(done));
 }
 
-void Link::DocumentSymbols(const std::string& path, Answer<std::vector<PlacedSymbol>> done) {
+template <class F>
+void Link::symbols(Answer<std::vector<PlacedSymbol>> done, F fetch) {
   ask<std::vector<PlacedSymbol>>(
-      std::move(done), [path](Client& c, const base::Context& ctx) -> base::Expected<std::vector<PlacedSymbol>> {
-        auto got = c.DocumentSymbols(ctx, path);
+      std::move(done),
+      [fetch = std::move(fetch)](Client& c, const base::Context& ctx) -> base::Expected<std::vector<PlacedSymbol>> {
+        auto got = fetch(c, ctx);
         if (!got) return base::Fail(got.error());
         return placedSymbols(*got);
       });
 }
 
+void Link::DocumentSymbols(const std::string& path, Answer<std::vector<PlacedSymbol>> done) {
+  symbols(std::move(done), [path](Client& c, const base::Context& ctx) { return c.DocumentSymbols(ctx, path); });
+}
+
 void Link::WorkspaceSymbols(const std::string& query, Answer<std::vector<PlacedSymbol>> done) {
-  ask<std::vector<PlacedSymbol>>(
-      std::move(done), [query](Client& c, const base::Context& ctx) -> base::Expected<std::vector<PlacedSymbol>> {
-        auto got = c.WorkspaceSymbols(ctx, query);
-        if (!got) return base::Fail(got.error());
-        return placedSymbols(*got);
-      });
+  symbols(std::move(done), [query](Client& c, const base::Context& ctx) { return c.WorkspaceSymbols(ctx, query); });
 }
 
 bool Link::Offers(Feature f) const {

@@ -209,6 +209,9 @@ class Link {
   template <class T, class F>
   void ask(Answer<T> done, F question, bool completion = false);
   void locations(const Spot& at, std::string_view method, Answer<std::vector<Place>> done);
+  // A symbol search: the symbols fetch gets, each with its place.
+  template <class F>
+  void symbols(Answer<std::vector<PlacedSymbol>> done, F fetch);
 
   const profile::Server wanted_;
   const std::string clientName_;

@@ -494,23 +494,30 @@ TEST_F(LinkTest, ANewerCompletionDropsTheOlder) {
   EXPECT_TRUE(got.empty());
 }
 
+// A server that stops reading: the opening notice fills the pipe and the
+// writer stays in it. Typing and a save go on meanwhile without waiting for
+// it: enough changes that unmerged they would pass their bound, all given
+// while the writer is still stuck, merge into one notice behind it.
 TEST_F(LinkTest, AServerThatStopsReadingNeverHoldsTheCaller) {
   auto l = Started({"--stall"});
   const std::string path = dir.Write("big.py", "");
-  // More than a pipe holds, so the writer is stuck in the opening notice.
+  // Four times what a pipe holds.
+  constexpr int lines = 4096;
   std::string big;
-  for (int i = 0; i < 16384; ++i) big += std::string(63, 'x') + "\n";
+  for (int i = 0; i < lines; ++i) big += std::string(63, 'x') + "\n";
   buffer::Buffer b = withText(big);
   l->DidOpen(path, b);
-  b.SetCursor({0, 0});
-  for (int i = 0; i < 20000; ++i) {
+  // The writer has taken the opening notice and cannot finish it.
+  ASSERT_TRUE(WaitFor([&] { return l->Queued() == 1; }));
+  for (int i = 0; i <= static_cast<int>(maxQueuedChanges); ++i) {
+    b.SetCursor({(i * 7) % lines, 0});
     b.InsertRune(U'y');
     l->DidChange(path, b);
   }
   b.Insert("\n");
   l->DidSave(path, b);
-  // The edits were merged into one notice behind the one being written.
-  EXPECT_LE(l->Queued(), 3u);
+  // The opening notice, the merged changes and the save.
+  EXPECT_EQ(l->Queued(), 3u);
   l->Stop(base::Background());
 }
 

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -33,8 +35,20 @@ TEST(PylspLinkTest, TheServerSeesTheBuffersText) {
   setenv("HOME", dir.path.c_str(), 1);
   const std::string path = dir.Write("a.py", "");
   {
-    Link l(pylsp, "Zavro Python", "python");
-    l.Start(base::Background(), dir.path);
+    // The server's first start loads its analyser, which on a busy machine
+    // can outlast the handshake's own bound: a start that ran out is tried
+    // again, the server by then warm, for as long as the test is patient.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto started = [&] {
+      auto l = std::make_unique<Link>(pylsp, "Zavro Python", "python");
+      l->Start(base::Background(), dir.path);
+      return l;
+    };
+    std::unique_ptr<Link> link = started();
+    while (link->Status().ends_with(base::ErrDeadlineExceeded.Message()) && std::chrono::steady_clock::now() < until) {
+      link = started();
+    }
+    Link& l = *link;
     ASSERT_EQ(l.Status(), "LSP: ready");
 
     buffer::Buffer b = buffer::New();
@@ -65,7 +79,8 @@ TEST(PylspLinkTest, TheServerSeesTheBuffersText) {
       return out;
     };
     const std::vector<std::string> want = {"0:0 'os' imported but unused", "3:6 undefined name 'undefined_zz'"};
-    EXPECT_TRUE(WaitFor([&] { return messages() == want; })) << ::testing::PrintToString(messages());
+    EXPECT_TRUE(WaitFor([&] { return messages() == want; }, std::chrono::seconds(120)))
+        << ::testing::PrintToString(messages());
     l.Stop(base::Background());
   }
   setenv("HOME", oldHome.c_str(), 1);

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Generous bounds for a busy machine; nothing here measures time.
-constexpr auto patience = 60s;
+constexpr auto patience = 120s;
 
 const char* shapesSource =
     "class Shape:\n"
@@ -72,7 +72,14 @@ class PylspTest : public ::testing::Test {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_CACHE_HOME");
 
+    // The server's first start loads its analyser, which on a busy machine
+    // can outlast the handshake's own bound; a start that ran out is tried
+    // again, the server by then warm, until the test's patience ends.
+    const auto until = std::chrono::steady_clock::now() + patience;
     auto started = StartServerCommand(base::Background(), *program, {}, root, "Zavro Python", "Python");
+    while (!started && started.error().Is(base::ErrDeadlineExceeded) && std::chrono::steady_clock::now() < until) {
+      started = StartServerCommand(base::Background(), *program, {}, root, "Zavro Python", "Python");
+    }
     ASSERT_TRUE(started.has_value()) << started.error().Message();
     server = std::move(*started);
     server->Client().SetOnDiagnostics([this](const std::string& path, const std::vector<Diagnostic>& d) {
