@@ -46,7 +46,7 @@ void Line::allocate(std::size_t n, std::size_t unit) {
   data_ = nullptr;
   meta_ = 0;
   if (n == 0) return;
-  // From malloc, so that SpliceNarrow can grow it with realloc.
+  // From malloc, so that Splice can grow it with realloc.
   data_ = static_cast<unsigned char*>(std::malloc(unit * n));
   if (data_ == nullptr) throw std::bad_alloc();
   meta_ = metaFor(n, unit);
