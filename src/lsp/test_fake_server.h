@@ -16,6 +16,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "profile/profile.h"
+#include "testutil/testutil.h"
 
 namespace lsp::testing {
 
@@ -23,13 +24,8 @@ namespace lsp::testing {
 inline const std::string fakeServerScript = std::string(ZAVRO_SOURCE_DIR) + "/src/lsp/testdata/fake_lsp.py";
 
 // Polls cond until it holds; the bound is only for a hung peer.
-inline bool WaitFor(const std::function<bool()>& cond, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = testutil::patience) {
+  return testutil::Eventually(cond, limit);
 }
 
 // A private folder (symbolic links resolved) that goes with the object.
