@@ -30,20 +30,14 @@ inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds
 
 // A private folder (symbolic links resolved) that goes with the object.
 class Folder {
+  testutil::TempDir dir_{"zavro-lsp-link"};
+
  public:
-  Folder() {
-    char tmpl[] = "/tmp/zavro-lsp-link-XXXXXX";
-    path = *base::RealPath(mkdtemp(tmpl));
-  }
-  ~Folder() { (void)std::system(("rm -rf '" + path + "'").c_str()); }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
   std::string Write(const std::string& name, const std::string& text) const {
-    const std::string p = path + "/" + name;
-    std::ofstream(p) << text;
-    return p;
+    dir_.Write(name, text);
+    return path + "/" + name;
   }
-  std::string path;
+  std::string path = *base::RealPath(dir_.Path());
 };
 
 // The fake server with these arguments.
