@@ -7,7 +7,6 @@
 //   long_line_bench [--megabytes=N] [benchmark flags]
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "../measure.h"
 #include "../scratch.h"
 #include "buffer/buffer.h"
 #include "editor/view.h"
@@ -30,15 +30,6 @@ namespace {
 
 constexpr int screenWidth = 200, screenHeight = 60;
 std::size_t megabytes = 50;
-
-long residentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
 
 const scratch& folder() {
   static const scratch s("long-line-bench");
