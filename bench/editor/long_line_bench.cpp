@@ -19,6 +19,7 @@
 
 #include "../measure.h"
 #include "../scratch.h"
+#include "scene.h"
 #include "buffer/buffer.h"
 #include "editor/view.h"
 #include "pythonlang/register.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr int screenWidth = 200, screenHeight = 60;
 std::size_t megabytes = 50;
 
 const scratch& folder() {
@@ -64,30 +64,6 @@ const std::string& longLineFile(const char* name) {
   return path;
 }
 
-const theme::Theme& classic() {
-  static const theme::ThemePtr t = *theme::Load("zavro-classic", "");
-  return *t;
-}
-
-struct Scene {
-  explicit Scene(const std::string& path) : screen(screenWidth, screenHeight) {
-    auto b = buffer::Open(path);
-    if (!b) std::abort();
-    view = editor::NewView(std::move(*b), clipboard);
-    view->SetBounds({0, 0, screenWidth, screenHeight});
-  }
-  void Frame() {
-    screen.HideCursor();
-    ui::Painter p(screen);
-    ui::Painter sub = p.Sub(view->Bounds());
-    view->Draw(sub, classic());
-    screen.Show();
-  }
-  tty::SimScreen screen;
-  editor::Clipboard clipboard;
-  std::unique_ptr<editor::View> view;
-};
-
 double fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return static_cast<double>(in.tellg());
@@ -98,7 +74,7 @@ void openWithFrame(benchmark::State& state, const char* name) {
   double perByte = 0;
   for (auto _ : state) {
     const long before = residentBytes();
-    Scene s(path);
+    viewScene s(path);
     s.Frame();
     perByte = static_cast<double>(residentBytes() - before) / fileBytes(path);
     state.PauseTiming();
@@ -115,7 +91,7 @@ enum where { atStart, inMiddle, atEnd };
 void keystroke(benchmark::State& state, const char* name, where at) {
   const std::string& path = longLineFile(name);
   const long before = residentBytes();
-  Scene s(path);
+  viewScene s(path);
   buffer::Buffer& b = s.view->Buffer();
   const int len = b.LineLen(0);
   b.SetCursor({0, at == atStart ? 0 : at == inMiddle ? len / 2 : len});
