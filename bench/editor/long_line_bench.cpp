@@ -108,6 +108,11 @@ void keystroke(benchmark::State& state, const char* name, where at) {
   state.counters["mem_per_file_byte"] = static_cast<double>(residentBytes() - before) / fileBytes(path);
 }
 
+// Thirty keystrokes, each timed with its frame.
+void typedAndTimed(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+}
+
 void BM_LongLineOpenWithFrame(benchmark::State& state, const char* name) { openWithFrame(state, name); }
 void BM_LongLineKeystroke(benchmark::State& state, const char* name, where at) { keystroke(state, name, at); }
 
@@ -115,35 +120,14 @@ void BM_LongLineKeystroke(benchmark::State& state, const char* name, where at) {
 
 BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, py, ".py")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, txt, ".txt")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_start, ".py", atStart)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_middle, ".py", inMiddle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_end, ".py", atEnd)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_start, ".py", atStart)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_middle, ".py", inMiddle)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_end, ".py", atEnd)->Apply(typedAndTimed);
 BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, py_wide, "-wide.py")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_start, "-wide.py", atStart)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_middle, "-wide.py", inMiddle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_start, ".txt", atStart)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_middle, ".txt", inMiddle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_start, "-wide.py", atStart)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_middle, "-wide.py", inMiddle)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_start, ".txt", atStart)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_middle, ".txt", inMiddle)->Apply(typedAndTimed);
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
