@@ -186,7 +186,6 @@ std::string HotKeyLabel(std::string_view label, std::set<char32_t>& taken) {
   return s.Text;
 }
 
-
 SplitLabel SplitHotKey(std::string_view label) {
   SplitLabel out;
   int n = 0;
