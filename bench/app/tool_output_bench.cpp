@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "../measure.h"
 #include "../scratch.h"
 #include "app/app.h"
 #include "pythonlang/profile.h"
@@ -23,16 +24,6 @@
 namespace {
 
 using clk = std::chrono::steady_clock;
-
-// The resident set in bytes, from /proc.
-double residentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) * 1024;
-  }
-  return 0;
-}
 
 void BM_CapturedMillionLines(benchmark::State& state) {
   scratch d("zavro-bench-tool");
@@ -47,7 +38,7 @@ void BM_CapturedMillionLines(benchmark::State& state) {
   for (auto _ : state) {
     a->Tick();
     a->Render();
-    const double startRss = residentBytes();
+    const double startRss = static_cast<double>(residentBytes());
     double peakRss = startRss;
     int passes = 0;
     clk::duration longest{};
@@ -64,12 +55,12 @@ void BM_CapturedMillionLines(benchmark::State& state) {
       ++passes;
       total += pass;
       longest = std::max(longest, pass);
-      if (passes % 64 == 0) peakRss = std::max(peakRss, residentBytes());
+      if (passes % 64 == 0) peakRss = std::max(peakRss, static_cast<double>(residentBytes()));
       const ui::Dialog* dlg = a->TopDialog();
       if (dlg != nullptr && dlg->Title().ends_with(" — ok")) break;
     }
     const double untilOk = std::chrono::duration<double>(clk::now() - start).count();
-    peakRss = std::max(peakRss, residentBytes());
+    peakRss = std::max(peakRss, static_cast<double>(residentBytes()));
     state.counters["passes"] = passes;
     state.counters["pass_mean_us"] = std::chrono::duration<double, std::micro>(total).count() / passes;
     state.counters["pass_max_us"] = std::chrono::duration<double, std::micro>(longest).count();

@@ -12,12 +12,12 @@
 // resident size after it, both per byte of file and counting the whole
 // process (the buffer included).
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "../measure.h"
 #include "buffer/buffer.h"
 
 namespace {
@@ -40,15 +41,6 @@ std::size_t wideBytes = 0;
 double peakPerByte = 0;
 double keptPerByte = 0;
 double firstOpenSeconds = 0;
-
-long residentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
 
 long peakResidentBytes() {
   struct rusage ru;
@@ -126,34 +118,19 @@ struct openFigures {
 };
 
 std::optional<openFigures> openInChild() {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    close(fds[0]);
+  auto f = inChild<openFigures>([]() -> std::optional<openFigures> {
     const long before = residentBytes();
     const auto t0 = std::chrono::steady_clock::now();
     auto b = buffer::Open(benchFile);
     openFigures f{};
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!b) _exit(1);
+    if (!b) return std::nullopt;
     f.peakPerByte = static_cast<double>(peakResidentBytes() - before) / static_cast<double>(benchBytes);
     f.keptPerByte = static_cast<double>(residentBytes() - before) / static_cast<double>(benchBytes);
     f.lines = b->LineCount();
-    const bool ok = write(fds[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
-    _exit(ok ? 0 : 1);
-  }
-  close(fds[1]);
-  openFigures f{};
-  const bool ok = read(fds[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "opening %s in a child failed\n", benchFile.c_str());
-    return std::nullopt;
-  }
+    return f;
+  });
+  if (!f) std::fprintf(stderr, "opening %s in a child failed\n", benchFile.c_str());
   return f;
 }
 
@@ -182,14 +159,9 @@ struct saveFigures {
 // Opens path in a fresh process, edits every thousandth line and saves it
 // in place of itself.
 std::optional<saveFigures> saveInChild(const std::string& path, std::size_t bytes) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    close(fds[0]);
+  auto f = inChild<saveFigures>([&]() -> std::optional<saveFigures> {
     auto b = buffer::Open(path);
-    if (!b) _exit(1);
+    if (!b) return std::nullopt;
     for (int line = 0; line < b->LineCount(); line += 1000) {
       b->SetCursor(buffer::Position{line, 0});
       b->Insert("# ");
@@ -202,53 +174,31 @@ std::optional<saveFigures> saveInChild(const std::string& path, std::size_t byte
       std::fclose(c);
     }
     const auto t0 = std::chrono::steady_clock::now();
-    if (!b->Save()) _exit(1);
+    if (!b->Save()) return std::nullopt;
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto n = static_cast<double>(bytes);
     f.heldPerByte = static_cast<double>(held) / n;
     f.peakPerByte = static_cast<double>(statusBytes("VmHWM")) / n;
     f.afterPerByte = static_cast<double>(residentBytes()) / n;
     f.heldMB = static_cast<double>(held) / 1e6;
-    const bool ok = write(fds[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
-    _exit(ok ? 0 : 1);
-  }
-  close(fds[1]);
-  saveFigures f{};
-  const bool ok = read(fds[0], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "saving %s in a child failed\n", path.c_str());
-    return std::nullopt;
-  }
+    return f;
+  });
+  if (!f) std::fprintf(stderr, "saving %s in a child failed\n", path.c_str());
   return f;
 }
 
 // Memory of the fresh process that opened the file, per byte of file and
 // in MB.
 std::optional<std::pair<double, double>> openedMemoryInChild(const std::string& path, std::size_t bytes) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    close(fds[0]);
+  using figures = std::array<double, 2>;
+  const auto f = inChild<figures>([&]() -> std::optional<figures> {
     auto b = buffer::Open(path);
-    if (!b) _exit(1);
+    if (!b) return std::nullopt;
     const double held = static_cast<double>(residentBytes());
-    const double f[2] = {held / static_cast<double>(bytes), held / 1e6};
-    const bool ok = write(fds[1], f, sizeof f) == static_cast<ssize_t>(sizeof f);
-    _exit(ok ? 0 : 1);
-  }
-  close(fds[1]);
-  double f[2] = {0, 0};
-  const bool ok = read(fds[0], f, sizeof f) == static_cast<ssize_t>(sizeof f);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return std::make_pair(f[0], f[1]);
+    return figures{held / static_cast<double>(bytes), held / 1e6};
+  });
+  if (!f) return std::nullopt;
+  return std::make_pair((*f)[0], (*f)[1]);
 }
 
 buffer::Buffer& opened() {

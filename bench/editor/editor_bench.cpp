@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/path.h"
+#include "scene.h"
 #include "buffer/buffer.h"
 #include "editor/view.h"
 #include "pythonlang/register.h"
@@ -22,8 +23,6 @@
 #include "ui/painter.h"
 
 namespace {
-
-constexpr int screenWidth = 200, screenHeight = 60;
 
 // A Python file of n lines: classes, methods, docstrings spanning lines,
 // strings, numbers and comments.
@@ -76,38 +75,21 @@ const std::string& pythonFile(int n, bool cjk = false) {
   return paths.emplace(key, path).first->second;
 }
 
-const theme::Theme& classic() {
-  static const theme::ThemePtr t = *theme::Load("zavro-classic", "");
-  return *t;
-}
-
-struct Scene {
-  explicit Scene(int lines, bool cjk = false) : screen(screenWidth, screenHeight) {
+struct Scene : viewScene {
+  explicit Scene(int lines, bool cjk = false) : viewScene(registeredFile(lines, cjk)) {}
+  static const std::string& registeredFile(int lines, bool cjk) {
     static const bool registered = [] {
       pythonlang::Register();
       return true;
     }();
     (void)registered;
-    auto b = buffer::Open(pythonFile(lines, cjk));
-    if (!b) std::abort();
-    view = editor::NewView(std::move(*b), clipboard);
-    view->SetBounds({0, 0, screenWidth, screenHeight});
-  }
-  void Frame() {
-    screen.HideCursor();
-    ui::Painter p(screen);
-    ui::Painter sub = p.Sub(view->Bounds());
-    view->Draw(sub, classic());
-    screen.Show();
+    return pythonFile(lines, cjk);
   }
   // Frames until the colours are exact: the first frame far down a file is
   // coloured from a guess, and the editor's later passes finish the scan.
   void Settle() {
     while (!view->HighlightCache().Settled()) Frame();
   }
-  tty::SimScreen screen;
-  editor::Clipboard clipboard;
-  std::unique_ptr<editor::View> view;
 };
 
 void BM_Open(benchmark::State& state) {

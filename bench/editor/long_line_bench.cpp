@@ -7,7 +7,6 @@
 //   long_line_bench [--megabytes=N] [benchmark flags]
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "../measure.h"
 #include "../scratch.h"
+#include "scene.h"
 #include "buffer/buffer.h"
 #include "editor/view.h"
 #include "pythonlang/register.h"
@@ -28,17 +29,7 @@
 
 namespace {
 
-constexpr int screenWidth = 200, screenHeight = 60;
 std::size_t megabytes = 50;
-
-long residentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * sysconf(_SC_PAGESIZE);
-}
 
 const scratch& folder() {
   static const scratch s("long-line-bench");
@@ -73,30 +64,6 @@ const std::string& longLineFile(const char* name) {
   return path;
 }
 
-const theme::Theme& classic() {
-  static const theme::ThemePtr t = *theme::Load("zavro-classic", "");
-  return *t;
-}
-
-struct Scene {
-  explicit Scene(const std::string& path) : screen(screenWidth, screenHeight) {
-    auto b = buffer::Open(path);
-    if (!b) std::abort();
-    view = editor::NewView(std::move(*b), clipboard);
-    view->SetBounds({0, 0, screenWidth, screenHeight});
-  }
-  void Frame() {
-    screen.HideCursor();
-    ui::Painter p(screen);
-    ui::Painter sub = p.Sub(view->Bounds());
-    view->Draw(sub, classic());
-    screen.Show();
-  }
-  tty::SimScreen screen;
-  editor::Clipboard clipboard;
-  std::unique_ptr<editor::View> view;
-};
-
 double fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return static_cast<double>(in.tellg());
@@ -107,7 +74,7 @@ void openWithFrame(benchmark::State& state, const char* name) {
   double perByte = 0;
   for (auto _ : state) {
     const long before = residentBytes();
-    Scene s(path);
+    viewScene s(path);
     s.Frame();
     perByte = static_cast<double>(residentBytes() - before) / fileBytes(path);
     state.PauseTiming();
@@ -124,7 +91,7 @@ enum where { atStart, inMiddle, atEnd };
 void keystroke(benchmark::State& state, const char* name, where at) {
   const std::string& path = longLineFile(name);
   const long before = residentBytes();
-  Scene s(path);
+  viewScene s(path);
   buffer::Buffer& b = s.view->Buffer();
   const int len = b.LineLen(0);
   b.SetCursor({0, at == atStart ? 0 : at == inMiddle ? len / 2 : len});
@@ -141,6 +108,11 @@ void keystroke(benchmark::State& state, const char* name, where at) {
   state.counters["mem_per_file_byte"] = static_cast<double>(residentBytes() - before) / fileBytes(path);
 }
 
+// Thirty keystrokes, each timed with its frame.
+void typedAndTimed(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+}
+
 void BM_LongLineOpenWithFrame(benchmark::State& state, const char* name) { openWithFrame(state, name); }
 void BM_LongLineKeystroke(benchmark::State& state, const char* name, where at) { keystroke(state, name, at); }
 
@@ -148,35 +120,14 @@ void BM_LongLineKeystroke(benchmark::State& state, const char* name, where at) {
 
 BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, py, ".py")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, txt, ".txt")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_start, ".py", atStart)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_middle, ".py", inMiddle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_end, ".py", atEnd)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_start, ".py", atStart)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_middle, ".py", inMiddle)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_end, ".py", atEnd)->Apply(typedAndTimed);
 BENCHMARK_CAPTURE(BM_LongLineOpenWithFrame, py_wide, "-wide.py")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_start, "-wide.py", atStart)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_middle, "-wide.py", inMiddle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_start, ".txt", atStart)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
-BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_middle, ".txt", inMiddle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_start, "-wide.py", atStart)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_middle, "-wide.py", inMiddle)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_start, ".txt", atStart)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_middle, ".txt", inMiddle)->Apply(typedAndTimed);
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

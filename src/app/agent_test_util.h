@@ -61,6 +61,16 @@ inline void askPermission(agentFake& f, int id, const std::string& title, const 
                    {"toolCall", {{"toolCallId", "c" + std::to_string(id)}, {"title", title}}},
                    {"options", options}}}});
 }
+// The editor's next message to the agent, running pump (which passes the
+// loop until its predicate holds) meanwhile; null if none came.
+inline JSON nextReply(agentFake& f, const std::function<bool(const std::function<bool()>&)>& pump) {
+  JSON reply;
+  pump([&] {
+    reply = f.agent->Recv(1);
+    return !reply.is_null();
+  });
+  return reply;
+}
 // Allow, reject once and reject always.
 inline JSON options3() {
   return JSON::array({{{"optionId", "yes"}, {"name", "Allow"}, {"kind", "allow_once"}},
@@ -113,12 +123,7 @@ class AgentTest : public EditorTest {
   JSON Ask(fake& f, int id, std::string_view method, JSON params) {
     params["sessionId"] = "s1";
     f.agent->Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
-    JSON reply;
-    Pump([&] {
-      reply = f.agent->Recv(1);
-      return !reply.is_null();
-    });
-    return reply;
+    return Reply(f);
   }
   // The agent asks to run a tool call with these options, without waiting.
   static void AskPermission(fake& f, int id, const std::string& title, const JSON& options) {
@@ -126,12 +131,7 @@ class AgentTest : public EditorTest {
   }
   // The editor's next reply to the agent, running the loop meanwhile.
   JSON Reply(fake& f) {
-    JSON reply;
-    Pump([&] {
-      reply = f.agent->Recv(1);
-      return !reply.is_null();
-    });
-    return reply;
+    return nextReply(f, [this](const std::function<bool()>& pred) { return Pump(pred); });
   }
 
   static JSON Options3() { return options3(); }

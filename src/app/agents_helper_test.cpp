@@ -130,12 +130,7 @@ class AgentsHelperTest : public ::testing::Test {
   }
   // The editor's next message to the agent, running the passes meanwhile.
   JSON Reply(fake& f) {
-    JSON reply;
-    Pump([&] {
-      reply = f.agent->Recv(1);
-      return !reply.is_null();
-    });
-    return reply;
+    return testing::nextReply(f, [this](const std::function<bool()>& pred) { return Pump(pred); });
   }
   static JSON Outcome(const JSON& reply) { return reply["result"]["outcome"]; }
 

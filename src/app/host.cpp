@@ -36,10 +36,7 @@ void App::host::Message(const std::string& text) { a_.Message(text); }
 
 void App::host::Wake() { a_.wake(); }
 
-std::string App::host::TopFilePath() const {
-  const editor::View* v = a_.activeView();
-  return v == nullptr ? std::string() : v->Buffer().Path();
-}
+std::string App::host::TopFilePath() const { return a_.currentDirectory(); }
 
 bool App::host::OpenTerminal(terminal::ViewOptions options) {
   return a_.terminals_.Open(std::move(options)) != nullptr;
