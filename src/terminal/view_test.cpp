@@ -27,14 +27,9 @@ using namespace std::chrono_literals;
 using testing::HistoryText;
 using testing::ScreenText;
 
-// Polls until pred holds; the bound only stops a hung program.
-bool waitFor(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
+// Until pred holds; the bound only stops a hung program.
+bool waitFor(const std::function<bool()>& pred, std::chrono::seconds limit = testutil::patience) {
+  return testutil::Eventually(pred, limit);
 }
 
 // The history and the screen, rows joined by "|".
