@@ -6,6 +6,9 @@
 // to them is seen at once.
 
 #include "app/app.h"
+
+#include <optional>
+
 #include "app/dialogs.h"
 #include "base/file.h"
 #include "base/path.h"
@@ -24,15 +27,24 @@ bool holdsAny(const std::string& folder, const std::vector<std::string>& markers
   return false;
 }
 
-std::string markedRoot(const std::string& start, const std::vector<std::string>& markers) {
-  if (markers.empty()) return start;
+namespace {
+
+// The first folder upward from start that holds one of markers, if any.
+std::optional<std::string> findMarked(const std::string& start, const std::vector<std::string>& markers) {
+  if (markers.empty()) return std::nullopt;
   std::string folder = start;
   for (;;) {
     if (holdsAny(folder, markers)) return folder;
     const std::string parent = base::DirName(folder);
-    if (parent == folder) return start;  // the root examined in vain
+    if (parent == folder) return std::nullopt;  // the root examined in vain
     folder = parent;
   }
+}
+
+}  // namespace
+
+std::string markedRoot(const std::string& start, const std::vector<std::string>& markers) {
+  return findMarked(start, markers).value_or(start);
 }
 
 std::string ProjectRoot(const std::vector<std::string>& files, const profile::Profile& p) {
@@ -41,8 +53,8 @@ std::string ProjectRoot(const std::vector<std::string>& files, const profile::Pr
   if (!files.empty()) {
     if (auto abs = base::AbsPath(files.front())) start = base::DirName(*abs);
   }
-  const std::string marked = markedRoot(start, p.RootMarkers);
-  if (marked != start || holdsAny(start, p.RootMarkers) || !wd) return marked;
+  if (auto marked = findMarked(start, p.RootMarkers)) return *marked;
+  if (!wd) return start;
   // No marker: a file below the working directory belongs to the project
   // there, so that the project's own packages resolve to its copy.
   if (start == *wd || start.starts_with(*wd == "/" ? *wd : *wd + "/")) return *wd;
