@@ -11,8 +11,8 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
+#include "editor/buffer_lines.h"
 #include "lsp/convert.h"
-#include "syntax/registry.h"
 
 namespace app {
 namespace {
@@ -98,7 +98,7 @@ void App::decideIndent(editor::View& v) const {
   // them).
   const buffer::Buffer& b = v.Buffer();
   const bool own = b.Path().empty() ||
-                   syntax::LanguageOf(b.Path(), b.Line(0)).Name == base::ToLowerASCII(profile_.Language);
+                   editor::LanguageOf(b).Name == base::ToLowerASCII(profile_.Language);
   v.SetIndentTabs(editor::IndentsWithTabs(b, !own));
 }
 

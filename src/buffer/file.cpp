@@ -23,10 +23,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/file.h"
 #include "base/final_path.h"
 #include "base/path.h"
@@ -49,20 +45,6 @@ namespace {
 // Tasks reading one file at most: past this the memory bus, not the
 // processors, sets the pace.
 constexpr unsigned maxReadTasks = 8;
-
-// The index of the first byte at or after from (below n) that is not ASCII,
-// or n.
-std::size_t nextNonASCII(const char* p, std::size_t from, std::size_t n) {
-  std::size_t i = from;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
-  return i;
-}
 
 }  // namespace
 
@@ -119,9 +101,9 @@ ssize_t readFully(int fd, char* p, std::size_t n, off_t at) {
 // forward: it remembers the first byte found that is not.
 class asciiScan {
  public:
-  asciiScan(const char* p, std::size_t n) : p_(p), n_(n), high_(nextNonASCII(p, 0, n)) {}
+  asciiScan(const char* p, std::size_t n) : p_(p), n_(n), high_(NextNonASCII(p, 0, n)) {}
   bool operator()(std::size_t from, std::size_t to) {
-    if (high_ < from) high_ = nextNonASCII(p_, from, n_);
+    if (high_ < from) high_ = NextNonASCII(p_, from, n_);
     return high_ >= to;
   }
 
@@ -153,6 +135,14 @@ struct segment {
   std::size_t tailStart = 0;                     // just past the last line feed
   endingCounts endings;
   bool packed = false;  // lines holds nothing read from bytes
+  // A piece without a line feed lies inside one line: it is decoded where it
+  // is read. before: the continuation bytes it starts with (they end a
+  // character begun earlier); inner: the characters of the rest but for
+  // after, the bytes at its end that may begin a character ending later.
+  // They lie in bytes, one byte each, or in wide, and bytes are gone.
+  std::string before, after;
+  LineView inner;
+  Line wide;
   int err = 0;
   std::exception_ptr fault;
 };
@@ -175,10 +165,48 @@ void appendInPlace(LineStore& lines, const char* p, std::size_t from, std::size_
   }
 }
 
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Decodes a piece that lies inside one line. Decoding restarts at every byte
+// that is not a continuation byte, and a character has at most three of
+// them: so the piece is cut after the continuation bytes it starts with (at
+// most three) and before the last byte in its last four that is not one.
+// What lies between decodes on its own as it does in the whole line, and
+// before and after meet those of the pieces around it.
+void decodeInner(segment& s) {
+  const char* p = s.bytes.get();
+  std::size_t from = 0;
+  while (from < std::min<std::size_t>(s.size, 3) && continuation(p[from])) ++from;
+  std::size_t to = s.size;
+  for (std::size_t k = s.size; k > std::max(from, s.size - std::min<std::size_t>(s.size, 4)); --k) {
+    if (!continuation(p[k - 1])) {
+      to = k - 1;
+      break;
+    }
+  }
+  s.before.assign(p, from);
+  s.after.assign(p + to, s.size - to);
+  char* chars = s.bytes.get() + from;
+  const Narrowed narrow = DecodeNarrowInPlace(chars, to - from);
+  if (narrow.Read == to - from) {
+    s.inner = LineView(reinterpret_cast<const unsigned char*>(chars), narrow.Chars, 1);
+    return;
+  }
+  LineBuilder b(narrow.Chars + (to - from - narrow.Read));
+  b.Append(LineView(reinterpret_cast<const unsigned char*>(chars), narrow.Chars, 1));
+  b.AppendUTF8(std::string_view(chars + narrow.Read, to - from - narrow.Read));
+  s.wide = b.Take();
+  s.inner = s.wide;
+  s.bytes.reset();
+}
+
 void splitSegment(segment& s) {
   const char* p = s.bytes.get();
   const void* first = std::memchr(p, '\n', s.size);
-  if (first == nullptr) return;
+  if (first == nullptr) {
+    decodeInner(s);
+    return;
+  }
   s.headEnd = static_cast<std::size_t>(static_cast<const char*>(first) - p) + 1;
   s.lines.ReserveFor(s.size - s.headEnd);
   asciiScan ascii(p, s.size);
@@ -229,17 +257,19 @@ void fillSegment(int fd, segment& s, off_t at, char* scratch) {
 // while later segments are still being read.
 class joiner {
  public:
-  explicit joiner(LineStore& lines) : lines_(lines) {}
+  // expected: the bytes the file is to hold, or 0 when not known.
+  joiner(LineStore& lines, std::uint64_t expected) : lines_(lines), expected_(expected) {}
 
   // False when a line grows past what a line may hold.
   bool Add(segment& s) {
     if (s.size == 0) return true;
+    const std::uint64_t at = seen_;
+    seen_ += s.size;
     const char* p = s.bytes.get();
     bool used = !s.packed && !s.lines.empty();
     if (s.headEnd == std::string_view::npos) {
-      crossing_.append(p, s.size);
-      open_ = true;
-      return crossing_.size() <= static_cast<std::size_t>(INT_MAX);
+      addInner(s, at);
+      return built_ + crossing_.size() <= static_cast<std::size_t>(INT_MAX);
     }
     sawNewline_ = true;
     if (open_) {
@@ -281,25 +311,57 @@ class joiner {
   }
 
  private:
+  // A piece that lies inside the open line, decoded (s at offset at of the
+  // file): the line is built from here on in storage sized once for the
+  // rest of the file, the most it can hold, so that its characters are
+  // copied once more and never moved as it grows.
+  void addInner(segment& s, std::uint64_t at) {
+    if (!long_) {
+      const std::uint64_t rest = expected_ > at ? expected_ - at : s.size;
+      long_.emplace(static_cast<std::size_t>(std::min<std::uint64_t>(crossing_.size() + rest, INT_MAX)));
+    }
+    crossing_ += s.before;
+    long_->AppendUTF8(crossing_);
+    long_->Append(s.inner);
+    built_ += crossing_.size() + (s.size - s.before.size() - s.after.size());
+    crossing_ = s.after;
+    open_ = true;
+  }
+
   bool appendCrossing(bool terminated) {
     std::string_view bytes = crossing_;
     if (terminated) bytes.remove_suffix(1);  // the line feed
     const bool crlf = terminated && !bytes.empty() && bytes.back() == '\r';
     if (crlf) bytes.remove_suffix(1);
     if (terminated) (crlf ? endings_.crlf : endings_.lf)++;
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    buffer::Line l = buffer::Line::FromUTF8(bytes);
-    l.SetEndsCRLF(crlf);
+    if (built_ + bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    buffer::Line l;
+    if (long_) {
+      long_->AppendUTF8(bytes);
+      l = long_->Take(crlf);
+      long_.reset();
+    } else {
+      l = buffer::Line::FromUTF8(bytes);
+      l.SetEndsCRLF(crlf);
+    }
     lines_.AppendOwned(std::move(l));
     std::string().swap(crossing_);
+    built_ = 0;
     open_ = false;
     return true;
   }
 
   LineStore& lines_;
+  std::uint64_t expected_;
+  std::uint64_t seen_ = 0;  // bytes of the segments added
   endingCounts endings_;
-  std::string crossing_;  // the line begun in an earlier segment
-  bool open_ = false;     // crossing_ holds one
+  // The line begun in an earlier segment: its bytes not yet decoded, and
+  // when it spans whole segments, the line being built and the bytes that
+  // went into it.
+  std::string crossing_;
+  std::optional<LineBuilder> long_;
+  std::size_t built_ = 0;
+  bool open_ = false;  // crossing_ holds one
   bool sawNewline_ = false;
   std::vector<slab> kept_;
 };
@@ -419,7 +481,7 @@ base::Expected<fileRead> readOnce(int fd, const std::string& path, bool withLine
 
   fileRead out;
   if (withLines) out.lines.ReserveFor(static_cast<std::size_t>(expected));
-  joiner join(out.lines);
+  joiner join(out.lines, expected);
   bool ended = false;  // a piece came short: the file ends there
   std::optional<base::Error> error;
   const auto take = [&](segment& s) {

@@ -189,7 +189,42 @@ std::string randomPieces() {
   return randomLines(rng, 9 << 20);
 }
 
+// Text padded with 'x' to offset at, then more: to put a piece's edge
+// where a case needs it.
+std::string& padTo(std::string& s, std::size_t at, std::string_view more) {
+  s.resize(at, 'x');
+  return s += more;
+}
+
+constexpr std::size_t piece = 4 << 20;
+
+// One line over five pieces whose characters of two, three and four bytes
+// are split at the pieces' edges, growing wider piece by piece, with a CR
+// LF split at the last edge.
+std::string charactersSplitAtPieceEdges() {
+  std::string s;
+  padTo(s, piece - 1, "\xC3\xA9");          // é: one byte before the edge
+  padTo(s, piece + piece / 2, "\xE4\xB8\xAD");  // 中 inside a piece
+  padTo(s, 2 * piece - 2, "\xE2\x86\x92");  // →: two before
+  padTo(s, 3 * piece - 1, "\xF0\x9F\x98\x80");  // 😀: one before
+  padTo(s, 4 * piece - 1, "\r\nend\n");
+  return s;
+}
+
+// Bytes that are not UTF-8 at the pieces' edges: a cut-off character before
+// one, stray continuation bytes after the next, then a character that ends
+// in stray bytes.
+std::string rawBytesAtPieceEdges() {
+  std::string s;
+  padTo(s, piece - 2, "\xE2\x86y");
+  padTo(s, 2 * piece, "\x80\x80\x80\x80\x80q");
+  padTo(s, 3 * piece - 1, "\xF0\x9F\x98\x80\x80\x80z");
+  return s;
+}
+
 const PieceCase pieceCases[] = {
+    {"CharactersSplitAtPieceEdges", charactersSplitAtPieceEdges, 2},
+    {"RawBytesAtPieceEdges", rawBytesAtPieceEdges, 1},
     {"ACharacterAcrossAPiece", [] { return std::string((4 << 20) - 1, 'x') + "\xC3\xA9 y\n"; }, 1},
     {"CRLFAcrossAPiece", [] { return std::string((4 << 20) - 1, 'z') + "\r\nend\r\n"; }, 2},
     {"ALineAcrossThreePieces", [] { return std::string((8 << 20) + 16, 'w') + "\xE2\x86\x92\n"; }, 1},
@@ -206,6 +241,19 @@ TEST_P(FilesAcrossPieces, OpenAndSaveKeepEveryByte) {
   int lines = GetParam().lines;
   if (lines < 0) lines += static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 2;
   expectRoundTrip(path("in.txt"), path("out.txt"), bytes, lines);
+  // Each line holds the characters its bytes decode to as a whole, not only
+  // the same bytes again (a character split at an edge would still write
+  // back as its bytes).
+  auto b = buffer::Open(path("in.txt"));
+  ASSERT_TRUE(b) << b.error().Message();
+  std::size_t start = 0;
+  for (int i = 0; i < b->LineCount(); ++i) {
+    std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+    const std::size_t next = end + 1;
+    if (end > start && bytes[end - 1] == '\r' && end < bytes.size()) --end;
+    EXPECT_TRUE(b->LineRunes(i) == base::DecodeUTF8(std::string_view(bytes).substr(start, end - start))) << "line " << i;
+    start = next;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, FilesAcrossPieces, ::testing::ValuesIn(pieceCases),

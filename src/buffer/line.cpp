@@ -6,6 +6,11 @@
 #include <new>
 
 #include "base/utf8.h"
+#include "buffer/huge_mapping.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace buffer {
 
@@ -19,6 +24,76 @@ char32_t bitsOf(const LineView& v, std::size_t s, std::size_t e) {
   char32_t acc = 0;
   for (std::size_t i = s; i < e; ++i) acc |= v.At(i);
   return acc;
+}
+
+// Stores c as character i of the storage at p, of unit bytes a character.
+void store(unsigned char* p, std::size_t unit, std::size_t i, char32_t c) noexcept {
+  switch (unit) {
+    case 1:
+      p[i] = static_cast<unsigned char>(c);
+      return;
+    case 2: {
+      const auto h = static_cast<std::uint16_t>(c);
+      std::memcpy(p + 2 * i, &h, 2);
+      return;
+    }
+    default:
+      std::memcpy(p + 4 * i, &c, 4);
+  }
+}
+
+// The characters of a line of this many bytes or more lie in a mapping of
+// their own in huge pages, headed by its length: a line of megabytes (a file
+// without line breaks) is then written without a page fault every 4 KiB,
+// and grows or shrinks a huge page at a time. Shorter lines' characters
+// come from malloc.
+constexpr std::size_t mappedFrom = 2 * hugePage;
+constexpr std::size_t mapHead = 64;
+
+std::size_t mappedLength(const unsigned char* p) {
+  std::size_t length;
+  std::memcpy(&length, p - mapHead, sizeof length);
+  return length;
+}
+
+// Storage for `bytes` bytes of characters; mapped says which kind it is.
+unsigned char* newChars(std::size_t bytes, bool& mapped) {
+  mapped = bytes >= mappedFrom;
+  if (!mapped) {
+    void* p = std::malloc(std::max<std::size_t>(bytes, 1));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<unsigned char*>(p);
+  }
+  std::size_t length = bytes + mapHead;
+  char* m = MapHuge(length);
+  if (m == nullptr) throw std::bad_alloc();
+  std::memcpy(m, &length, sizeof length);
+  return reinterpret_cast<unsigned char*>(m + mapHead);
+}
+
+void freeChars(unsigned char* p, bool mapped) noexcept {
+  if (!mapped) {
+    std::free(p);
+    return;
+  }
+  if (p != nullptr) UnmapHuge(reinterpret_cast<char*>(p) - mapHead, mappedLength(p));
+}
+
+// The storage p of `had` bytes resized for `bytes` bytes, keeping what it
+// holds: it may move. A storage that shrinks gives back what it can, and
+// stays as it was when it cannot; one that cannot grow throws.
+unsigned char* resizeChars(unsigned char* p, bool mapped, std::size_t had, std::size_t bytes) {
+  if (!mapped) {
+    if (void* q = std::realloc(p, std::max<std::size_t>(bytes, 1))) return static_cast<unsigned char*>(q);
+  } else {
+    std::size_t length = bytes + mapHead;
+    if (char* m = RemapHuge(reinterpret_cast<char*>(p) - mapHead, mappedLength(p), length)) {
+      std::memcpy(m, &length, sizeof length);
+      return reinterpret_cast<unsigned char*>(m + mapHead);
+    }
+  }
+  if (bytes <= had) return p;
+  throw std::bad_alloc();
 }
 
 }  // namespace
@@ -41,31 +116,33 @@ bool AllASCII(std::string_view s) noexcept {
   return (acc & 0x8080808080808080ULL) == 0;
 }
 
-void Line::allocate(std::size_t n, std::size_t unit) {
-  std::free(data_);
-  data_ = nullptr;
-  meta_ = 0;
-  if (n == 0) return;
-  // From malloc, so that Splice can grow it with realloc.
-  data_ = static_cast<unsigned char*>(std::malloc(unit * n));
-  if (data_ == nullptr) throw std::bad_alloc();
-  meta_ = metaFor(n, unit);
+std::size_t NextNonASCII(const char* p, std::size_t from, std::size_t n) noexcept {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+  return i;
 }
 
-void Line::put(std::size_t i, char32_t c) noexcept {
-  switch (Unit()) {
-    case 1:
-      data_[i] = static_cast<unsigned char>(c);
-      return;
-    case 2: {
-      const auto h = static_cast<std::uint16_t>(c);
-      std::memcpy(data_ + 2 * i, &h, 2);
-      return;
-    }
-    default:
-      std::memcpy(data_ + 4 * i, &c, 4);
-  }
+void Line::allocate(std::size_t n, std::size_t unit) {
+  release();
+  if (n == 0) return;
+  bool mapped = false;
+  data_ = newChars(unit * n, mapped);
+  meta_ = metaFor(n, unit) | (mapped ? mappedBit : 0);
 }
+
+void Line::release() noexcept {
+  freeChars(data_, mapped());
+  data_ = nullptr;
+  meta_ = 0;
+}
+
+void Line::put(std::size_t i, char32_t c) noexcept { store(data_, Unit(), i, c); }
 
 Line::Line(std::u32string_view chars) {
   char32_t acc = 0;
@@ -88,18 +165,16 @@ Line::Line(const LineView& v) {
 }
 
 Line Line::FromUTF8(std::string_view bytes) {
-  Line l;
   if (AllASCII(bytes)) {
+    Line l;
     l.allocate(bytes.size(), 1);
     if (!bytes.empty()) std::memcpy(l.data_, bytes.data(), bytes.size());
     return l;
   }
-  thread_local std::u32string scratch;
-  scratch.clear();
-  base::DecodeUTF8Into(scratch, bytes);
-  l = Line(scratch);
-  if (scratch.capacity() > (1u << 20)) std::u32string().swap(scratch);
-  return l;
+  // A character takes at least one byte.
+  LineBuilder b(bytes.size());
+  b.AppendUTF8(bytes);
+  return b.Take();
 }
 
 Line& Line::operator=(const Line& other) {
@@ -112,7 +187,7 @@ Line& Line::operator=(const Line& other) {
 
 Line& Line::operator=(Line&& other) noexcept {
   if (this != &other) {
-    std::free(data_);
+    release();
     data_ = other.data_;
     meta_ = other.meta_;
     other.data_ = nullptr;
@@ -225,20 +300,115 @@ void Line::Splice(std::size_t from, std::size_t to, const LineView& ins) {
       return;
     }
   }
-  if (size > n) {
-    void* grown = std::realloc(data_, size * unit);
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<unsigned char*>(grown);
-  }
+  const std::uint64_t mappedNow = meta_ & mappedBit;
+  if (size > n) data_ = resizeChars(data_, mappedNow != 0, n * unit, size * unit);
   if (to < n) std::memmove(data_ + (from + m) * unit, data_ + to * unit, (n - to) * unit);
-  meta_ = metaFor(size, unit) | (crlf ? crlfBit : 0);
+  meta_ = metaFor(size, unit) | (crlf ? crlfBit : 0) | mappedNow;
   putRange(from, ins, 0, m);
   // A line cut to much less than it was gives the rest back.
-  if (size < n / 2) {
-    if (void* shrunk = std::realloc(data_, std::max<std::size_t>(size, 1) * unit)) {
-      data_ = static_cast<unsigned char*>(shrunk);
-    }
+  if (size < n / 2) data_ = resizeChars(data_, mappedNow != 0, n * unit, size * unit);
+}
+
+Narrowed DecodeNarrowInPlace(char* p, std::size_t n) {
+  const std::string_view bytes(p, n);
+  std::size_t r = 0, w = 0;
+  while (r < n) {
+    const std::size_t run = NextNonASCII(p, r, n);
+    if (w != r) std::memmove(p + w, p + r, run - r);
+    w += run - r;
+    r = run;
+    if (r == n) break;
+    std::size_t next = r;
+    const char32_t c = base::DecodeRune(bytes, next);
+    if (c >= 0x100) break;
+    p[w++] = static_cast<char>(c);
+    r = next;
   }
+  return {r, w};
+}
+
+LineBuilder::LineBuilder(std::size_t room) { reserve(room, 1); }
+
+LineBuilder::~LineBuilder() { freeChars(data_, mapped_); }
+
+void LineBuilder::reserve(std::size_t more, std::size_t unit) {
+  const std::size_t need = size_ + more;
+  if (unit <= unit_ && need <= cap_ && data_ != nullptr) return;
+  if (unit <= unit_ && data_ != nullptr) {
+    // Past the room given: grow by half again at least, so that a line of
+    // unknown length moves a bounded number of times.
+    const std::size_t cap = std::max(need, cap_ + cap_ / 2);
+    data_ = resizeChars(data_, mapped_, cap_ * unit_, cap * unit_);
+    cap_ = cap;
+    return;
+  }
+  // New or wider: the characters so far are written out once in the unit,
+  // in storage for as many characters as before.
+  unit = std::max(unit, unit_);
+  const std::size_t cap = std::max(need, cap_);
+  bool mapped = false;
+  unsigned char* wider = newChars(cap * unit, mapped);
+  const LineView was(data_, size_, unit_);
+  for (std::size_t i = 0; i < size_; ++i) store(wider, unit, i, was.At(i));
+  freeChars(data_, mapped_);
+  data_ = wider;
+  mapped_ = mapped;
+  cap_ = cap;
+  unit_ = unit;
+}
+
+void LineBuilder::put(char32_t c) noexcept { store(data_, unit_, size_++, c); }
+
+void LineBuilder::AppendUTF8(std::string_view bytes) {
+  // Each byte gives at most one character.
+  reserve(bytes.size(), unit_);
+  const char* p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = NextNonASCII(p, i, n);
+    if (unit_ == 1) {
+      std::memcpy(data_ + size_, p + i, run - i);
+      size_ += run - i;
+    } else {
+      for (std::size_t k = i; k < run; ++k) put(static_cast<unsigned char>(p[k]));
+    }
+    i = run;
+    if (i == n) break;
+    const char32_t c = base::DecodeRune(bytes, i);
+    if (const std::size_t unit = unitFor(c); unit > unit_) reserve(n - i + 1, unit);
+    put(c);
+  }
+}
+
+void LineBuilder::Append(const LineView& part) {
+  const std::size_t n = part.Size();
+  if (n == 0) return;
+  const std::size_t unit = part.Unit() > unit_ ? unitFor(bitsOf(part, 0, n)) : unit_;
+  reserve(n, std::max(unit, unit_));
+  if (part.Unit() == unit_) {
+    std::memcpy(data_ + size_ * unit_, part.Storage(), n * unit_);
+    size_ += n;
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) put(part.At(i));
+}
+
+Line LineBuilder::Take(bool crlf) {
+  Line l;
+  if (size_ > 0) {
+    if (size_ < cap_) data_ = resizeChars(data_, mapped_, cap_ * unit_, size_ * unit_);
+    l.data_ = data_;
+    l.meta_ = Line::metaFor(size_, unit_) | (mapped_ ? Line::mappedBit : 0);
+  } else {
+    freeChars(data_, mapped_);
+  }
+  l.SetEndsCRLF(crlf);
+  data_ = nullptr;
+  mapped_ = false;
+  cap_ = size_ = 0;
+  unit_ = 1;
+  return l;
 }
 
 bool operator==(const LineView& a, const LineView& b) noexcept {

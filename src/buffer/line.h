@@ -84,14 +84,17 @@ class LineView {
 
  protected:
   unsigned char* data_ = nullptr;
-  // halfBit: a wide line of two bytes a character.
-  static constexpr std::uint64_t wideBit = 1, crlfBit = 2, halfBit = 4;
-  static constexpr int sizeShift = 3;
+  // halfBit: a wide line of two bytes a character. mappedBit: a Line's
+  // characters lie in a mapping of their own (see line.cpp).
+  static constexpr std::uint64_t wideBit = 1, crlfBit = 2, halfBit = 4, mappedBit = 8;
+  static constexpr int sizeShift = 4;
   static constexpr std::uint64_t metaFor(std::size_t n, std::size_t unit) noexcept {
     return (static_cast<std::uint64_t>(n) << sizeShift) | (unit > 1 ? wideBit : 0) | (unit == 2 ? halfBit : 0);
   }
-  std::uint64_t meta_ = 0;  // Size() << sizeShift | halfBit | crlfBit | wideBit
+  std::uint64_t meta_ = 0;  // Size() << sizeShift | mappedBit | halfBit | crlfBit | wideBit
 };
+
+class LineBuilder;
 
 class Line : public LineView {
  public:
@@ -109,7 +112,7 @@ class Line : public LineView {
     other.meta_ = 0;
   }
   Line& operator=(Line&& other) noexcept;
-  ~Line() { std::free(data_); }
+  ~Line() { release(); }
 
   void SetEndsCRLF(bool crlf) noexcept { meta_ = crlf ? (meta_ | crlfBit) : (meta_ & ~crlfBit); }
 
@@ -130,9 +133,12 @@ class Line : public LineView {
   void Splice(std::size_t from, std::size_t to, const LineView& ins);
 
  private:
+  friend class LineBuilder;
   // Allocates storage for n characters of unit bytes each (1, 2 or 4);
   // data_ undefined.
   void allocate(std::size_t n, std::size_t unit);
+  bool mapped() const noexcept { return (meta_ & mappedBit) != 0; }
+  void release() noexcept;
   // Stores c as character i, in the line's unit.
   void put(std::size_t i, char32_t c) noexcept;
   // Stores characters [s, s + n) of v from character at on, in the line's
@@ -140,7 +146,56 @@ class Line : public LineView {
   void putRange(std::size_t at, const LineView& v, std::size_t s, std::size_t n) noexcept;
 };
 
+// LineBuilder makes one line of parts that come in order, as a line read in
+// pieces comes: UTF-8 bytes, decoded straight into the line's storage, and
+// lines already made. The storage is sized once for the room it is given
+// (a bound on the characters to come) and grows only past it; what is in it
+// moves again only when a part holds a character wider than any before it,
+// at most twice.
+class LineBuilder {
+ public:
+  explicit LineBuilder(std::size_t room);
+  LineBuilder(const LineBuilder&) = delete;
+  LineBuilder& operator=(const LineBuilder&) = delete;
+  ~LineBuilder();
+
+  // Appends the characters bytes decode to (see base/utf8.h). The bytes must
+  // end where a character of the whole text ends: a character split between
+  // two parts would decode as raw bytes.
+  void AppendUTF8(std::string_view bytes);
+  void Append(const LineView& part);
+  std::size_t Size() const noexcept { return size_; }
+  // The line made, with its storage cut to its characters; the builder is
+  // left empty.
+  Line Take(bool crlf = false);
+
+ private:
+  // Room for `more` characters after the present ones, in at least unit
+  // bytes each.
+  void reserve(std::size_t more, std::size_t unit);
+  void put(char32_t c) noexcept;
+
+  unsigned char* data_ = nullptr;
+  bool mapped_ = false;   // data_ is a mapping of its own
+  std::size_t cap_ = 0;   // characters the storage holds
+  std::size_t size_ = 0;  // characters in it
+  std::size_t unit_ = 1;
+};
+
+// Decodes the n bytes of UTF-8 at p where they lie, one byte a character,
+// for as long as the characters are below U+0100 (each takes no more bytes
+// than it did): the bytes read, all n unless a wider character comes next,
+// and the characters written at p.
+struct Narrowed {
+  std::size_t Read = 0;
+  std::size_t Chars = 0;
+};
+Narrowed DecodeNarrowInPlace(char* p, std::size_t n);
+
 // True when every byte of s is below 0x80.
 bool AllASCII(std::string_view s) noexcept;
+// The index of the first byte at or after from (below n) that is not ASCII,
+// or n.
+std::size_t NextNonASCII(const char* p, std::size_t from, std::size_t n) noexcept;
 
 }  // namespace buffer

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -117,6 +118,69 @@ TEST(Line, SpliceKeepsTheUnitUnlessTheInsertNeedsAWiderOne) {
   for (int i = 0; i < 50; ++i) l.Splice(0, 0, Line(U"文"));
   l.Splice(10, 100040, Line(U"."));
   EXPECT_EQ(l.Runes(), std::u32string(10, U'文') + U"." + std::u32string(10, U'中'));
+}
+
+// Lines of megabytes have storage of their own: it must keep every
+// character as the line grows past its room, widens, shrinks and is copied.
+TEST(Line, ALineOfMegabytesKeepsItsCharactersThroughEdits) {
+  std::u32string want(5 << 20, U'a');
+  Line l(want);
+  const auto splice = [&](std::size_t from, std::size_t to, const std::u32string& ins) {
+    l.Splice(from, to, Line(ins));
+    want.replace(from, to - from, ins);
+    ASSERT_TRUE(l.Runes() == want) << "after replacing [" << from << ", " << to << ")";
+  };
+  splice(want.size(), want.size(), std::u32string(3 << 20, U'b'));  // past a huge page
+  splice(7, 7, U"é");
+  splice(want.size() / 2, want.size() / 2, U"中");  // to two bytes a character
+  splice(0, 0, U"😀");                             // to four
+  const Line copy = l;
+  splice(10, want.size() - 10, U"z");  // cut to a few characters
+  EXPECT_EQ(l.Unit(), 4u);
+  EXPECT_EQ(copy.Size(), (8u << 20) + 3);
+  l = copy;
+  EXPECT_TRUE(l == copy);
+}
+
+// A line built of parts as a file read in pieces gives them: the same
+// characters as the whole text decoded at once, whatever the room given.
+TEST(LineBuilder, PartsMakeTheLineTheWholeTextDecodesTo) {
+  struct Part {
+    std::string bytes;
+    bool decoded;  // given as a line already made
+  };
+  struct Case {
+    const char* name;
+    std::vector<Part> parts;
+  };
+  const std::string big(3 << 20, 'x');
+  const Case cases[] = {
+      {"ASCII", {{"abc", false}, {"def", true}, {"", false}}},
+      {"widens in a part", {{"abc", false}, {"d\xC3\xA9\xE4\xB8\xAD", false}, {"\xF0\x9F\x98\x80", false}}},
+      {"widens in a line part", {{"caf\xC3\xA9", false}, {"\xE4\xB8\xADx", true}, {"y", false}}},
+      {"raw bytes", {{"a\xFF", false}, {"\x80\xC3", true}, {"\xC3\xA9", false}}},
+      {"megabytes", {{big, false}, {big + "\xC3\xA9", true}, {big + "\xE2\x86\x92", false}}},
+  };
+  for (const auto& c : cases) {
+    std::string whole;
+    for (const Part& p : c.parts) whole += p.bytes;
+    for (const std::size_t room : {std::size_t{0}, std::size_t{2}, whole.size()}) {
+      SCOPED_TRACE(fmt::format("{}, room {}", c.name, room));
+      buffer::LineBuilder b(room);
+      for (const Part& p : c.parts) {
+        if (p.decoded) {
+          b.Append(Line::FromUTF8(p.bytes));
+        } else {
+          b.AppendUTF8(p.bytes);
+        }
+      }
+      const Line l = b.Take(true);
+      EXPECT_TRUE(l.Runes() == base::DecodeUTF8(whole));
+      EXPECT_EQ(l.Unit(), Line(base::DecodeUTF8(whole)).Unit());  // the narrowest
+      EXPECT_TRUE(l.EndsCRLF());
+      EXPECT_EQ(b.Size(), 0u);
+    }
+  }
 }
 
 TEST(Line, CopiesAreIndependent) {

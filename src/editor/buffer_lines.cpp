@@ -1,6 +1,21 @@
 #include "editor/buffer_lines.h"
 
+#include "base/utf8.h"
+
 namespace editor {
+
+namespace {
+
+// The characters of a "#!" line that can name its interpreter: the kernel
+// reads no more of it than this either.
+constexpr std::size_t shebangChars = 256;
+
+}  // namespace
+
+syntax::Language LanguageOf(const buffer::Buffer& b) {
+  const std::u32string start = b.LineAt(0).Substr(0, shebangChars);
+  return syntax::LanguageOf(b.Path(), base::EncodeUTF8(start));
+}
 
 void BufferLines::ReadLine(int i, std::u32string& out, std::size_t maxChars) const {
   out.clear();

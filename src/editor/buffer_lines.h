@@ -10,6 +10,7 @@
 
 #include "buffer/buffer.h"
 #include "syntax/cache.h"
+#include "syntax/registry.h"
 
 namespace editor {
 
@@ -25,5 +26,10 @@ class BufferLines final : public syntax::LineSource {
  private:
   const buffer::Buffer* buf_;
 };
+
+// The language of a buffer's file, from its path and the start of its first
+// line (the "#!" line that names an interpreter): a first line of megabytes
+// costs no more than a short one.
+syntax::Language LanguageOf(const buffer::Buffer& b);
 
 }  // namespace editor

@@ -23,7 +23,6 @@ int digits(int n) {
   return d;
 }
 
-syntax::Language detect(const buffer::Buffer& b) { return syntax::LanguageOf(b.Path(), b.Line(0)); }
 
 }  // namespace
 
@@ -51,7 +50,7 @@ struct View::frameStyles {
   }
 };
 
-View::View(buffer::Buffer b, Clipboard& cb) : buf_(std::move(b)), highlight_(detect(buf_)), clipboard_(&cb) {
+View::View(buffer::Buffer b, Clipboard& cb) : buf_(std::move(b)), highlight_(LanguageOf(buf_)), clipboard_(&cb) {
   focused = true;
 }
 
@@ -59,7 +58,7 @@ std::unique_ptr<View> NewView(buffer::Buffer buf, Clipboard& clipboard) {
   return std::make_unique<View>(std::move(buf), clipboard);
 }
 
-void View::RefreshSyntax() { highlight_.SetLanguage(detect(buf_)); }
+void View::RefreshSyntax() { highlight_.SetLanguage(LanguageOf(buf_)); }
 
 // ---- Geometry.
 
