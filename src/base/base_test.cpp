@@ -452,14 +452,36 @@ TEST_F(KeepingWrite, AFileTheUserMayNotGiveAwayIsWrittenInPlace) {
 }
 
 TEST_F(KeepingWrite, AHardLinkedFileIsWrittenInPlace) {
-  const std::string p = make("a.txt", "old", 0644, ::geteuid(), ::getegid());
-  const std::string other = d.Join("b.txt");
-  ASSERT_EQ(::link(p.c_str(), other.c_str()), 0);
-  ASSERT_TRUE(base::WriteFileAtomic(p, "new", 0644));
-  EXPECT_EQ(*base::ReadFile(p), "new");
-  EXPECT_EQ(*base::ReadFile(other), "new");
-  EXPECT_EQ(statOf(p).st_ino, statOf(other).st_ino);
-  EXPECT_EQ(statOf(p).st_nlink, 2u);
+  // Shorter and longer than before, and longer than one piece of a copy.
+  const std::string longer = std::string(3 << 20, 'y') + "end";
+  for (const std::string& text : {std::string("new"), longer, std::string()}) {
+    const std::string p = make("a.txt", "old text", 0640, ::geteuid(), ::getegid());
+    const std::string other = d.Join("b.txt");
+    ASSERT_EQ(::link(p.c_str(), other.c_str()), 0);
+    ASSERT_TRUE(base::WriteFileAtomic(p, text, 0644));
+    EXPECT_EQ(*base::ReadFile(p), text);
+    EXPECT_EQ(*base::ReadFile(other), text);
+    EXPECT_EQ(statOf(p).st_ino, statOf(other).st_ino);
+    EXPECT_EQ(statOf(p).st_nlink, 2u);
+    EXPECT_EQ(statOf(p).st_mode & 0777, 0640u);  // the file's own bits
+    EXPECT_EQ(base::ReadDirNames(d.Path())->size(), 2u);  // no copy left beside it
+    ::unlink(p.c_str());
+    ::unlink(other.c_str());
+  }
+}
+
+TEST_F(KeepingWrite, AHardLinkedFileInAFolderThatTakesNoNewFileIsStillWritten) {
+  if (!testutil::RunningAsRoot()) GTEST_SKIP() << "a folder root may still write needs an unprivileged user";
+  const std::string p = make("a.txt", "old text", 0666, ::geteuid(), ::getegid());
+  ASSERT_EQ(::link(p.c_str(), d.Join("b.txt").c_str()), 0);
+  ASSERT_EQ(::chmod(d.Path().c_str(), 0555), 0);
+  const std::string got = testutil::AsUnprivileged([&] {
+    auto s = base::WriteFileAtomic(p, "new", 0666);
+    return s ? std::string("saved") : s.error().Message();
+  });
+  ASSERT_EQ(::chmod(d.Path().c_str(), 0777), 0);
+  EXPECT_EQ(got, "saved");
+  EXPECT_EQ(*base::ReadFile(d.Join("b.txt")), "new");
 }
 
 TEST(File, ReadFileRefusesWhatIsNotARegularFile) {

@@ -83,11 +83,50 @@ namespace {
 
 // Writes data over the file at path itself: truncated, written, synced. Not
 // atomic (a failure midway leaves a part written); used only where a
-// rename would lose something the file has.
+// rename would lose something the file has, and only where no whole copy
+// of the new content can be put beside it first.
 Status writeInPlace(const std::string& path, const ContentWriter& write) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
   if (auto s = write(fd.Get(), path); !s) return s;
+  if (::fsync(fd.Get()) != 0) return Fail(ErrnoError("sync", path, errno));
+  return fd.Close(path);
+}
+
+// Copies the whole of from, a synced copy of the new content, over the file
+// at path itself: truncated, written, synced.
+Status copyInPlace(int from, const std::string& fromName, const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
+  off_t at = 0;
+  bool ranges = true;  // copy_file_range, until it says it cannot here
+  std::string piece;
+  for (;;) {
+    ssize_t n = -1;
+    if (ranges) {
+      off_t to = at;
+      n = ::copy_file_range(from, &at, fd.Get(), &to, 1 << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        ranges = false;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(ErrnoError("write", path, errno));
+    } else {
+      piece.resize(1 << 20);
+      n = ::pread(from, piece.data(), piece.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(ErrnoError("read", fromName, errno));
+      if (n > 0) {
+        if (::lseek(fd.Get(), at, SEEK_SET) < 0) return Fail(ErrnoError("write", path, errno));
+        if (auto s = WriteAll(fd.Get(), std::string_view(piece.data(), static_cast<std::size_t>(n)), path); !s) {
+          return s;
+        }
+        at += n;
+      }
+    }
+    if (n == 0) break;
+  }
   if (::fsync(fd.Get()) != 0) return Fail(ErrnoError("sync", path, errno));
   return fd.Close(path);
 }
@@ -101,12 +140,16 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWriter& write) {
   struct stat old;
   const bool exists = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  // A rename would split a hard link: the other names would keep the old
+  // text. Such a file is written over instead; the new content is first
+  // put whole and synced beside it, so that a save cut off while the file
+  // is written over still leaves the whole text on the disk, and a full
+  // disk is found before the file is touched.
+  bool inPlace = false;
   if (exists) {
     // A file the user may not write is not replaced through its folder.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ErrnoError("open", path, errno));
-    // A rename would split a hard link: the other names would keep the old
-    // text.
-    if (old.st_nlink > 1) return writeInPlace(path, write);
+    inPlace = old.st_nlink > 1;
   }
   const std::string dir = DirName(path);
   // The temporary name carries at most the first 64 bytes of the target's
@@ -116,21 +159,32 @@ Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWr
   if (name.size() > 64) name.resize(64);
   std::string tmpl = JoinPath({dir, "." + name + ".tmp-XXXXXX"});
   UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (!fd.Valid()) return Fail(ErrnoError("create temporary file in", dir, errno));
+  if (!fd.Valid()) {
+    // A folder the user may not write still lets a file in it be written
+    // over, without the copy beside it.
+    if (inPlace) return writeInPlace(path, write);
+    return Fail(ErrnoError("create temporary file in", dir, errno));
+  }
   auto fail = [&](Error e) -> Status {
     fd.Reset();
     ::unlink(tmpl.c_str());
     return Fail(std::move(e));
   };
   // The new file keeps the old one's owner and group. A user who may not
-  // give a file away writes it in place instead, so that it stays theirs.
-  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+  // give a file away writes it over instead, so that it stays theirs.
+  if (!inPlace && exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
       ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
-    fd.Reset();
-    ::unlink(tmpl.c_str());
-    return writeInPlace(path, write);
+    inPlace = true;
   }
   if (auto s = write(fd.Get(), tmpl); !s) return fail(s.error());
+  if (inPlace) {
+    // The copy beside the file stays private to its owner, as made.
+    if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));
+    if (auto s = copyInPlace(fd.Get(), tmpl, path); !s) return fail(s.error());
+    fd.Reset();
+    ::unlink(tmpl.c_str());
+    return Ok();
+  }
   // After the chown, which clears set-user and set-group bits.
   if (::fchmod(fd.Get(), mode) != 0) return fail(ErrnoError("chmod", tmpl, errno));
   if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));

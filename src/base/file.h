@@ -46,10 +46,14 @@ Expected<std::string> ReadFile(const std::string& path);
 //
 // A file the user may not write fails with "open PATH: permission denied"
 // and is left alone (it is not replaced through its folder). Two cases are
-// written in place instead (truncated, written, synced), which is not
+// written over in place instead (truncated, written, synced), which is not
 // atomic: a file with more than one hard link (a rename would leave the
 // other names with the old text), and a file of another owner or group
 // that the user may not give the new file (a rename would take it over).
+// The new content is first written whole and synced to a private file
+// beside it and copied over from there, so that a save cut off midway
+// leaves that whole copy behind; only where the folder takes no new file
+// is the content written over the file directly.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
 // What writes a file's content to a descriptor opened for it, in order from
@@ -57,9 +61,10 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 using ContentWriter = std::function<Status(int fd, const std::string& what)>;
 
 // WriteFileAtomic with the content put out by `write` instead of held in one
-// string, so that a large text is written from where it lies. write may be
-// called for the temporary file or, where the file is written in place, for
-// path itself; each call writes the whole content.
+// string, so that a large text is written from where it lies. write is
+// called once, for the temporary file or, where the file is written in
+// place and its folder takes no new file, for path itself; it writes the
+// whole content.
 Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWriter& write);
 
 // Creates path, which must not exist yet (EEXIST otherwise: nothing is ever

@@ -52,28 +52,35 @@ namespace {
 
 using slab = LineStore::Storage;
 
-slab newSlab(std::size_t size) {
-  // A large slab is a mapping of its own on huge-page boundaries, asking
-  // for huge pages: filling it then costs a few page faults instead of one
-  // per 4 KiB, and freeing it gives the memory back at once, never leaving
-  // holes in the allocator's heaps.
-  constexpr std::size_t huge = 2 << 20;
-  if (size < huge) {
-    void* p = std::malloc(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return slab(static_cast<char*>(p));
-  }
-  size = (size + huge - 1) / huge * huge;
-  void* m = ::mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) throw std::bad_alloc();
+constexpr std::size_t hugePage = 2 << 20;
+
+// A mapping of at least size bytes on huge-page boundaries, asking for huge
+// pages: filling it then costs a few page faults instead of one per 4 KiB,
+// and freeing it gives the memory back at once, never leaving holes in the
+// allocator's heaps. Its size, rounded up to huge pages, goes in size.
+char* hugeMapping(std::size_t& size) {
+  size = (size + hugePage - 1) / hugePage * hugePage;
+  void* m = ::mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(m);
-  const std::uintptr_t aligned = (start + huge - 1) / huge * huge;
+  const std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
   if (aligned > start) ::munmap(m, aligned - start);
-  if (const std::uintptr_t end = start + size + huge; end > aligned + size) {
+  if (const std::uintptr_t end = start + size + hugePage; end > aligned + size) {
     ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
   }
   auto* p = reinterpret_cast<char*>(aligned);
   ::madvise(p, size, MADV_HUGEPAGE);
+  return p;
+}
+
+slab newSlab(std::size_t size) {
+  if (size < hugePage) {
+    void* p = std::malloc(size);
+    if (p == nullptr) throw std::bad_alloc();
+    return slab(static_cast<char*>(p));
+  }
+  char* p = hugeMapping(size);
+  if (p == nullptr) throw std::bad_alloc();
   return slab(p, LineStore::storageFree{size});
 }
 
@@ -231,13 +238,24 @@ void splitSegment(segment& s) {
   }
 }
 
+// Touches each page of fresh memory from this task itself before the read
+// fills it. A page first touched by the kernel, copying a read into it, is
+// faulted in holding the whole address space's lock, which every task's
+// allocator then waits for; touched here, each fault locks only its own
+// mapping, and the tasks fault side by side.
+void faultIn(char* p, std::size_t n) {
+  constexpr std::size_t page = 4096;
+  for (std::size_t i = 0; i < n; i += page) static_cast<volatile char*>(p)[i] = 0;
+}
+
 // Reads segment s at offset at (at < 0: from the descriptor's offset), then
 // digests it and, with lines, splits it; scratch, when given, holds the
 // bytes of a digest-only read.
 void fillSegment(int fd, segment& s, off_t at, char* scratch) {
   try {
-    if (scratch == nullptr) s.bytes = newSlab(std::max<std::size_t>(s.want, 1));
+    if (scratch == nullptr && !s.bytes) s.bytes = newSlab(std::max<std::size_t>(s.want, 1));
     char* p = scratch != nullptr ? scratch : s.bytes.get();
+    if (scratch == nullptr) faultIn(p, s.want);
     const ssize_t n = readFully(fd, p, s.want, at);
     if (n < 0) {
       s.err = errno;
@@ -384,6 +402,7 @@ class pieceReader {
     for (std::size_t r = 0; r < planned; ++r) {
       segs[r].want = static_cast<std::size_t>(std::min<std::uint64_t>(digestPiece, expected - r * digestPiece));
     }
+    if (withLines_ && planned > 1) mapAll(segs);
     std::atomic<std::size_t> next{0};
     std::mutex mu;
     std::condition_variable cv;
@@ -449,6 +468,20 @@ class pieceReader {
   }
 
  private:
+  // Every piece's bytes in one mapping, made before any is read: mapping
+  // and advising while the tasks fault pages in would make them wait on
+  // each other for the address space. Each piece still frees its own part.
+  // Without the mapping each piece maps its own.
+  static void mapAll(std::deque<segment>& segs) {
+    std::size_t total = (segs.size() - 1) * digestPiece + segs.back().want;
+    char* p = hugeMapping(total);
+    if (p == nullptr) return;
+    for (std::size_t r = 0; r < segs.size(); ++r) {
+      const std::size_t mine = std::min(digestPiece, total - r * digestPiece);
+      segs[r].bytes = slab(p + r * digestPiece, LineStore::storageFree{mine});
+    }
+  }
+
   // Where a read that only digests puts its bytes.
   std::unique_ptr<char[]> digestScratch() const {
     if (withLines_) return nullptr;

@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -58,13 +60,24 @@ std::string readAll(const std::string& path) {
   return bytes ? *bytes : std::string("<unreadable: ") + bytes.error().Message() + ">";
 }
 
-// Removes what a killed save left beside the file (its temporary file).
-void removeLeftovers(const std::string& dir, const std::string& keep) {
+// What a killed save left beside the files named in keep (its temporary
+// file): the names and their bytes.
+std::vector<std::pair<std::string, std::string>> leftovers(const std::string& dir,
+                                                           const std::vector<std::string>& keep) {
+  std::vector<std::pair<std::string, std::string>> out;
   auto names = base::ReadDirNames(dir);
-  ASSERT_TRUE(names);
+  EXPECT_TRUE(names);
+  if (!names) return out;
   for (const auto& n : *names) {
-    if (n != keep) ::unlink(base::JoinPath({dir, n}).c_str());
+    if (std::find(keep.begin(), keep.end(), n) == keep.end()) {
+      out.emplace_back(n, readAll(base::JoinPath({dir, n})));
+    }
   }
+  return out;
+}
+
+void removeLeftovers(const std::string& dir, const std::vector<std::string>& keep) {
+  for (const auto& [n, bytes] : leftovers(dir, keep)) ::unlink(base::JoinPath({dir, n}).c_str());
 }
 
 // Saves b to path in a child process; the child's pid.
@@ -92,30 +105,36 @@ buffer::Buffer openedAndEdited(testutil::TempDir& d, const std::string& rel, con
   return std::move(*b);
 }
 
-// How far a save has written: the size of its temporary file, or, for a
-// file written in place, the file's size once it was changed.
-std::size_t writtenSoFar(const std::string& dir, const std::string& name, bool inPlace, timespec before) {
-  if (inPlace) {
-    struct stat st;
-    if (::stat(base::JoinPath({dir, name}).c_str(), &st) != 0) return 0;
-    const bool touched = st.st_mtim.tv_sec != before.tv_sec || st.st_mtim.tv_nsec != before.tv_nsec;
-    return touched ? static_cast<std::size_t>(st.st_size) : 0;
+// How far a save has written: the size of its temporary file, and, for a
+// file written over once that copy is whole, the whole plus the file's size
+// once it was changed.
+std::size_t writtenSoFar(const std::string& dir, const std::vector<std::string>& names, bool inPlace,
+                         timespec before) {
+  std::size_t beside = 0;
+  if (auto all = base::ReadDirNames(dir)) {
+    for (const auto& n : *all) {
+      struct stat st;
+      if (std::find(names.begin(), names.end(), n) == names.end() &&
+          ::stat(base::JoinPath({dir, n}).c_str(), &st) == 0) {
+        beside = static_cast<std::size_t>(st.st_size);
+      }
+    }
   }
-  auto names = base::ReadDirNames(dir);
-  if (!names) return 0;
-  for (const auto& n : *names) {
-    struct stat st;
-    if (n != name && ::stat(base::JoinPath({dir, n}).c_str(), &st) == 0) return static_cast<std::size_t>(st.st_size);
-  }
-  return 0;
+  if (!inPlace) return beside;
+  struct stat st;
+  if (::stat(base::JoinPath({dir, names[0]}).c_str(), &st) != 0) return beside;
+  const bool touched = st.st_mtim.tv_sec != before.tv_sec || st.st_mtim.tv_nsec != before.tv_nsec;
+  return touched ? beside + static_cast<std::size_t>(st.st_size) : beside;
 }
 
-// Saves are killed when they have written a random share of the file, on
-// both ways a save goes: a new file renamed over the old one, and, for a
-// file with a second hard link, the file itself written over. The renamed
-// file is always the old bytes or the new ones, whole. The file written in
-// place is whole once its save ends; cut off, it holds the start of the new
-// bytes and nothing else, and it stays one file under both names.
+// Saves are killed when they have written a random share of what they
+// write, on both ways a save goes: a new file renamed over the old one,
+// and, for a file with a second hard link, a whole copy put beside it and
+// then the file itself written over. The renamed file is always the old
+// bytes or the new ones, whole. The file written over is whole once its
+// save ends; cut off, it holds the start of the new bytes and nothing
+// else, the whole new bytes lie beside it, and it stays one file under both
+// names.
 TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   testutil::TempDir d;
   // Two different texts, of different lengths, so that a mix of the two or
@@ -149,7 +168,8 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-  // A share past the whole lets the save finish.
+  // A share past the whole lets the save finish; a file written over is
+  // written twice.
   std::uniform_real_distribution<double> share(0.0, 1.5);
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
@@ -167,7 +187,10 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     const std::string& after = w.holdsNew ? oldBytes : newBytes;
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    const auto threshold = static_cast<std::size_t>(share(rng) * static_cast<double>(after.size()));
+    const std::vector<std::string> names =
+        w.inPlace ? std::vector<std::string>{file, base::BaseName(other)} : std::vector<std::string>{file};
+    const auto threshold =
+        static_cast<std::size_t>(share(rng) * static_cast<double>(after.size()) * (w.inPlace ? 2 : 1));
 
     const pid_t pid = saveInChild(w.holdsNew ? oldBuf : newBuf, path);
     ASSERT_GT(pid, 0);
@@ -181,7 +204,7 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
         ended = true;
         break;
       }
-      seen = std::max(seen, writtenSoFar(w.dir, file, w.inPlace, st.st_mtim));
+      seen = std::max(seen, writtenSoFar(w.dir, names, w.inPlace, st.st_mtim));
       if (seen > 0 && seen >= threshold) break;
       ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the save neither ended nor wrote " << threshold << " bytes";
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -211,15 +234,21 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
       EXPECT_EQ(a.st_ino, b.st_ino);
       EXPECT_EQ(a.st_nlink, 2u);
       if (!isBefore && !isAfter) {
+        const auto beside = leftovers(w.dir, names);
+        ASSERT_EQ(beside.size(), 1u) << "a save cut off while it wrote over the file left no whole copy";
+        EXPECT_TRUE(beside[0].second == after)
+            << "the copy beside the file holds " << beside[0].second.size() << " bytes, not the " << after.size()
+            << " saved";
         // Cut off: the next round starts from the old bytes again.
         const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
         ASSERT_TRUE(fd.Valid());
         ASSERT_TRUE(base::WriteAll(fd.Get(), before, path));
       }
+      removeLeftovers(w.dir, names);
     } else {
       ASSERT_TRUE(isBefore || isAfter) << "the file holds " << now.size() << " bytes, neither the old "
                                        << before.size() << " nor the new " << after.size();
-      removeLeftovers(w.dir, file);
+      removeLeftovers(w.dir, names);
     }
     w.holdsNew = w.holdsNew != isAfter;
   }
@@ -244,27 +273,45 @@ TEST(SaveFaults, FullFileSystemFailsAndKeepsTheOldFile) {
     ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
   } guard{mnt};
 
-  const std::string path = base::JoinPath({mnt, "a.py"});
-  const std::string oldBytes = lines("old", 400u << 10);
-  ASSERT_TRUE(base::WriteFileAtomic(path, oldBytes, 0644));
-  auto b = buffer::Open(path);
-  ASSERT_TRUE(b);
-  // Together with the old file, more than the file system holds.
-  b->MoveBufferEnd();
-  b->Insert(lines("more", 800u << 10));
-  ASSERT_TRUE(b->Modified());
+  // Both ways a save goes: renamed over, and written over a file with a
+  // second name, whose new text is put whole beside it first: the full
+  // disk is found before the file is touched.
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a file with a second name" : "a file renamed over");
+    const std::string path = base::JoinPath({mnt, "a.py"});
+    const std::string second = base::JoinPath({mnt, "b.py"});
+    const std::string oldBytes = lines("old", 400u << 10);
+    ASSERT_TRUE(base::WriteFileAtomic(path, oldBytes, 0644));
+    if (linked) {
+      ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    }
+    auto b = buffer::Open(path);
+    ASSERT_TRUE(b);
+    // Together with the old file, more than the file system holds.
+    b->MoveBufferEnd();
+    b->Insert(lines("more", 800u << 10));
+    ASSERT_TRUE(b->Modified());
 
-  auto st = b->Save();
-  ASSERT_FALSE(st);
-  const std::string& msg = st.error().Message();
-  std::printf("the save failed: %s\n", msg.c_str());
-  EXPECT_NE(msg.find("no space left on device"), std::string::npos) << msg;
-  EXPECT_NE(msg.find(path), std::string::npos) << msg;
-  EXPECT_EQ(readAll(path), oldBytes);
-  EXPECT_TRUE(b->Modified());
-  auto names = base::ReadDirNames(mnt);
-  ASSERT_TRUE(names);
-  EXPECT_EQ(*names, std::vector<std::string>{"a.py"});
+    auto st = b->Save();
+    ASSERT_FALSE(st);
+    const std::string& msg = st.error().Message();
+    std::printf("the save failed: %s\n", msg.c_str());
+    EXPECT_NE(msg.find("no space left on device"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(path), std::string::npos) << msg;
+    const std::string now = readAll(path);
+    EXPECT_TRUE(now == oldBytes) << "the file holds " << now.size() << " bytes, not the old " << oldBytes.size();
+    EXPECT_TRUE(b->Modified());
+    auto names = base::ReadDirNames(mnt);
+    ASSERT_TRUE(names);
+    const std::vector<std::string> kept = linked ? std::vector<std::string>{"a.py", "b.py"}
+                                                 : std::vector<std::string>{"a.py"};
+    EXPECT_EQ(*names, kept);
+    if (linked) {
+      EXPECT_TRUE(readAll(second) == oldBytes) << "the second name lost the old text";
+    }
+    ::unlink(path.c_str());
+    ::unlink(second.c_str());
+  }
 }
 
 }  // namespace
