@@ -1,6 +1,5 @@
 // The buffer's files: opening, and reloading after an outside change.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "base/unique_fd.h"
 #include "buffer/buffer.h"
 #include "buffer/file_digest.h"
+#include "buffer/huge_mapping.h"
 #include "buffer/sha256.h"
 
 namespace buffer {
@@ -52,34 +52,13 @@ namespace {
 
 using slab = LineStore::Storage;
 
-constexpr std::size_t hugePage = 2 << 20;
-
-// A mapping of at least size bytes on huge-page boundaries, asking for huge
-// pages: filling it then costs a few page faults instead of one per 4 KiB,
-// and freeing it gives the memory back at once, never leaving holes in the
-// allocator's heaps. Its size, rounded up to huge pages, goes in size.
-char* hugeMapping(std::size_t& size) {
-  size = (size + hugePage - 1) / hugePage * hugePage;
-  void* m = ::mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(m);
-  const std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
-  if (aligned > start) ::munmap(m, aligned - start);
-  if (const std::uintptr_t end = start + size + hugePage; end > aligned + size) {
-    ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-  }
-  auto* p = reinterpret_cast<char*>(aligned);
-  ::madvise(p, size, MADV_HUGEPAGE);
-  return p;
-}
-
 slab newSlab(std::size_t size) {
   if (size < hugePage) {
     void* p = std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
     return slab(static_cast<char*>(p));
   }
-  char* p = hugeMapping(size);
+  char* p = MapHuge(size);
   if (p == nullptr) throw std::bad_alloc();
   return slab(p, LineStore::storageFree{size});
 }
@@ -474,7 +453,7 @@ class pieceReader {
   // Without the mapping each piece maps its own.
   static void mapAll(std::deque<segment>& segs) {
     std::size_t total = (segs.size() - 1) * digestPiece + segs.back().want;
-    char* p = hugeMapping(total);
+    char* p = MapHuge(total);
     if (p == nullptr) return;
     for (std::size_t r = 0; r < segs.size(); ++r) {
       const std::size_t mine = std::min(digestPiece, total - r * digestPiece);
