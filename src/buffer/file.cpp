@@ -125,7 +125,8 @@ struct segment {
   // is read. before: the continuation bytes it starts with (they end a
   // character begun earlier); inner: the characters of the rest but for
   // after, the bytes at its end that may begin a character ending later.
-  // They lie in bytes, one byte each, or in wide, and bytes are gone.
+  // inner reads them in bytes, one byte a character, or in wide when one is
+  // wider (and bytes are then freed).
   std::string before, after;
   LineView inner;
   Line wide;
