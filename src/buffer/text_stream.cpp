@@ -11,11 +11,16 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "base/utf8.h"
 #include "buffer/file_digest.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace buffer {
 
@@ -24,6 +29,11 @@ namespace {
 // Tasks digesting at most: the writes, not the digests, set a save's pace
 // past a few.
 constexpr unsigned maxDigestTasks = 4;
+
+// A piece is handed to the tasks in parts of this size: the ring's bytes
+// go back a part at a time, so that encoding goes on while a piece is
+// digested.
+constexpr std::size_t digestPart = digestPiece / 4;
 
 // The UTF-8 form of c into out (room for four bytes); its length. A
 // raw-byte character is its byte; any other surrogate or a value past
@@ -56,6 +66,88 @@ std::size_t encodeChar(char32_t c, char* out) {
   return 4;
 }
 
+#if defined(__x86_64__)
+// Encodes the two-byte characters at c (n of them) into out, eight at a
+// time, for as long as all eight take three bytes each (U+0800 and above,
+// not a surrogate) and 24 bytes fit in room; the characters encoded. Most
+// characters of Chinese, Japanese or Korean text are such characters.
+__attribute__((target("ssse3"))) std::size_t encodeThreeByteRuns(const unsigned char* c, std::size_t n, char* out,
+                                                                  std::size_t room) {
+  const __m128i topBits = _mm_set1_epi16(static_cast<short>(0xF800));
+  const __m128i surrogates = _mm_set1_epi16(static_cast<short>(0xD800));
+  const __m128i low6 = _mm_set1_epi16(0x3F);
+  const __m128i lead = _mm_set1_epi16(0xE0);
+  const __m128i follow = _mm_set1_epi16(0x80);
+  // Bytes of the output from the lead and middle bytes (two a character,
+  // in order) and from the last bytes (one a character); -1 takes none.
+  const __m128i firstFromPairs = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+  const __m128i firstFromLast = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i restFromPairs = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i restFromLast = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+  std::size_t j = 0;
+  for (; n - j >= 8 && room - 3 * j >= 24; j += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * j));
+    const __m128i top = _mm_and_si128(v, topBits);
+    const __m128i other =
+        _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()), _mm_cmpeq_epi16(top, surrogates));
+    if (_mm_movemask_epi8(other) != 0) break;
+    const __m128i first = _mm_or_si128(_mm_srli_epi16(v, 12), lead);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low6), follow);
+    const __m128i last = _mm_or_si128(_mm_and_si128(v, low6), follow);
+    const __m128i pairs = _mm_or_si128(first, _mm_slli_epi16(middle, 8));
+    const __m128i lasts = _mm_packus_epi16(last, last);
+    const __m128i head = _mm_or_si128(_mm_shuffle_epi8(pairs, firstFromPairs), _mm_shuffle_epi8(lasts, firstFromLast));
+    const __m128i tail = _mm_or_si128(_mm_shuffle_epi8(pairs, restFromPairs), _mm_shuffle_epi8(lasts, restFromLast));
+    char* o = out + 3 * j;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), head);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), tail);
+  }
+  return j;
+}
+
+const bool hasSSSE3 = __builtin_cpu_supports("ssse3");
+#endif
+
+// Encodes the characters of a two-byte line from i on into
+// [out, out + room) while they fit; the bytes written.
+std::size_t encodeTwoByteUnits(const unsigned char* c, std::size_t n, std::size_t& from, char* out,
+                               std::size_t room) {
+  std::size_t k = 0, i = from;
+  while (i < n) {
+    // Runs of three-byte characters go eight at a time; the characters
+    // of a run that breaks off go one by one, up to its end.
+    std::size_t stop = n;
+#if defined(__x86_64__)
+    if (hasSSSE3) {
+      const std::size_t done = encodeThreeByteRuns(c + 2 * i, n - i, out + k, room - k);
+      i += done;
+      k += 3 * done;
+      stop = std::min(n, i + 8);
+    }
+#endif
+    for (; i < stop; ++i) {
+      std::uint16_t ch;
+      std::memcpy(&ch, c + 2 * i, 2);
+      if (ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF)) {
+        if (room - k < 3) break;
+        out[k] = static_cast<char>(0xE0 | (ch >> 12));
+        out[k + 1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out[k + 2] = static_cast<char>(0x80 | (ch & 0x3F));
+        k += 3;
+        continue;
+      }
+      char bytes[4];
+      const std::size_t len = encodeChar(ch, bytes);
+      if (room - k < len) break;
+      std::memcpy(out + k, bytes, len);
+      k += len;
+    }
+    if (i < stop) break;  // out of room
+  }
+  from = i;
+  return k;
+}
+
 // Encodes characters of line from *from on into [out, out + room) while
 // they fit; the bytes written.
 std::size_t encodeInto(const LineView& line, std::size_t& from, char* out, std::size_t room) {
@@ -76,29 +168,9 @@ std::size_t encodeInto(const LineView& line, std::size_t& from, char* out, std::
       }
       break;
     }
-    case 2: {
-      // Most characters of a two-byte line (Chinese, Japanese, Korean) take
-      // three bytes and no test beyond their range.
-      const unsigned char* c = line.Storage();
-      for (; i < n; ++i) {
-        std::uint16_t ch;
-        std::memcpy(&ch, c + 2 * i, 2);
-        if (ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF)) {
-          if (room - k < 3) break;
-          out[k] = static_cast<char>(0xE0 | (ch >> 12));
-          out[k + 1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-          out[k + 2] = static_cast<char>(0x80 | (ch & 0x3F));
-          k += 3;
-          continue;
-        }
-        char bytes[4];
-        const std::size_t len = encodeChar(ch, bytes);
-        if (room - k < len) break;
-        std::memcpy(out + k, bytes, len);
-        k += len;
-      }
+    case 2:
+      k = encodeTwoByteUnits(line.Storage(), n, i, out, room);
       break;
-    }
     default:
       for (; i < n; ++i) {
         const char32_t c = line.At(i);
@@ -140,10 +212,21 @@ base::Status TextStream::Stable(const char* p, std::size_t n) { return add(p, n,
 
 base::Status TextStream::Encoded(const LineView& line, bool ending) {
   const std::size_t n = line.Size();
+  const std::string_view end = !ending ? "" : line.EndsCRLF() ? "\r\n" : "\n";
   std::size_t i = 0;
-  while (i < n) {
+  for (;;) {
     const std::size_t room = ringRoom();
-    const std::size_t k = encodeInto(line, i, ring_.get() + at_, room);
+    char* out = ring_.get() + at_;
+    std::size_t k = encodeInto(line, i, out, room);
+    if (i == n) {
+      // The ending goes with the last characters where it fits.
+      if (room - k >= end.size()) {
+        std::memcpy(out + k, end.data(), end.size());
+        return commitRing(k + end.size());
+      }
+      if (auto s = commitRing(k); !s) return s;
+      return putSmall(end.data(), end.size());
+    }
     if (k == 0) {
       // The next character does not fit before the ring's end: it goes in
       // a byte at a time, across it.
@@ -154,8 +237,6 @@ base::Status TextStream::Encoded(const LineView& line, bool ending) {
     }
     if (auto s = commitRing(k); !s) return s;
   }
-  if (!ending) return base::Ok();
-  return line.EndsCRLF() ? putSmall("\r\n", 2) : putSmall("\n", 1);
 }
 
 base::Status TextStream::putSmall(const char* p, std::size_t n) {
@@ -183,17 +264,17 @@ std::size_t TextStream::ringRoom() {
       const std::size_t room = at_ >= head_ ? cap - at_ : head_ - at_;
       if (room > 0) return room;
     }
-    // Full: the oldest finished piece holding ring bytes gives them back
-    // once it is digested (its bytes were written when it ended).
+    // Full: the oldest part holding ring bytes gives them back once it is
+    // digested (its bytes were written when it ended).
     assert(!holdingRing_.empty());
-    piece* oldest = holdingRing_.front();
+    const hold oldest = holdingRing_.front();
     if (tasks_.empty()) startTasks();
     {
       std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return oldest->done; });
+      changed_.wait(lock, [&] { return oldest.of->digested > oldest.part; });
     }
-    used_ -= oldest->ringBytes;
-    head_ = (head_ + oldest->ringBytes) % cap;
+    used_ -= oldest.bytes;
+    head_ = (head_ + oldest.bytes) % cap;
     holdingRing_.pop_front();
   }
 }
@@ -207,48 +288,66 @@ base::Status TextStream::commitRing(std::size_t n) {
 
 base::Status TextStream::add(const char* p, std::size_t n, bool inRing) {
   while (n > 0) {
-    const std::size_t take = std::min(n, digestPiece - currentFill_);
-    if (!current_.spans.empty() && current_.spans.back().p + current_.spans.back().n == p) {
-      current_.spans.back().n += take;
-    } else {
-      current_.spans.push_back(span{p, take});
+    if (current_ == nullptr) {
+      pieces_.push_back(std::make_unique<piece>());
+      current_ = pieces_.back().get();
     }
-    if (inRing) current_.ringBytes += take;
+    const std::size_t take = std::min({n, digestPiece - currentFill_, digestPart - partFill_});
+    auto& spans = currentPart_.spans;
+    if (!spans.empty() && spans.back().p + spans.back().n == p) {
+      spans.back().n += take;
+    } else {
+      spans.push_back(span{p, take});
+    }
+    if (inRing) partRing_ += take;
     if (!writes_.empty() && static_cast<const char*>(writes_.back().iov_base) + writes_.back().iov_len == p) {
       writes_.back().iov_len += take;
     } else {
       writes_.push_back(iovec{const_cast<char*>(p), take});
     }
     currentFill_ += take;
+    partFill_ += take;
     total_ += take;
     p += take;
     n -= take;
     if (writes_.size() >= IOV_MAX) {
       if (auto s = flush(); !s) return s;
     }
-    if (currentFill_ == digestPiece) {
-      if (auto s = endPiece(); !s) return s;
+    if (currentFill_ == digestPiece || partFill_ == digestPart) {
+      if (auto s = endPart(currentFill_ == digestPiece); !s) return s;
     }
   }
   return base::Ok();
 }
 
-base::Status TextStream::endPiece() {
-  auto done = std::make_unique<piece>(std::move(current_));
-  current_ = piece{};
-  currentFill_ = 0;
-  piece* p = done.get();
-  pieces_.push_back(std::move(done));
-  if (p->ringBytes > 0) holdingRing_.push_back(p);
+base::Status TextStream::endPart(bool last) {
+  // The part's bytes are written before a task may give its ring bytes
+  // back.
+  if (auto s = flush(); !s) return s;
+  piece* p = current_;
+  if (partRing_ > 0) holdingRing_.push_back(hold{p, partsEnded_, partRing_});
+  currentPart_.last = last;
+  bool queued = false;
+  {
+    std::scoped_lock lock(mu_);
+    p->waiting.push_back(std::move(currentPart_));
+    if (!p->claimed) {
+      p->claimed = queued = true;
+      queue_.push_back(p);
+    }
+  }
+  currentPart_ = part{};
+  partFill_ = partRing_ = 0;
+  ++partsEnded_;
+  if (last) {
+    current_ = nullptr;
+    currentFill_ = partsEnded_ = 0;
+  }
   // The first piece waits for a second before tasks start: a small text
   // is digested at the end, where it is written.
   if (tasks_.empty() && pieces_.size() > 1) startTasks();
-  {
-    std::scoped_lock lock(mu_);
-    queue_.push_back(p);
-  }
-  changed_.notify_all();
-  return flush();
+  if (queued) changed_.notify_all();
+  return base::Ok();
 }
 
 void TextStream::startTasks() {
@@ -262,10 +361,29 @@ void TextStream::startTasks() {
   if (tasks_.empty()) digestWaiting();
 }
 
-Sha256::Digest TextStream::digestOf(const piece& p) {
-  Sha256 h;
-  for (const span& s : p.spans) h.Update(std::string_view(s.p, s.n));
-  return h.Final();
+void TextStream::digestParts(piece* p) {
+  for (;;) {
+    part next;
+    {
+      std::scoped_lock lock(mu_);
+      if (p->waiting.empty()) {
+        p->claimed = false;
+        return;
+      }
+      next = std::move(p->waiting.front());
+      p->waiting.pop_front();
+    }
+    for (const span& s : next.spans) p->hash.Update(std::string_view(s.p, s.n));
+    {
+      std::scoped_lock lock(mu_);
+      ++p->digested;
+      if (next.last) {
+        p->digest = p->hash.Final();
+        p->done = true;
+      }
+    }
+    changed_.notify_all();
+  }
 }
 
 void TextStream::digestWaiting() {
@@ -274,12 +392,7 @@ void TextStream::digestWaiting() {
     std::scoped_lock lock(mu_);
     waiting.swap(queue_);
   }
-  for (piece* p : waiting) {
-    const Sha256::Digest d = digestOf(*p);
-    std::scoped_lock lock(mu_);
-    p->digest = d;
-    p->done = true;
-  }
+  for (piece* p : waiting) digestParts(p);
 }
 
 void TextStream::digestTask() {
@@ -292,13 +405,7 @@ void TextStream::digestTask() {
       p = queue_.front();
       queue_.pop_front();
     }
-    const Sha256::Digest d = digestOf(*p);
-    {
-      std::scoped_lock lock(mu_);
-      p->digest = d;
-      p->done = true;
-    }
-    changed_.notify_all();
+    digestParts(p);
   }
 }
 
@@ -335,8 +442,8 @@ base::Status TextStream::flush() {
 }
 
 base::Expected<Buffer::Stamp> TextStream::Finish() {
-  if (currentFill_ > 0) {
-    if (auto s = endPiece(); !s) return base::Fail(s.error());
+  if (current_ != nullptr) {
+    if (auto s = endPart(true); !s) return base::Fail(s.error());
   }
   if (auto s = flush(); !s) return base::Fail(s.error());
   if (tasks_.empty()) digestWaiting();

@@ -7,8 +7,9 @@
 // file, where they lie) are written from where they are, many pieces to a
 // system call. Lines that must be encoded first go through a ring of one
 // digest piece's size, so that a save costs that much memory beyond the
-// text, however large the text. Each finished piece of the digest is made on
-// one of a few tasks while the stream goes on.
+// text, however large the text. Each piece of the digest is made on one of a
+// few tasks while the stream goes on, a part of a piece at a time, so that
+// the ring's bytes are free again soon after they are written.
 
 #include <sys/uio.h>
 
@@ -54,17 +55,32 @@ class TextStream {
     const char* p;
     std::size_t n;
   };
-  // One digest piece on its way: its bytes, and what of the ring they take.
-  struct piece {
+  // A part of a digest piece on its way: its bytes, in order.
+  struct part {
     std::vector<span> spans;
-    std::size_t ringBytes = 0;
-    Sha256::Digest digest{};
-    bool done = false;  // guarded by mu_
+    bool last = false;  // the piece's last part
+  };
+  // One digest piece: its parts are digested in order, by one task at a
+  // time.
+  struct piece {
+    Sha256 hash;               // of the parts digested so far
+    std::deque<part> waiting;  // guarded by mu_
+    std::size_t digested = 0;  // parts; guarded by mu_
+    bool claimed = false;      // queued or being digested; guarded by mu_
+    bool done = false;         // guarded by mu_
+    Sha256::Digest digest{};   // once done
+  };
+  // Ring bytes that a part of a piece holds until it is digested.
+  struct hold {
+    piece* of;
+    std::size_t part;
+    std::size_t bytes;
   };
 
-  // Adds bytes to the piece being filled and to the writes waiting.
+  // Adds bytes to the part being filled and to the writes waiting.
   base::Status add(const char* p, std::size_t n, bool inRing);
-  base::Status endPiece();
+  // Writes what waits and hands the part being filled to the tasks.
+  base::Status endPart(bool last);
   base::Status flush();
   // Room in the ring at its write position, waiting for digests to free
   // some when there is none; at least one byte.
@@ -76,17 +92,21 @@ class TextStream {
   void startTasks();
   // Digests here what waits for a task.
   void digestWaiting();
-  static Sha256::Digest digestOf(const piece& p);
+  // Digests the parts of p that wait, in order, until none does.
+  void digestParts(piece* p);
 
   int fd_;
   std::string what_;
   std::uint64_t total_ = 0;
 
   std::vector<iovec> writes_;  // bytes not yet written, in order
-  piece current_;
-  std::size_t currentFill_ = 0;
+  piece* current_ = nullptr;   // being filled, once bytes came for it
+  part currentPart_;
+  // Bytes in the piece and the part being filled, and of the ring in the
+  // part; the parts of the piece handed on.
+  std::size_t currentFill_ = 0, partFill_ = 0, partRing_ = 0, partsEnded_ = 0;
 
-  // The ring: used_ bytes from head_ on are held by pieces not yet
+  // The ring: used_ bytes from head_ on are held by parts not yet
   // digested (and the one being filled); writing goes on at at_.
   // A mapping of its own, so that the memory goes back at once when the
   // stream ends.
@@ -95,7 +115,7 @@ class TextStream {
   };
   std::unique_ptr<char, unmapRing> ring_;
   std::size_t head_ = 0, at_ = 0, used_ = 0;
-  std::deque<piece*> holdingRing_;  // oldest first
+  std::deque<hold> holdingRing_;  // oldest first
 
   std::mutex mu_;
   std::condition_variable changed_;
