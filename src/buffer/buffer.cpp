@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "base/unicode.h"
 #include "base/width.h"
 
@@ -104,6 +105,7 @@ void Buffer::SetText(std::string_view text) {
   const bool crlf = mostlyCRLF(crlfCount, lfCount);
   const endings after{finalNewline, finalNewline ? lastCRLF : crlf, crlf};
   restoreEndings(after);
+  changes_.back().exact.reset();  // the endings of the whole text changed too
   undoStack_.back().endingsBefore = before;
   undoStack_.back().endingsAfter = after;
   cursor_ = Position{};
@@ -174,12 +176,48 @@ Range Buffer::wholeRange() const { return Range{Position{}, Position{LineCount()
 // ---- Changed lines.
 
 void Buffer::noteChange(int first, int oldCount, int newCount) {
-  changes_.push_back(lineDelta{first, oldCount, newCount});
+  changes_.push_back(lineDelta{first, oldCount, newCount, std::nullopt});
   if (changes_.size() > maxLineDeltas) {
     changes_.pop_front();
     ++changesBase_;
   }
   bumpRevision();
+}
+
+void Buffer::noteEdit(Range replaced, Position newEnd, bool narrow) {
+  const int first = replaced.Start.Line;
+  noteChange(first, replaced.End.Line - first + 1, newEnd.Line - first + 1);
+  changes_.back().exact = ExactEdit{replaced, newEnd, narrow};
+}
+
+bool Buffer::narrowLines(int first, int last) const {
+  // Past this many lines the edit is told by its lines alone, which costs
+  // no more than the edit itself.
+  constexpr int mostLines = 1024;
+  if (last - first >= mostLines) return false;
+  for (int i = first; i <= last; ++i) {
+    if (lines_[static_cast<std::size_t>(i)].Unit() > 2) return false;
+  }
+  return true;
+}
+
+std::optional<ExactEdit> Buffer::EditSince(std::uint64_t since) const {
+  if (since + 1 != revision_ || since < changesBase_) return std::nullopt;
+  return changes_.back().exact;
+}
+
+std::string Buffer::TextBetween(Position from, Position to) const {
+  from = clamp(from);
+  to = clamp(to);
+  std::string out;
+  for (int i = from.Line; i <= to.Line; ++i) {
+    const LineView l = lineAt(i);
+    const auto start = static_cast<std::size_t>(i == from.Line ? from.Col : 0);
+    const std::size_t end = i == to.Line ? static_cast<std::size_t>(to.Col) : l.Size();
+    for (std::size_t c = start; c < end; ++c) base::AppendUTF8(out, l.At(c));
+    if (i < to.Line) out += l.EndsCRLF() ? "\r\n" : "\n";
+  }
+  return out;
 }
 
 void Buffer::bumpRevision() {

@@ -87,6 +87,17 @@ struct LineChange {
   bool Changed() const { return Whole || OldCount != 0 || NewCount != 0; }
 };
 
+// The one edit between an earlier revision and the next, exactly: the
+// range it replaced, in the coordinates before it, and the end of what it
+// put there, in those after it. Narrow: the lines it replaced held no
+// character of four bytes a unit, so that there a column counts UTF-16
+// units as well as characters.
+struct ExactEdit {
+  Range Replaced;
+  Position NewEnd;
+  bool Narrow = false;
+};
+
 class Buffer {
  public:
   Buffer();
@@ -130,6 +141,13 @@ class Buffer {
   // What changed in the lines since revision `since` (see LineChange). Cheap:
   // it walks only the changes made after `since`.
   LineChange ChangesSince(std::uint64_t since) const;
+  // The edit that made the present revision from revision `since`, when
+  // exactly one edit lies between them and it is known exactly (not a
+  // change of the whole text).
+  std::optional<ExactEdit> EditSince(std::uint64_t since) const;
+  // The text from `from` to `to` (positions of the text now), each line
+  // break in it the ending of the line it ends.
+  std::string TextBetween(Position from, Position to) const;
   // The first line that changed since revision `since`, or -1 when nothing
   // did (0 when the revision is unknown).
   int FirstChangedLine(std::uint64_t since) const;
@@ -248,6 +266,11 @@ class Buffer {
   void record(edit change);
   bool mergeIntoLast(const edit& change);
   void noteChange(int first, int oldCount, int newCount);
+  // An edit that replaced `replaced` with text ending at newEnd; narrow as
+  // in ExactEdit, found by the caller before the edit.
+  void noteEdit(Range replaced, Position newEnd, bool narrow);
+  // Whether lines [first, last] hold no character of four bytes a unit.
+  bool narrowLines(int first, int last) const;
   void bumpRevision();
   // Reads the file at path in large chunks, splitting it into lines as it
   // goes unless only the stamp is wanted.
@@ -278,6 +301,7 @@ class Buffer {
   // revision to changesBase_ + k + 1.
   struct lineDelta {
     int First, OldCount, NewCount;
+    std::optional<ExactEdit> exact;
   };
   std::deque<lineDelta> changes_;
   std::uint64_t changesBase_ = 0;

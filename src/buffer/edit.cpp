@@ -100,14 +100,14 @@ Position Buffer::replaceLines(Range r, std::vector<buffer::Line> lines) {
   edit e;
   e.rng = r;
   e.cursorBefore = cursor_;
+  const bool narrow = narrowLines(r.Start.Line, r.End.Line);
   e.newEnd = splice(r, std::move(lines), &e.text);
   e.cursorAfter = e.newEnd;
   cursor_ = e.newEnd;
   const Position end = e.newEnd;
-  const int first = r.Start.Line;
   record(std::move(e));
   modified_ = true;
-  noteChange(first, r.End.Line - first + 1, end.Line - first + 1);
+  noteEdit(r, end, narrow);
   anchor_.reset();
   return end;
 }
@@ -151,12 +151,18 @@ bool Buffer::Undo() {
   edit e = std::move(undoStack_.back());
   undoStack_.pop_back();
   std::vector<buffer::Line> inserted;
+  const bool narrow = narrowLines(e.rng.Start.Line, e.newEnd.Line);
   [[maybe_unused]] const Position end = splice(Range{e.rng.Start, e.newEnd}, std::move(e.text), &inserted);
   assert(end == e.rng.End);
   e.text = std::move(inserted);
-  if (e.endingsBefore) restoreEndings(*e.endingsBefore);
   const int first = e.rng.Start.Line;
-  noteChange(first, e.newEnd.Line - first + 1, e.rng.End.Line - first + 1);
+  if (e.endingsBefore) {
+    // The whole text's endings change with it.
+    restoreEndings(*e.endingsBefore);
+    noteChange(first, e.newEnd.Line - first + 1, e.rng.End.Line - first + 1);
+  } else {
+    noteEdit(Range{e.rng.Start, e.newEnd}, e.rng.End, narrow);
+  }
   cursor_ = clamp(e.cursorBefore);
   redoStack_.push_back(std::move(e));
   modified_ = true;
@@ -170,12 +176,17 @@ bool Buffer::Redo() {
   edit e = std::move(redoStack_.back());
   redoStack_.pop_back();
   std::vector<buffer::Line> replaced;
+  const bool narrow = narrowLines(e.rng.Start.Line, e.rng.End.Line);
   [[maybe_unused]] const Position end = splice(e.rng, std::move(e.text), &replaced);
   assert(end == e.newEnd);
   e.text = std::move(replaced);
-  if (e.endingsAfter) restoreEndings(*e.endingsAfter);
   const int first = e.rng.Start.Line;
-  noteChange(first, e.rng.End.Line - first + 1, e.newEnd.Line - first + 1);
+  if (e.endingsAfter) {
+    restoreEndings(*e.endingsAfter);
+    noteChange(first, e.rng.End.Line - first + 1, e.newEnd.Line - first + 1);
+  } else {
+    noteEdit(e.rng, e.newEnd, narrow);
+  }
   cursor_ = clamp(e.cursorAfter);
   undoStack_.push_back(std::move(e));
   modified_ = true;

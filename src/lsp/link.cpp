@@ -46,6 +46,13 @@ std::vector<PlacedSymbol> placedSymbols(const std::vector<Symbol>& symbols) {
 int Place::CharCol(std::string_view lineText) const { return UTF16ToRune(lineText, utf16Col); }
 
 std::optional<ContentChange> ChangeSince(const buffer::Buffer& b, std::uint64_t since) {
+  // One edit since, on lines whose columns count UTF-16 units too: the
+  // edit itself, however long its lines are.
+  if (const auto e = b.EditSince(since); e && e->Narrow) {
+    const buffer::Range& r = e->Replaced;
+    return ContentChange{Range{{r.Start.Line, r.Start.Col}, {r.End.Line, r.End.Col}},
+                         b.TextBetween(r.Start, e->NewEnd)};
+  }
   const buffer::LineChange c = b.ChangesSince(since);
   if (!c.Changed()) return std::nullopt;
   if (c.Whole || (c.First == 0 && c.Tail == 0)) return ContentChange{std::nullopt, b.Text()};

@@ -102,9 +102,10 @@ inline constexpr std::size_t maxQueuedChangeBytes = std::size_t{1} << 20;
 inline constexpr std::size_t queuedChangeCost = 64;
 
 // The change that takes the text b had at revision `since` to its text now:
-// the replaced lines as a range and their new text, each line with its own
-// ending, or the whole text (no range) when the buffer cannot tell; nullopt
-// when nothing changed.
+// the one edit made since, as its range and its text, when the buffer knows
+// it exactly; else the replaced lines as a range and their new text, each
+// line with its own ending, or the whole text (no range) when the buffer
+// cannot tell; nullopt when nothing changed.
 std::optional<ContentChange> ChangeSince(const buffer::Buffer& b, std::uint64_t since);
 
 class Link {

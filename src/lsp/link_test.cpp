@@ -109,15 +109,58 @@ TEST(ChangeSinceTest, NothingChangedGivesNothing) {
   EXPECT_FALSE(ChangeSince(b, b.Revision()).has_value());
 }
 
-TEST(ChangeSinceTest, ATypedCharacterSendsItsLineOnly) {
-  buffer::Buffer b = withText("first\nsecond\nthird\n");
-  const std::uint64_t since = b.Revision();
-  b.SetCursor({1, 6});
-  b.InsertRune(U'!');
-  const auto change = ChangeSince(b, since);
-  ASSERT_TRUE(change && change->Range);
-  EXPECT_EQ(*change->Range, (Range{{1, 0}, {2, 0}}));
-  EXPECT_EQ(change->Text, "second!\n");
+// One edit since the last announcement goes as itself, however long its
+// line; a line with a character beyond U+FFFF, whose columns are not UTF-16
+// units, goes whole; several edits go as the lines they changed.
+TEST(ChangeSinceTest, OneEditSendsItselfOnly) {
+  struct row {
+    const char* name;
+    std::string text;
+    std::function<void(buffer::Buffer&)> edit;
+    std::optional<Range> range;
+    std::string sent;
+    std::function<void(buffer::Buffer&)> before = nullptr;  // announced already
+  };
+  const std::string longLine(200000, 'v');
+  const std::vector<row> rows = {
+      {"a typed character", "first\nsecond\nthird\n",
+       [](buffer::Buffer& b) { b.SetCursor({1, 6}); b.InsertRune(U'!'); }, Range{{1, 6}, {1, 6}}, "!"},
+      {"a typed character in a long line", "x = [" + longLine + "]\n",
+       [](buffer::Buffer& b) { b.SetCursor({0, 4}); b.InsertRune(U'q'); }, Range{{0, 4}, {0, 4}}, "q"},
+      {"a backspace", "ab\ncd\n", [](buffer::Buffer& b) { b.SetCursor({1, 1}); b.Backspace(); },
+       Range{{1, 0}, {1, 1}}, ""},
+      {"a line break in a CR LF file", "ab\r\ncd\r\n",
+       [](buffer::Buffer& b) { b.SetCursor({0, 1}); b.Insert("\n"); }, Range{{0, 1}, {0, 1}}, "\r\n"},
+      {"after a wide character of two bytes", "\u00e9\u4e2d\n",
+       [](buffer::Buffer& b) { b.SetCursor({0, 2}); b.InsertRune(U'x'); }, Range{{0, 2}, {0, 2}}, "x"},
+      {"an undone paste", "ab\ncd\n", [](buffer::Buffer& b) { b.Undo(); }, Range{{0, 1}, {1, 1}}, "",
+       [](buffer::Buffer& b) {
+         b.SetCursor({0, 1});
+         b.Insert("X\nY");
+       }},
+      {"a line with a character beyond U+FFFF", "a\U0001F600b\ncd\n",
+       [](buffer::Buffer& b) { b.SetCursor({0, 3}); b.InsertRune(U'x'); }, Range{{0, 0}, {1, 0}},
+       "a\U0001F600bx\n"},
+      {"two edits", "ab\ncd\nef\n",
+       [](buffer::Buffer& b) {
+         b.SetCursor({0, 1});
+         b.InsertRune(U'1');
+         b.SetCursor({1, 1});
+         b.InsertRune(U'2');
+       },
+       Range{{0, 0}, {2, 0}}, "a1b\nc2d\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    buffer::Buffer b = withText(r.text);
+    if (r.before) r.before(b);
+    const std::uint64_t since = b.Revision();
+    r.edit(b);
+    const auto change = ChangeSince(b, since);
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(change->Range, r.range);
+    EXPECT_EQ(change->Text, r.sent);
+  }
 }
 
 // Random edits of files with CR LF, LF and mixed line endings, a few at a
