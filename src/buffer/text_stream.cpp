@@ -35,6 +35,13 @@ constexpr unsigned maxDigestTasks = 4;
 // digested.
 constexpr std::size_t digestPart = digestPiece / 4;
 
+// Bytes encoded into the ring are taken into the stream in batches of
+// about this size, not line by line. With the part being filled it stays
+// well below the ring's size, so that a full ring always holds parts that
+// were handed on.
+constexpr std::size_t ringBatch = 64 << 10;
+static_assert(ringBatch + digestPart < digestPiece);
+
 // The UTF-8 form of c into out (room for four bytes); its length. A
 // raw-byte character is its byte; any other surrogate or a value past
 // U+10FFFF is U+FFFD, as base::AppendUTF8 has it.
@@ -67,40 +74,52 @@ std::size_t encodeChar(char32_t c, char* out) {
 }
 
 #if defined(__x86_64__)
+// Encodes the eight two-byte characters of v into 24 bytes at o when they
+// all take three bytes each (U+0800 and above, not a surrogate); whether
+// they did.
+__attribute__((target("ssse3"))) inline bool encodeEightThreeByte(__m128i v, char* o) {
+  const __m128i low6 = _mm_set1_epi16(0x3F);
+  const __m128i follow = _mm_set1_epi16(0x80);
+  const __m128i top = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800)));
+  const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()),
+                                     _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))));
+  if (_mm_movemask_epi8(other) != 0) return false;
+  const __m128i first = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+  const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low6), follow);
+  const __m128i last = _mm_or_si128(_mm_and_si128(v, low6), follow);
+  // The lead and middle bytes, two a character in order, and the last
+  // bytes, one a character, go to their places; -1 takes none.
+  const __m128i pairs = _mm_or_si128(first, _mm_slli_epi16(middle, 8));
+  const __m128i lasts = _mm_packus_epi16(last, last);
+  const __m128i head =
+      _mm_or_si128(_mm_shuffle_epi8(pairs, _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10)),
+                   _mm_shuffle_epi8(lasts, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+  const __m128i tail = _mm_or_si128(
+      _mm_shuffle_epi8(pairs, _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+      _mm_shuffle_epi8(lasts, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), head);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), tail);
+  return true;
+}
+
 // Encodes the two-byte characters at c (n of them) into out, eight at a
-// time, for as long as all eight take three bytes each (U+0800 and above,
-// not a surrogate) and 24 bytes fit in room; the characters encoded. Most
-// characters of Chinese, Japanese or Korean text are such characters.
+// time, for as long as they all take three bytes each and 24 bytes fit in
+// room; the characters encoded. Most characters of Chinese, Japanese or
+// Korean text are such characters.
 __attribute__((target("ssse3"))) std::size_t encodeThreeByteRuns(const unsigned char* c, std::size_t n, char* out,
                                                                   std::size_t room) {
-  const __m128i topBits = _mm_set1_epi16(static_cast<short>(0xF800));
-  const __m128i surrogates = _mm_set1_epi16(static_cast<short>(0xD800));
-  const __m128i low6 = _mm_set1_epi16(0x3F);
-  const __m128i lead = _mm_set1_epi16(0xE0);
-  const __m128i follow = _mm_set1_epi16(0x80);
-  // Bytes of the output from the lead and middle bytes (two a character,
-  // in order) and from the last bytes (one a character); -1 takes none.
-  const __m128i firstFromPairs = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
-  const __m128i firstFromLast = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
-  const __m128i restFromPairs = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i restFromLast = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
   std::size_t j = 0;
   for (; n - j >= 8 && room - 3 * j >= 24; j += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * j));
-    const __m128i top = _mm_and_si128(v, topBits);
-    const __m128i other =
-        _mm_or_si128(_mm_cmpeq_epi16(top, _mm_setzero_si128()), _mm_cmpeq_epi16(top, surrogates));
-    if (_mm_movemask_epi8(other) != 0) break;
-    const __m128i first = _mm_or_si128(_mm_srli_epi16(v, 12), lead);
-    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), low6), follow);
-    const __m128i last = _mm_or_si128(_mm_and_si128(v, low6), follow);
-    const __m128i pairs = _mm_or_si128(first, _mm_slli_epi16(middle, 8));
-    const __m128i lasts = _mm_packus_epi16(last, last);
-    const __m128i head = _mm_or_si128(_mm_shuffle_epi8(pairs, firstFromPairs), _mm_shuffle_epi8(lasts, firstFromLast));
-    const __m128i tail = _mm_or_si128(_mm_shuffle_epi8(pairs, restFromPairs), _mm_shuffle_epi8(lasts, restFromLast));
-    char* o = out + 3 * j;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), head);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), tail);
+    if (!encodeEightThreeByte(v, out + 3 * j)) return j;
+  }
+  // The last few characters go with the eight that end the line, whose
+  // first ones were just encoded and come out the same again: nothing past
+  // the line is read or written.
+  if (j < n && n - j < 8 && n >= 8 && room >= 3 * n) {
+    const std::size_t from = n - 8;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * from));
+    if (encodeEightThreeByte(v, out + 3 * from)) j = n;
   }
   return j;
 }
@@ -208,7 +227,10 @@ std::size_t TextStream::RingBytes() { return digestPiece; }
 
 void TextStream::unmapRing::operator()(char* p) const noexcept { ::munmap(p, RingBytes()); }
 
-base::Status TextStream::Stable(const char* p, std::size_t n) { return add(p, n, false); }
+base::Status TextStream::Stable(const char* p, std::size_t n) {
+  if (auto s = addRing(); !s) return s;
+  return add(p, n, false);
+}
 
 base::Status TextStream::Encoded(const LineView& line, bool ending) {
   const std::size_t n = line.Size();
@@ -280,10 +302,19 @@ std::size_t TextStream::ringRoom() {
 }
 
 base::Status TextStream::commitRing(std::size_t n) {
-  const char* p = ring_.get() + at_;
   at_ += n;
   used_ += n;
-  return add(p, n, true);
+  unadded_ += n;
+  // Lines go on in the ring a batch at a time; the batch ends before the
+  // ring turns.
+  if (unadded_ >= ringBatch || at_ == RingBytes()) return addRing();
+  return base::Ok();
+}
+
+base::Status TextStream::addRing() {
+  const std::size_t n = std::exchange(unadded_, 0);
+  if (n == 0) return base::Ok();
+  return add(ring_.get() + at_ - n, n, true);
 }
 
 base::Status TextStream::add(const char* p, std::size_t n, bool inRing) {
@@ -442,6 +473,7 @@ base::Status TextStream::flush() {
 }
 
 base::Expected<Buffer::Stamp> TextStream::Finish() {
+  if (auto s = addRing(); !s) return base::Fail(s.error());
   if (current_ != nullptr) {
     if (auto s = endPart(true); !s) return base::Fail(s.error());
   }

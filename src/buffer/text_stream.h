@@ -87,6 +87,8 @@ class TextStream {
   std::size_t ringRoom();
   // Takes n bytes of the ring just filled at its write position.
   base::Status commitRing(std::size_t n);
+  // Adds the ring's bytes taken and not yet added.
+  base::Status addRing();
   base::Status putSmall(const char* p, std::size_t n);
   void digestTask();
   void startTasks();
@@ -114,7 +116,8 @@ class TextStream {
     void operator()(char* p) const noexcept;
   };
   std::unique_ptr<char, unmapRing> ring_;
-  std::size_t head_ = 0, at_ = 0, used_ = 0;
+  // The unadded_ bytes before at_ are taken but not yet added.
+  std::size_t head_ = 0, at_ = 0, used_ = 0, unadded_ = 0;
   std::deque<hold> holdingRing_;  // oldest first
 
   std::mutex mu_;
