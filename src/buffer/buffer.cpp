@@ -206,16 +206,25 @@ std::optional<ExactEdit> Buffer::EditSince(std::uint64_t since) const {
   return changes_.back().exact;
 }
 
-std::string Buffer::TextBetween(Position from, Position to) const {
+std::string Buffer::TextBetween(Position from, Position to) const { return textBetween(from, to, true); }
+
+std::string Buffer::textBetween(Position from, Position to, bool ownEndings) const {
   from = clamp(from);
   to = clamp(to);
+  if (to.Before(from)) std::swap(from, to);
+  // Sized once for the characters and line breaks, as if each took a byte,
+  // so that a large text is not copied again and again as it grows.
+  std::size_t guess = 0;
+  for (int i = from.Line; i <= to.Line; ++i) guess += lineAt(i).Size() + 2;
   std::string out;
+  out.reserve(guess);
   for (int i = from.Line; i <= to.Line; ++i) {
     const LineView l = lineAt(i);
     const auto start = static_cast<std::size_t>(i == from.Line ? from.Col : 0);
     const std::size_t end = i == to.Line ? static_cast<std::size_t>(to.Col) : l.Size();
-    for (std::size_t c = start; c < end; ++c) base::AppendUTF8(out, l.At(c));
-    if (i < to.Line) out += l.EndsCRLF() ? "\r\n" : "\n";
+    // The characters read where they lie, as a view of their own.
+    if (end > start) LineView(l.Storage() + start * l.Unit(), end - start, l.Unit()).AppendUTF8(out);
+    if (i < to.Line) out += ownEndings && l.EndsCRLF() ? "\r\n" : "\n";
   }
   return out;
 }

@@ -269,6 +269,9 @@ class Buffer {
   // An edit that replaced `replaced` with text ending at newEnd; narrow as
   // in ExactEdit, found by the caller before the edit.
   void noteEdit(Range replaced, Position newEnd, bool narrow);
+  // The text from `from` to `to`, each line break in it the ending of the
+  // line it ends (ownEndings) or LF.
+  std::string textBetween(Position from, Position to, bool ownEndings) const;
   // Whether lines [first, last] hold no character of four bytes a unit.
   bool narrowLines(int first, int last) const;
   void bumpRevision();

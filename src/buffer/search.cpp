@@ -280,14 +280,7 @@ void Buffer::SelectWord(Position p) {
 std::string Buffer::SelectedText() const {
   const std::optional<Range> r = Selection();
   if (!r) return {};
-  std::string out;
-  bool first = true;
-  for (const auto& l : textIn(*r)) {
-    if (!first) out += '\n';
-    first = false;
-    l.AppendUTF8(out);
-  }
-  return out;
+  return textBetween(r->Start, r->End, false);
 }
 
 bool Buffer::DeleteSelection() {

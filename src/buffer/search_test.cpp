@@ -247,6 +247,33 @@ TEST(Selection, SelectAll) {
   EXPECT_EQ(empty.SelectedText(), "");
 }
 
+// Parts of lines of each width, joined by LF whatever the file's endings,
+// and raw bytes given back as they were read.
+TEST(Selection, SelectedTextOfEveryKindOfLine) {
+  struct row {
+    const char* name;
+    std::string text;
+    Range r;
+    std::string want;
+  };
+  const std::vector<row> rows = {
+      {"narrow, CR LF", "abc\r\ndef\r\n", {{0, 1}, {1, 2}}, "bc\nde"},
+      {"Latin-1", "caf\u00e9 cr\u00e8me\n", {{0, 3}, {0, 7}}, "\u00e9 cr"},
+      {"two bytes a character", "\u4e2d\u6587\u5b57\n\u7f16\u8f91\n", {{0, 1}, {1, 1}}, "\u6587\u5b57\n\u7f16"},
+      {"four bytes a character", "a\U0001F600b\n", {{0, 1}, {0, 3}}, "\U0001F600b"},
+      {"raw bytes", "x\xff\xfey\n", {{0, 1}, {0, 3}}, "\xff\xfe"},
+      {"to an empty line", "ab\n\ncd", {{0, 1}, {1, 0}}, "b\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Buffer b = WithText(r.text);
+    b.SetCursor(r.r.Start);
+    b.Extend([&] { b.SetCursor(r.r.End); });
+    ASSERT_EQ(b.Selection(), r.r);
+    EXPECT_EQ(b.SelectedText(), r.want);
+  }
+}
+
 TEST(Selection, SelectWord) {
   struct Case {
     int col;
