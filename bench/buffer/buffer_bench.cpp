@@ -298,11 +298,11 @@ void BM_FindASCIIFolded(benchmark::State& state) { findAcross(state, "Self.Missi
 void BM_FindPreviousASCIIFolded(benchmark::State& state) { findAcross(state, "Self.Missing_Name", false, true); }
 void BM_FindLatin1Folded(benchmark::State& state) { findAcross(state, "CAF\xC3\x89 \xC3\x9F", false, false); }
 void BM_FindUnicodeFolded(benchmark::State& state) { findAcross(state, "\xE2\x86\x92 Missing", false, false); }
-BENCHMARK(BM_FindASCII)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindASCIIFolded)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindPreviousASCIIFolded)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindLatin1Folded)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindUnicodeFolded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindASCII)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindASCIIFolded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindPreviousASCIIFolded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindLatin1Folded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindUnicodeFolded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Saves of the opened file, edited in every thousandth line, over a copy
 // of it in the same directory: MB/s, with the sync to disk.

@@ -110,9 +110,25 @@ class LineStore {
   template <class F>
   std::size_t findForward(std::size_t from, std::size_t to, F&& f) const {
     if (from >= to) return to;
+    return findForwardAt(PlaceOf(from), from, to, f);
+  }
+  // Where line i lies: found with the store's memory of the last place, on
+  // the one thread that may change or read the store that way; then a scan
+  // from it may run on any thread while the store stays as it is.
+  struct Place {
+    std::size_t block = 0;
+    std::size_t first = 0;  // the index of the block's first line
+  };
+  Place PlaceOf(std::size_t i) const {
     std::size_t off = 0;
-    std::size_t b = locate(from, off);
-    std::size_t i = from, start = from - off;
+    const std::size_t b = locate(i, off);
+    return {b, i - off};
+  }
+  // As findForward, from the place of line from.
+  template <class F>
+  std::size_t findForwardAt(Place at, std::size_t from, std::size_t to, F&& f) const {
+    std::size_t b = at.block;
+    std::size_t i = from, start = at.first;
     for (; b < blocks_.size() && i < to; ++b) {
       const block& blk = blocks_[b];
       const std::size_t end = std::min(to, start + blk.recs.size());

@@ -1,13 +1,16 @@
 // Search within lines and the selection between the anchor and the cursor.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "base/tasks.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "buffer/buffer.h"
@@ -188,6 +191,68 @@ class matcher {
   std::u32string scratch_;  // a wide line's characters, reused
 };
 
+// The first match in lines [first, end) of lines, the first line searched
+// from column firstCol: its line (end when none) and, in col, its column.
+// A long stretch is searched in parts on several tasks at once, each with
+// its own copy of the matcher; the parts are taken in order, and one that
+// starts past a match already found is not searched.
+std::size_t findFirst(const LineStore& lines, std::size_t first, std::size_t end, std::size_t firstCol,
+                      const matcher& needle, std::size_t& col) {
+  // Below this many lines a search takes a few milliseconds: tasks would
+  // cost more than they save.
+  constexpr std::size_t linesForTasks = 1 << 16;
+  constexpr std::size_t partLines = 1 << 15;
+  constexpr unsigned mostTasks = 8;
+  const auto scan = [&lines, firstCol, first](LineStore::Place at, std::size_t from, std::size_t to, matcher& m,
+                                              std::size_t& found) {
+    return lines.findForwardAt(at, from, to, [&](std::size_t i, const LineView& l) {
+      found = m.IndexFrom(l, i == first ? firstCol : 0);
+      return found != Line::npos;
+    });
+  };
+  const unsigned tasks = std::min(std::thread::hardware_concurrency(), mostTasks);
+  if (first >= end) return end;
+  if (end - first < linesForTasks || tasks < 2) {
+    matcher m = needle;
+    return scan(lines.PlaceOf(first), first, end, m, col);
+  }
+  struct part {
+    std::size_t from = 0, to = 0;
+    LineStore::Place at;
+    std::size_t line = 0, col = 0;  // the match, line == to when none
+  };
+  std::vector<part> parts;
+  for (std::size_t from = first; from < end; from += partLines) {
+    parts.push_back({from, std::min(end, from + partLines), lines.PlaceOf(from), 0, 0});
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> best{end};  // the earliest match line found so far
+  const auto work = [&] {
+    matcher m = needle;
+    for (std::size_t k; (k = next.fetch_add(1)) < parts.size();) {
+      part& p = parts[k];
+      p.line = p.to;
+      if (p.from > best.load()) continue;
+      p.line = scan(p.at, p.from, p.to, m, p.col);
+      if (p.line == p.to) continue;
+      for (std::size_t b = best.load(); p.line < b && !best.compare_exchange_weak(b, p.line);) {
+      }
+    }
+  };
+  {
+    base::TaskGroup group;
+    for (unsigned t = 1; t < tasks; ++t) group.Go(work);
+    work();
+  }
+  for (const part& p : parts) {
+    if (p.line < p.to) {
+      col = p.col;
+      return p.line;
+    }
+  }
+  return end;
+}
+
 }  // namespace
 
 std::optional<Range> Buffer::Find(std::string_view needle, Position from, bool matchCase) const {
@@ -198,10 +263,7 @@ std::optional<Range> Buffer::Find(std::string_view needle, Position from, bool m
   // The forward pass from `from`, then the wrap pass from the first line
   // through from's line.
   const auto search = [&](std::size_t first, std::size_t end, std::size_t firstCol) {
-    return lines_.findForward(first, end, [&](std::size_t i, const LineView& l) {
-      col = m.IndexFrom(l, i == first ? firstCol : 0);
-      return col != Line::npos;
-    });
+    return findFirst(lines_, first, end, firstCol, m, col);
   };
   const auto fromLine = static_cast<std::size_t>(from.Line);
   std::size_t at = search(fromLine, lines_.size(), static_cast<std::size_t>(from.Col));

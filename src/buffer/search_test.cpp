@@ -216,6 +216,44 @@ TEST(Search, EveryCharacterBelowU0100AgreesWithTheReference) {
   }
 }
 
+// A file long enough to be searched in parts on several tasks: the match
+// found is always the first after the cursor, wherever the parts fall, and
+// the search wraps round as it does in a short file.
+TEST(Search, ALongFileSearchedInPartsFindsTheFirstMatch) {
+  constexpr int lines = 300000;
+  const std::vector<Position> marks = {{5, 0}, {5, 9}, {100000, 3}, {131071, 0}, {131072, 0}, {299999, 2}};
+  std::string text;
+  text.reserve(static_cast<std::size_t>(lines) * 24);
+  for (int i = 0; i < lines; ++i) {
+    std::string line = fmt::format("line {} of the file", i);
+    // Marks on one line go in from the left: each column is where the
+    // mark stands in the finished line.
+    for (const Position& mark : marks) {
+      if (mark.Line == i) line.insert(static_cast<std::size_t>(mark.Col), "NeedLE");
+    }
+    text += line;
+    text += '\n';
+  }
+  const Buffer b = WithText(text);
+  const auto at = [](Position p) { return std::optional<Range>{Range{p, {p.Line, p.Col + 6}}}; };
+  struct row {
+    Position from;
+    Position want;
+  };
+  const std::vector<row> rows = {
+      {{0, 0}, {5, 0}},           {{5, 1}, {5, 9}},         {{5, 10}, {100000, 3}},
+      {{100000, 4}, {131071, 0}}, {{131071, 1}, {131072, 0}}, {{131072, 1}, {299999, 2}},
+      {{299999, 3}, {5, 0}},      {{200000, 0}, {299999, 2}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(fmt::format("from ({}, {})", r.from.Line, r.from.Col));
+    EXPECT_EQ(b.Find("needle", r.from, false), at(r.want));
+    EXPECT_EQ(b.Find("NeedLE", r.from, true), at(r.want));
+  }
+  EXPECT_EQ(b.Find("needle", {0, 0}, true), std::nullopt);
+  EXPECT_EQ(b.Find("no such text", {1000, 0}, false), std::nullopt);
+}
+
 TEST(Selection, ExtendKeepsTheAnchor) {
   Buffer b = WithText("hello\nworld", {0, 2});
   b.Extend([&] { b.MoveDown(); });
