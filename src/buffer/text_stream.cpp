@@ -124,7 +124,14 @@ __attribute__((target("ssse3"))) std::size_t encodeThreeByteRuns(const unsigned 
   return j;
 }
 
-const bool hasSSSE3 = __builtin_cpu_supports("ssse3");
+// Asked once, on first use, when the processor's features are known.
+bool hasSSSE3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
 #endif
 
 // Encodes the characters of a two-byte line from i on into
@@ -137,7 +144,7 @@ std::size_t encodeTwoByteUnits(const unsigned char* c, std::size_t n, std::size_
     // of a run that breaks off go one by one, up to its end.
     std::size_t stop = n;
 #if defined(__x86_64__)
-    if (hasSSSE3) {
+    if (hasSSSE3()) {
       const std::size_t done = encodeThreeByteRuns(c + 2 * i, n - i, out + k, room - k);
       i += done;
       k += 3 * done;
