@@ -165,16 +165,21 @@ Line::Line(const LineView& v) {
 }
 
 Line Line::FromUTF8(std::string_view bytes) {
+  Line l;
   if (AllASCII(bytes)) {
-    Line l;
     l.allocate(bytes.size(), 1);
     if (!bytes.empty()) std::memcpy(l.data_, bytes.data(), bytes.size());
     return l;
   }
-  // A character takes at least one byte.
-  LineBuilder b(bytes.size());
-  b.AppendUTF8(bytes);
-  return b.Take();
+  // Decoded through one reused scratch, a line is stored at once in the
+  // unit it needs: the quickest way for the many short lines of a file. A
+  // line read in parts goes through LineBuilder instead.
+  thread_local std::u32string scratch;
+  scratch.clear();
+  base::DecodeUTF8Into(scratch, bytes);
+  l = Line(scratch);
+  if (scratch.capacity() > (1u << 20)) std::u32string().swap(scratch);
+  return l;
 }
 
 Line& Line::operator=(const Line& other) {
@@ -327,7 +332,7 @@ Narrowed DecodeNarrowInPlace(char* p, std::size_t n) {
   return {r, w};
 }
 
-LineBuilder::LineBuilder(std::size_t room) { reserve(room, 1); }
+LineBuilder::LineBuilder(std::size_t room) : cap_(room) {}
 
 LineBuilder::~LineBuilder() { freeChars(data_, mapped_); }
 
@@ -360,23 +365,39 @@ void LineBuilder::reserve(std::size_t more, std::size_t unit) {
 void LineBuilder::put(char32_t c) noexcept { store(data_, unit_, size_++, c); }
 
 void LineBuilder::AppendUTF8(std::string_view bytes) {
-  // Each byte gives at most one character.
-  reserve(bytes.size(), unit_);
+  // Each byte gives at most one character. Storage not made yet is made in
+  // the unit of the first character that needs it, so a line of Chinese
+  // text is written in two bytes a character from its start.
   const char* p = bytes.data();
   const std::size_t n = bytes.size();
   std::size_t i = 0;
-  while (i < n) {
+  // One byte a character: ASCII is copied in runs.
+  while (i < n && unit_ == 1) {
     const std::size_t run = NextNonASCII(p, i, n);
-    if (unit_ == 1) {
+    if (run > i) {
+      reserve(n - i, 1);
       std::memcpy(data_ + size_, p + i, run - i);
       size_ += run - i;
-    } else {
-      for (std::size_t k = i; k < run; ++k) put(static_cast<unsigned char>(p[k]));
     }
     i = run;
-    if (i == n) break;
+    if (i == n) return;
+    const std::size_t at = i;
     const char32_t c = base::DecodeRune(bytes, i);
-    if (const std::size_t unit = unitFor(c); unit > unit_) reserve(n - i + 1, unit);
+    reserve(n - at, unitFor(c));
+    put(c);
+  }
+  // Wider: a character at a time, widening again at most once.
+  if (i < n) reserve(n - i, unit_);
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x80) {
+      put(b);
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    const char32_t c = base::DecodeRune(bytes, i);
+    if (unitFor(c) > unit_) reserve(n - at, unitFor(c));
     put(c);
   }
 }

@@ -177,7 +177,7 @@ class LineBuilder {
 
   unsigned char* data_ = nullptr;
   bool mapped_ = false;   // data_ is a mapping of its own
-  std::size_t cap_ = 0;   // characters the storage holds
+  std::size_t cap_ = 0;   // characters the storage holds, or is to hold once made
   std::size_t size_ = 0;  // characters in it
   std::size_t unit_ = 1;
 };
