@@ -5,7 +5,7 @@
 
 #include "app/app.h"
 #include "base/path.h"
-#include "syntax/registry.h"
+#include "editor/buffer_lines.h"
 
 namespace app {
 
@@ -18,9 +18,7 @@ base::Expected<snippets::List> App::loadSnippets() const {
 std::string App::snippetLanguage() const {
   const editor::View* v = activeView();
   if (v == nullptr) return "";
-  const buffer::Buffer& b = v->Buffer();
-  const std::string first = b.LineCount() > 0 ? b.Line(0) : std::string();
-  return syntax::LanguageOf(b.Path(), first).Name;
+  return editor::LanguageOf(v->Buffer()).Name;
 }
 
 std::vector<ui::MenuItem> App::snippetGroupItems() {
