@@ -98,14 +98,14 @@ Status writeInPlace(const std::string& path, const ContentWriter& write) {
 Status copyInPlace(int from, const std::string& fromName, const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
+  // The copy goes on from the file's own offset; from is read at `at`.
   off_t at = 0;
   bool ranges = true;  // copy_file_range, until it says it cannot here
   std::string piece;
   for (;;) {
-    ssize_t n = -1;
+    ssize_t n = 0;
     if (ranges) {
-      off_t to = at;
-      n = ::copy_file_range(from, &at, fd.Get(), &to, 1 << 30, 0);
+      n = ::copy_file_range(from, &at, fd.Get(), nullptr, 1 << 30, 0);
       if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
         ranges = false;
         continue;
@@ -117,13 +117,8 @@ Status copyInPlace(int from, const std::string& fromName, const std::string& pat
       n = ::pread(from, piece.data(), piece.size(), at);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail(ErrnoError("read", fromName, errno));
-      if (n > 0) {
-        if (::lseek(fd.Get(), at, SEEK_SET) < 0) return Fail(ErrnoError("write", path, errno));
-        if (auto s = WriteAll(fd.Get(), std::string_view(piece.data(), static_cast<std::size_t>(n)), path); !s) {
-          return s;
-        }
-        at += n;
-      }
+      if (auto s = WriteAll(fd.Get(), std::string_view(piece.data(), static_cast<std::size_t>(n)), path); !s) return s;
+      at += n;
     }
     if (n == 0) break;
   }

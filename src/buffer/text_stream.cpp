@@ -73,6 +73,17 @@ std::size_t encodeChar(char32_t c, char* out) {
   return 4;
 }
 
+// Puts c's UTF-8 at out + k when it fits before room, moving k past it;
+// false when it does not fit.
+bool putChar(char32_t c, char* out, std::size_t room, std::size_t& k) {
+  char bytes[4];
+  const std::size_t len = encodeChar(c, bytes);
+  if (room - k < len) return false;
+  std::memcpy(out + k, bytes, len);
+  k += len;
+  return true;
+}
+
 #if defined(__x86_64__)
 // Encodes the eight two-byte characters of v into 24 bytes at o when they
 // all take three bytes each (U+0800 and above, not a surrogate); whether
@@ -162,11 +173,7 @@ std::size_t encodeTwoByteUnits(const unsigned char* c, std::size_t n, std::size_
         k += 3;
         continue;
       }
-      char bytes[4];
-      const std::size_t len = encodeChar(ch, bytes);
-      if (room - k < len) break;
-      std::memcpy(out + k, bytes, len);
-      k += len;
+      if (!putChar(ch, out, room, k)) break;
     }
     if (i < stop) break;  // out of room
   }
@@ -205,11 +212,7 @@ std::size_t encodeInto(const LineView& line, std::size_t& from, char* out, std::
           out[k++] = static_cast<char>(c);
           continue;
         }
-        char bytes[4];
-        const std::size_t len = encodeChar(c, bytes);
-        if (room - k < len) break;
-        std::memcpy(out + k, bytes, len);
-        k += len;
+        if (!putChar(c, out, room, k)) break;
       }
   }
   from = i;
