@@ -342,6 +342,7 @@ base::Status Conn::Call(const base::Context& ctx, std::string_view method, Param
   std::optional<answer> got;
   if (auto st = waitFor(ctx, s, got); !st) {
     forget(id);
+    cancel(id);
     return st;
   }
   forget(id);
@@ -349,6 +350,27 @@ base::Status Conn::Call(const base::Context& ctx, std::string_view method, Param
   if (got->error) return base::Fail(got->error->AsError());
   if (result != nullptr && got->hasResult) *result = std::move(got->result);
   return base::Ok();
+}
+
+void Conn::SetCancelNotice(std::string method, std::chrono::steady_clock::duration wait) {
+  std::scoped_lock l(mu_);
+  cancelMethod_ = std::move(method);
+  cancelWait_ = wait;
+}
+
+void Conn::cancel(std::int64_t id) {
+  std::string method;
+  std::chrono::steady_clock::duration wait{};
+  {
+    std::scoped_lock l(mu_);
+    if (cancelMethod_.empty() || closed_) return;
+    method = cancelMethod_;
+    wait = cancelWait_;
+  }
+  // The caller's own context has ended: the notice gets a bound of its own.
+  auto [ctx, done] = base::WithTimeout(base::Background(), wait);
+  (void)Notify(ctx, method, JSON{{"id", id}});
+  done();
 }
 
 base::Status Conn::Notify(std::string_view method, Params params) {

@@ -5,6 +5,7 @@
 // messages is left to a Framer, so one connection type serves both the
 // language server ("Content-Length" frames) and agents (one message a line).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -100,7 +101,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   // Sends a request and waits for its reply, at most until ctx ends. With
   // result set, the reply's result is stored there ("null" when the reply
-  // has a null result). Not from the reader thread.
+  // has a null result). Not from the reader thread. A call whose context
+  // ends after its request went out tells the peer so, when the connection
+  // names a cancel notice.
   base::Status Call(const base::Context& ctx, std::string_view method, Params params, JSON* result);
 
   // Sends a request and decodes its result into *result with from_json
@@ -126,6 +129,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // large document is cheaper to write straight than to build as a JSON
   // value, and is quoted as the peer reads it.
   base::Status NotifyParts(const base::Context& ctx, std::string_view method, const Parts& params);
+
+  // Names the notification that tells the peer a call was given up, with
+  // the call's id as {"id": ID}: JSON-RPC has none of its own, so each
+  // protocol names its own. Its write waits at most `wait` for a peer that
+  // is not reading. Without it, a call given up leaves the peer working.
+  void SetCancelNotice(std::string method, std::chrono::steady_clock::duration wait);
 
   // Marks the connection closed and closes the stream. Any number of times.
   base::Status Close();
@@ -162,6 +171,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   // message cut off part-way closes the connection.
   base::Status write(const base::Context& ctx, const std::function<base::Status(Writer&)>& frame);
   void forget(std::int64_t id);
+  // Tells the peer that the call with this id was given up, when a cancel
+  // notice is named.
+  void cancel(std::int64_t id);
   base::Status waitFor(const base::Context& ctx, const std::shared_ptr<slot>& s, std::optional<answer>& got);
   bool isClosed();
   void reply(const JSON& id, const std::optional<JSON>& result, const std::optional<base::Error>& err);
@@ -177,11 +189,13 @@ class Conn : public std::enable_shared_from_this<Conn> {
   std::mutex writeMu_;
   std::condition_variable writeFree_;
   bool writing_ = false;
-  std::mutex mu_;       // over nextID, pending, closed
+  std::mutex mu_;       // over nextID, pending, closed, the cancel notice
   std::int64_t nextID_ = 0;
   std::map<std::int64_t, std::shared_ptr<slot>> pending_;
   bool closed_ = false;
   bool streamClosed_ = false;  // Close has closed the stream
+  std::string cancelMethod_;
+  std::chrono::steady_clock::duration cancelWait_{};
 };
 
 // Builds a connection over stream (which it closes in Close but does not

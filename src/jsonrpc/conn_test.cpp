@@ -285,6 +285,32 @@ TEST_F(ConnTest, ContextEndingFirstGivesItsError) {
   EXPECT_EQ(r, 3);
 }
 
+// With a cancel notice named, a call given up after its request went out
+// tells the peer which one, whether it was cancelled or ran out of time;
+// an answered call tells nothing.
+TEST_F(ConnTest, AGivenUpCallIsCancelledAtThePeer) {
+  conn->SetCancelNotice("$/cancelRequest", 30s);
+  auto [ctx, cancel] = base::WithCancel(base::Background());
+  auto c = callAsync(conn, "slow", std::nullopt, nullptr, ctx);
+  EXPECT_EQ(far->Recv(), R"({"jsonrpc":"2.0","id":1,"method":"slow"})");
+  cancel();
+  EXPECT_TRUE(c.get().error().Is(base::ErrCanceled));
+  EXPECT_EQ(far->Recv(), R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":1}})");
+
+  auto answered = callAsync(conn, "quick", std::nullopt, nullptr);
+  EXPECT_EQ(far->Recv(), R"({"jsonrpc":"2.0","id":2,"method":"quick"})");
+  far->Send(R"({"jsonrpc":"2.0","id":2,"result":null})");
+  EXPECT_TRUE(answered.get().has_value());
+
+  auto [soon, done] = base::WithTimeout(base::Background(), 50ms);
+  auto late = callAsync(conn, "late", std::nullopt, nullptr, soon);
+  EXPECT_EQ(far->Recv(), R"({"jsonrpc":"2.0","id":3,"method":"late"})");
+  EXPECT_TRUE(late.get().error().Is(base::ErrDeadlineExceeded));
+  done();
+  // Nothing was said of the answered call between the two.
+  EXPECT_EQ(far->Recv(), R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":3}})");
+}
+
 TEST_F(ConnTest, UnreadableMessagesEndTheConnection) {
   struct {
     const char* in;
