@@ -45,7 +45,7 @@ void decodeAll(const lsp::JSON& j) {
   }
   (void)lsp::decodeWorkspaceSymbols(j);
   (void)lsp::decodeCompletion(j);
-  (void)lsp::decodeLocations(j);
+  (void)lsp::decodeLocations(j, "definition");
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ std::unique_ptr<Client> NewClient(std::shared_ptr<jsonrpc::Stream> stream, std::
       std::move(stream), std::make_shared<Framing>(),
       [self](const std::string& method, const JSON& params) { self->handleNotification(method, params); },
       [self](jsonrpc::Request req) { self->answerRequest(std::move(req)); });
+  // A question given up (replaced by a newer one, or out of time) leaves
+  // the server nothing to work on.
+  c->conn_->SetCancelNotice("$/cancelRequest", NotifyTimeout);
   return c;
 }
 
@@ -308,7 +311,7 @@ base::Expected<std::vector<CompletionItem>> decodeCompletion(const JSON& answer)
   }
 }
 
-base::Expected<std::vector<Location>> decodeLocations(const JSON& answer) {
+base::Expected<std::vector<Location>> decodeLocations(const JSON& answer, std::string_view request) {
   try {
     if (answer.is_null()) return std::vector<Location>{};
     if (answer.is_array()) return decodeEach<Location>(answer);
@@ -316,7 +319,7 @@ base::Expected<std::vector<Location>> decodeLocations(const JSON& answer) {
     from_json(answer, loc);
     return std::vector<Location>{std::move(loc)};
   } catch (const std::exception& e) {
-    return base::Fail(base::Errorf("lsp: unreadable definition result: {}", e.what()));
+    return base::Fail(base::Errorf("lsp: unreadable {} result: {}", request, e.what()));
   }
 }
 
@@ -341,26 +344,26 @@ base::Expected<std::string> Client::Hover(const base::Context& ctx, const std::s
 }
 
 base::Expected<std::vector<Location>> Client::locations(const base::Context& ctx, std::string_view method,
-                                                        const std::string& path, int line, int charCol,
-                                                        const std::string& lineText) {
+                                                        std::string_view what, const std::string& path, int line,
+                                                        int charCol, const std::string& lineText) {
   auto answer = request(ctx, method, positionParams(path, line, charCol, lineText));
   if (!answer) return base::Fail(answer.error());
-  return decodeLocations(*answer);
+  return decodeLocations(*answer, what);
 }
 
 base::Expected<std::vector<Location>> Client::Definition(const base::Context& ctx, const std::string& path, int line,
                                                          int charCol, const std::string& lineText) {
-  return locations(ctx, "textDocument/definition", path, line, charCol, lineText);
+  return locations(ctx, "textDocument/definition", "definition", path, line, charCol, lineText);
 }
 
 base::Expected<std::vector<Location>> Client::TypeDefinition(const base::Context& ctx, const std::string& path,
                                                              int line, int charCol, const std::string& lineText) {
-  return locations(ctx, "textDocument/typeDefinition", path, line, charCol, lineText);
+  return locations(ctx, "textDocument/typeDefinition", "type definition", path, line, charCol, lineText);
 }
 
 base::Expected<std::vector<Location>> Client::Implementation(const base::Context& ctx, const std::string& path,
                                                              int line, int charCol, const std::string& lineText) {
-  return locations(ctx, "textDocument/implementation", path, line, charCol, lineText);
+  return locations(ctx, "textDocument/implementation", "implementation", path, line, charCol, lineText);
 }
 
 base::Expected<std::vector<Location>> Client::References(const base::Context& ctx, const std::string& path, int line,
@@ -370,7 +373,7 @@ base::Expected<std::vector<Location>> Client::References(const base::Context& ct
   auto answer = request(ctx, "textDocument/references",
                         referenceParams{p.TextDocument, p.Position, referenceContext{includeDeclaration}});
   if (!answer) return base::Fail(answer.error());
-  return decodeLocations(*answer);
+  return decodeLocations(*answer, "references");
 }
 
 base::Expected<std::vector<Symbol>> Client::DocumentSymbols(const base::Context& ctx, const std::string& path) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -128,9 +129,10 @@ class Client {
   base::Status notify(const base::Context& ctx, std::string_view method, JSON params);
   base::Status notifyEncoded(const base::Context& ctx, std::string_view method, const jsonrpc::Parts& params);
   base::Expected<JSON> request(const base::Context& ctx, std::string_view method, JSON params);
+  // what names the request in an unreadable answer's error.
   base::Expected<std::vector<Location>> locations(const base::Context& ctx, std::string_view method,
-                                                  const std::string& path, int line, int charCol,
-                                                  const std::string& lineText);
+                                                  std::string_view what, const std::string& path, int line,
+                                                  int charCol, const std::string& lineText);
 
   std::shared_ptr<jsonrpc::Conn> conn_;
   std::string root_;
@@ -152,6 +154,8 @@ std::unique_ptr<Client> NewClient(std::shared_ptr<jsonrpc::Stream> stream, std::
 
 // Decoders of the answers (exposed for tests).
 base::Expected<std::vector<CompletionItem>> decodeCompletion(const JSON& answer);
-base::Expected<std::vector<Location>> decodeLocations(const JSON& answer);
+// request names the question in the error of an unreadable answer
+// ("definition", "type definition", "implementation", "references").
+base::Expected<std::vector<Location>> decodeLocations(const JSON& answer, std::string_view request);
 
 }  // namespace lsp

@@ -188,6 +188,36 @@ TEST_F(ClientTest, RequestsSendUTF16PositionsAndDecodeAnswers) {
   EXPECT_TRUE(ws.get().value().empty());
 }
 
+// An answer that is no location names the question it answers.
+TEST_F(ClientTest, UnreadableLocationsNameTheirRequest) {
+  initialize();
+  using ask = base::Expected<std::vector<Location>> (Client::*)(const base::Context&, const std::string&, int, int,
+                                                                const std::string&);
+  struct row {
+    ask question;
+    const char* method;
+    const char* text;
+  };
+  const row rows[] = {
+      {&Client::Definition, "textDocument/definition", "definition"},
+      {&Client::TypeDefinition, "textDocument/typeDefinition", "type definition"},
+      {&Client::Implementation, "textDocument/implementation", "implementation"},
+      {nullptr, "textDocument/references", "references"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.method);
+    auto got = std::async(std::launch::async, [&] {
+      if (r.question == nullptr) return client->References(base::Background(), "/proj/a.py", 0, 0, "s", true);
+      return (client.get()->*r.question)(base::Background(), "/proj/a.py", 0, 0, "s");
+    });
+    EXPECT_EQ(answer(R"("x")")["method"], r.method);
+    const auto locations = got.get();
+    ASSERT_FALSE(locations.has_value());
+    EXPECT_EQ(locations.error().Message(),
+              std::string("lsp: unreadable ") + r.text + " result: cannot read string as a location");
+  }
+}
+
 TEST_F(ClientTest, AnswersTheServersRequests) {
   initialize();
   struct {

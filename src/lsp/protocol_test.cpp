@@ -90,16 +90,16 @@ TEST(CompletionDecodeTest, ListAndBareItemsAgree) {
 
 TEST(LocationsDecodeTest, OneOrManyOrNone) {
   const char* one = R"j({"uri":"file:///a.py","range":{"start":{"line":3,"character":4},"end":{"line":3,"character":9}}})j";
-  auto single = decodeLocations(parse(one));
+  auto single = decodeLocations(parse(one), "definition");
   ASSERT_TRUE(single.has_value());
   ASSERT_EQ(single->size(), 1u);
   EXPECT_EQ((*single)[0], (Location{"file:///a.py", Range{{3, 4}, {3, 9}}}));
-  auto many = decodeLocations(parse((std::string("[") + one + "," + one + "]").c_str()));
+  auto many = decodeLocations(parse((std::string("[") + one + "," + one + "]").c_str()), "definition");
   EXPECT_EQ(many->size(), 2u);
-  EXPECT_TRUE(decodeLocations(JSON())->empty());
-  EXPECT_EQ(decodeLocations(parse("\"x\"")).error().Message(),
-            "lsp: unreadable definition result: cannot read string as a location");
-  EXPECT_EQ(decodeLocations(parse(R"j({"range":{"start":{"line":1e30}}})j")).error().Message(),
+  EXPECT_TRUE(decodeLocations(JSON(), "definition")->empty());
+  EXPECT_EQ(decodeLocations(parse("\"x\""), "references").error().Message(),
+            "lsp: unreadable references result: cannot read string as a location");
+  EXPECT_EQ(decodeLocations(parse(R"j({"range":{"start":{"line":1e30}}})j"), "definition").error().Message(),
             "lsp: unreadable definition result: line is not an integer");
 }
 
