@@ -1,6 +1,7 @@
 #include "lsp/link.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "lsp/convert.h"
@@ -8,10 +9,6 @@
 namespace lsp {
 
 namespace {
-
-// A character column past any line's end: the protocol takes it as the
-// line's end.
-constexpr int lineEnd = 1 << 30;
 
 std::string pathKey(const std::string& path) { return CanonicalPath(path); }
 
@@ -45,52 +42,18 @@ std::vector<PlacedSymbol> placedSymbols(const std::vector<Symbol>& symbols) {
 
 int Place::CharCol(std::string_view lineText) const { return UTF16ToRune(lineText, utf16Col); }
 
-std::optional<ContentChange> ChangeSince(const buffer::Buffer& b, std::uint64_t since) {
-  // One edit since, on lines whose columns count UTF-16 units too: the
-  // edit itself, however long its lines are.
-  if (const auto e = b.EditSince(since); e && e->Narrow) {
-    const buffer::Range& r = e->Replaced;
-    return ContentChange{Range{{r.Start.Line, r.Start.Col}, {r.End.Line, r.End.Col}},
-                         b.TextBetween(r.Start, e->NewEnd)};
-  }
-  const buffer::LineChange c = b.ChangesSince(since);
-  if (!c.Changed()) return std::nullopt;
-  if (c.Whole || (c.First == 0 && c.Tail == 0)) return ContentChange{std::nullopt, b.Text()};
-  // Each line keeps its own ending: a file may mix LF and CR LF.
-  const auto ending = [&b](int line) { return b.LineAt(line).EndsCRLF() ? "\r\n" : "\n"; };
-  ContentChange out;
-  if (c.Tail > 0) {
-    // Whole lines, each with its line end, before an unchanged line.
-    out.Range = Range{{c.First, 0}, {c.First + c.OldCount, 0}};
-    for (int i = c.First; i < c.First + c.NewCount; ++i) out.Text += b.Line(i) + ending(i);
-    return out;
-  }
-  // The change reaches the last line: it starts at the end of the unchanged
-  // line before it, so that no line end is left over or missing.
-  const std::string prev = b.Line(c.First - 1);
-  const Position start{c.First - 1, RuneToUTF16(prev, lineEnd)};
-  Position end = start;
-  if (b.FinalNewline()) {
-    end = {c.First + c.OldCount, 0};
-  } else if (c.OldCount > 0) {
-    end = {c.First + c.OldCount - 1, lineEnd};
-  }
-  out.Range = Range{start, end};
-  for (int i = c.First; i < c.First + c.NewCount; ++i) out.Text += ending(i - 1) + b.Line(i);
-  if (b.FinalNewline()) out.Text += ending(b.LineCount() - 1);
-  return out;
-}
-
 Link::Link(profile::Server server, std::string clientName, std::string languageID)
     : wanted_(std::move(server)),
       clientName_(std::move(clientName)),
       languageID_(std::move(languageID)),
-      writerCtx_(base::Background()) {
+      stopCtx_(base::Background()),
+      writer_([this](notice& n) { write(n); }) {
   auto [ctx, cancel] = base::WithCancel(base::Background());
-  writerCtx_ = ctx;
-  cancelWriter_ = cancel;
-  writer_ = std::thread([this] { writeLoop(); });
-  querier_ = std::thread([this] { queryLoop(); });
+  stopCtx_ = ctx;
+  cancelAll_ = cancel;
+  for (std::size_t kind = 0; kind < kinds; ++kind) {
+    askers_.push_back(std::make_unique<TaskQueue<question>>([this, kind](question& q) { askNow(kind, q); }));
+  }
 }
 
 Link::~Link() {
@@ -181,20 +144,13 @@ void Link::Stop(const base::Context& ctx) {
     client_ = nullptr;
   }
   {
-    std::scoped_lock lock(queueMu_);
-    writerEnd_ = true;
+    std::scoped_lock lock(answersMu_);
+    questionsEnd_ = true;
   }
-  queueChanged_.notify_all();
-  {
-    std::scoped_lock lock(queryMu_);
-    queryEnd_ = true;
-    queries_.clear();
-  }
-  queryChanged_.notify_all();
-  // Ends a write or a question under way: both contexts come from it.
-  cancelWriter_();
-  if (writer_.joinable()) writer_.join();
-  if (querier_.joinable()) querier_.join();
+  // Ends a write or a question under way: every context comes from it.
+  cancelAll_();
+  writer_.Stop();
+  for (auto& asker : askers_) asker->Stop();
   if (s) (void)s->Stop(ctx);
 }
 
@@ -295,9 +251,10 @@ void Link::DidOpen(const std::string& path, const buffer::Buffer& b) {
     if (documents_.contains(key)) return;
   }
   std::string text = b.Text();
+  ServerCopy copy(b);
   {
     std::scoped_lock lock(mu_);
-    documents_[key] = document{b.Revision(), text.size()};
+    documents_[key] = document{copy, text.size()};
   }
   enqueue(notice{notice::open, path, key, std::move(text), {}, 0});
 }
@@ -305,59 +262,61 @@ void Link::DidOpen(const std::string& path, const buffer::Buffer& b) {
 void Link::DidChange(const std::string& path, const buffer::Buffer& b) {
   Client* c = connected();
   if (path.empty() || c == nullptr) return;
+  const SyncKind sync = c->Sync();
+  if (sync == SyncKind::None) return;
   const std::string key = pathKey(path);
-  std::uint64_t since = 0;
-  std::size_t wholeBytes = 0;
+  document doc;
   {
     std::scoped_lock lock(mu_);
     auto it = documents_.find(key);
     // A document the server was not told about has no text there to change.
     if (it == documents_.end()) return;
-    since = it->second.revision;
-    it->second.revision = b.Revision();
-    wholeBytes = it->second.bytes;
+    doc = it->second;
   }
-  // A whole text queued: its size is the measure of the next collapse.
-  const auto queuedWhole = [&](std::string_view text) {
-    std::scoped_lock lock(mu_);
-    if (auto it = documents_.find(key); it != documents_.end()) it->second.bytes = text.size();
-  };
-  const bool ranges = c->Sync() == SyncKind::Incremental;
-  if (c->Sync() == SyncKind::None) return;
   std::optional<ContentChange> change =
-      ranges ? ChangeSince(b, since) : std::optional<ContentChange>(ContentChange{std::nullopt, b.Text()});
-  if (!change) return;
-  {
-    std::scoped_lock lock(queueMu_);
-    // The last queued notice of this document, when it is a change that the
-    // writer has not taken yet, takes this one too.
-    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
-      if (it->key != key) continue;
-      if (it->kind != notice::change) break;
-      if (!change->Range) {
-        it->changes.clear();
-        it->rangeBytes = 0;
-        queuedWhole(change->Text);
+      sync == SyncKind::Incremental ? doc.copy.Follow(b) : std::optional<ContentChange>(doc.copy.Whole(b));
+  // The size of a whole text queued: the measure of the next collapse.
+  std::optional<std::size_t> whole;
+  if (change) {
+    if (!change->Range) whole = change->Text.size();
+    bool merged = false;
+    writer_.Edit([&](std::deque<notice>& queue) {
+      // The last queued notice of this document, when it is a change that
+      // the writer has not taken yet, takes this one too.
+      for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+        if (it->key != key) continue;
+        if (it->kind != notice::change) return;
+        merged = true;
+        if (!change->Range) {
+          it->changes.clear();
+          it->rangeBytes = 0;
+          it->changes.push_back(std::move(*change));
+          return;
+        }
+        it->rangeBytes += change->Text.size() + queuedChangeCost;
         it->changes.push_back(std::move(*change));
+        const bool many = it->changes.size() > maxQueuedChanges || it->rangeBytes > maxQueuedChangeBytes;
+        if (many && it->rangeBytes > doc.bytes) {
+          it->changes.clear();
+          it->rangeBytes = 0;
+          it->changes.push_back(doc.copy.Whole(b));
+          whole = it->changes.back().Text.size();
+        }
         return;
       }
-      it->rangeBytes += change->Text.size() + queuedChangeCost;
-      it->changes.push_back(std::move(*change));
-      const bool many = it->changes.size() > maxQueuedChanges || it->rangeBytes > maxQueuedChangeBytes;
-      if (many && it->rangeBytes > wholeBytes) {
-        it->changes.clear();
-        it->rangeBytes = 0;
-        it->changes.push_back(ContentChange{std::nullopt, b.Text()});
-        queuedWhole(it->changes.back().Text);
-      }
-      return;
+    });
+    if (!merged) {
+      notice n{notice::change, path, key, {}, {}, 0};
+      n.rangeBytes = change->Range ? change->Text.size() + queuedChangeCost : 0;
+      n.changes.push_back(std::move(*change));
+      enqueue(std::move(n));
     }
   }
-  if (!change->Range) queuedWhole(change->Text);
-  notice n{notice::change, path, key, {}, {}, 0};
-  n.rangeBytes = change->Range ? change->Text.size() + queuedChangeCost : 0;
-  n.changes.push_back(std::move(*change));
-  enqueue(std::move(n));
+  std::scoped_lock lock(mu_);
+  if (auto it = documents_.find(key); it != documents_.end()) {
+    it->second.copy = doc.copy;
+    if (whole) it->second.bytes = *whole;
+  }
 }
 
 void Link::DidSave(const std::string& path, const buffer::Buffer& b) {
@@ -382,48 +341,27 @@ void Link::DidClose(const std::string& path) {
   notify();
 }
 
-std::size_t Link::Queued() const {
-  std::scoped_lock lock(queueMu_);
-  return queue_.size() + (writing_ ? 1 : 0);
+std::size_t Link::Queued() const { return writer_.Size(); }
+
+std::size_t Link::Unanswered() const {
+  std::scoped_lock lock(answersMu_);
+  return unanswered_;
 }
 
-void Link::enqueue(notice n) {
-  {
-    std::scoped_lock lock(queueMu_);
-    if (writerEnd_) return;
-    queue_.push_back(std::move(n));
-  }
-  queueChanged_.notify_all();
-}
+void Link::enqueue(notice n) { (void)writer_.Push(std::move(n)); }
 
-void Link::writeLoop() {
-  for (;;) {
-    notice n;
-    {
-      std::unique_lock lock(queueMu_);
-      queueChanged_.wait(lock, [this] { return writerEnd_ || !queue_.empty(); });
-      if (writerEnd_) return;
-      n = std::move(queue_.front());
-      queue_.pop_front();
-      writing_ = true;
-    }
-    Client* c = connected();
-    const bool ok = c != nullptr && send(*c, n);
-    if (!ok && n.kind == notice::open) {
-      // Unknown again, so the next save opens it anew.
-      std::scoped_lock lock(mu_);
-      documents_.erase(n.key);
-    }
-    {
-      std::scoped_lock lock(queueMu_);
-      writing_ = false;
-    }
-    queueChanged_.notify_all();
+void Link::write(notice& n) {
+  Client* c = connected();
+  const bool ok = c != nullptr && send(*c, n);
+  if (!ok && n.kind == notice::open) {
+    // Unknown again, so the next save opens it anew.
+    std::scoped_lock lock(mu_);
+    documents_.erase(n.key);
   }
 }
 
 bool Link::send(Client& c, const notice& n) {
-  const base::Context& ctx = writerCtx_;
+  const base::Context& ctx = stopCtx_;
   switch (n.kind) {
     case notice::open: return c.DidOpen(ctx, n.path, n.text).has_value();
     case notice::change: return c.DidChange(ctx, n.path, n.changes).has_value();
@@ -434,122 +372,130 @@ bool Link::send(Client& c, const notice& n) {
   return false;
 }
 
-base::Status Link::flush(const base::Context& ctx) {
-  std::unique_lock lock(queueMu_);
-  return ctx.Wait(lock, queueChanged_, [this] { return writerEnd_ || (queue_.empty() && !writing_); });
-}
+// --- questions ---
 
-// --- queries ---
-
-void Link::queryLoop() {
-  for (;;) {
-    query q;
-    {
-      std::unique_lock lock(queryMu_);
-      queryChanged_.wait(lock, [this] { return queryEnd_ || !queries_.empty(); });
-      if (queryEnd_) return;
-      q = std::move(queries_.front());
-      queries_.pop_front();
+void Link::askNow(std::size_t kind, question& q) {
+  std::function<void()> deliver = q.run(q.ctx);
+  q.cancel();  // its context is done with
+  bool kept = false;
+  {
+    std::scoped_lock lock(answersMu_);
+    // A question replaced while it was asked is dropped like one replaced
+    // before.
+    if (deliver && !questionsEnd_ && latest_[kind] == q.serial) {
+      answers_.push_back(answer{kind, q.serial, std::move(deliver)});
+      kept = true;
+    } else {
+      --unanswered_;
     }
-    std::function<void()> answer = q.run(q.ctx);
-    q.cancel();  // its context is done with
-    if (!answer) continue;
-    {
-      std::scoped_lock lock(queryMu_);
-      if (queryEnd_) return;
-      answers_.push_back(std::move(answer));
-    }
-    notify();
   }
+  if (kept) notify();
 }
 
 template <class T, class F>
-void Link::ask(Answer<T> done, F question, bool completion) {
-  auto [ctx, cancel] = base::WithCancel(writerCtx_);
-  query q;
+void Link::ask(Feature f, Answer<T> done, F call) {
+  const auto kind = static_cast<std::size_t>(f);
+  auto [ctx, cancel] = base::WithCancel(stopCtx_);
+  question q;
   q.ctx = ctx;
   q.cancel = cancel;
-  q.run = [this, done, question = std::move(question)](
-              const base::Context& qctx) -> std::function<void()> {
+  q.run = [this, done, call = std::move(call)](const base::Context& qctx) -> std::function<void()> {
     base::Expected<T> got = base::Fail(ErrNotReady);
     if (Client* c = connected()) {
       // The question is about the text as it stands: what is queued goes
       // first, within the same bound the client gives the answer.
       auto [fctx, fcancel] = base::WithTimeout(qctx, RequestTimeout);
-      base::Status flushed = flush(fctx);
+      base::Status flushed = writer_.WaitIdle(fctx);
       fcancel();
-      got = flushed ? question(*c, qctx) : base::Expected<T>(base::Fail(flushed.error()));
+      got = flushed ? call(*c, qctx) : base::Expected<T>(base::Fail(flushed.error()));
     }
-    if (qctx.Done()) return nullptr;  // dropped while it was asked
+    if (qctx.Done()) return nullptr;  // replaced or stopped while it was asked
     return [done, got = std::move(got)]() mutable { done(std::move(got)); };
   };
   base::CancelFunc older;
   const bool nobody = connected() == nullptr;
+  bool answered = false;
   {
-    std::scoped_lock lock(queryMu_);
-    if (queryEnd_ || nobody) {
+    std::scoped_lock lock(answersMu_);
+    q.serial = latest_[kind] = ++serials_;
+    older = std::exchange(cancelLatest_[kind], cancel);
+    ++unanswered_;
+    if (questionsEnd_ || nobody) {
       // Stopped, or not started yet: there is nobody to ask, and the next
       // Deliver says so.
-      answers_.push_back([done] { done(base::Fail(ErrNotReady)); });
-      return;
+      answers_.push_back(answer{kind, q.serial, [done] { done(base::Fail(ErrNotReady)); }});
+      answered = true;
     }
-    if (completion) {
-      older = std::move(cancelCompletion_);
-      cancelCompletion_ = cancel;
-    }
-    queries_.push_back(std::move(q));
   }
+  // The older question of this kind ends where it is, at the server too.
   if (older) older();
-  queryChanged_.notify_all();
+  if (answered) return;
+  std::vector<question> replaced;
+  const bool queued = askers_[kind]->Edit([&](std::deque<question>& waiting) {
+    std::move(waiting.begin(), waiting.end(), std::back_inserter(replaced));
+    waiting.clear();
+    waiting.push_back(std::move(q));
+  });
+  for (question& r : replaced) r.cancel();
+  const std::size_t dropped = replaced.size() + (queued ? 0 : 1);
+  if (dropped > 0) {
+    std::scoped_lock lock(answersMu_);
+    unanswered_ -= dropped;
+  }
 }
 
 void Link::Deliver() {
-  std::vector<std::function<void()>> ready;
+  std::vector<answer> ready;
   {
-    std::scoped_lock lock(queryMu_);
+    std::scoped_lock lock(answersMu_);
     ready.swap(answers_);
   }
-  for (auto& answer : ready) answer();
+  for (answer& a : ready) {
+    bool current = false;
+    {
+      std::scoped_lock lock(answersMu_);
+      current = latest_[a.kind] == a.serial;
+    }
+    if (current) a.deliver();
+    std::scoped_lock lock(answersMu_);
+    --unanswered_;
+  }
 }
 
 void Link::Complete(const Spot& at, Answer<std::vector<CompletionItem>> done) {
-  ask<std::vector<CompletionItem>>(
-      std::move(done),
-      [at](Client& c, const base::Context& ctx) { return c.Complete(ctx, at.Path, at.Line, at.charCol, at.LineText); },
-      true);
+  ask<std::vector<CompletionItem>>(Feature::Completion, std::move(done), [at](Client& c, const base::Context& ctx) {
+    return c.Complete(ctx, at.Path, at.Line, at.charCol, at.LineText);
+  });
 }
 
 void Link::CancelCompletion() {
+  constexpr auto kind = static_cast<std::size_t>(Feature::Completion);
   base::CancelFunc cancel;
   {
-    std::scoped_lock lock(queryMu_);
-    cancel = std::move(cancelCompletion_);
-    cancelCompletion_ = nullptr;
+    std::scoped_lock lock(answersMu_);
+    cancel = std::exchange(cancelLatest_[kind], nullptr);
+    // An answer on its way or waiting for Deliver no longer counts.
+    latest_[kind] = ++serials_;
   }
-  // An answer already waiting for Deliver is dropped by the caller's own
-  // bookkeeping; this ends the question on its way.
   if (cancel) cancel();
 }
 
 void Link::Hover(const Spot& at, Answer<std::string> done) {
-  ask<std::string>(std::move(done), [at](Client& c, const base::Context& ctx) {
+  ask<std::string>(Feature::Hover, std::move(done), [at](Client& c, const base::Context& ctx) {
     return c.Hover(ctx, at.Path, at.Line, at.charCol, at.LineText);
   });
 }
 
-void Link::locations(const Spot& at, std::string_view method, Answer<std::vector<Place>> done) {
+void Link::locations(const Spot& at, Feature kind, Answer<std::vector<Place>> done) {
   ask<std::vector<Place>>(
-      std::move(done),
-      [at, method](Client& c, const base::Context& ctx) -> base::Expected<std::vector<Place>> {
+      kind, std::move(done),
+      [at, kind](Client& c, const base::Context& ctx) -> base::Expected<std::vector<Place>> {
         base::Expected<std::vector<Location>> got = base::Fail(ErrNotReady);
-        if (method == "definition") {
-          got = c.Definition(ctx, at.Path, at.Line, at.charCol, at.LineText);
-        } else if (method == "typeDefinition") {
-          got = c.TypeDefinition(ctx, at.Path, at.Line, at.charCol, at.LineText);
-        } else if (method == "implementation") {
-          got = c.Implementation(ctx, at.Path, at.Line, at.charCol, at.LineText);
-        } else {
-          got = c.References(ctx, at.Path, at.Line, at.charCol, at.LineText, true);
+        switch (kind) {
+          case Feature::Definition: got = c.Definition(ctx, at.Path, at.Line, at.charCol, at.LineText); break;
+          case Feature::TypeDefinition: got = c.TypeDefinition(ctx, at.Path, at.Line, at.charCol, at.LineText); break;
+          case Feature::Implementation: got = c.Implementation(ctx, at.Path, at.Line, at.charCol, at.LineText); break;
+          default: got = c.References(ctx, at.Path, at.Line, at.charCol, at.LineText, true); break;
         }
         if (!got) return base::Fail(got.error());
         return placesOf(*got);
@@ -557,22 +503,22 @@ void Link::locations(const Spot& at, std::string_view method, Answer<std::vector
 }
 
 void Link::Definition(const Spot& at, Answer<std::vector<Place>> done) {
-  locations(at, "definition", std::move(done));
+  locations(at, Feature::Definition, std::move(done));
 }
 void Link::TypeDefinition(const Spot& at, Answer<std::vector<Place>> done) {
-  locations(at, "typeDefinition", std::move(done));
+  locations(at, Feature::TypeDefinition, std::move(done));
 }
 void Link::Implementation(const Spot& at, Answer<std::vector<Place>> done) {
-  locations(at, "implementation", std::move(done));
+  locations(at, Feature::Implementation, std::move(done));
 }
 void Link::References(const Spot& at, Answer<std::vector<Place>> done) {
-  locations(at, "references", std::move(done));
+  locations(at, Feature::References, std::move(done));
 }
 
 template <class F>
-void Link::symbols(Answer<std::vector<PlacedSymbol>> done, F fetch) {
+void Link::symbols(Feature kind, Answer<std::vector<PlacedSymbol>> done, F fetch) {
   ask<std::vector<PlacedSymbol>>(
-      std::move(done),
+      kind, std::move(done),
       [fetch = std::move(fetch)](Client& c, const base::Context& ctx) -> base::Expected<std::vector<PlacedSymbol>> {
         auto got = fetch(c, ctx);
         if (!got) return base::Fail(got.error());
@@ -581,11 +527,13 @@ void Link::symbols(Answer<std::vector<PlacedSymbol>> done, F fetch) {
 }
 
 void Link::DocumentSymbols(const std::string& path, Answer<std::vector<PlacedSymbol>> done) {
-  symbols(std::move(done), [path](Client& c, const base::Context& ctx) { return c.DocumentSymbols(ctx, path); });
+  symbols(Feature::DocumentSymbols, std::move(done),
+          [path](Client& c, const base::Context& ctx) { return c.DocumentSymbols(ctx, path); });
 }
 
 void Link::WorkspaceSymbols(const std::string& query, Answer<std::vector<PlacedSymbol>> done) {
-  symbols(std::move(done), [query](Client& c, const base::Context& ctx) { return c.WorkspaceSymbols(ctx, query); });
+  symbols(Feature::WorkspaceSymbols, std::move(done),
+          [query](Client& c, const base::Context& ctx) { return c.WorkspaceSymbols(ctx, query); });
 }
 
 bool Link::Offers(Feature f) const {

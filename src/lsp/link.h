@@ -1,12 +1,12 @@
 #pragma once
 // A Link is the editor's one way to its language server, as a session is
 // to an agent: it starts the server on a task of its own, keeps the status
-// text, hands document announcements to a writer task and queries to a
-// query task of its own, and stores the diagnostics the server publishes,
-// per file. It draws nothing, and it converts at its edge: callers speak of
-// paths, lines and character columns, never of URIs or UTF-16 units. A
-// server that ends while the editor runs is noticed, its diagnostics go
-// with it, and the status says so; it is not restarted.
+// text, hands document announcements to a writer task and questions to a
+// task per kind of question, and stores the diagnostics the server
+// publishes, per file. It draws nothing, and it converts at its edge:
+// callers speak of paths, lines and character columns, never of URIs or
+// UTF-16 units. A server that ends while the editor runs is noticed, its
+// diagnostics go with it, and the status says so; it is not restarted.
 //
 // Announcements never wait for the server: they go into a queue that the
 // writer task sends in order. An edit is sent as the lines it replaced when
@@ -14,15 +14,16 @@
 // reading, the queued changes of one document are merged, and past a bound
 // collapse into one whole text, so the queue stays bounded.
 //
-// Queries never wait either: the query task waits for the announcements
-// queued before them, asks, and keeps the answer until the owner's loop
-// takes it with Deliver, which calls the query's callback there.
+// Questions never wait either: a question's task waits for the
+// announcements queued before it, asks, and keeps the answer until the
+// owner's loop takes it with Deliver, which calls the question's callback
+// there. A slow answer holds up only the questions of its own kind, and a
+// newer one of them replaces it.
 
+#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +40,8 @@
 #include "lsp/client.h"
 #include "lsp/protocol.h"
 #include "lsp/server.h"
+#include "lsp/server_copy.h"
+#include "lsp/task_queue.h"
 #include "profile/profile.h"
 
 namespace lsp {
@@ -101,20 +104,13 @@ inline constexpr std::size_t maxQueuedChangeBytes = std::size_t{1} << 20;
 // What one queued change costs beside its text, as counted for the above.
 inline constexpr std::size_t queuedChangeCost = 64;
 
-// The change that takes the text b had at revision `since` to its text now:
-// the one edit made since, as its range and its text, when the buffer knows
-// it exactly; else the replaced lines as a range and their new text, each
-// line with its own ending, or the whole text (no range) when the buffer
-// cannot tell; nullopt when nothing changed.
-std::optional<ContentChange> ChangeSince(const buffer::Buffer& b, std::uint64_t since);
-
 class Link {
  public:
   template <class T>
   using Answer = std::function<void(base::Expected<T>)>;
 
   Link(profile::Server server, std::string clientName, std::string languageID);
-  ~Link();  // ends the writer and the query task and waits for the start task
+  ~Link();  // ends the writer and the question tasks and waits for the start task
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
@@ -127,7 +123,7 @@ class Link {
   void StartTask(const base::Context& ctx, const std::string& root);
   // Finds, starts and initialises the server; the status tells how it went.
   void Start(const base::Context& ctx, const std::string& root);
-  // Ends the writer, the queries and the server; the status stays as it is.
+  // Ends the writer, the questions and the server; the status stays as it is.
   void Stop(const base::Context& ctx);
 
   std::string Status() const;
@@ -154,11 +150,14 @@ class Link {
   // Also drops the file's diagnostics at once, connected or not.
   void DidClose(const std::string& path);
 
-  // Queries (main loop): handed to the query task, which waits for the
-  // announcements queued before them and then asks, each within
-  // RequestTimeout. The answer (ErrNotReady with no server connected) is
-  // passed to done by Deliver. A newer completion drops an older one that
-  // has not been delivered, and CancelCompletion drops it too.
+  // Questions (main loop): each kind of question (each Feature) has a task
+  // of its own, which waits for the announcements queued before it and
+  // then asks, within RequestTimeout; questions of different kinds do not
+  // wait for each other. A newer question of a kind replaces the older one
+  // that has not been delivered yet: the older is dropped, or cancelled at
+  // the server while it is being asked. The answer (ErrNotReady with no
+  // server connected) is passed to done by Deliver. CancelCompletion drops
+  // the completion asked for last.
   void Complete(const Spot& at, Answer<std::vector<CompletionItem>> done);
   void CancelCompletion();
   void Hover(const Spot& at, Answer<std::string> done);
@@ -171,8 +170,10 @@ class Link {
   // Calls the callbacks of the answers that have come (main loop).
   void Deliver();
 
-  // How many announcements wait for the writer (for tests and benchmarks).
+  // How many announcements wait for the writer, and how many questions are
+  // neither delivered nor dropped yet (for tests and benchmarks).
   std::size_t Queued() const;
+  std::size_t Unanswered() const;
 
  private:
   // One announcement waiting for the writer.
@@ -185,16 +186,25 @@ class Link {
     std::size_t rangeBytes = 0;                // text of the range changes
   };
   struct document {
-    std::uint64_t revision = 0;  // the buffer's revision the server will have
-    std::size_t bytes = 0;       // the size of the last whole text queued
+    ServerCopy copy;          // what the server will hold once the queue is sent
+    std::size_t bytes = 0;    // the size of the last whole text queued
   };
-  // One query waiting for the query task: run asks and gives what Deliver
-  // calls, or nothing when the query was dropped meanwhile.
-  struct query {
+  // One question waiting for its kind's task: run asks and gives what
+  // Deliver calls, or nothing when the question was dropped meanwhile.
+  struct question {
+    std::uint64_t serial = 0;
     base::Context ctx = base::Background();
     base::CancelFunc cancel;
     std::function<std::function<void()>(const base::Context&)> run;
   };
+  // An answer waiting for Deliver, as the question of its kind numbered
+  // serial.
+  struct answer {
+    std::size_t kind = 0;
+    std::uint64_t serial = 0;
+    std::function<void()> deliver;
+  };
+  static constexpr std::size_t kinds = static_cast<std::size_t>(Feature::WorkspaceSymbols) + 1;
 
   void setStatus(std::string text);
   void notify();
@@ -203,16 +213,18 @@ class Link {
   void receiveDiagnostics(const std::string& path, const std::vector<Diagnostic>& list);
   Client* connected() const;
   void enqueue(notice n);
-  void writeLoop();
+  void write(notice& n);
   bool send(Client& c, const notice& n);
-  base::Status flush(const base::Context& ctx);
-  void queryLoop();
+  // Asks q on its kind's task and keeps the answer for Deliver.
+  void askNow(std::size_t kind, question& q);
+  // Hands the question call asks to its kind's task, in place of the one
+  // of that kind asked before.
   template <class T, class F>
-  void ask(Answer<T> done, F question, bool completion = false);
-  void locations(const Spot& at, std::string_view method, Answer<std::vector<Place>> done);
+  void ask(Feature kind, Answer<T> done, F call);
+  void locations(const Spot& at, Feature kind, Answer<std::vector<Place>> done);
   // A symbol search: the symbols fetch gets, each with its place.
   template <class F>
-  void symbols(Answer<std::vector<PlacedSymbol>> done, F fetch);
+  void symbols(Feature kind, Answer<std::vector<PlacedSymbol>> done, F fetch);
 
   const profile::Server wanted_;
   const std::string clientName_;
@@ -229,25 +241,24 @@ class Link {
   bool stopped_ = false;
   std::optional<std::string> endReason_;  // the server ended by itself
 
-  // The writer's queue, under its own lock (never held with mu_).
-  mutable std::mutex queueMu_;
-  std::condition_variable queueChanged_;
-  std::deque<notice> queue_;
-  bool writing_ = false;  // a notice taken from the queue is being written
-  bool writerEnd_ = false;
-  base::Context writerCtx_;
-  base::CancelFunc cancelWriter_;
-  std::thread writer_;
+  // Every write and question is bounded by this context, which Stop ends.
+  base::Context stopCtx_;
+  base::CancelFunc cancelAll_;
 
-  // The queries and the answers waiting for Deliver, under their own lock
-  // (never held with the others).
-  std::mutex queryMu_;
-  std::condition_variable queryChanged_;
-  std::deque<query> queries_;
-  std::vector<std::function<void()>> answers_;
-  base::CancelFunc cancelCompletion_;  // of the completion asked for last
-  bool queryEnd_ = false;
-  std::thread querier_;
+  // The writer and the question tasks, each with its queue under a lock of
+  // its own, never held with another.
+  TaskQueue<notice> writer_;
+  std::vector<std::unique_ptr<TaskQueue<question>>> askers_;
+
+  // The answers waiting for Deliver and what decides whether a question
+  // still counts, under their own lock (never held with the others).
+  mutable std::mutex answersMu_;
+  std::vector<answer> answers_;
+  std::array<std::uint64_t, kinds> latest_{};  // the serial asked for last, per kind
+  std::array<base::CancelFunc, kinds> cancelLatest_;
+  std::uint64_t serials_ = 0;
+  std::size_t unanswered_ = 0;
+  bool questionsEnd_ = false;
 
   std::thread starter_;
 };

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -29,180 +29,10 @@ using testing::FakeServer;
 using testing::Folder;
 using testing::WaitFor;
 
-// --- the change of a buffer as the server applies it ---
-
-// The offset of a protocol position in text, as the protocol clamps it: a
-// line past the last is the text's end, a column past a line its end.
-std::size_t offsetOf(const std::string& text, const Position& p) {
-  std::size_t start = 0;
-  for (int line = 0; line < p.Line; ++line) {
-    const std::size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) return text.size();
-    start = nl + 1;
-  }
-  std::size_t end = text.find('\n', start);
-  if (end == std::string::npos) end = text.size();
-  if (end > start && text[end - 1] == '\r') --end;
-  const std::string line = text.substr(start, end - start);
-  const int col = UTF16ToRune(line, p.Character);
-  std::size_t pos = 0;
-  for (int i = 0; i < col && pos < line.size(); ++i) (void)base::DecodeRune(line, pos);
-  return start + pos;
-}
-
-std::string applied(std::string text, const ContentChange& c) {
-  if (!c.Range) return c.Text;
-  const std::size_t from = offsetOf(text, c.Range->Start);
-  const std::size_t to = offsetOf(text, c.Range->End);
-  return text.substr(0, from) + c.Text + text.substr(to);
-}
-
 buffer::Buffer withText(const std::string& text) {
   buffer::Buffer b = buffer::New();
   b.SetText(text);
   return b;
-}
-
-TEST(ChangeSinceTest, TheServerEndsWithTheBuffersText) {
-  struct row {
-    const char* name;
-    const char* text;
-    std::function<void(buffer::Buffer&)> edit;
-  };
-  const std::vector<row> rows = {
-      {"a character mid-line", "ab\ncd\n", [](buffer::Buffer& b) { b.SetCursor({0, 1}); b.InsertRune(U'x'); }},
-      {"a line break at the end, final newline", "ab\ncd\n",
-       [](buffer::Buffer& b) { b.SetCursor({1, 2}); b.Insert("\n"); }},
-      {"a line break at the end, no final newline", "ab\ncd",
-       [](buffer::Buffer& b) { b.SetCursor({1, 2}); b.Insert("\n"); }},
-      {"typing on the last line, no final newline", "ab\ncd", [](buffer::Buffer& b) { b.SetCursor({1, 2}); b.Insert("x"); }},
-      {"deleting the last line, no final newline", "ab\ncd\nef", [](buffer::Buffer& b) { b.SetCursor({2, 0}); b.DeleteLine(); }},
-      {"deleting the last line, final newline", "ab\ncd\nef\n", [](buffer::Buffer& b) { b.SetCursor({2, 0}); b.DeleteLine(); }},
-      {"joining two lines", "ab\ncd\nef\n", [](buffer::Buffer& b) { b.SetCursor({1, 0}); b.Backspace(); }},
-      {"joining into the last line", "ab\ncd", [](buffer::Buffer& b) { b.SetCursor({1, 0}); b.Backspace(); }},
-      {"a pasted block", "ab\ncd\nef\n", [](buffer::Buffer& b) { b.SetCursor({1, 1}); b.Insert("X\nY\nZ"); }},
-      {"a paste undone", "ab\ncd\nef\n",
-       [](buffer::Buffer& b) { b.SetCursor({1, 1}); b.Insert("X\nY\nZ"); b.Undo(); }},
-      {"edits far apart", "a\nb\nc\nd\ne\n",
-       [](buffer::Buffer& b) { b.SetCursor({0, 1}); b.Insert("1"); b.SetCursor({4, 1}); b.Insert("2\n3"); }},
-      {"CR LF lines", "ab\r\ncd\r\nef", [](buffer::Buffer& b) { b.SetCursor({2, 2}); b.Insert("\nx"); }},
-      {"a wide character before the change", "a😀b\ncd",
-       [](buffer::Buffer& b) { b.SetCursor({1, 0}); b.DeleteLine(); }},
-      {"the whole text replaced", "ab\ncd\n", [](buffer::Buffer& b) { b.SetText("x\ny\nz"); }},
-      {"a one-line file emptied", "abc", [](buffer::Buffer& b) { b.SelectAll(); b.DeleteSelection(); }},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    buffer::Buffer b = withText(r.text);
-    const std::string before = b.Text();
-    const std::uint64_t since = b.Revision();
-    r.edit(b);
-    const auto change = ChangeSince(b, since);
-    ASSERT_TRUE(change.has_value());
-    EXPECT_EQ(applied(before, *change), b.Text());
-  }
-}
-
-TEST(ChangeSinceTest, NothingChangedGivesNothing) {
-  buffer::Buffer b = withText("ab\n");
-  b.SetCursor({0, 2});
-  EXPECT_FALSE(ChangeSince(b, b.Revision()).has_value());
-}
-
-// One edit since the last announcement goes as itself, however long its
-// line; a line with a character beyond U+FFFF, whose columns are not UTF-16
-// units, goes whole; several edits go as the lines they changed.
-TEST(ChangeSinceTest, OneEditSendsItselfOnly) {
-  struct row {
-    const char* name;
-    std::string text;
-    std::function<void(buffer::Buffer&)> edit;
-    std::optional<Range> range;
-    std::string sent;
-    std::function<void(buffer::Buffer&)> before = nullptr;  // announced already
-  };
-  const std::string longLine(200000, 'v');
-  const std::vector<row> rows = {
-      {"a typed character", "first\nsecond\nthird\n",
-       [](buffer::Buffer& b) { b.SetCursor({1, 6}); b.InsertRune(U'!'); }, Range{{1, 6}, {1, 6}}, "!"},
-      {"a typed character in a long line", "x = [" + longLine + "]\n",
-       [](buffer::Buffer& b) { b.SetCursor({0, 4}); b.InsertRune(U'q'); }, Range{{0, 4}, {0, 4}}, "q"},
-      {"a backspace", "ab\ncd\n", [](buffer::Buffer& b) { b.SetCursor({1, 1}); b.Backspace(); },
-       Range{{1, 0}, {1, 1}}, ""},
-      {"a line break in a CR LF file", "ab\r\ncd\r\n",
-       [](buffer::Buffer& b) { b.SetCursor({0, 1}); b.Insert("\n"); }, Range{{0, 1}, {0, 1}}, "\r\n"},
-      {"after a wide character of two bytes", "\u00e9\u4e2d\n",
-       [](buffer::Buffer& b) { b.SetCursor({0, 2}); b.InsertRune(U'x'); }, Range{{0, 2}, {0, 2}}, "x"},
-      {"an undone paste", "ab\ncd\n", [](buffer::Buffer& b) { b.Undo(); }, Range{{0, 1}, {1, 1}}, "",
-       [](buffer::Buffer& b) {
-         b.SetCursor({0, 1});
-         b.Insert("X\nY");
-       }},
-      {"a line with a character beyond U+FFFF", "a\U0001F600b\ncd\n",
-       [](buffer::Buffer& b) { b.SetCursor({0, 3}); b.InsertRune(U'x'); }, Range{{0, 0}, {1, 0}},
-       "a\U0001F600bx\n"},
-      {"two edits", "ab\ncd\nef\n",
-       [](buffer::Buffer& b) {
-         b.SetCursor({0, 1});
-         b.InsertRune(U'1');
-         b.SetCursor({1, 1});
-         b.InsertRune(U'2');
-       },
-       Range{{0, 0}, {2, 0}}, "a1b\nc2d\n"},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    buffer::Buffer b = withText(r.text);
-    if (r.before) r.before(b);
-    const std::uint64_t since = b.Revision();
-    r.edit(b);
-    const auto change = ChangeSince(b, since);
-    ASSERT_TRUE(change.has_value());
-    EXPECT_EQ(change->Range, r.range);
-    EXPECT_EQ(change->Text, r.sent);
-  }
-}
-
-// Random edits of files with CR LF, LF and mixed line endings, a few at a
-// time between two announcements: the change replayed on the text the
-// server held gives the buffer's text byte for byte.
-TEST(ChangeSinceTest, RandomEditsKeepEveryLinesEnding) {
-  std::mt19937 random(20261216);
-  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const std::vector<std::string> pieces = {"a", "bc", " ", "é", "😀", "\n", "x\ny", "\n\n"};
-  for (int sequence = 0; sequence < 3000; ++sequence) {
-    std::string text;
-    const int lines = 1 + pick(6);
-    const int style = pick(3);  // all CR LF, all LF, mixed
-    for (int i = 0; i < lines; ++i) {
-      text += std::string(static_cast<std::size_t>(pick(4)), static_cast<char>('a' + i % 26));
-      const bool crlf = style == 0 || (style == 2 && pick(2) == 0);
-      if (i + 1 < lines || pick(2) == 0) text += crlf ? "\r\n" : "\n";
-    }
-    buffer::Buffer b = withText(text);
-    std::string held = b.Text();
-    std::uint64_t since = b.Revision();
-    for (int step = 0; step < 6; ++step) {
-      const int edits = 1 + pick(3);
-      std::string done;
-      for (int e = 0; e < edits; ++e) {
-        const int line = pick(b.LineCount());
-        b.SetCursor({line, pick(b.LineLen(line) + 1)});
-        switch (pick(6)) {
-          case 0: b.Insert(pieces[static_cast<std::size_t>(pick(static_cast<int>(pieces.size())))]); break;
-          case 1: b.Backspace(); break;
-          case 2: b.Delete(); break;
-          case 3: b.DeleteLine(); break;
-          case 4: (void)b.Undo(); break;
-          default: (void)b.Redo(); break;
-        }
-      }
-      const auto change = ChangeSince(b, since);
-      if (change) held = applied(held, *change);
-      ASSERT_EQ(held, b.Text()) << "sequence " << sequence << " step " << step << " from " << base::Quote(text);
-      since = b.Revision();
-    }
-  }
 }
 
 // --- the link ---
@@ -365,31 +195,38 @@ TEST_F(LinkTest, StopDuringTheHandshakeLeavesNoServer) {
   EXPECT_TRUE(WaitFor([&] { return !alive(pid); }));
 }
 
+// A burst of typing, a paste, an undo and a deleted line, each announced as
+// the editing view does, for a server that takes ranges and one that takes
+// whole texts; the second text holds a form feed, where the server ends a
+// line and the buffer does not, until its line is deleted.
 TEST_F(LinkTest, TheServerHoldsTheBuffersTextAfterEdits) {
   for (const std::string sync : {"2", "1"}) {
-    SCOPED_TRACE("sync " + sync);
-    auto l = Started({"--sync", sync});
-    const std::string path = dir.Write("a.py", "");
-    buffer::Buffer b = withText("import os\n\ndef f():\n    return 1\n");
-    b.SetPath(path);
-    l->DidOpen(path, b);
-    ASSERT_EQ(textOf(*l, path), b.Text());
-    // A burst of typing, a paste, an undo and a deleted line, each
-    // announced as the editing view does.
-    b.SetCursor({3, 12});
-    for (char32_t c : std::u32string(U" + 2 + 3")) {
-      b.InsertRune(c);
+    for (const std::string text : {"import os\n\ndef f():\n    return 1\n", "import os\x0c\n\ndef f():\n    return 1\n"}) {
+      SCOPED_TRACE("sync " + sync + " " + base::Quote(text));
+      auto l = Started({"--sync", sync});
+      const std::string path = dir.Write("a.py", "");
+      buffer::Buffer b = withText(text);
+      b.SetPath(path);
+      l->DidOpen(path, b);
+      ASSERT_EQ(textOf(*l, path), b.Text());
+      b.SetCursor({3, 12});
+      for (char32_t c : std::u32string(U" + 2 + 3")) {
+        b.InsertRune(c);
+        l->DidChange(path, b);
+      }
+      b.SetCursor({1, 0});
+      b.Insert("x = [\n    1,\n]\n");
       l->DidChange(path, b);
+      b.Undo();
+      l->DidChange(path, b);
+      b.SetCursor({0, 0});
+      b.DeleteLine();
+      l->DidChange(path, b);
+      b.SetCursor({2, 0});
+      b.InsertRune(U'#');
+      l->DidChange(path, b);
+      EXPECT_EQ(textOf(*l, path), b.Text());
     }
-    b.SetCursor({1, 0});
-    b.Insert("x = [\n    1,\n]\n");
-    l->DidChange(path, b);
-    b.Undo();
-    l->DidChange(path, b);
-    b.SetCursor({0, 0});
-    b.DeleteLine();
-    l->DidChange(path, b);
-    EXPECT_EQ(textOf(*l, path), b.Text());
   }
 }
 
@@ -509,31 +346,75 @@ TEST_F(LinkTest, OffersWhatTheServerSays) {
   EXPECT_TRUE(all->Offers(Feature::WorkspaceSymbols));
 }
 
-// A slow answer holds nothing up: other questions are asked meanwhile on
-// the query task only after it, yet the caller goes on at once, and a
-// newer completion drops the older one, as does a cancel.
-TEST_F(LinkTest, ANewerCompletionDropsTheOlder) {
-  const std::string answers = dir.Write("answers.json", R"({"textDocument/completion": [{"label": "late"}]})");
-  auto l = Started({"--answers", answers, "--slow-completion", "1"});
+// The ids of the requests of method the fake server was sent, and those
+// it was told to cancel, from its log.
+struct sent {
+  std::vector<std::string> asked;
+  std::vector<std::string> cancelled;
+};
+sent sentTo(const std::string& log, const std::string& method) {
+  sent out;
+  for (const std::string& line : base::Split(base::ReadFile(log).value_or(""), '\n')) {
+    if (line.starts_with(method + " ")) out.asked.push_back(line.substr(method.size() + 1));
+    if (line.starts_with("$/cancelRequest ")) out.cancelled.push_back(line.substr(16));
+  }
+  return out;
+}
+
+// A slow answer holds up nothing but its own kind: a newer question of the
+// kind replaces it, and the server is told to drop it, while a question of
+// another kind is answered meanwhile. A cancelled completion is never
+// answered.
+TEST_F(LinkTest, ANewerQuestionReplacesTheOlderAndOthersDoNotWait) {
+  const std::string answers =
+      dir.Write("answers.json", R"({"textDocument/completion": [{"label": "late"}], "textDocument/definition": null})");
+  const std::string release = dir.path + "/release";
+  const std::string log = dir.path + "/log";
+  auto l = Started({"--answers", answers, "--hold", "textDocument/hover,textDocument/completion", "--release",
+                    release, "--log", log});
   std::vector<std::string> got;
-  const auto note = [&](const std::string& name) {
-    return [&got, name](base::Expected<std::vector<CompletionItem>> items) {
-      got.push_back(name + (items ? ":" + std::to_string(items->size()) : ":" + items.error().Message()));
-    };
+  const auto note = [&got](const std::string& name) {
+    return [&got, name](const auto& answer) { got.push_back(name + (answer ? "" : ": " + answer.error().Message())); };
   };
-  l->Complete({}, note("first"));
-  l->Complete({}, note("second"));
+  const auto sentOnce = [&](const std::string& method) {
+    return WaitFor([&] { return sentTo(log, method).asked.size() == 1; });
+  };
+  // Each older question is on its way to the server when the newer comes.
+  l->Hover({}, note("hover 1"));
+  ASSERT_TRUE(sentOnce("textDocument/hover"));
+  l->Hover({}, note("hover 2"));
+  l->Complete({}, note("completion 1"));
+  ASSERT_TRUE(sentOnce("textDocument/completion"));
+  l->Complete({}, note("completion 2"));
+  EXPECT_TRUE(definition(*l).has_value());
+  EXPECT_TRUE(got.empty());
+  // The server was told to drop the two older questions, and only those.
+  ASSERT_TRUE(WaitFor([&] {
+    const sent hovers = sentTo(log, "textDocument/hover");
+    const sent completions = sentTo(log, "textDocument/completion");
+    if (hovers.asked.size() != 2 || completions.asked.size() != 2) return false;
+    std::vector<std::string> older = {hovers.asked[0], completions.asked[0]};
+    std::vector<std::string> cancelled = hovers.cancelled;
+    std::sort(older.begin(), older.end());
+    std::sort(cancelled.begin(), cancelled.end());
+    return cancelled == older;
+  })) << base::ReadFile(log).value_or("");
+  ASSERT_TRUE(base::WriteFileAtomic(release, "", 0644).has_value());
   ASSERT_TRUE(WaitFor([&] {
     l->Deliver();
-    return !got.empty();
+    return l->Unanswered() == 0;
   }));
-  EXPECT_EQ(got, (std::vector<std::string>{"second:1"}));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"completion 2", "hover 2"}));
+
   got.clear();
-  l->Complete({}, note("third"));
+  l->Complete({}, note("completion 3"));
   l->CancelCompletion();
-  // A question asked after it is answered; the cancelled one never is.
-  EXPECT_TRUE(hover(*l, "").has_value());
-  l->Deliver();
+  ASSERT_TRUE(base::WriteFileAtomic(release, "", 0644).has_value());
+  ASSERT_TRUE(WaitFor([&] {
+    l->Deliver();
+    return l->Unanswered() == 0;
+  }));
   EXPECT_TRUE(got.empty());
 }
 

@@ -1,14 +1,19 @@
 // The language link against the real pylsp: after a burst of typed
 // characters, a paste, an undo and a deleted line, sent as the link sends
-// them (ranges through the writer task), the server's diagnostics are those
-// of the buffer's text exactly. Without pylsp the test is skipped, or fails
-// when CI is "true".
+// them (ranges through the writer task), and after typing in a file that
+// holds a form feed, the server's diagnostics are those of the buffer's
+// text exactly. Without pylsp the test is skipped, or fails when CI is
+// "true".
 
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,18 +28,18 @@ namespace {
 using testing::Folder;
 using testing::WaitFor;
 
-TEST(PylspLinkTest, TheServerSeesTheBuffersText) {
-  const profile::Server pylsp{"pylsp", {}, "", {"/usr/bin"}};
-  if (auto found = FindServer(pylsp); !found) {
-    if (base::Getenv("CI") == "true") FAIL() << "pylsp is needed under CI: " << found.error().Message();
-    GTEST_SKIP() << "pylsp is not installed (python3-pylsp, python3-pyflakes)";
-  }
-  Folder dir;
-  // The server keeps its caches under the home folder: a private one.
-  const std::string oldHome = base::Getenv("HOME");
-  setenv("HOME", dir.path.c_str(), 1);
-  const std::string path = dir.Write("a.py", "");
-  {
+class PylspLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const profile::Server pylsp{"pylsp", {}, "", {"/usr/bin"}};
+    if (auto found = FindServer(pylsp); !found) {
+      if (base::Getenv("CI") == "true") FAIL() << "pylsp is needed under CI: " << found.error().Message();
+      GTEST_SKIP() << "pylsp is not installed (python3-pylsp, python3-pyflakes)";
+    }
+    // The server keeps its caches under the home folder: a private one.
+    oldHome = base::Getenv("HOME");
+    setenv("HOME", dir.path.c_str(), 1);
+    path = dir.Write("a.py", "");
     // The server's first start loads its analyser, which on a busy machine
     // can outlast the handshake's own bound: a start that ran out is tried
     // again, the server by then warm, for as long as the test is patient.
@@ -44,46 +49,76 @@ TEST(PylspLinkTest, TheServerSeesTheBuffersText) {
       l->Start(base::Background(), dir.path);
       return l;
     };
-    std::unique_ptr<Link> link = started();
+    link = started();
     while (link->Status().ends_with(base::ErrDeadlineExceeded.Message()) && std::chrono::steady_clock::now() < until) {
       link = started();
     }
-    Link& l = *link;
-    ASSERT_EQ(l.Status(), "LSP: ready");
-
-    buffer::Buffer b = buffer::New();
-    b.SetText("import os\n\nx = 1\n");
-    b.SetPath(path);
-    l.DidOpen(path, b);
-    auto edit = [&](const std::function<void()>& f) {
-      f();
-      l.DidChange(path, b);
-    };
-    b.SetCursor({2, 5});
-    edit([&] { b.Insert("\n"); });
-    for (char32_t c : std::u32string(U"print(undefined_zz)")) edit([&] { b.InsertRune(c); });
-    edit([&] { b.Insert("\ny = [\n    1,\n]\nz = missing_q\n"); });  // a paste
-    edit([&] { b.Undo(); });
-    edit([&] { b.SetCursor({0, 0}); b.Insert("import sys\n"); });
-    edit([&] { b.SetCursor({0, 0}); b.DeleteLine(); });
-    ASSERT_EQ(b.Text(), "import os\n\nx = 1\nprint(undefined_zz)\n");
-
-    // What the server reports must be about exactly that text.
-    auto messages = [&] {
-      std::vector<std::string> out;
-      for (const Diagnostic& d : *l.Diagnostics(path)) {
-        out.push_back(std::to_string(d.Range.Start.Line) + ":" + std::to_string(d.Range.Start.Character) + " " +
-                      d.Message);
-      }
-      std::sort(out.begin(), out.end());
-      return out;
-    };
-    const std::vector<std::string> want = {"0:0 'os' imported but unused", "3:6 undefined name 'undefined_zz'"};
-    EXPECT_TRUE(WaitFor([&] { return messages() == want; }, std::chrono::seconds(120)))
-        << ::testing::PrintToString(messages());
-    l.Stop(base::Background());
+    ASSERT_EQ(link->Status(), "LSP: ready");
   }
-  setenv("HOME", oldHome.c_str(), 1);
+  void TearDown() override {
+    if (link) link->Stop(base::Background());
+    link.reset();
+    if (oldHome) setenv("HOME", oldHome->c_str(), 1);
+  }
+
+  // Applies f to the buffer and announces the change, as the editing view
+  // does.
+  void edit(const std::function<void()>& f) {
+    f();
+    link->DidChange(path, b);
+  }
+  // What the server reports, "line:column message", sorted.
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const Diagnostic& d : *link->Diagnostics(path)) {
+      out.push_back(std::to_string(d.Range.Start.Line) + ":" + std::to_string(d.Range.Start.Character) + " " +
+                    d.Message);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  bool reports(const std::vector<std::string>& want) {
+    return WaitFor([&] { return messages() == want; }, std::chrono::seconds(120));
+  }
+
+  Folder dir;
+  std::optional<std::string> oldHome;
+  std::string path;
+  std::unique_ptr<Link> link;
+  buffer::Buffer b = buffer::New();
+};
+
+TEST_F(PylspLinkTest, TheServerSeesTheBuffersText) {
+  b.SetText("import os\n\nx = 1\n");
+  b.SetPath(path);
+  link->DidOpen(path, b);
+  b.SetCursor({2, 5});
+  edit([&] { b.Insert("\n"); });
+  for (char32_t c : std::u32string(U"print(undefined_zz)")) edit([&] { b.InsertRune(c); });
+  edit([&] { b.Insert("\ny = [\n    1,\n]\nz = missing_q\n"); });  // a paste
+  edit([&] { b.Undo(); });
+  edit([&] { b.SetCursor({0, 0}); b.Insert("import sys\n"); });
+  edit([&] { b.SetCursor({0, 0}); b.DeleteLine(); });
+  ASSERT_EQ(b.Text(), "import os\n\nx = 1\nprint(undefined_zz)\n");
+  // What the server reports must be about exactly that text.
+  EXPECT_TRUE(reports({"0:0 'os' imported but unused", "3:6 undefined name 'undefined_zz'"}))
+      << ::testing::PrintToString(messages());
+}
+
+// pylsp ends a line at a form feed, where the buffer does not: a range
+// edit after one would land a line too early in the server's copy ("2x =
+// 1", an invalid decimal literal). A line typed after it shows that the
+// server has the text.
+TEST_F(PylspLinkTest, AFormFeedLeavesTheServersLinesRight) {
+  b.SetText("import os\x0c\nx = 1\nprint(x, os)\n");
+  b.SetPath(path);
+  link->DidOpen(path, b);
+  b.SetCursor({1, 5});
+  edit([&] { b.InsertRune(U'2'); });
+  b.SetCursor({2, 12});
+  for (char32_t c : std::u32string(U"\nprint(missing_q)")) edit([&] { b.InsertRune(c); });
+  ASSERT_EQ(b.Text(), "import os\x0c\nx = 12\nprint(x, os)\nprint(missing_q)\n");
+  EXPECT_TRUE(reports({"3:6 undefined name 'missing_q'"})) << ::testing::PrintToString(messages());
 }
 
 }  // namespace

@@ -12,11 +12,17 @@ from a JSON file of canned results (method -> result, or {"error": {...}}).
               [--discard] [--pause-after-open SECONDS]
               [--exit-in-init N] [--init-reply RAW] [--offers NAME,...]
               [--slow-completion SECONDS]
+              [--hold METHOD,... --release FILE] [--log FILE]
 
 --init-reply writes RAW (\r\n for line breaks) instead of an answer to
 initialize; --offers names the providers the answer lists (all of them
 without it); --slow-completion answers completion requests that late,
-reading and answering everything else meanwhile.
+reading and answering everything else meanwhile. --hold keeps the answers
+to the requests of those methods until FILE appears, then sends them in
+order and removes FILE; a held request that is cancelled ($/cancelRequest)
+is answered at once with the error RequestCancelled (-32800), as pylsp
+does. --log appends a line for each message received: its method, and the
+id of the request it is or cancels.
 """
 import json
 import os
@@ -92,12 +98,14 @@ def capabilities():
 
 
 def offset(text, pos):
-    """The index in text of a protocol position, clamped to the text."""
-    lines = text.split("\n")
+    """The index in text of a protocol position, clamped to the text; lines
+    end where Python's splitlines ends them, as in pylsp."""
+    lines = text.splitlines(True)
     if pos["line"] >= len(lines):
         return len(text)
-    start = sum(len(l) + 1 for l in lines[: pos["line"]])
+    start = sum(len(l) for l in lines[: pos["line"]])
     line = lines[pos["line"]]
+    line = (line.splitlines() or [""])[0]  # without its line end
     units = 0
     for i, ch in enumerate(line):
         if units >= pos["character"]:
@@ -107,6 +115,39 @@ def offset(text, pos):
 
 
 twice = set()
+
+held = {}  # request id -> its answer, kept until the release file appears
+held_lock = threading.Lock()
+
+
+def release_when_told():
+    path = opt("--release")
+    while True:
+        time.sleep(0.01)
+        with held_lock:
+            if not held or not os.path.exists(path):
+                continue
+            replies = list(held.values())
+            held.clear()
+            os.remove(path)
+        for reply in replies:
+            send(reply)
+
+
+if opt("--hold"):
+    threading.Thread(target=release_when_told, daemon=True).start()
+
+
+def log(msg):
+    if not opt("--log"):
+        return
+    line = msg.get("method") or "(answer)"
+    if "id" in msg:
+        line += " %s" % json.dumps(msg["id"])
+    elif line == "$/cancelRequest":
+        line += " %s" % json.dumps(msg.get("params", {}).get("id"))
+    with open(opt("--log"), "a") as f:
+        f.write(line + "\n")
 
 
 def publish(uri):
@@ -142,6 +183,7 @@ def answer(msg):
 while True:
     msg = read()
     method = msg.get("method")
+    log(msg)
     if "id" in msg and method == "initialize":
         if opt("--silent"):
             while inp.read(65536):
@@ -176,6 +218,10 @@ while True:
     if "id" in msg and method is not None:
         reply = {"jsonrpc": "2.0", "id": msg["id"]}
         reply.update(answer(msg))
+        if opt("--hold") and method in opt("--hold").split(","):
+            with held_lock:
+                held[json.dumps(msg["id"])] = reply
+            continue
         if method == "textDocument/completion" and opt("--slow-completion"):
             late = threading.Timer(float(opt("--slow-completion")), send, [reply])
             late.daemon = True
@@ -184,7 +230,13 @@ while True:
         send(reply)
         continue
     params = msg.get("params", {})
-    if method == "textDocument/didOpen":
+    if method == "$/cancelRequest":
+        with held_lock:
+            cancelled = held.pop(json.dumps(params.get("id")), None)
+        if cancelled is not None:
+            send({"jsonrpc": "2.0", "id": cancelled["id"],
+                  "error": {"code": -32800, "message": "Request cancelled"}})
+    elif method == "textDocument/didOpen":
         uri = params["textDocument"]["uri"]
         if uri in docs:
             twice.add(uri)
