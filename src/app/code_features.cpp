@@ -81,6 +81,16 @@ lsp::Spot CodeFeatures::spotOf(const editor::View& v) const {
   return {v.Buffer().Path(), c.Line, c.Col, v.Buffer().Line(c.Line)};
 }
 
+CodeFeatures::askedAt CodeFeatures::here(const editor::View& v) const {
+  return {host_.TopWindow(), v.Buffer().Revision(), v.Buffer().Cursor()};
+}
+
+bool CodeFeatures::stillAt(const askedAt& at) const {
+  if (!host_.OnTop(at.window)) return false;
+  const editor::View* v = host_.ViewOf(at.window);
+  return v != nullptr && v->Buffer().Revision() == at.revision && v->Buffer().Cursor() == at.cursor;
+}
+
 std::string CodeFeatures::failure(const base::Error& err, const std::string& what) const {
   return err.Is(lsp::ErrNotReady) ? link_->Status() : what + ": " + err.Message();
 }
@@ -214,9 +224,8 @@ bool CodeFeatures::DescribeSymbol() {
   editor::View* v = serverView();
   if (v == nullptr) return false;
   if (!offered(lsp::Feature::Hover)) return true;
-  const ui::Window* w = host_.TopWindow();
-  link_->Hover(spotOf(*v), [this, w](base::Expected<std::string> text) {
-    if (!host_.OnTop(w)) return;
+  link_->Hover(spotOf(*v), [this, at = here(*v)](base::Expected<std::string> text) {
+    if (!stillAt(at)) return;
     if (!text || base::TrimSpace(*text).empty()) {
       host_.Message("Nothing to describe here");
       return;

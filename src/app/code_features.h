@@ -6,9 +6,11 @@
 // the choice lists, the Problems list, the marks in the editing windows and
 // the status text. Only files of the flavour's own language go to the
 // server; a feature the server does not offer is said to be so rather than
-// asked for. Questions go to the link's own task and their answers come
-// back as events of the loop, so typing goes on meanwhile; an answer about a
-// window acts only while that window is still on top.
+// asked for. Questions go to the link's own tasks and their answers come
+// back as events of the loop, so typing goes on meanwhile; an answer about
+// the cursor acts only while its window is on top with the text and the
+// cursor as they were when it was asked, so that it never moves the cursor
+// from under the typing nor opens a box that takes the keys typed next.
 // It reaches the rest of the application only through a LanguageHost.
 
 #include <cstdint>
@@ -139,6 +141,17 @@ class CodeFeatures {
   // Whether the server offers the feature; says so when it does not.
   bool offered(lsp::Feature f);
   lsp::Spot spotOf(const editor::View& v) const;
+  // Where a question about the cursor of the window on top was asked: the
+  // window, its buffer's revision and the cursor.
+  struct askedAt {
+    const ui::Window* window = nullptr;
+    std::uint64_t revision = 0;
+    buffer::Position cursor;
+  };
+  askedAt here(const editor::View& v) const;
+  // Whether an answer to the question asked at `at` may act: the window is
+  // on top, and neither its text nor its cursor has changed since.
+  bool stillAt(const askedAt& at) const;
   // The text of an error answer: the link's status while no server is
   // ready, else what failed after what.
   std::string failure(const base::Error& err, const std::string& what) const;

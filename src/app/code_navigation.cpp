@@ -1,8 +1,9 @@
 // Where the language server says things are: the four location questions,
 // the symbols of a file and of the project, the Problems list, and the
 // labels of their rows. Every answer either jumps straight to one place,
-// offers a choice list, or says in the status bar why there is nothing. Answers come as events of the loop; one about a
-// window acts only while that window is still on top.
+// offers a choice list, or says in the status bar why there is nothing.
+// Answers come as events of the loop; one about the cursor acts only while
+// the window, its text and its cursor are as they were when it was asked.
 
 #include <algorithm>
 #include <map>
@@ -85,10 +86,10 @@ void CodeFeatures::FindReferences() { askForLocations("References", lsp::Feature
 void CodeFeatures::askForLocations(const std::string& title, lsp::Feature f, locationQuestion question) {
   const editor::View* v = serverView();
   if (v == nullptr || !offered(f)) return;
-  const ui::Window* w = host_.TopWindow();
-  ((*link_).*question)(spotOf(*v), [this, w, title](base::Expected<std::vector<lsp::Place>> answer) {
-    // A jump from a window the user has left would take them elsewhere.
-    if (host_.OnTop(w)) showLocations(title, answer);
+  ((*link_).*question)(spotOf(*v), [this, at = here(*v), title](base::Expected<std::vector<lsp::Place>> answer) {
+    // A jump from a window the user has left, or from a word they have
+    // typed on in, would take them elsewhere mid-word.
+    if (stillAt(at)) showLocations(title, answer);
   });
 }
 
@@ -154,10 +155,10 @@ std::vector<std::string> CodeFeatures::linesOf(const std::string& path) const {
 void CodeFeatures::SymbolInFile() {
   const editor::View* v = serverView();
   if (v == nullptr || !offered(lsp::Feature::DocumentSymbols)) return;
-  const ui::Window* w = host_.TopWindow();
-  link_->DocumentSymbols(v->Buffer().Path(), [this, w](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
-    if (host_.OnTop(w)) showSymbols("Symbols in file", answer, outlineLabel);
-  });
+  link_->DocumentSymbols(v->Buffer().Path(),
+                         [this, at = here(*v)](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
+                           if (stillAt(at)) showSymbols("Symbols in file", answer, outlineLabel);
+                         });
 }
 
 void CodeFeatures::SymbolInProject() {

@@ -56,12 +56,16 @@ class CodeTest : public EditorTest {
     a->StartLanguageServer(ctx, dir);
     ASSERT_TRUE(WaitFor([&] { return a->Language().Ready(); }));
   }
-  // Opens name holding text and waits for the server's diagnostics.
-  void OpenFile(const std::string& name, const std::string& text) {
+  // Opens name holding text, told to the server.
+  void OpenTold(const std::string& name, const std::string& text) {
     Write(name, text);
     ASSERT_TRUE(a->Open(dir + "/" + name));
     Frame();
     ASSERT_TRUE(WaitFor([&] { return a->Language().Knows(dir + "/" + name); }));
+  }
+  // Opens name holding text and waits for the server's diagnostics.
+  void OpenFile(const std::string& name, const std::string& text) {
+    OpenTold(name, text);
     Settle();
   }
   // Waits until the server has taken every announcement, then a pass.
@@ -88,6 +92,15 @@ class CodeTest : public EditorTest {
   void UntilModal() {
     Until([&] { return a->Modals() > 0; });
   }
+  // Passes of the loop until every question asked has been answered, or
+  // dropped.
+  void UntilAnswered() {
+    Until([&] { return a->Language().Unanswered() == 0; });
+  }
+  // Lets the fake server, started with "--hold" and Release() as
+  // "--release", send the answers it holds.
+  std::string Release() { return dir + "/release"; }
+  void LetAnswer() { ASSERT_TRUE(base::WriteFileAtomic(Release(), "", 0644).has_value()); }
   std::vector<std::string> Rows() {
     if (a->TopDialog() == nullptr) return {};
     for (const auto& c : a->TopDialog()->Controls()) {
@@ -431,8 +444,7 @@ TEST_F(CodeTest, ALateCompletionIsShownOnlyInItsWord) {
       EXPECT_EQ(screen->Dump().find("│pass"), std::string::npos);  // filtered by "pat"
       Key(K(tty::Key::Escape));
     } else {
-      // A question asked after it is answered after it.
-      Settle();
+      UntilAnswered();
       EXPECT_EQ(screen->Dump().find("│path"), std::string::npos);
     }
   }
@@ -444,8 +456,103 @@ TEST_F(CodeTest, ALocationForAWindowLeftIsDropped) {
   OpenFile("a.py", "x\ny\n");
   Key(K(tty::Key::F12));
   a->NewFile();
-  Settle();
+  UntilAnswered();
   EXPECT_EQ(a->Desktop().Active()->Title(), "Untitled");
+}
+
+// An answer that comes once the user has typed on, or moved the cursor, is
+// dropped without a word: it neither moves the cursor from under the
+// typing nor opens a box that would take the keys typed next. One that
+// finds the window, its text and its cursor as they were acts.
+TEST_F(CodeTest, ALateAnswerActsOnlyWhereItWasAsked) {
+  const std::string two = "[" + Loc("a.py", 3, 4) + "," + Loc("a.py", 0, 0) + "]";
+  StartServer(R"({"textDocument/definition": )" + Loc("a.py", 3, 4) + R"(, "textDocument/typeDefinition": )" +
+                  Loc("a.py", 3, 4) + R"(, "textDocument/implementation": )" + two +
+                  R"(, "textDocument/references": )" + two +
+                  R"j(, "textDocument/hover": {"contents": {"kind": "plaintext", "value": "f()"}},
+                  "textDocument/documentSymbol": [{"name": "f", "kind": 12, "location": )j" +
+                  Loc("a.py", 3, 4) + "}]}",
+              {"--hold",
+               "textDocument/definition,textDocument/typeDefinition,textDocument/implementation,"
+               "textDocument/references,textDocument/hover,textDocument/documentSymbol",
+               "--release", Release()});
+  OpenTold("a.py", "f()\n\n\ndef f():\n    pass\n");
+  struct question {
+    const char* name;
+    std::function<void()> ask;
+    // What its answer does where it was asked.
+    std::function<bool()> acted;
+  };
+  const auto jumped = [this] { return Cursor() == buffer::Position{3, 4}; };
+  const auto boxed = [this](const std::string& title) {
+    return [this, title] { return a->Modals() == 1 && a->TopDialog()->Title() == title; };
+  };
+  const std::vector<question> questions = {
+      {"F1", [this] { Key(K(tty::Key::F1)); }, boxed("Symbol")},
+      {"F12", [this] { Key(K(tty::Key::F12)); }, jumped},
+      {"Shift-F12", [this] { Key(K(tty::Key::F12, tty::ModShift)); }, boxed("References (2)")},
+      {"type definition", [this] { a->GoToTypeDefinition(); }, jumped},
+      {"implementations", [this] { a->FindImplementations(); }, boxed("Implementations (2)")},
+      {"symbols in file", [this] { a->SymbolInFile(); }, boxed("Symbols in file (1)")},
+  };
+  struct meanwhile {
+    const char* name;
+    std::function<void()> act;
+  };
+  const std::vector<meanwhile> rows = {
+      {"typing on", [this] { Type("ab"); }},
+      {"a move", [this] { Key(K(tty::Key::Down)); }},
+      {"a letter typed and rubbed out", [this] {
+         Type("a");
+         Key(K(tty::Key::Backspace));
+       }},
+      {"nothing", [] {}},
+  };
+  for (const question& q : questions) {
+    for (const meanwhile& m : rows) {
+      SCOPED_TRACE(std::string(q.name) + ", " + m.name);
+      View()->Buffer().SetCursor({1, 0});
+      q.ask();
+      Frame();
+      m.act();
+      const buffer::Position typedTo = Cursor();
+      LetAnswer();
+      UntilAnswered();
+      if (std::string(m.name) == "nothing") {
+        EXPECT_TRUE(q.acted()) << screen->Dump();
+        if (a->Modals() > 0) Key(K(tty::Key::Escape));
+        continue;
+      }
+      EXPECT_EQ(a->Modals(), 0) << screen->Dump();
+      EXPECT_EQ(Cursor(), typedTo);
+      EXPECT_EQ(a->StatusBar().Message(), "");
+      // The keys typed next still reach the text.
+      Type("c");
+      EXPECT_EQ(Cursor(), (buffer::Position{typedTo.Line, typedTo.Col + 1}));
+    }
+  }
+}
+
+// Old questions hold up no newer ones: four F1 presses on a slow server
+// open one box, for the last, and a completion asked meanwhile is shown
+// while they wait.
+TEST_F(CodeTest, OldQuestionsDoNotHoldUpNewOnes) {
+  StartServer(R"j({"textDocument/hover": {"contents": {"kind": "plaintext", "value": "f()"}},
+                  "textDocument/completion": [{"label": "print"}, {"label": "pow"}]})j",
+              {"--hold", "textDocument/hover", "--release", Release()});
+  OpenTold("a.py", "p\n");
+  View()->Buffer().SetCursor({0, 1});
+  for (int i = 0; i < 4; ++i) Key(K(tty::Key::F1));
+  Key(K(tty::Key::CtrlSpace));
+  Until([&] { return screen->Dump().find("│print") != std::string::npos; });
+  EXPECT_EQ(a->Language().Unanswered(), 1u);
+  Key(K(tty::Key::Escape));
+  LetAnswer();
+  UntilAnswered();
+  ASSERT_EQ(a->Modals(), 1);
+  EXPECT_EQ(a->TopDialog()->Title(), "Symbol");
+  Key(K(tty::Key::Escape));
+  EXPECT_EQ(a->Modals(), 0);
 }
 
 }  // namespace
