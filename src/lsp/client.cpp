@@ -26,7 +26,7 @@ std::unique_ptr<Client> NewClient(std::shared_ptr<jsonrpc::Stream> stream, std::
       [self](jsonrpc::Request req) { self->answerRequest(std::move(req)); });
   // A question given up (replaced by a newer one, or out of time) leaves
   // the server nothing to work on.
-  c->conn_->SetCancelNotice("$/cancelRequest", NotifyTimeout);
+  c->conn_->SetCancelNotice("$/cancelRequest", CancelTimeout);
   return c;
 }
 

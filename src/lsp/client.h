@@ -28,6 +28,9 @@ inline constexpr std::chrono::seconds InitializeTimeout{30};
 // The longest a document notification waits for a server that has stopped
 // reading its input; one that runs out leaves the connection closed.
 inline constexpr std::chrono::seconds NotifyTimeout{5};
+// The longest the notice that a question was given up waits for a server
+// that is not reading: it only spares the server work.
+inline constexpr std::chrono::seconds CancelTimeout{1};
 inline constexpr int CodeMethodNotFound = jsonrpc::CodeMethodNotFound;
 inline constexpr int CodeInternalError = jsonrpc::CodeInternalError;
 
