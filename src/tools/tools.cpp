@@ -104,7 +104,7 @@ base::Expected<std::vector<Tool>> decode(const projectfile::Document& doc) {
 }  // namespace
 
 projectfile::File File(const profile::Profile& p) {
-  return projectfile::File(p, {"tools.toml", "", {{"tool", {{"name"}, {"command"}, {"output"}, {"menu"}}}}, ErrExists});
+  return projectfile::File(p, {"tools.toml", "", ErrExists});
 }
 
 Output Tool::Where() const { return Output.empty() ? std::string(OutputPopup) : Output; }

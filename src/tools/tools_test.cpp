@@ -54,9 +54,10 @@ TEST(ToolsFile, MenusAndOutputs) {
   put(tools::Path(p, d.Path()),
       "[[tool]]\nname = 'a'\ncommand = 'x'\n"
       "[[tool]]\nname = 'b'\ncommand = 'x'\nmenu = 'Tools'\noutput = 'terminal'\n"
-      "[[tool]]\nname = 'c'\ncommand = 'x'\noutput = 'editor'\n"
+      "[[tool]]\nname = 'c'\ncommand = 'x'\noutput = 'editor'\nunknown = 3\n"
       "[[tool]]\nname = 'd'\ncommand = 'x'\nmenu = 'Build'\noutput = 'popup'\n"
-      "[[tool]]\nname = 'e'\ncommand = 'x'\nmenu = 'Tools'\n");
+      "[[tool]]\nname = 'e'\ncommand = 'x'\nmenu = 'Tools'\n"
+      "[elsewhere]\nname = 1\n");
   auto l = tools::Load(p, d.Path());
   ASSERT_TRUE(l) << l.error().Message();
   EXPECT_EQ(l->MenuNames(), (std::vector<std::string>{"Python", "Tools", "Build"}));
