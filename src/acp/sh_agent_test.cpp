@@ -77,7 +77,20 @@ TEST(ShellAgent, Failures) {
   const std::string logIn =
       "the agent wants to be logged in first (API key); log in with its own command and start it again";
   const std::string version2 = "the agent speaks protocol version 2; this editor speaks 1";
+  // One update nested 100 000 levels deep, in arrays and in objects: the
+  // reader would overflow its stack on a value built from it.
+  testutil::TempDir deep;
+  const std::string update = R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s","update":)"
+                             R"({"sessionUpdate":"agent_message_chunk","content":)";
+  const std::string arrays = update + std::string(100000, '[') + std::string(100000, ']') + "}}}\n";
+  std::string objects = update;
+  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(100000, '}') + "}}}\n";
+  const std::string tooDeep = "jsonrpc: unreadable message: nested more than 1000 levels deep";
+  const auto sends = [](const std::string& file) { return "cat '" + file + "'; exec cat >/dev/null"; };
   const tc cases[] = {
+      {"an update nested too deep in arrays", sends(deep.Write("arrays", arrays)), tooDeep, {tooDeep}},
+      {"an update nested too deep in objects", sends(deep.Write("objects", objects)), tooDeep, {tooDeep}},
       {"exits at once", "exit 7", "the agent stopped (exit status 7)", {"The agent stopped."}},
       {"closes its output", "exec >&-; exec sleep 1000", "the agent stopped", {"The agent stopped."}},
       {"not JSON", "echo 'hello there'; exec cat >/dev/null", notJSON, {notJSON}},
