@@ -7,6 +7,7 @@
 
 #include "acp/transcript.h"
 #include "base/path.h"
+#include "base/signal_stack.h"
 
 namespace acp {
 
@@ -58,7 +59,7 @@ base::Expected<std::unique_ptr<process>> startProcess(const Agent& agent, const 
   if (!errStream) return fail(errStream.error());
   p->errStream_ = *errStream;
   process* self = p.get();
-  p->drainer_ = std::thread([self, onLog = std::move(onLog)] { self->drain(onLog); });
+  p->drainer_ = base::StartThread([self, onLog = std::move(onLog)] { self->drain(onLog); });
   return p;
 }
 
