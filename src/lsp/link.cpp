@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "base/signal_stack.h"
 #include "lsp/convert.h"
 
 namespace lsp {
@@ -66,7 +67,7 @@ Link::~Link() {
 // --- start and stop ---
 
 void Link::StartTask(const base::Context& ctx, const std::string& root) {
-  starter_ = std::thread([this, ctx, root] { Start(ctx, root); });
+  starter_ = base::StartThread([this, ctx, root] { Start(ctx, root); });
 }
 
 void Link::Start(const base::Context& ctx, const std::string& root) {

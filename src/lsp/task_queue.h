@@ -15,6 +15,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/signal_stack.h"
 
 namespace lsp {
 
@@ -35,7 +36,7 @@ class TaskQueue {
       std::scoped_lock lock(mu_);
       if (stopped_) return false;
       edit(jobs_);
-      if (!thread_.joinable() && !jobs_.empty()) thread_ = std::thread([this] { loop(); });
+      if (!thread_.joinable() && !jobs_.empty()) thread_ = base::StartThread([this] { loop(); });
     }
     changed_.notify_all();
     return true;
