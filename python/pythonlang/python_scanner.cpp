@@ -189,13 +189,13 @@ void consumeString(LineScanner& s, carry& c) {
       if (!c.triple) c.open = escapedBreak;
       return;
     }
-    const char32_t r = s.Peek(0);
-    if (r == U'\\') {
-      escapedBreak = s.Pos() + 1 == s.Len();
-      s.Advance(2);
+    if (syntax::SkipEscape(s)) {
+      escapedBreak = false;
       continue;
     }
-    escapedBreak = false;
+    const char32_t r = s.Peek(0);
+    // A backslash ending the line carries a one-quote string on to the next.
+    escapedBreak = r == U'\\';
     if (r == c.quote && (!c.triple || (s.Peek(1) == c.quote && s.Peek(2) == c.quote))) {
       s.Advance(c.triple ? 3 : 1);
       c.open = false;

@@ -70,10 +70,9 @@ void takeDoubleQuoted(LineScanner& s) {
   int piece = s.Pos();
   s.Advance(1);
   while (!s.AtEnd()) {
+    if (SkipEscape(s)) continue;
     const char32_t r = s.Peek(0);
-    if (r == U'\\' && s.Pos() + 1 < s.Len()) {
-      s.Advance(2);
-    } else if (r == U'$' && s.Peek(1) != U'"') {
+    if (r == U'$' && s.Peek(1) != U'"') {
       // A "$" right before the closing quote is a plain dollar sign; taken
       // as an expansion it would swallow the quote and run the string on.
       s.Emit(piece, s.Pos(), ClassString);
