@@ -189,13 +189,14 @@ void consumeString(LineScanner& s, carry& c) {
       if (!c.triple) c.open = escapedBreak;
       return;
     }
-    if (syntax::SkipEscape(s)) {
-      escapedBreak = false;
+    const char32_t r = s.Peek(0);
+    if (r == U'\\') {
+      // A backslash ending the line carries a one-quote string on to the next.
+      escapedBreak = !syntax::SkipEscape(s);
+      if (escapedBreak) s.Advance(1);
       continue;
     }
-    const char32_t r = s.Peek(0);
-    // A backslash ending the line carries a one-quote string on to the next.
-    escapedBreak = r == U'\\';
+    escapedBreak = false;
     if (r == c.quote && (!c.triple || (s.Peek(1) == c.quote && s.Peek(2) == c.quote))) {
       s.Advance(c.triple ? 3 : 1);
       c.open = false;

@@ -70,8 +70,8 @@ void takeDoubleQuoted(LineScanner& s) {
   int piece = s.Pos();
   s.Advance(1);
   while (!s.AtEnd()) {
-    if (SkipEscape(s)) continue;
     const char32_t r = s.Peek(0);
+    if (r == U'\\' && SkipEscape(s)) continue;
     if (r == U'$' && s.Peek(1) != U'"') {
       // A "$" right before the closing quote is a plain dollar sign; taken
       // as an expansion it would swallow the quote and run the string on.

@@ -15,8 +15,9 @@ void TakeQuoted(LineScanner& s, char32_t quote, Class c) {
 bool FinishQuoted(LineScanner& s, int start, char32_t quote, Class c) {
   bool closed = false;
   while (!s.AtEnd() && !closed) {
-    if (SkipEscape(s)) continue;
-    closed = s.Peek(0) == quote;
+    const char32_t r = s.Peek(0);
+    if (r == U'\\' && SkipEscape(s)) continue;
+    closed = r == quote;
     s.Advance(1);
   }
   s.Emit(start, s.Pos(), c);

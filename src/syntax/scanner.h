@@ -112,7 +112,9 @@ class LineScanner {
 
 // At a backslash with a character after it on the line: passes both and
 // answers true. Anything else, a backslash that ends the line among them, is
-// left where it is. The escape step of every quoted stretch with escapes.
+// left where it is. The escape step of every quoted stretch with escapes;
+// callers test for the backslash first, which keeps the common character's
+// path in their loops to one comparison.
 inline bool SkipEscape(LineScanner& s) {
   if (s.Peek(0) != U'\\' || s.Pos() + 1 >= s.Len()) return false;
   s.Advance(2);
