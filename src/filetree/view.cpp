@@ -93,22 +93,46 @@ void View::selectParent() {
   }
 }
 
+const ui::KeyTable<Command>& Keys() {
+  using enum Command;
+  using tty::Key;
+  using ui::Match;
+  static const ui::KeyTable<Command> table = {
+      {"Up, Down", "Move the selection", {Match(Key::Up), Match(Key::Down)}, Move},
+      {"PgUp, PgDn", "Move the selection by a page", {Match(Key::PgUp), Match(Key::PgDn)}, Move},
+      {"Home, End", "Select the first or last row", {Match(Key::Home), Match(Key::End)}, Move},
+      {"Enter", "Open the file, or open or close the folder", {Match(Key::Enter)}, Choose},
+      {"Right", "Open the folder, or go down a row", {Match(Key::Right)}, Expand},
+      {"Left", "Close the folder, or go to the one holding it", {Match(Key::Left)}, Collapse},
+      {"F5, Ctrl-R", "Refresh the project tree", {Match(Key::F5), Match(Key::CtrlR)}, Refresh},
+  };
+  return table;
+}
+
 bool View::HandleKey(const tty::KeyEvent& ev) {
   if (!focused) return false;
+  const ui::KeyBinding<Command>* row = ui::FindKey(Keys(), ev);
+  if (row == nullptr) return false;
+  switch (row->Run) {
+    case Command::Move: move(ev); break;
+    case Command::Choose: Choose(); break;
+    case Command::Expand: expandOrDescend(); break;
+    case Command::Collapse: collapseOrAscend(); break;
+    case Command::Refresh: Refresh(); break;
+  }
+  return true;
+}
+
+void View::move(const tty::KeyEvent& ev) {
   const int page = std::max(bounds.H, 1);
   switch (ev.Code) {
-    case tty::Key::Up: moveTo(selected_ - 1); return true;
-    case tty::Key::Down: moveTo(selected_ + 1); return true;
-    case tty::Key::PgUp: moveTo(selected_ - page); return true;
-    case tty::Key::PgDn: moveTo(selected_ + page); return true;
-    case tty::Key::Home: moveTo(0); return true;
-    case tty::Key::End: moveTo(static_cast<int>(tree_.Rows().size()) - 1); return true;
-    case tty::Key::Enter: Choose(); return true;
-    case tty::Key::CtrlR:
-    case tty::Key::F5: Refresh(); return true;
-    case tty::Key::Right: expandOrDescend(); return true;
-    case tty::Key::Left: collapseOrAscend(); return true;
-    default: return false;
+    case tty::Key::Up: moveTo(selected_ - 1); break;
+    case tty::Key::Down: moveTo(selected_ + 1); break;
+    case tty::Key::PgUp: moveTo(selected_ - page); break;
+    case tty::Key::PgDn: moveTo(selected_ + page); break;
+    case tty::Key::Home: moveTo(0); break;
+    case tty::Key::End: moveTo(static_cast<int>(tree_.Rows().size()) - 1); break;
+    default: break;
   }
 }
 

@@ -7,9 +7,23 @@
 #include <string>
 
 #include "filetree/tree.h"
+#include "ui/keys.h"
 #include "ui/widget.h"
 
 namespace filetree {
+
+// What a key of the tree's view does.
+enum class Command {
+  Move,      // the selection, by the key: a row, a page, to the first or last row
+  Choose,    // Choose()
+  Expand,    // a collapsed folder opens; otherwise the selection goes down a row
+  Collapse,  // an open folder closes; otherwise the selection goes to the folder above
+  Refresh,   // Refresh()
+};
+
+// Every key the view binds, whatever modifiers are held; the view takes
+// them only while it has the focus.
+const ui::KeyTable<Command>& Keys();
 
 // Rows the selection moves per wheel step.
 inline constexpr int wheelStep = 3;
@@ -42,6 +56,7 @@ class View : public ui::FocusBox {
   std::function<void(const std::string&)> OnOpen;
 
  private:
+  void move(const tty::KeyEvent& ev);
   void expandOrDescend();
   void collapseOrAscend();
   void selectParent();
