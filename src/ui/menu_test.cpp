@@ -1,5 +1,7 @@
 #include "ui/menu.h"
 
+#include <set>
+
 #include "ui/statusbar.h"
 #include "ui/test_util.h"
 
