@@ -35,8 +35,8 @@ const ui::KeyTable<Command>& WindowKeys() {
       {"Tab", "Switch between the input and the conversation", {Match(Key::Tab, Shift | Ctrl | Alt)}, SwitchFocus},
       {"Ctrl-C", "Copy the selection, or the block at the caret", {Match(Key::CtrlC)}, Copy},
       {"Ctrl-Ins", "Copy the selection, or the block at the caret", {Match(Ctrl, Key::Insert)}, Copy},
-      {"Ctrl-V", "Paste", {Match(Key::CtrlV)}, Paste},
-      {"Shift-Ins", "Paste", {Match(Shift, Key::Insert, Ctrl)}, Paste},
+      {"Ctrl-V", "Paste into the input", {Match(Key::CtrlV)}, Paste},
+      {"Shift-Ins", "Paste into the input", {Match(Shift, Key::Insert, Ctrl)}, Paste},
       {"Esc", "Drop the selection, or cancel the agent's turn", {Match(Key::Escape)}, ClearOrCancel},
   };
   return table;

@@ -34,6 +34,7 @@ struct KeyMatch {
     const std::uint8_t ctrl = tty::IsCtrlKey(Code) ? tty::ModCtrl : tty::ModNone;
     return {Code, Code == tty::Key::Rune ? First : char32_t{0}, static_cast<std::uint8_t>(Held | ctrl)};
   }
+  friend bool operator==(const KeyMatch&, const KeyMatch&) = default;
 };
 
 // The key code whatever modifiers are held, except those in `up`, which
