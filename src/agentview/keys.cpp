@@ -21,7 +21,9 @@ const ui::KeyTable<Command>& PickerKeys() {
       {"Enter", "Take it, unless it is typed out already", {Match(Key::Enter, Alt | Ctrl)}, TakeUntyped},
       {"Esc", "Close the list", {Match(Key::Escape, Alt | Ctrl)}, Dismiss},
       {"Up, Down", "Move through the list", {Match(Key::Up, Alt | Ctrl), Match(Key::Down, Alt | Ctrl)}, Choose},
-      {"PgUp, PgDn", "Move through the list by a page", {Match(Key::PgUp, Alt | Ctrl), Match(Key::PgDn, Alt | Ctrl)},
+      {"PgUp, PgDn",
+       "Move through the list by a page",
+       {Match(Key::PgUp, Alt | Ctrl), Match(Key::PgDn, Alt | Ctrl)},
        Choose},
   };
   return table;
@@ -46,14 +48,15 @@ const ui::KeyTable<Command>& InputKeys() {
   using enum Command;
   static const ui::KeyTable<Command> table = {
       {"@", "Mention a project file, chosen from a list", {ui::CharMatch(mentionRune)}, Type},
-      {"/", "At the input's start: an agent's command, from a list", {ui::CharMatch(commandRune)}, Type},
-      {"Backspace", "Delete the character before the caret", {Match(Key::Backspace), Match(Key::Backspace2)},
+      {"/", "At the input's start: the agent's commands", {ui::CharMatch(commandRune)}, Type},
+      {"Backspace",
+       "Delete the character before the caret",
+       {Match(Key::Backspace), Match(Key::Backspace2)},
        DeleteBack},
       {"Del", "Delete the character at the caret", {Match(Key::Delete)}, DeleteForward},
       {"Left, Right", "Move the caret", {Match(Key::Left), Match(Key::Right)}, CaretMove},
       {"Home, End", "Go to the start or end of the line", {Match(Key::Home), Match(Key::End)}, CaretMove},
-      {"Up, Down", "Go to the row above or below, past the ends to the conversation",
-       {Match(Key::Up), Match(Key::Down)}, CaretRow},
+      {"Up, Down", "The row above or below, then the conversation", {Match(Key::Up), Match(Key::Down)}, CaretRow},
   };
   return table;
 }
@@ -63,9 +66,12 @@ const ui::KeyTable<Command>& ScrollKeys() {
   static const ui::KeyTable<Command> table = {
       {"Up, Down", "Move the caret a line", {Match(Key::Up, Shift), Match(Key::Down, Shift)}, Scroll},
       {"PgUp, PgDn", "Move the caret a page", {Match(Key::PgUp, Shift), Match(Key::PgDn, Shift)}, Scroll},
-      {"Home, End", "Go to the first line, or the last and follow the reply",
-       {Match(Key::Home, Shift), Match(Key::End, Shift)}, Scroll},
-      {"Shift-arrows", "Select lines as the caret moves; with PgUp, PgDn, Home, End too",
+      {"Home, End",
+       "The first line; the last, following the end",
+       {Match(Key::Home, Shift), Match(Key::End, Shift)},
+       Scroll},
+      {"Shift-arrows",
+       "Select lines as the caret moves (PgUp… too)",
        {Match(Shift, Key::Up), Match(Shift, Key::Down), Match(Shift, Key::PgUp), Match(Shift, Key::PgDn),
         Match(Shift, Key::Home), Match(Shift, Key::End)},
        Scroll},

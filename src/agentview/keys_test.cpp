@@ -121,8 +121,7 @@ TEST_F(KeyTables, EveryRowDoesWhatItSays) {
        },
        caretAt(1, noSelection)},
       {window, "Esc", K(tty::Key::Escape), false, nullptr, nullptr},
-      {input, "@", R('@'), true, setInput("see "),
-       [](KeyTables& t) { EXPECT_EQ(t.view->Choices().size(), 2u); }},
+      {input, "@", R('@'), true, setInput("see "), [](KeyTables& t) { EXPECT_EQ(t.view->Choices().size(), 2u); }},
       {input, "/", R('/'), true, setInput(""),
        [](KeyTables& t) {
          ASSERT_EQ(t.view->Choices().size(), 1u);

@@ -35,8 +35,12 @@ class builder {
   void own(std::string_view menu, std::string_view key, std::string_view does, command run,
            std::vector<ui::KeyMatch> keys, std::string_view status = "", bool kept = false,
            overQuestion question = overQuestion::no) {
-    rows.push_back({key, does, menu, "", run, run == nullptr ? keyOwner::number : keyOwner::shortcut,
-                    std::move(keys), status, kept, question});
+    rows.push_back({key, does, menu, "", run, keyOwner::shortcut, std::move(keys), status, kept, question});
+  }
+  // The window numbers, which raise the window the digit names when there
+  // is one.
+  void numbers(std::string_view menu, std::string_view key, std::string_view does, std::vector<ui::KeyMatch> keys) {
+    rows.push_back({key, does, menu, "", nullptr, keyOwner::number, std::move(keys), "", true});
   }
   // The rows of a widget's table that give one of the commands in `only`
   // (every row when it is empty), in the table's order; run is the App
@@ -74,9 +78,14 @@ std::vector<shortcut> build() {
   const struct {
     E key;
     command run;
-  } editMenu[] = {{E::Undo, &App::Undo}, {E::Redo, &App::Redo}, {E::InsertLine, &App::InsertLine},
-                  {E::DeleteLine, &App::DeleteLine}, {E::Cut, &App::Cut}, {E::Copy, &App::Copy},
-                  {E::Paste, &App::Paste}, {E::SelectAll, &App::SelectAll}};
+  } editMenu[] = {{E::Undo, &App::Undo},
+                  {E::Redo, &App::Redo},
+                  {E::InsertLine, &App::InsertLine},
+                  {E::DeleteLine, &App::DeleteLine},
+                  {E::Cut, &App::Cut},
+                  {E::Copy, &App::Copy},
+                  {E::Paste, &App::Paste},
+                  {E::SelectAll, &App::SelectAll}};
   for (const auto& item : editMenu) t.widget("Edit", "", editor::Keys(), {item.key}, item.run);
   t.widget("Edit", "", editor::Keys(), {E::Indent, E::Unindent, E::NewLine, E::DeleteBack, E::DeleteForward, E::Move});
 
@@ -97,7 +106,7 @@ std::vector<shortcut> build() {
   t.own("Window", "F8", "New terminal", &App::NewTerminal, {Match(Key::F8)}, "", kept);
   t.own("Window", "F9", "Project tree", &App::ProjectTree, {Match(Key::F9)}, "", kept);
   t.own("Window", "Alt-0", "List the windows", &App::ListWindows, {CharMatch(U'0', 0, Alt)}, "", kept);
-  t.own("Window", "Alt-1…9", "Go to window 1 to 9", nullptr, {CharMatch(U'1', U'9', Alt)}, "", kept);
+  t.numbers("Window", "Alt-1…9", "Go to window 1 to 9", {CharMatch(U'1', U'9', Alt)});
   t.bar("Window", ui::BarCommand::OpenFirst, "Menu", kept);
   t.bar("Window", ui::BarCommand::OpenByHotKey);
   t.widget("Window", "in the project tree", filetree::Keys());
@@ -107,7 +116,8 @@ std::vector<shortcut> build() {
   t.widget("Agent", "", agentview::InputKeys(), {A::Type});
   t.widget("Agent", "", agentview::WindowKeys(), {A::Copy, A::Paste});
   t.widget("Agent", "", agentview::WindowKeys(), {A::ClearOrCancel}, &App::CancelAgentTurn);
-  t.widget("Agent", "in the input", agentview::InputKeys(), {A::DeleteBack, A::DeleteForward, A::CaretMove, A::CaretRow});
+  t.widget("Agent", "in the input", agentview::InputKeys(),
+           {A::DeleteBack, A::DeleteForward, A::CaretMove, A::CaretRow});
   t.widget("Agent", "in the conversation", agentview::ScrollKeys());
   t.widget("Agent", "in a list of files or commands", agentview::PickerKeys());
   return std::move(t.rows);

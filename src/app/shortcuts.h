@@ -46,7 +46,7 @@ struct shortcut {
   // The keys it takes, with the modifiers it looks at: Shift-F2 saves like
   // F2, and only F7 and F12 tell Shift apart.
   std::vector<ui::KeyMatch> keys;
-  std::string_view status = "";  // its label on the status bar; "" when it is not there
+  std::string_view status = "";   // its label on the status bar; "" when it is not there
   bool keptFromTerminal = false;  // the editor keeps it while a terminal window is on top
   overQuestion question = overQuestion::no;
 };

@@ -69,10 +69,14 @@ TEST(Shortcuts, FunctionKeysLookOnlyAtTheModifiersTheirRowsName) {
 
 TEST(Shortcuts, CtrlAndAltKeysLookOnlyAtTheirOwnModifier) {
   const std::pair<tty::KeyEvent, command> cases[] = {
-      {K(tty::Key::CtrlF, Shift), &App::Find},       {K(tty::Key::CtrlG, AltMod), &App::GoToLine},
-      {K(tty::Key::CtrlT, Shift | AltMod), &App::SymbolInProject}, {K(tty::Key::CtrlW), &App::CloseFile},
-      {R(U'X', AltMod | Shift), &App::Quit},        {R(U'x', AltMod | Ctrl), &App::Quit},
-      {Alt(U'0'), &App::ListWindows},               {R(U'x'), nullptr},
+      {K(tty::Key::CtrlF, Shift), &App::Find},
+      {K(tty::Key::CtrlG, AltMod), &App::GoToLine},
+      {K(tty::Key::CtrlT, Shift | AltMod), &App::SymbolInProject},
+      {K(tty::Key::CtrlW), &App::CloseFile},
+      {R(U'X', AltMod | Shift), &App::Quit},
+      {R(U'x', AltMod | Ctrl), &App::Quit},
+      {Alt(U'0'), &App::ListWindows},
+      {R(U'x'), nullptr},
       {K(tty::Key::CtrlZ), nullptr},  // the editing view's
       {Alt(U'f'), nullptr},           // the menu bar's
   };
@@ -87,11 +91,21 @@ TEST(Shortcuts, CtrlAndAltKeysLookOnlyAtTheirOwnModifier) {
 
 TEST(Shortcuts, TheKeysATerminalLeavesToTheEditor) {
   const std::pair<tty::KeyEvent, bool> cases[] = {
-      {K(tty::Key::F1), true},       {K(tty::Key::F12, Ctrl | Shift), true}, {K(tty::Key::F10, AltMod), true},
-      {K(tty::Key::F13), false},     {Alt(U'x'), true},                     {Alt(U'X'), true},
-      {Alt(U'0'), true},             {Alt(U'9'), true},                     {R(U'1', AltMod | Ctrl), true},
-      {R(U'x'), false},              {Alt(U'f'), false},                    {K(tty::Key::CtrlW), false},
-      {K(tty::Key::CtrlF), false},   {K(tty::Key::Escape), false},          {K(tty::Key::PgUp, Shift), false},
+      {K(tty::Key::F1), true},
+      {K(tty::Key::F12, Ctrl | Shift), true},
+      {K(tty::Key::F10, AltMod), true},
+      {K(tty::Key::F13), false},
+      {Alt(U'x'), true},
+      {Alt(U'X'), true},
+      {Alt(U'0'), true},
+      {Alt(U'9'), true},
+      {R(U'1', AltMod | Ctrl), true},
+      {R(U'x'), false},
+      {Alt(U'f'), false},
+      {K(tty::Key::CtrlW), false},
+      {K(tty::Key::CtrlF), false},
+      {K(tty::Key::Escape), false},
+      {K(tty::Key::PgUp, Shift), false},
   };
   for (const auto& [k, want] : cases) EXPECT_EQ(editorOwnedKey(k), want) << tty::Describe(k);
   const shortcut* w = questionShortcut(K(tty::Key::CtrlW));
@@ -274,7 +288,8 @@ TEST_F(ShortcutKeysTest, EveryKeyTheAppAnswersDoesWhatItsRowSays) {
                        loc, line, line);
   };
   const std::string answers = R"({"textDocument/definition": )" + at(1) + R"(, "textDocument/references": [)" + at(0) +
-                              ", " + at(1) + R"(], "textDocument/hover": {"contents": {"kind": "plaintext", "value": "Does x."}}})";
+                              ", " + at(1) +
+                              R"(], "textDocument/hover": {"contents": {"kind": "plaintext", "value": "Does x."}}})";
   const auto windows = [this] {
     AddWindow("one");
     AddWindow("two");
@@ -287,9 +302,7 @@ TEST_F(ShortcutKeysTest, EveryKeyTheAppAnswersDoesWhatItsRowSays) {
     Key(K(tty::Key::Enter));
     ASSERT_EQ(View()->Buffer().Cursor().Line, 1);
   };
-  const auto dialog = [this](std::string title) {
-    return [this, title] { until([&] { return top() == title; }); };
-  };
+  const auto dialog = [this](std::string title) { return [this, title] { until([&] { return top() == title; }); }; };
   const std::vector<Case> cases = {
       {"F4", K(tty::Key::F4, Shift), nullptr, [this] { EXPECT_EQ(active(), "Untitled"); }},
       {"F3", K(tty::Key::F3, Ctrl), nullptr, [this] { EXPECT_TRUE(top().starts_with("Open")) << top(); }},

@@ -10,6 +10,7 @@
 #include "pythonlang/register.h"
 #include "syntax/registry.h"
 #include "base/text.h"
+#include "base/width.h"
 #include "settings/settings.h"
 #include "ui/listbox.h"
 #include "ui/painter.h"
@@ -179,6 +180,8 @@ TEST_F(WindowsTest, KeyboardHelpListsTheTableGroupedByMenu) {
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->Items(), keyboardHelp());
   const std::vector<std::string>& items = l->Items();
+  // On 80 columns every line fits the list beside its scroll bar.
+  for (const std::string& line : items) EXPECT_LT(base::TextWidth(line), static_cast<std::size_t>(l->Bounds().W)) << line;
   // Each row of the table on a line of its own, in the table's order, the
   // words in one column, under the heading of its menu and of where a
   // widget's key works.

@@ -83,7 +83,7 @@ struct Case {
   std::string after;
   std::string clipBefore = "";
   std::string clipAfter = "";
-  std::string calls = "";  // the callbacks fired: C change, M cursor move, R completion request
+  std::string calls = "";                 // the callbacks fired: C change, M cursor move, R completion request
   std::vector<tty::KeyEvent> first = {};  // pressed before, their callbacks not counted
 };
 

@@ -215,7 +215,7 @@ void MenuBar::stepRight() {
 const KeyTable<BarCommand>& MenuBarKeys() {
   static const KeyTable<BarCommand> table = {
       {"F10", "Open the menu bar", {Match(tty::Key::F10)}, BarCommand::OpenFirst},
-      {"Alt-letter", "Open the menu whose title has that letter marked", {CharMatch(0, 0, tty::ModAlt)},
+      {"Alt-letter", "Open the menu whose title marks that letter", {CharMatch(0, 0, tty::ModAlt)},
        BarCommand::OpenByHotKey},
   };
   return table;
