@@ -8,7 +8,8 @@
 # A case is a folder:
 #   in/       files copied into the working directory first (optional)
 #   script    one step a line (blank lines and # comments skipped):
-#     start ARGS...      start the editor with these arguments
+#     start ARGS...      start the editor with these arguments; again after
+#                        "exited", it starts anew in the same folder
 #     key K...           tmux key names: F10 Escape Enter M-x C-s Up ...
 #     type TEXT          the text typed literally
 #     wait TEXT          until the screen shows TEXT
@@ -122,6 +123,9 @@ rows=30
 start() {
   local args=""
   for a in "$@"; do args+=" $(printf '%q' "$a")"; done
+  # The window of an earlier start goes; its program has ended.
+  tmux -L "$sock" kill-session -t e2e 2>/dev/null
+  rm -f "$work/status"
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
     "cd $(printf '%q' "$work/project") && env -i PATH=\"\$PATH\" TERM=xterm-256color \
 HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env \
