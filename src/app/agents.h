@@ -108,9 +108,9 @@ class Agents {
   void AskNextQuestion();
   // Answers the file request waiting for the loop, if any.
   void ServeFiles();
-  // An agent's question is the top dialog. An agent may ask faster than
-  // anyone can answer: the keys the shortcut table names for this moment
-  // still act then, so that a flood of questions can be stopped.
+  // Whether an agent's question is the top dialog. An agent may ask faster
+  // than anyone can answer, so the keys the shortcut table names for that
+  // moment still act then and a flood of questions can be stopped.
   bool QuestionOnTop() const;
   // Closes the window of the agent whose question is on top (its questions
   // all answered "cancelled"); nothing when none is.
