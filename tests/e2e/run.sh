@@ -22,7 +22,8 @@
 #     gone TEXT          until the screen no longer shows TEXT
 #     exited N           until the program has ended, with status N
 #     restored           the terminal is back on the normal screen
-#     signal NAME        sends the signal (TERM, HUP) to the program
+#     signal NAME        sends the signal (TERM, HUP, SEGV, ABRT, ...) to the
+#                        program
 #     sleep SECONDS      only where nothing on screen can be waited for
 #     shell COMMAND      runs COMMAND with /bin/sh in the working directory,
 #                        as another program would while the editor runs
