@@ -153,6 +153,9 @@ const shortcut* questionShortcut(const tty::KeyEvent& ev) {
 }
 
 bool editorOwnedKey(const tty::KeyEvent& ev) {
+  // Every function key stays the editor's, bound or not, so that a key the
+  // table gains later does not change what a terminal window receives.
+  if (ev.Code >= tty::Key::F1 && ev.Code <= tty::Key::F12) return true;
   return std::any_of(shortcuts().begin(), shortcuts().end(),
                      [&](const shortcut& s) { return s.keptFromTerminal && takes(s, ev); });
 }

@@ -58,9 +58,10 @@ const std::vector<shortcut>& shortcuts();
 const shortcut* globalShortcut(const tty::KeyEvent& ev);
 // The row that acts on ev over an agent's question, or null.
 const shortcut* questionShortcut(const tty::KeyEvent& ev);
-// A key the editor keeps while a terminal window has the focus: the
-// function keys the table binds (with any modifiers), Alt-X and Alt with a
-// digit. F5 and F11 bind nothing, so the terminal gets them either way.
+// A key the editor keeps while a terminal window has the focus: F1 to F12
+// with any modifiers, and the rows the table keeps (Alt-X, Alt with a digit).
+// A kept key the editor does not bind (F5, F11) still reaches the terminal
+// as the top window's content.
 bool editorOwnedKey(const tty::KeyEvent& ev);
 // The key text a menu item of run shows: its first key, or "".
 std::string keyOf(command run);

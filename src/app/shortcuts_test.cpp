@@ -62,7 +62,7 @@ TEST(Shortcuts, FunctionKeysLookOnlyAtTheModifiersTheirRowsName) {
       const shortcut* s = globalShortcut(ev);
       const command want = (mods & Shift) != 0 ? k.shifted : k.plain;
       EXPECT_EQ(s == nullptr ? nullptr : s->run, want);
-      EXPECT_EQ(editorOwnedKey(ev), k.n != 5 && k.n != 11);
+      EXPECT_TRUE(editorOwnedKey(ev));
     }
   }
 }
