@@ -47,8 +47,8 @@ class AgentsHost : public virtual Host {
   // terminal's clipboard gets as well).
   virtual std::string ClipboardText() const = 0;
   virtual void SetClipboard(const std::string& text) = 0;
-  // The buffer of the editing window open for a file's key (pathKey), or
-  // null.
+  // The buffer of the editing window open for a file's key (its final
+  // path, as a buffer keeps it), or null.
   virtual buffer::Buffer* OpenBuffer(const std::string& key) = 0;
   // An agent has changed that buffer: it counts as an edit like the user's.
   virtual void BufferEdited(const std::string& key) = 0;

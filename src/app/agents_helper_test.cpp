@@ -16,6 +16,7 @@
 
 #include "app/agent_test_util.h"
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "pythonlang/profile.h"
 #include "testutil/testutil.h"
@@ -85,7 +86,7 @@ class AgentsHelperTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/zavro-agents-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    host.project = *base::RealPath(tmpl);
+    host.project = *base::FinalPath(tmpl);
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     oldDir = buf;

@@ -83,9 +83,6 @@ struct projectFile {
 
 // Autosave's canonical duration text: "2s", "1m30s", "500ms".
 std::string describeAutosave(const settings::Settings& s);
-// Whether two paths name the same place once made absolute (links are not
-// resolved); the texts themselves when either cannot be.
-bool samePath(const std::string& a, const std::string& b);
 
 // The folder the language server starts in: the first folder upward from
 // the first named file's folder (else the working directory) that holds one
@@ -103,9 +100,6 @@ bool editorOwnedKey(const tty::KeyEvent& ev);
 // An editing window's title: the file's name, or "Untitled"; " *" after it
 // while the buffer is modified.
 std::string windowTitle(const buffer::Buffer& b);
-// The key every table of open files uses: two paths of one file (through a
-// symbolic link, relative or with "." and ".." parts) give the same key.
-std::string pathKey(const std::string& path);
 
 // The menu that holds, as submenus, the tool menus that do not fit the bar.
 inline constexpr std::string_view moreMenuLabel = "~M~ore";
@@ -284,7 +278,7 @@ class App {
   void autosaveOne(editor::View* v);
   bool writeQuietly(editor::View* v);
   bool savedByAutosave(ui::Window* win);
-  void stampFile(const std::string& path);
+  void stampFile(const buffer::Buffer& b);
   void fileChangedOnDisk(ui::Window* win, editor::View* v);
   bool reloadFromDisk(ui::Window* win, editor::View* v);
 
@@ -299,9 +293,9 @@ class App {
       const std::string& title,
       const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
       const base::Error& exists);
-  // Applies the settings file when path is it; how is what just happened
-  // to the file ("Saved", "Reloaded").
-  void reapplySettings(const std::string& path, const std::string& how);
+  // Applies the settings file when b holds it; how is what just happened to
+  // the file ("Saved", "Reloaded").
+  void reapplySettings(const buffer::Buffer& b, const std::string& how);
   std::string shortPath(const std::string& path) const;
   std::vector<ui::MenuItem> snippetItems();
   std::vector<ui::MenuItem> snippetGroupItems();
@@ -330,6 +324,8 @@ class App {
   bool onDesktop(const ui::Window* w) const;
   ui::Window* windowOf(const editor::View* v) const;
   ui::Window* windowFor(const std::string& path) const;
+  // The editing window whose file has this key (a buffer's FinalPath).
+  ui::Window* windowForKey(const std::string& key) const;
   ui::Rect newWindowBounds() const;
   // Every new window's place: add is given the bounds the next window gets
   // and gives the window it put on the desktop (null when none came); the
@@ -344,7 +340,7 @@ class App {
   void saveThen(editor::View* v, std::function<void()> then);
   void saveAsThen(editor::View* v, std::function<void()> then);
   bool save(editor::View* v, const std::string& path);
-  ui::Window* otherWindowFor(const std::string& path, const editor::View* v) const;
+  ui::Window* otherWindowFor(const std::string& key, const editor::View* v) const;
   void afterSave(editor::View* v, const std::string& path, bool created);
   void closeWindow(ui::Window* win);
   void discard(ui::Window* win);

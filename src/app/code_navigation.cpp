@@ -155,7 +155,7 @@ void CodeFeatures::SymbolInFile() {
   const editor::View* v = serverView();
   if (v == nullptr || !offered(lsp::Feature::DocumentSymbols)) return;
   const ui::Window* w = host_.TopWindow();
-  link_->DocumentSymbols(v->Buffer().Path(), [this, w](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
+  link_->DocumentSymbols(v->Buffer().FinalPath(), [this, w](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
     if (host_.OnTop(w)) showSymbols("Symbols in file", answer, outlineLabel);
   });
 }

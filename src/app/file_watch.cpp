@@ -32,16 +32,16 @@ void FileWatcher::Start(std::chrono::steady_clock::duration interval) {
 
 void FileWatcher::Stop() { ticker_.reset(); }
 
-void FileWatcher::Record(const std::string& key, const std::string& path) {
-  const fileStamp s = stampOf(path);
+void FileWatcher::Record(const std::string& key) {
+  const fileStamp s = stampOf(key);
   fileStamps_[key] = s;
   readStamps_[key] = s;
   unpublished_ = true;
 }
 
-bool FileWatcher::See(const std::string& key, const std::string& path) {
+bool FileWatcher::See(const std::string& key) {
   seen_.insert(key);
-  const fileStamp now = stampOf(path);
+  const fileStamp now = stampOf(key);
   auto [it, fresh] = fileStamps_.try_emplace(key, now);
   if (fresh) {
     unpublished_ = true;
@@ -63,9 +63,9 @@ void FileWatcher::EndPass() {
   watch_.publish(fileStamps_);
 }
 
-bool FileWatcher::ChangedSinceRead(const std::string& key, const std::string& path) const {
+bool FileWatcher::ChangedSinceRead(const std::string& key) const {
   auto it = readStamps_.find(key);
-  return it != readStamps_.end() && it->second != stampOf(path);
+  return it != readStamps_.end() && it->second != stampOf(key);
 }
 
 }  // namespace app

@@ -60,19 +60,20 @@ class FileWatcher {
   void Start(std::chrono::steady_clock::duration interval);
   void Stop();
 
-  // The main loop's side. key is the file's canonical path.
+  // The main loop's side. A file is named by its key, the final path its
+  // buffer resolved, whose status is read as it is.
   // Records the file's stamp as it is now: as last seen, and as the one its
   // buffer read or saved.
-  void Record(const std::string& key, const std::string& path);
+  void Record(const std::string& key);
   // One file of a pass: stores its stamp now; true when a stamp was known
   // and differs.
-  bool See(const std::string& key, const std::string& path);
+  bool See(const std::string& key);
   // Ends a pass: forgets the files it did not see and publishes the rest,
   // when anything differs from what was last published.
   void EndPass();
   // The file's stamp on disk differs from the one recorded when its buffer
   // last read or saved it.
-  bool ChangedSinceRead(const std::string& key, const std::string& path) const;
+  bool ChangedSinceRead(const std::string& key) const;
   const std::map<std::string, fileStamp>& Stamps() const { return fileStamps_; }
   const fileWatch& Watch() const { return watch_; }
 

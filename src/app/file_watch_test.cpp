@@ -18,17 +18,17 @@ TEST(FileWatcher, APassSeesEachChangeOnceAndForgetsClosedFiles) {
   const std::string a = d.Write("a", "1");
   const std::string b = d.Write("b", "1");
   FileWatcher w(nullptr);
-  w.Record(a, a);
-  EXPECT_FALSE(w.See(a, a));
-  EXPECT_FALSE(w.See(b, b));  // first seen: nothing to compare with
+  w.Record(a);
+  EXPECT_FALSE(w.See(a));
+  EXPECT_FALSE(w.See(b));  // first seen: nothing to compare with
   w.EndPass();
   d.Write("a", "22");
   EXPECT_TRUE(w.Watch().changed());
-  EXPECT_TRUE(w.See(a, a));
-  EXPECT_FALSE(w.See(b, b));
+  EXPECT_TRUE(w.See(a));
+  EXPECT_FALSE(w.See(b));
   w.EndPass();
   EXPECT_FALSE(w.Watch().changed());
-  EXPECT_FALSE(w.See(a, a));
+  EXPECT_FALSE(w.See(a));
   w.EndPass();  // b not seen: closed
   EXPECT_EQ(w.Stamps().size(), 1u);
   EXPECT_TRUE(w.Stamps().contains(a));
@@ -38,21 +38,21 @@ TEST(FileWatcher, TheStampAtReadingOutlivesThePassThatSawAChange) {
   testutil::TempDir d;
   const std::string a = d.Write("a", "1");
   FileWatcher w(nullptr);
-  w.Record(a, a);
-  EXPECT_FALSE(w.ChangedSinceRead(a, a));
+  w.Record(a);
+  EXPECT_FALSE(w.ChangedSinceRead(a));
   d.Write("a", "22");
-  EXPECT_TRUE(w.See(a, a));
+  EXPECT_TRUE(w.See(a));
   w.EndPass();
-  EXPECT_TRUE(w.ChangedSinceRead(a, a));  // still, after the pass took the new stamp
-  w.Record(a, a);                         // saved or read again
-  EXPECT_FALSE(w.ChangedSinceRead(a, a));
+  EXPECT_TRUE(w.ChangedSinceRead(a));  // still, after the pass took the new stamp
+  w.Record(a);                         // saved or read again
+  EXPECT_FALSE(w.ChangedSinceRead(a));
   // A file that did not exist when it was read counts as changed once it
   // appears.
   const std::string n = d.Join("new");
-  w.Record(n, n);
-  EXPECT_FALSE(w.ChangedSinceRead(n, n));
+  w.Record(n);
+  EXPECT_FALSE(w.ChangedSinceRead(n));
   d.Write("new", "x");
-  EXPECT_TRUE(w.ChangedSinceRead(n, n));
+  EXPECT_TRUE(w.ChangedSinceRead(n));
 }
 
 TEST(FileWatcher, TheTaskWakesOnlyWhenAFileDiffers) {
@@ -66,7 +66,7 @@ TEST(FileWatcher, TheTaskWakesOnlyWhenAFileDiffers) {
     ++wakes;
     cv.notify_all();
   });
-  w.See(a, a);
+  w.See(a);
   w.EndPass();
   w.Start(5ms);
   {

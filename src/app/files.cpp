@@ -9,10 +9,10 @@
 #include "app/app.h"
 #include "app/dialogs.h"
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "editor/buffer_lines.h"
-#include "lsp/convert.h"
 
 namespace app {
 namespace {
@@ -21,8 +21,6 @@ inline constexpr int newWindowOffset = 2;
 inline constexpr int maxWindowOffsets = 8;
 
 }  // namespace
-
-std::string pathKey(const std::string& path) { return lsp::CanonicalPath(path); }
 
 std::string windowTitle(const buffer::Buffer& b) {
   std::string title = b.Path().empty() ? std::string("Untitled") : base::BaseName(b.Path());
@@ -88,7 +86,7 @@ void App::openBuffer(buffer::Buffer b) {
   view->OnCompletionRequest = [this] { RequestCompletion(); };
   decideIndent(*view);
   placeWindow(std::move(w));
-  stampFile(view->Buffer().Path());
+  stampFile(view->Buffer());
   code_.Opened(view->Buffer());
 }
 
@@ -114,11 +112,12 @@ std::string App::currentDirectory() const {
   return v == nullptr ? std::string() : v->Buffer().Path();
 }
 
-ui::Window* App::windowFor(const std::string& path) const {
-  const std::string key = pathKey(path);
+ui::Window* App::windowFor(const std::string& path) const { return windowForKey(base::ResolvePath(path)); }
+
+ui::Window* App::windowForKey(const std::string& key) const {
   for (const auto& w : desktop_->Windows()) {
     const editor::View* v = editorViewOf(w.get());
-    if (v != nullptr && !v->Buffer().Path().empty() && pathKey(v->Buffer().Path()) == key) return w.get();
+    if (v != nullptr && !v->Buffer().Path().empty() && v->Buffer().FinalPath() == key) return w.get();
   }
   return nullptr;
 }
@@ -169,9 +168,10 @@ void App::saveAsThen(editor::View* v, std::function<void()> then) {
     // reach freed memory.
     if (r != ui::ResultOK || windowOf(v) == nullptr) return;
     const std::string path = f->Path();
-    const auto info = base::Stat(path);
-    const bool replaces = info && info->Exists && otherWindowFor(path, v) == nullptr &&
-                          (v->Buffer().Path().empty() || pathKey(v->Buffer().Path()) != pathKey(path));
+    const std::string key = base::ResolvePath(path);
+    const auto info = base::Stat(key);
+    const bool replaces = info && info->Exists && otherWindowFor(key, v) == nullptr &&
+                          (v->Buffer().Path().empty() || v->Buffer().FinalPath() != key);
     if (!replaces) {
       if (save(v, path) && then) then();
       return;
@@ -188,8 +188,10 @@ void App::saveAsThen(editor::View* v, std::function<void()> then) {
 bool App::save(editor::View* v, const std::string& path) {
   if (path.empty()) return false;
   // Two windows on one file would each keep their own text, and whichever
-  // saved last would overwrite the other's save unseen.
-  if (const ui::Window* other = otherWindowFor(path, v)) {
+  // saved last would overwrite the other's save unseen. A save under the
+  // buffer's own name has its key already.
+  const std::string key = path == v->Buffer().Path() ? v->Buffer().FinalPath() : base::ResolvePath(path);
+  if (const ui::Window* other = otherWindowFor(key, v)) {
     ShowMessage("Cannot save", fmt::format("{} is open in window {}.\nSave under another name, or close\n"
                                            "that window first.",
                                            base::BaseName(path), other->Number()));
@@ -203,8 +205,8 @@ bool App::save(editor::View* v, const std::string& path) {
     ShowMessage("Cannot save", "No folder " + folder);
     return false;
   }
-  const std::string previous = v->Buffer().Path();
-  const auto before = base::Stat(path);
+  const std::string previous = v->Buffer().Path().empty() ? std::string() : v->Buffer().FinalPath();
+  const auto before = base::Stat(key);
   const bool created = !(before && before->Exists);
   if (auto st = v->Buffer().SaveAs(path); !st) {
     ShowMessage("Cannot save", st.error().Message());
@@ -212,28 +214,27 @@ bool App::save(editor::View* v, const std::string& path) {
   }
   // Under a new name the server forgets the old document; afterSave
   // announces the new one.
-  if (!previous.empty() && pathKey(previous) != pathKey(path)) code_.Closed(previous);
+  if (!previous.empty() && previous != v->Buffer().FinalPath()) code_.Closed(previous);
   afterSave(v, path, created);
   return true;
 }
 
-ui::Window* App::otherWindowFor(const std::string& path, const editor::View* v) const {
-  const std::string key = pathKey(path);
+ui::Window* App::otherWindowFor(const std::string& key, const editor::View* v) const {
   for (const auto& w : desktop_->Windows()) {
     const editor::View* o = editorViewOf(w.get());
-    if (o != nullptr && o != v && !o->Buffer().Path().empty() && pathKey(o->Buffer().Path()) == key) return w.get();
+    if (o != nullptr && o != v && !o->Buffer().Path().empty() && o->Buffer().FinalPath() == key) return w.get();
   }
   return nullptr;
 }
 
 void App::afterSave(editor::View* v, const std::string& path, bool created) {
-  stampFile(path);
+  stampFile(v->Buffer());
   v->RefreshSyntax();
   if (ui::Window* w = windowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
-  code_.Saved(path, v->Buffer(), created);
+  code_.Saved(v->Buffer(), created);
   refreshTree();
   Message("Saved " + base::BaseName(path));
-  reapplySettings(path, "Saved");
+  reapplySettings(v->Buffer(), "Saved");
 }
 
 void App::CloseFile() {
@@ -273,7 +274,9 @@ void App::closeWindow(ui::Window* win) {
 }
 
 void App::discard(ui::Window* win) {
-  if (const editor::View* v = editorViewOf(win)) code_.Closed(v->Buffer().Path());
+  if (const editor::View* v = editorViewOf(win); v != nullptr && !v->Buffer().Path().empty()) {
+    code_.Closed(v->Buffer().FinalPath());
+  }
   code_.HidePopup();
   desktop_->Remove(win);
 }

@@ -97,12 +97,12 @@ void App::host::SetClipboard(const std::string& text) {
 }
 
 buffer::Buffer* App::host::OpenBuffer(const std::string& key) {
-  const ui::Window* w = a_.windowFor(key);
+  const ui::Window* w = a_.windowForKey(key);
   return w == nullptr ? nullptr : &a_.editorViewOf(w)->Buffer();
 }
 
 void App::host::BufferEdited(const std::string& key) {
-  if (ui::Window* w = a_.windowFor(key)) a_.viewChanged(w, a_.editorViewOf(w));
+  if (ui::Window* w = a_.windowForKey(key)) a_.viewChanged(w, a_.editorViewOf(w));
 }
 
 void App::host::Quit() { a_.Quit(); }

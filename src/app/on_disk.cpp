@@ -34,11 +34,11 @@ bool App::writeQuietly(editor::View* v) {
   const std::string name = base::BaseName(path);
   // Another program's change to the file would be undone unseen: only an
   // explicit save may write over it.
-  if (fileWatch_.ChangedSinceRead(pathKey(path), path)) {
+  if (fileWatch_.ChangedSinceRead(v->Buffer().FinalPath())) {
     Message(name + " changed on disk; not saved automatically — F2 saves over it");
     return false;
   }
-  const auto before = base::Stat(path);
+  const auto before = base::Stat(v->Buffer().FinalPath());
   const bool created = !(before && before->Exists);
   if (auto st = v->Buffer().SaveAs(path); !st) {
     Message("Cannot save " + name + ": " + st.error().Message());
@@ -55,8 +55,8 @@ bool App::savedByAutosave(ui::Window* win) {
   return writeQuietly(v);
 }
 
-void App::stampFile(const std::string& path) {
-  if (!path.empty()) fileWatch_.Record(pathKey(path), path);
+void App::stampFile(const buffer::Buffer& b) {
+  if (!b.Path().empty()) fileWatch_.Record(b.FinalPath());
 }
 
 void App::reloadChangedFiles() {
@@ -65,8 +65,7 @@ void App::reloadChangedFiles() {
   for (const auto& w : desktop_->Windows()) {
     editor::View* v = editorViewOf(w.get());
     if (v == nullptr || v->Buffer().Path().empty()) continue;
-    const std::string path = v->Buffer().Path();
-    if (fileWatch_.See(pathKey(path), path)) fileChangedOnDisk(w.get(), v);
+    if (fileWatch_.See(v->Buffer().FinalPath())) fileChangedOnDisk(w.get(), v);
   }
   fileWatch_.EndPass();
 }
@@ -80,12 +79,12 @@ void App::fileChangedOnDisk(ui::Window* win, editor::View* v) {
   if (!reloadFromDisk(win, v)) return;
   Message("Reloaded " + name);
   // Another program's change to the settings counts as the editor's own.
-  reapplySettings(v->Buffer().Path(), "Reloaded");
+  reapplySettings(v->Buffer(), "Reloaded");
 }
 
 bool App::reloadFromDisk(ui::Window* win, editor::View* v) {
   auto changed = v->Buffer().Reload();
-  stampFile(v->Buffer().Path());
+  stampFile(v->Buffer());
   if (!changed || !*changed) return false;
   v->RefreshSyntax();
   decideIndent(*v);

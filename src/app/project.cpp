@@ -11,6 +11,7 @@
 
 #include "app/dialogs.h"
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "settings/settings.h"
 #include "snippets/snippets.h"
@@ -66,13 +67,6 @@ std::string ProjectRoot(const std::vector<std::string>& files, const profile::Pr
 std::string describeAutosave(const settings::Settings& s) {
   if (!s.Autosave) return "autosave off";
   return "autosave on (" + settings::FormatDuration(s.AutosaveDelay) + ")";
-}
-
-bool samePath(const std::string& a, const std::string& b) {
-  auto absA = base::AbsPath(a);
-  auto absB = base::AbsPath(b);
-  if (absA && absB) return *absA == *absB;
-  return a == b;
 }
 
 projectFile App::settingsFile() const {
@@ -154,9 +148,13 @@ void App::CreateSnippets() {
       "Snippets", [this](const std::string& dir) { return snippets::Create(profile_, dir); }, snippets::ErrExists);
 }
 
-void App::reapplySettings(const std::string& path, const std::string& how) {
+void App::reapplySettings(const buffer::Buffer& b, const std::string& how) {
+  // Most files are not the settings file, and their names say so without
+  // a look at the working directory.
+  if (b.Path().empty() || base::BaseName(b.FinalPath()) != base::BaseName(settings::Path(profile_, "."))) return;
   auto wd = base::WorkingDir();
-  if (!wd || !samePath(path, settings::Path(profile_, *wd))) return;
+  if (!wd || b.FinalPath() != base::ResolvePath(settings::Path(profile_, *wd))) return;
+  const std::string& path = b.Path();
   auto s = settings::Load(profile_, *wd);
   if (!s) {
     Message(how + ", but not applied: " + s.error().Message());

@@ -105,8 +105,7 @@ std::pair<int, int> App::reloadUnmodifiedBuffers() {
       ++skipped;
       // This pass's message says so already; the watch need not report
       // the change as well.
-      const std::string path = v->Buffer().Path();
-      fileWatch_.See(pathKey(path), path);
+      fileWatch_.See(v->Buffer().FinalPath());
     } else if (reloadFromDisk(w.get(), v)) {
       ++reloaded;
     }

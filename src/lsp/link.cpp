@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/final_path.h"
 #include "lsp/convert.h"
 
 namespace lsp {
@@ -12,8 +13,6 @@ namespace {
 // A character column past any line's end: the protocol takes it as the
 // line's end.
 constexpr int lineEnd = 1 << 30;
-
-std::string pathKey(const std::string& path) { return CanonicalPath(path); }
 
 const DiagnosticList& noDiagnostics() {
   static const DiagnosticList none = std::make_shared<const std::vector<Diagnostic>>();
@@ -241,13 +240,13 @@ lsp::Report Link::Report() const {
 
 bool Link::Knows(const std::string& path) const {
   std::scoped_lock lock(mu_);
-  return documents_.contains(pathKey(path));
+  return documents_.contains(path);
 }
 
 DiagnosticList Link::Diagnostics(const std::string& path) const {
   if (path.empty()) return noDiagnostics();
   std::scoped_lock lock(mu_);
-  auto it = diagnostics_.find(pathKey(path));
+  auto it = diagnostics_.find(path);
   return it == diagnostics_.end() ? noDiagnostics() : it->second;
 }
 
@@ -278,7 +277,9 @@ void Link::receiveDiagnostics(const std::string& path, const std::vector<Diagnos
   auto stored = std::make_shared<const std::vector<Diagnostic>>(list);
   {
     std::scoped_lock lock(mu_);
-    diagnostics_[pathKey(path)] = std::move(stored);
+    // The server names a file as it likes; the documents' keys are final
+    // paths, and so, resolved here on the reader's task, are these.
+    diagnostics_[base::ResolvePath(path)] = std::move(stored);
   }
   notify();
 }
@@ -287,7 +288,7 @@ void Link::receiveDiagnostics(const std::string& path, const std::vector<Diagnos
 
 void Link::DidOpen(const std::string& path, const buffer::Buffer& b) {
   if (path.empty() || connected() == nullptr) return;
-  const std::string key = pathKey(path);
+  const std::string& key = path;
   {
     // Known from the moment it is queued: a second opening notice for one
     // document is a protocol error.
@@ -305,7 +306,7 @@ void Link::DidOpen(const std::string& path, const buffer::Buffer& b) {
 void Link::DidChange(const std::string& path, const buffer::Buffer& b) {
   Client* c = connected();
   if (path.empty() || c == nullptr) return;
-  const std::string key = pathKey(path);
+  const std::string& key = path;
   std::uint64_t since = 0;
   std::size_t wholeBytes = 0;
   {
@@ -362,16 +363,16 @@ void Link::DidChange(const std::string& path, const buffer::Buffer& b) {
 
 void Link::DidSave(const std::string& path, const buffer::Buffer& b) {
   if (path.empty() || connected() == nullptr) return;
-  enqueue(notice{notice::save, path, pathKey(path), b.Text(), {}, 0});
+  enqueue(notice{notice::save, path, path, b.Text(), {}, 0});
 }
 
 void Link::FileCreated(const std::string& path) {
   if (path.empty() || connected() == nullptr) return;
-  enqueue(notice{notice::created, path, pathKey(path), {}, {}, 0});
+  enqueue(notice{notice::created, path, path, {}, {}, 0});
 }
 
 void Link::DidClose(const std::string& path) {
-  const std::string key = pathKey(path);
+  const std::string& key = path;
   bool known = false;
   {
     std::scoped_lock lock(mu_);
