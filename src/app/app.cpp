@@ -19,7 +19,11 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   std::unique_ptr<App> a(new App(screen, profile));
   a->setTheme(themeName);
   a->screen_.EnablePaste();
-  a->toolRuns_.SetStamp(a->toolsFileStamp());
+  // The tools file is looked at with the open files, on the watcher's task.
+  a->fileWatch_.WatchTools([p = a->profile_] {
+    auto wd = base::WorkingDir();
+    return wd ? tools::Path(p, *wd) : std::string();
+  });
   a->menuWidth_ = a->screenRect().W;
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
@@ -205,7 +209,8 @@ void App::handle(const tty::Event& ev) {
         // An interrupt (a wake-up) only makes another pass.
       },
       ev);
-  code_.AnnounceOpenDocuments();
+  // The documents are announced by the pass that follows, the first chore
+  // of every pass.
   settleModals();
 }
 

@@ -303,7 +303,6 @@ class App {
   std::string snippetLanguage() const;
   void closeTree();
   void refreshTree();
-  fileStamp toolsFileStamp() const;
 
   // --- the tool menus and runs (tools.cpp) ---
   std::string toolsMenuName() const;

@@ -103,7 +103,6 @@ void App::decideIndent(editor::View& v) const {
 void App::viewChanged(ui::Window* win, editor::View* view) {
   win->SetTitle(windowTitle(view->Buffer()));
   code_.Changed(view->Buffer());
-  code_.RefreshCompletionPrefix();
   noteEdit();
 }
 
@@ -214,7 +213,10 @@ bool App::save(editor::View* v, const std::string& path) {
   }
   // Under a new name the server forgets the old document; afterSave
   // announces the new one.
-  if (!previous.empty() && previous != v->Buffer().FinalPath()) code_.Closed(previous);
+  if (!previous.empty() && previous != v->Buffer().FinalPath()) {
+    code_.Closed(previous);
+    fileWatch_.Forget(previous);
+  }
   afterSave(v, path, created);
   return true;
 }
@@ -276,6 +278,7 @@ void App::closeWindow(ui::Window* win) {
 void App::discard(ui::Window* win) {
   if (const editor::View* v = editorViewOf(win); v != nullptr && !v->Buffer().Path().empty()) {
     code_.Closed(v->Buffer().FinalPath());
+    fileWatch_.Forget(v->Buffer().FinalPath());
   }
   code_.HidePopup();
   desktop_->Remove(win);

@@ -60,14 +60,11 @@ void App::stampFile(const buffer::Buffer& b) {
 }
 
 void App::reloadChangedFiles() {
-  // Reacting to a change reloads a buffer at most: the windows stay as
-  // they are while they are walked.
-  for (const auto& w : desktop_->Windows()) {
-    editor::View* v = editorViewOf(w.get());
-    if (v == nullptr || v->Buffer().Path().empty()) continue;
-    if (fileWatch_.See(v->Buffer().FinalPath())) fileChangedOnDisk(w.get(), v);
+  // Only the files the watcher names are looked at; reacting to a change
+  // reloads a buffer at most, and the windows stay as they are.
+  for (const std::string& key : fileWatch_.TakeChanged()) {
+    if (ui::Window* w = windowForKey(key)) fileChangedOnDisk(w, editorViewOf(w));
   }
-  fileWatch_.EndPass();
 }
 
 void App::fileChangedOnDisk(ui::Window* win, editor::View* v) {

@@ -65,18 +65,13 @@ std::vector<ui::MenuItem> App::commandItems(const std::string& menu) {
   return items;
 }
 
-fileStamp App::toolsFileStamp() const {
-  auto wd = base::WorkingDir();
-  if (!wd) return {};
-  return stampOf(tools::Path(profile_, *wd));
-}
-
 void App::refreshToolMenus() {
   // An open menu stays as it is; the bar follows once it has closed.
   if (menu_->Open()) return;
-  // A created, changed or removed tools file rebuilds the whole bar, and so
-  // does a new width, which may move tool menus into More or out of it.
-  const bool restamped = toolRuns_.Restamp(toolsFileStamp());
+  // A created, changed or removed tools file (as the watcher has seen it)
+  // rebuilds the whole bar, and so does a new width, which may move tool
+  // menus into More or out of it.
+  const bool restamped = fileWatch_.TakeToolsChanged();
   const int width = screenRect().W;
   if (!restamped && width == menuWidth_) return;
   menuWidth_ = width;
@@ -105,7 +100,7 @@ std::pair<int, int> App::reloadUnmodifiedBuffers() {
       ++skipped;
       // This pass's message says so already; the watch need not report
       // the change as well.
-      fileWatch_.See(v->Buffer().FinalPath());
+      fileWatch_.Seen(v->Buffer().FinalPath());
     } else if (reloadFromDisk(w.get(), v)) {
       ++reloaded;
     }

@@ -11,6 +11,7 @@
 #include "app/project_test_util.h"
 #include "base/text.h"
 #include "terminal/view.h"
+#include "testutil/testutil.h"
 
 namespace app {
 namespace {
@@ -224,6 +225,24 @@ TEST_F(ToolsTest, ABrokenToolsFileSaysSoInTheToolsMenu) {
   a->OpenTools();
   EXPECT_EQ(a->Desktop().Active()->Title(), "tools.toml");
   EXPECT_EQ(Msg().rfind(why, 0), 0u) << Msg();
+}
+
+// With the watcher's task running, as in the loop, neither a pass nor a key
+// looks at the tools file: the menus follow what the task found.
+TEST_F(ToolsTest, WithTheWatcherRunningTheMenusFollowWhatItFound) {
+  Frame();
+  AppPeer::Watch(*a, std::chrono::hours(1));  // a task that does not look during the test
+  WriteTools("[[tool]]\nname = \"a\"\ncommand = \"true\"\nmenu = \"Build\"\n");
+  Frame();
+  Key(testing::Alt(U'b'));
+  EXPECT_FALSE(a->MenuBar().Open());
+  EXPECT_EQ(MenuLabels().size(), 11u);
+  AppPeer::Watch(*a, std::chrono::milliseconds(5));
+  ASSERT_TRUE(testutil::Eventually([&] {
+    Frame();
+    return MenuLabels().size() == 12u;
+  }));
+  EXPECT_EQ(MenuLabels()[10], "~B~uild");
 }
 
 TEST_F(ToolsTest, AChangedToolsFileMeetsTheNextKeyRebuilt) {

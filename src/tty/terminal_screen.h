@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <termios.h>
@@ -60,7 +61,7 @@ class TerminalScreen final : public Screen {
   void SetPasteQuiet(std::chrono::milliseconds quiet) { pasteQuiet_ = quiet; }
 
   // Of the last Show: the bytes spent on cells (see FrameEncoder).
-  std::size_t LastCellBytes() const { return encoder_.CellBytes(); }
+  std::size_t LastCellBytes() const { return lastCellBytes_; }
 
  private:
   friend base::Expected<std::unique_ptr<TerminalScreen>> NewTerminalScreen();
@@ -88,6 +89,8 @@ class TerminalScreen final : public Screen {
   CellGrid grid_;
   FrameEncoder encoder_;
   CursorState cursor_;
+  std::optional<CursorState> shownCursor_;  // as the last frame placed it
+  std::size_t lastCellBytes_ = 0;
   std::string buf_;
   InputDecoder decoder_;
   std::deque<Event> pending_;
