@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/path.h"
@@ -92,11 +94,35 @@ Status writeInPlace(const std::string& path, const ContentWriter& write) {
   return fd.Close(path);
 }
 
-// Copies the whole of from, a synced copy of the new content, over the file
-// at path itself: truncated, written, synced.
-Status copyInPlace(int from, const std::string& fromName, const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+// Opens the file at path to be written over with the content of copy, a
+// synced copy of it beside the file, and leaves the file untouched unless
+// its file system has room for that content. The copy has taken its room
+// already, so what the write needs is as many blocks again, less those
+// the file holds now, which its truncation gives back. A file system that
+// gives no figures is written over all the same.
+Expected<UniqueFd> openWithRoomFor(int copy, const std::string& copyName, const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
+  struct stat content, file;
+  if (::fstat(copy, &content) != 0) return Fail(ErrnoError("stat", copyName, errno));
+  if (::fstat(fd.Get(), &file) != 0) return Fail(ErrnoError("stat", path, errno));
+  struct statvfs vfs;
+  if (::fstatvfs(fd.Get(), &vfs) != 0 || vfs.f_blocks == 0) return fd;
+  // st_blocks counts 512-byte units whatever the file system's block size.
+  // The free blocks are those any user may take: a privileged one, who may
+  // take the reserve too, is refused a little early rather than late.
+  const auto needs = static_cast<std::uint64_t>(content.st_blocks) * 512;
+  const auto room = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize +
+                    static_cast<std::uint64_t>(file.st_blocks) * 512;
+  if (needs > room) return Fail(ErrnoError("write", path, ENOSPC));
+  return fd;
+}
+
+// Copies the whole of from, a synced copy of the new content, over the file
+// open as fd: truncated, written, synced. A failure leaves the file with
+// part of the new content at most.
+Status copyInPlace(int from, const std::string& fromName, UniqueFd fd, const std::string& path) {
+  if (::ftruncate(fd.Get(), 0) != 0) return Fail(ErrnoError("truncate", path, errno));
   // The copy goes on from the file's own offset; from is read at `at`.
   off_t at = 0;
   bool ranges = true;  // copy_file_range, until it says it cannot here
@@ -174,7 +200,15 @@ Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWr
   if (inPlace) {
     // The copy beside the file stays private to its owner, as made.
     if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));
-    if (auto s = copyInPlace(fd.Get(), tmpl, path); !s) return fail(s.error());
+    auto target = openWithRoomFor(fd.Get(), tmpl, path);
+    if (!target) return fail(target.error());
+    if (auto s = copyInPlace(fd.Get(), tmpl, std::move(*target), path); !s) {
+      // The file now holds part of the new text at most; the copy is the
+      // only whole text left, so it stays, its name on the disk too.
+      SyncDir(dir);
+      return Fail(Error(fmt::format("{}; the new text is in {}", s.error().Message(), tmpl), s.error()));
+    }
+    // The copy goes only now that the file holds the new text on the disk.
     fd.Reset();
     ::unlink(tmpl.c_str());
     return Ok();

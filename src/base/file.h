@@ -51,9 +51,14 @@ Expected<std::string> ReadFile(const std::string& path);
 // other names with the old text), and a file of another owner or group
 // that the user may not give the new file (a rename would take it over).
 // The new content is first written whole and synced to a private file
-// beside it and copied over from there, so that a save cut off midway
-// leaves that whole copy behind; only where the folder takes no new file
-// is the content written over the file directly.
+// beside it and copied over from there. The file is touched only once its
+// file system has room for that copy over it, and fails untouched with
+// "write PATH: no space left on device" where it has not. Should the copy
+// over the file fail all the same, the copy beside it stays, synced, and
+// the error ends "; the new text is in COPY"; a save cut off midway also
+// leaves it. It is removed only once the file holds the new content on the
+// disk. Only where the folder takes no new file is the content written over
+// the file directly.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
 // What writes a file's content to a descriptor opened for it, in order from

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "base/signal_stack.h"
+
 namespace base {
 
 std::list<TaskGroup::worker> TaskGroup::takeFinished() {
@@ -24,7 +26,7 @@ void TaskGroup::Go(std::function<void()> fn) {
       try {
         // The task keeps its own copy: when no thread starts, fn is still
         // whole for the caller to run.
-        workers_.push_back(worker{std::thread([fn, done] {
+        workers_.push_back(worker{StartThread([fn, done] {
                                     fn();
                                     done->store(true);
                                   }),

@@ -1,11 +1,14 @@
-// Saves under faults: a saving process killed at any moment, and a file
-// system that fills up during the save. Either way the file on disk is the
-// old bytes or the new ones, whole.
+// Saves under faults: a saving process killed at any moment, a file system
+// that fills up during the save, and a write over a file that fails once it
+// has begun. The file on disk is the old bytes or the new ones, whole, or,
+// where a file had to be written over, the new bytes lie whole beside it.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
 #include "buffer/buffer.h"
@@ -260,18 +264,47 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   std::printf("%d rounds\n", round);
 }
 
+// A tmpfs of the given size on a fresh folder of d, unmounted when it
+// goes. Mounting needs a privilege a test may lack: Mounted() says whether
+// it worked, WhyNot() why not.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const testutil::TempDir& d, const std::string& size) : path_(d.Join("small")) {
+    if (!base::MkdirAll(path_, 0755)) {
+      whyNot_ = "cannot make " + path_;
+    } else if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) != 0) {
+      whyNot_ = std::string("cannot mount a small tmpfs here (") + std::strerror(errno) + ")";
+    }
+  }
+  ~SmallFileSystem() {
+    if (Mounted()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool Mounted() const { return whyNot_.empty(); }
+  const std::string& WhyNot() const { return whyNot_; }
+  const std::string& Path() const { return path_; }
+
+  // Fills the file system with the file name until only free bytes are left.
+  void FillUntil(const std::string& name, std::size_t free) const {
+    struct statvfs vfs;
+    ASSERT_EQ(::statvfs(path_.c_str(), &vfs), 0);
+    const std::size_t now = static_cast<std::size_t>(vfs.f_bavail) * vfs.f_frsize;
+    ASSERT_GT(now, free);
+    ASSERT_TRUE(base::WriteNewFile(base::JoinPath({path_, name}), std::string(now - free, 'f'), 0644));
+  }
+
+ private:
+  std::string path_;
+  std::string whyNot_;
+};
+
 TEST(SaveFaults, FullFileSystemFailsAndKeepsTheOldFile) {
   testutil::TempDir d;
-  const std::string mnt = d.Join("small");
-  ASSERT_TRUE(base::MkdirAll(mnt, 0755));
-  if (::mount("tmpfs", mnt.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
-                 << "); saving to a full file system is not tried";
-  }
-  struct unmount {
-    std::string at;
-    ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } guard{mnt};
+  const SmallFileSystem fs(d, "1m");
+  if (!fs.Mounted()) GTEST_SKIP() << fs.WhyNot() << "; saving to a full file system is not tried";
+  const std::string mnt = fs.Path();
 
   // Both ways a save goes: renamed over, and written over a file with a
   // second name, whose new text is put whole beside it first: the full
@@ -312,6 +345,103 @@ TEST(SaveFaults, FullFileSystemFailsAndKeepsTheOldFile) {
     ::unlink(path.c_str());
     ::unlink(second.c_str());
   }
+}
+
+// A file with a second name on a nearly full disk. Its new text fits
+// beside it; writing it over the file then needs that room again, less
+// what the file itself holds. Where the disk cannot give it, the save
+// fails before the file is touched and no copy is left; where the file's
+// own blocks make up the room, the save goes through.
+TEST(SaveFaults, AFileWrittenOverIsLeftAsItWasWhenTheDiskCannotTakeItsNewText) {
+  const std::size_t mib = 1u << 20;
+  struct {
+    const char* name;
+    std::size_t cutTo;  // what the file still holds when it is saved, 0 for all of it
+    bool fits;
+  } cases[] = {
+      {"the file was cut short outside", 1 * mib, false},
+      {"the file holds its old text", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir d;
+    const SmallFileSystem fs(d, "8m");
+    if (!fs.Mounted()) GTEST_SKIP() << fs.WhyNot() << "; saving to a nearly full disk is not tried";
+    const std::string path = base::JoinPath({fs.Path(), "f.py"});
+    const std::string second = base::JoinPath({fs.Path(), "f2.py"});
+    ASSERT_TRUE(base::WriteNewFile(path, lines("old", 3 * mib), 0644));
+    ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    auto b = buffer::Open(path);
+    ASSERT_TRUE(b);
+    b->InsertRune(U'x');
+    if (c.cutTo > 0) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cutTo)), 0);
+    }
+    const std::string outside = readAll(path);
+    ASSERT_NO_FATAL_FAILURE(fs.FillUntil("filler", 3 * mib + mib / 2));
+
+    auto st = b->Save();
+    auto names = base::ReadDirNames(fs.Path());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string>{"f.py", "f2.py", "filler"})) << "a copy was left beside the file";
+    struct stat a, s2;
+    ASSERT_EQ(::stat(path.c_str(), &a), 0);
+    ASSERT_EQ(::stat(second.c_str(), &s2), 0);
+    EXPECT_EQ(a.st_ino, s2.st_ino);
+    const std::string now = readAll(path);
+    if (c.fits) {
+      ASSERT_TRUE(st) << st.error().Message();
+      EXPECT_TRUE(now == b->Text()) << "the file holds " << now.size() << " bytes, not the " << b->Text().size() << " saved";
+      EXPECT_FALSE(b->Modified());
+      continue;
+    }
+    ASSERT_FALSE(st);
+    const std::string& msg = st.error().Message();
+    EXPECT_EQ(msg, "buffer: save " + path + ": write " + *base::FinalPath(path) + ": no space left on device");
+    EXPECT_TRUE(base::HasErrno(st.error(), ENOSPC)) << msg;
+    EXPECT_TRUE(now == outside) << "the file holds " << now.size() << " bytes, not the " << outside.size()
+                                << " it held before the save";
+    EXPECT_TRUE(b->Modified());
+  }
+}
+
+// A write over the file that fails all the same, once the file is touched
+// (here the process may not write a file past half the new text, as with a
+// quota): the copy beside the file stays, whole, and the error names it.
+TEST(SaveFaults, AFailedWriteOverTheFileKeepsTheCopyAndNamesIt) {
+  testutil::TempDir d;
+  const std::string path = d.Write("f.py", lines("old", 1u << 20));
+  const std::string second = d.Join("f2.py");
+  ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+  const std::string newBytes = lines("new", 3u << 20);
+  const std::size_t limit = newBytes.size() / 2;
+
+  const std::string got = testutil::InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    // The copy beside the file is written whole; only then does the limit
+    // come, for the write over the file.
+    const auto write = [&](int fd, const std::string& what) -> base::Status {
+      if (auto s = base::WriteAll(fd, newBytes, what); !s) return s;
+      struct rlimit lim;
+      ::getrlimit(RLIMIT_FSIZE, &lim);
+      lim.rlim_cur = limit;
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return base::Fail(base::ErrnoError("setrlimit", "", errno));
+      return base::Ok();
+    };
+    auto s = base::WriteFileAtomicWith(path, 0644, write);
+    return s ? std::string("saved") : s.error().Message();
+  });
+
+  const auto beside = leftovers(d.Path(), {"f.py", "f2.py"});
+  ASSERT_EQ(beside.size(), 1u) << got;
+  const std::string copy = d.Join(beside[0].first);
+  EXPECT_EQ(got, "write " + path + ": file too large; the new text is in " + copy);
+  EXPECT_TRUE(beside[0].second == newBytes) << "the copy holds " << beside[0].second.size() << " bytes, not the "
+                                            << newBytes.size() << " saved";
+  const std::string now = readAll(path);
+  EXPECT_TRUE(now.size() <= limit && newBytes.starts_with(now))
+      << "the file holds " << now.size() << " bytes that are not the start of the new text";
+  EXPECT_TRUE(readAll(second) == now);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/final_path.h"
+#include "base/signal_stack.h"
 #include "lsp/convert.h"
 
 namespace lsp {
@@ -88,8 +89,8 @@ Link::Link(profile::Server server, std::string clientName, std::string languageI
   auto [ctx, cancel] = base::WithCancel(base::Background());
   writerCtx_ = ctx;
   cancelWriter_ = cancel;
-  writer_ = std::thread([this] { writeLoop(); });
-  querier_ = std::thread([this] { queryLoop(); });
+  writer_ = base::StartThread([this] { writeLoop(); });
+  querier_ = base::StartThread([this] { queryLoop(); });
 }
 
 Link::~Link() {
@@ -102,7 +103,7 @@ Link::~Link() {
 // --- start and stop ---
 
 void Link::StartTask(const base::Context& ctx, const std::string& root) {
-  starter_ = std::thread([this, ctx, root] { Start(ctx, root); });
+  starter_ = base::StartThread([this, ctx, root] { Start(ctx, root); });
 }
 
 void Link::Start(const base::Context& ctx, const std::string& root) {

@@ -83,17 +83,13 @@ EnvGuard::~EnvGuard() {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
-std::string AsUnprivileged(const std::function<std::string()>& fn) {
+std::string InChild(const std::function<std::string()>& fn) {
   auto pipe = base::NewPipe();
   if (!pipe) return "child failed: pipe";
   const pid_t pid = ::fork();
   if (pid < 0) return "child failed: fork";
   if (pid == 0) {
     pipe->Read.Reset();
-    if (::geteuid() == 0) {
-      const gid_t g = unprivilegedGID;
-      if (::setgroups(1, &g) != 0 || ::setgid(g) != 0 || ::setuid(unprivilegedUID) != 0) ::_exit(3);
-    }
     if (!base::WriteAll(pipe->Write.Get(), fn(), "the result pipe")) ::_exit(4);
     ::_exit(0);
   }
@@ -114,6 +110,16 @@ std::string AsUnprivileged(const std::function<std::string()>& fn) {
     return "child failed: status " + std::to_string(status);
   }
   return out;
+}
+
+std::string AsUnprivileged(const std::function<std::string()>& fn) {
+  return InChild([&] {
+    if (::geteuid() == 0) {
+      const gid_t g = unprivilegedGID;
+      if (::setgroups(1, &g) != 0 || ::setgid(g) != 0 || ::setuid(unprivilegedUID) != 0) ::_exit(3);
+    }
+    return fn();
+  });
 }
 
 }  // namespace testutil

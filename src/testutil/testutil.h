@@ -61,6 +61,11 @@ bool RunningAsRoot();
 inline constexpr unsigned unprivilegedUID = 65534;  // nobody
 inline constexpr unsigned unprivilegedGID = 65534;  // nogroup
 
+// Runs fn in a child process and returns the text fn returned; a child
+// that crashed gives "child failed:" and why. For what a test must not do
+// to its own process (limits, signal dispositions).
+std::string InChild(const std::function<std::string()>& fn);
+
 // Runs fn in a child process as an unprivileged user (nobody when the tests
 // run as root, else the current user) and returns the text fn returned; a
 // child that crashed or could not drop its privileges gives "child failed:"
