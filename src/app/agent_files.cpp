@@ -142,23 +142,21 @@ base::Status AgentFiles::Write(std::uint64_t agent, const std::string& path, con
 
 // Serve, Forget and Stop all run on the main loop, so a request Serve holds
 // cannot be given up under it.
-std::optional<std::string> AgentFiles::Serve(const BufferFinder& find) {
+void AgentFiles::Serve(const ViewFinder& find) {
   request* r = nullptr;
   {
     std::scoped_lock l(mu_);
     r = waiting_;
     waiting_ = nullptr;
   }
-  if (r == nullptr) return std::nullopt;
+  if (r == nullptr) return;
   // The requesting task waits until answered is set, so r stays valid.
-  std::optional<std::string> changed;
-  if (buffer::Buffer* b = find(r->key)) {
+  if (editor::View* v = find(r->key)) {
     if (r->write) {
-      b->SetText(r->content);
+      v->ReplaceText(r->content);
       r->found = true;
-      changed = r->key;
-    } else if (b->Modified()) {
-      r->text = b->Text();
+    } else if (v->Buffer().Modified()) {
+      r->text = v->Buffer().Text();
       r->found = true;
     }
   }
@@ -167,7 +165,6 @@ std::optional<std::string> AgentFiles::Serve(const BufferFinder& find) {
     r->answered = true;
   }
   cv_.notify_all();
-  return changed;
 }
 
 void AgentFiles::Forget(std::uint64_t agent) {

@@ -62,18 +62,25 @@ class recordingHost final : public AgentsHost {
   }
   std::string ClipboardText() const override { return clipboard; }
   void SetClipboard(const std::string& text) override { clipboard = text; }
-  buffer::Buffer* OpenBuffer(const std::string& key) override {
-    auto it = buffers.find(key);
-    return it == buffers.end() ? nullptr : &it->second;
+  editor::View* OpenView(const std::string& key) override {
+    auto it = views.find(key);
+    return it == views.end() ? nullptr : it->second.get();
   }
-  void BufferEdited(const std::string& key) override { edited.push_back(key); }
   void Quit() override { ++quits; }
+  // An open file's view, whose changes are recorded by key.
+  editor::View& OpenFile(const std::string& key) {
+    auto& v = views[key];
+    v = editor::NewView(buffer::New(), viewClipboard);
+    v->OnChange = [this, key] { edited.push_back(key); };
+    return *v;
+  }
 
   ui::Desktop desktop;
   std::deque<pushed> modals;
   std::string project;
   std::string clipboard;
-  std::map<std::string, buffer::Buffer> buffers;
+  editor::Clipboard viewClipboard;
+  std::map<std::string, std::unique_ptr<editor::View>> views;
   std::vector<std::string> boxes, messages, edited;
   std::atomic<int> wakes{0};
   int quits = 0;
@@ -234,7 +241,7 @@ TEST_F(AgentsHelperTest, QuestionsAreShownInTurnAndGoWithTheirAgent) {
 TEST_F(AgentsHelperTest, AWriteToAnOpenFileGoesToItsBufferAsAnEdit) {
   const std::string key = host.project + "/a.py";
   std::ofstream(key) << "on disk\n";
-  buffer::Buffer& b = host.buffers.emplace(key, buffer::New()).first->second;
+  buffer::Buffer& b = host.OpenFile(key).Buffer();
   b.SetText("in the buffer\n");
   fake& f = Open("Bot");
   f.agent->Send({{"jsonrpc", "2.0"},

@@ -41,8 +41,8 @@ App::~App() {
   // The timers and the agents call back into the App: they end before
   // anything else goes.
   agents_.CloseAll();
-  autosave_.Cancel();
-  closeTerminals();
+  docs_.CancelAutosave();
+  terminals_.CloseAll();
   fileWatch_.Stop();
 }
 
@@ -60,7 +60,7 @@ std::vector<ui::StatusItem> App::statusItems() {
 
 void App::UseSettings(const settings::Settings& s, const std::string& path) {
   settingsPath_ = path;
-  autosave_.Use(s.Autosave, s.AutosaveDelay);
+  docs_.UseAutosave(s.Autosave, s.AutosaveDelay);
 }
 
 void App::ShowMessage(const std::string& title, const std::string& message) {
@@ -144,9 +144,9 @@ void App::tick() {
   refreshToolMenus();
   toolRuns_.Refresh();
   toolRuns_.ReloadAfterRuns();
-  reloadChangedFiles();
-  saveDueDocuments();
-  refreshTerminalTitles();
+  docs_.ReloadChanged();
+  docs_.SaveDue();
+  terminals_.RefreshTitles();
   agents_.RefreshTitles();
   agents_.AskNextQuestion();
   agents_.ServeFiles();

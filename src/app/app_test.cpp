@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/dialogs.h"
+#include "app/project_root.h"
 #include "app/test_util.h"
 #include "base/file.h"
 #include "base/final_path.h"

@@ -161,7 +161,6 @@ class CodeFeatures {
   using locationQuestion = void (lsp::Link::*)(const lsp::Spot&, lsp::Link::Answer<std::vector<lsp::Place>>);
   void askForLocations(const std::string& title, lsp::Feature f, locationQuestion question);
   void showLocations(const std::string& title, const base::Expected<std::vector<lsp::Place>>& answer);
-  void chooseLocation(const std::string& title, const std::vector<lsp::Place>& places);
   std::vector<std::string> locationLabels(const std::vector<lsp::Place>& places) const;
   std::vector<std::string> linesOf(const std::string& path) const;
   void showSymbols(const std::string& title, const base::Expected<std::vector<lsp::PlacedSymbol>>& answer,

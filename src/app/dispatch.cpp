@@ -70,7 +70,7 @@ bool App::menuBarKey(const tty::KeyEvent& ev) {
 }
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
-  return activeTerminal() != nullptr && !editorOwnedKey(ev);
+  return terminals_.Active() != nullptr && !editorOwnedKey(ev);
 }
 
 bool App::handleShortcut(const tty::KeyEvent& ev) {

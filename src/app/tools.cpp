@@ -80,34 +80,6 @@ void App::refreshToolMenus() {
 
 void App::RunTool(const tools::Tool& tool) { toolRuns_.Run(tool); }
 
-void App::openText(const std::string& title, const std::string& text) {
-  buffer::Buffer b = buffer::New();
-  b.SetText(text);  // as an edit: the new window counts as modified
-  b.SetCursor({0, 0});
-  b.ClearSelection();
-  openBuffer(std::move(b));
-  if (ui::Window* w = desktop_->Active()) w->SetTitle(title);
-}
-
-std::pair<int, int> App::reloadUnmodifiedBuffers() {
-  int reloaded = 0;
-  int skipped = 0;
-  // Reloading changes no window: the list is walked as it is.
-  for (const auto& w : desktop_->Windows()) {
-    editor::View* v = editorViewOf(w.get());
-    if (v == nullptr || v->Buffer().Path().empty()) continue;
-    if (v->Buffer().Modified()) {
-      ++skipped;
-      // This pass's message says so already; the watch need not report
-      // the change as well.
-      fileWatch_.Seen(v->Buffer().FinalPath());
-    } else if (reloadFromDisk(w.get(), v)) {
-      ++reloaded;
-    }
-  }
-  return {reloaded, skipped};
-}
-
 void App::CreateTools() {
   createProjectFile(
       toolsMenuName(), [this](const std::string& dir) { return tools::Create(profile_, dir); }, tools::ErrExists);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/menus.h"
 #include "app/project_test_util.h"
 #include "base/text.h"
 #include "terminal/view.h"
@@ -530,6 +531,20 @@ TEST_F(ToolsTest, AfterARunTheOpenUnmodifiedFilesAreReloaded) {
     EXPECT_EQ(Msg(), "");
   }
   EXPECT_EQ(bView->Buffer().Text(), "mine old b\n");
+}
+
+// A file a tool rewrote is reloaded as one another program rewrote: the
+// project settings open in a window take effect.
+TEST_F(ToolsTest, SettingsAToolRewroteTakeEffectAsAnyReloadedSettings) {
+  a->CreateProjectSettings();
+  ASSERT_NE(View(), nullptr);
+  EXPECT_FALSE(a->AutosaveEnabled());
+  OneTool("Tool", "printf '[editor]\\nautosave = true\\n' > .zavro-python/settings.toml");
+  Frame();
+  Choose("~P~ython", "Tool", false);
+  ASSERT_TRUE(WaitDoneThenPass());
+  EXPECT_EQ(View()->Buffer().Text(), "[editor]\nautosave = true\n");
+  EXPECT_TRUE(a->AutosaveEnabled());
 }
 
 TEST_F(ToolsTest, ATerminalToolRunsInATerminalWindowAndItsEndIsSeen) {
