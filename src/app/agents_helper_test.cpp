@@ -66,7 +66,6 @@ class recordingHost final : public AgentsHost {
     auto it = views.find(key);
     return it == views.end() ? nullptr : it->second.get();
   }
-  void Quit() override { ++quits; }
   // An open file's view, whose changes are recorded by key.
   editor::View& OpenFile(const std::string& key) {
     auto& v = views[key];
@@ -83,7 +82,6 @@ class recordingHost final : public AgentsHost {
   std::map<std::string, std::unique_ptr<editor::View>> views;
   std::vector<std::string> boxes, messages, edited;
   std::atomic<int> wakes{0};
-  int quits = 0;
 };
 
 class AgentsHelperTest : public ::testing::Test {
@@ -199,8 +197,8 @@ TEST_F(AgentsHelperTest, CopyAndPasteGoThroughTheHostsClipboard) {
 
 // Questions come one at a time; cancelling the turn of the asking agent
 // answers its question on screen and its waiting ones "cancelled" and
-// leaves the other agent's; Ctrl-W on a question closes its agent's window
-// and Alt-X asks the host to end the program.
+// leaves the other agent's; closing the asker on a question closes its
+// agent's window.
 TEST_F(AgentsHelperTest, QuestionsAreShownInTurnAndGoWithTheirAgent) {
   fake& one = Open("One");
   fake& two = Open("Two");
@@ -228,14 +226,14 @@ TEST_F(AgentsHelperTest, QuestionsAreShownInTurnAndGoWithTheirAgent) {
   EXPECT_EQ(cancelled, (std::set<int>{1, 2}));
   ASSERT_TRUE(Pump([&] { return host.modals.size() == 1 && agents->WaitingQuestions() == 0; }));
   EXPECT_EQ(host.modals.back().dialog->Title(), "Agent — Two");
-  EXPECT_FALSE(agents->QuestionKey({tty::Key::Rune, U'q', tty::ModAlt}));
-  EXPECT_TRUE(agents->QuestionKey({tty::Key::Rune, U'x', tty::ModAlt}));
-  EXPECT_EQ(host.quits, 1);
-  EXPECT_TRUE(agents->QuestionKey({tty::Key::CtrlW, 0, tty::ModCtrl}));
+  EXPECT_TRUE(agents->QuestionOnTop());
+  agents->CloseAsker();
   EXPECT_TRUE(host.modals.empty());
   EXPECT_FALSE(agents->Holds(two.window));
   EXPECT_EQ(host.desktop.Windows().size(), 1u);
-  EXPECT_FALSE(agents->QuestionKey({tty::Key::CtrlW, 0, tty::ModCtrl}));
+  EXPECT_FALSE(agents->QuestionOnTop());
+  agents->CloseAsker();
+  EXPECT_EQ(host.desktop.Windows().size(), 1u);
 }
 
 TEST_F(AgentsHelperTest, AWriteToAnOpenFileGoesToItsBufferAsAnEdit) {

@@ -84,10 +84,6 @@ struct projectFile {
 // Autosave's canonical duration text: "2s", "1m30s", "500ms".
 std::string describeAutosave(const settings::Settings& s);
 
-// The keys the editor keeps while a terminal window has the focus: F1 to
-// F12 with any modifiers, Alt-X and Alt with a digit.
-bool editorOwnedKey(const tty::KeyEvent& ev);
-
 class App;
 // Makes the application on screen with the theme called themeName (the
 // default theme when that one does not load).
@@ -376,7 +372,6 @@ class App {
     std::string ClipboardText() const override;
     void SetClipboard(const std::string& text) override;
     editor::View* OpenView(const std::string& key) override;
-    void Quit() override;
     // The documents'.
     std::vector<ui::Window*> Windows() const override;
     bool Focus(ui::Window* w) override;

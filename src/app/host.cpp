@@ -94,7 +94,6 @@ void App::host::SetClipboard(const std::string& text) {
 
 editor::View* App::host::OpenView(const std::string& key) { return editorViewOf(a_.docs_.WindowForKey(key)); }
 
-void App::host::Quit() { a_.Quit(); }
 
 std::vector<ui::Window*> App::host::Windows() const {
   std::vector<ui::Window*> out;
