@@ -63,9 +63,13 @@ bool App::handleOpenMenuKey(const tty::KeyEvent& ev) { return menu_->Open() && m
 bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(ev) && desktop_->HandleKey(ev); }
 
 bool App::menuBarKey(const tty::KeyEvent& ev) {
-  // A tools file changed since the last pass: a key that may open the bar
-  // meets the new one, not a rebuild right after it.
-  if (ui::FindKey(ui::MenuBarKeys(), ev) != nullptr) refreshToolMenus();
+  // A tools file changed since the last look: a key that may open the bar
+  // meets the new one, not a rebuild after it. Only such a key looks at the
+  // file; a typed letter costs nothing.
+  if (ui::FindKey(ui::MenuBarKeys(), ev) != nullptr) {
+    fileWatch_.LookAtToolsNow();
+    refreshToolMenus();
+  }
   return menu_->HandleKey(ev);
 }
 

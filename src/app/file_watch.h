@@ -79,6 +79,10 @@ class FileWatcher {
   void WatchTools(std::function<std::string()> where);
   // Whether the tools file has changed since this was last true.
   bool TakeToolsChanged();
+  // Looks at the tools file now rather than on the task's next tick: a key
+  // that may open the menu bar meets the file as it is, even one created a
+  // moment before.
+  void LookAtToolsNow() { lookTools(); }
 
  private:
   // The task's look, and the one taking the changes makes without a task:

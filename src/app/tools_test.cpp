@@ -244,22 +244,30 @@ TEST_F(ToolsTest, ABrokenToolsFileSaysSoInTheToolsMenu) {
   EXPECT_EQ(Msg().rfind(why, 0), 0u) << Msg();
 }
 
-// With the watcher's task running, as in the loop, neither a pass nor a key
-// looks at the tools file: the menus follow what the task found.
+// With the watcher's task running, as in the loop, the passes and the keys
+// leave the tools file to the task, which the menus follow, but for a key
+// that may open the bar: that one looks, so it meets a file made just now.
 TEST_F(ToolsTest, WithTheWatcherRunningTheMenusFollowWhatItFound) {
   Frame();
   AppPeer::Watch(*a, std::chrono::hours(1));  // a task that does not look during the test
   WriteTools("[[tool]]\nname = \"a\"\ncommand = \"true\"\nmenu = \"Build\"\n");
+  // A pass and a key that cannot open the bar leave the file to the task.
   Frame();
-  Key(testing::Alt(U'b'));
-  EXPECT_FALSE(a->MenuBar().Open());
+  Key(K(tty::Key::Down));
+  Frame();
   EXPECT_EQ(MenuLabels().size(), 11u);
+  // A key that may open the bar looks at the file itself, and meets it.
+  Key(testing::Alt(U'b'));
+  ASSERT_TRUE(a->MenuBar().Open());
+  EXPECT_EQ(MenuLabels()[10], "~B~uild");
+  Key(K(tty::Key::Escape));
+  ASSERT_EQ(std::remove((dir + "/.zavro-python/tools.toml").c_str()), 0);
   AppPeer::Watch(*a, std::chrono::milliseconds(5));
   ASSERT_TRUE(testutil::Eventually([&] {
     Frame();
-    return MenuLabels().size() == 12u;
+    return MenuLabels().size() == 11u;
   }));
-  EXPECT_EQ(MenuLabels()[10], "~B~uild");
+  EXPECT_EQ(MenuLabels()[9], "~P~ython");
 }
 
 TEST_F(ToolsTest, AChangedToolsFileMeetsTheNextKeyRebuilt) {
