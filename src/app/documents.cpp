@@ -27,11 +27,9 @@ editor::View* editorViewOf(const ui::Window* w) {
 
 Documents::Documents(DocumentsHost& host, const profile::Profile& profile, editor::Clipboard& clipboard,
                      FileWatcher& watch)
-    : host_(host),
-      profile_(profile),
-      clipboard_(clipboard),
-      watch_(watch),
-      autosave_(base::SteadyNow, [this] { host_.Wake(); }) {}
+    : host_(host), profile_(profile), clipboard_(clipboard), watch_(watch), autosave_(base::SteadyNow, [this] {
+        host_.Wake();
+      }) {}
 
 // --- the editing windows ---
 
@@ -172,11 +170,12 @@ void Documents::saveAsThen(editor::View* v, std::function<void()> then) {
       return;
     }
     // Another file is there: a stray Enter must replace nothing.
-    host_.PushModal(NewConfirmDialog("Save as", base::BaseName(path) + " exists. Replace it?", host_.ScreenRect(), true),
-                    [this, v, path, then](ui::Result answer) {
-                      if (answer != ui::ResultOK || WindowOf(v) == nullptr) return;
-                      if (save(v, path, saving::asked) && then) then();
-                    });
+    host_.PushModal(
+        NewConfirmDialog("Save as", base::BaseName(path) + " exists. Replace it?", host_.ScreenRect(), true),
+        [this, v, path, then](ui::Result answer) {
+          if (answer != ui::ResultOK || WindowOf(v) == nullptr) return;
+          if (save(v, path, saving::asked) && then) then();
+        });
   });
 }
 

@@ -50,9 +50,7 @@ class recordingHost final : public DocumentsHost {
   void Closed(const std::string& key) override { told.push_back("close " + key); }
   void RequestCompletion() override {}
   void RefreshTree() override {}
-  void Reapply(const buffer::Buffer& b, const std::string& how) override {
-    told.push_back(how + " " + b.FinalPath());
-  }
+  void Reapply(const buffer::Buffer& b, const std::string& how) override { told.push_back(how + " " + b.FinalPath()); }
 
   // The text of the top dialog's labels, joined.
   std::string Question() const {

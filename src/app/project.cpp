@@ -1,8 +1,8 @@
 // The project: its own files (settings, tools and snippets, created from
 // their templates and opened), re-applying the settings once their file is
-// saved or reloaded, and short paths for messages. The project folder is the working directory at the moment of asking,
-// and every file is read from disk at each use, so what other programs do
-// to them is seen at once.
+// saved or reloaded, and short paths for messages. The project folder is
+// the working directory at the moment of asking, and every file is read
+// from disk at each use, so what other programs do to them is seen at once.
 
 #include "app/app.h"
 
