@@ -35,6 +35,7 @@ bench: deps-test
 	@for b in build/bench/bench/*/*_bench; do echo "== $$b"; "$$b" || exit 1; done
 	@echo "== bench/terminal/cat_in_tmux.sh"; bash bench/terminal/cat_in_tmux.sh build/bench/zavro-python
 	@echo "== bench/editor/big_file_in_tmux.sh"; bash bench/editor/big_file_in_tmux.sh build/bench/zavro-python
+	@echo "== bench/app/syscalls_in_tmux.sh"; bash bench/app/syscalls_in_tmux.sh build/bench/zavro-python
 
 # Fuzzing with libFuzzer (clang 16): every target for FUZZ_TIME seconds,
 # FUZZ_JOBS at a time; each one's figures are printed as it ends.

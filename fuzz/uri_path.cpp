@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/final_path.h"
 #include "base/path.h"
 #include "base/uri.h"
 #include "base/utf8.h"
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char c : input) {
     if (c != '\0') path += c;
   }
-  const std::string canonical = lsp::CanonicalPath(path);
+  const std::string canonical = base::ResolvePath(path);
   FUZZ_CHECK(canonical == base::CleanPath(path));
   const std::string uri = lsp::PathToURI(path);
   FUZZ_CHECK(uri.starts_with("file://"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/project_root.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/path.h"

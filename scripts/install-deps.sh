@@ -26,9 +26,10 @@ packages=(
 )
 case $set_name in
   test)
-    # The unit tests and benchmarks, and the end-to-end tests' terminal and
-    # the full-screen program they run in a terminal window.
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux vim)
+    # The unit tests and benchmarks, the end-to-end tests' terminal and the
+    # full-screen program they run in a terminal window, and strace, which
+    # counts the main loop's system calls in a benchmark.
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux vim strace)
     ;;
   fuzz)
     # g++ has no in-process fuzzer: the fuzz build is clang's, and it builds

@@ -27,11 +27,7 @@ std::optional<std::vector<std::string>> environment(const Agent& agent) {
 
 base::Expected<std::unique_ptr<process>> startProcess(const Agent& agent, const std::string& projectDir,
                                                       LogFunc onLog) {
-  sys::Options opts;
-  opts.Path = agent.Command;
-  opts.Args.push_back(agent.Command);
-  opts.Args.insert(opts.Args.end(), agent.Args.begin(), agent.Args.end());
-  opts.Dir = workingDirectory(agent, projectDir);
+  sys::Options opts = sys::Command(agent.Command, agent.Args, workingDirectory(agent, projectDir));
   opts.Env = environment(agent);
   opts.Stdin = sys::Stdio::Pipe;
   opts.Stdout = sys::Stdio::Pipe;

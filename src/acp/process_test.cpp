@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "testutil/testutil.h"
 
@@ -57,7 +58,7 @@ TEST(AgentProcess, RunsInItsDirectoryWithItsEnvironment) {
     seen.push_back(line);
   });
   ASSERT_TRUE(p) << p.error().Message();
-  const std::vector<std::string> want = {*base::RealPath(d.Join("work")), "set for the agent", "crlf", "last"};
+  const std::vector<std::string> want = {*base::FinalPath(d.Join("work")), "set for the agent", "crlf", "last"};
   EXPECT_EQ(logOf(**p, 4), want);
   EXPECT_TRUE((*p)->Stop());
   std::scoped_lock l(mu);

@@ -10,14 +10,6 @@
 #include "base/path.h"
 
 namespace app {
-namespace {
-
-bool inside(const std::string& path, const std::string& dir) {
-  if (dir == "/") return true;
-  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
-}
-
-}  // namespace
 
 bool refusedForAgent(const base::Error& err) {
   return err.Is(ErrOutsideProject) || err.Is(base::ErrNotRegular) || err.Is(ErrTooLarge);
@@ -31,7 +23,7 @@ base::Expected<std::string> confinedPath(const std::string& path, const std::str
     return base::Fail(final.error());
   }
   if (auto st = base::Stat(*final)) {
-    if (!inside(*final, project)) return outside();
+    if (!base::IsWithin(*final, project)) return outside();
     return *final;
   } else if (!base::HasErrno(st.error(), ENOENT)) {
     return base::Fail(st.error());
@@ -39,10 +31,10 @@ base::Expected<std::string> confinedPath(const std::string& path, const std::str
   // Nothing there yet: the file is placed where the links lead, in a folder
   // that must exist.
   if (auto dir = base::Stat(base::DirName(*final)); !dir || !dir->IsDir) {
-    if (!inside(*final, project)) return outside();
+    if (!base::IsWithin(*final, project)) return outside();
     return base::Fail(base::ErrnoError("open", path, ENOENT));
   }
-  if (!inside(*final, project) || *final == project) return outside();
+  if (!base::IsWithin(*final, project) || *final == project) return outside();
   return *final;
 }
 
@@ -51,7 +43,7 @@ namespace {
 base::Expected<std::string> projectDir() {
   auto wd = base::WorkingDir();
   if (!wd) return base::Fail(wd.error());
-  return base::RealPath(*wd);
+  return base::FinalPath(*wd);
 }
 
 }  // namespace
@@ -150,23 +142,21 @@ base::Status AgentFiles::Write(std::uint64_t agent, const std::string& path, con
 
 // Serve, Forget and Stop all run on the main loop, so a request Serve holds
 // cannot be given up under it.
-std::optional<std::string> AgentFiles::Serve(const BufferFinder& find) {
+void AgentFiles::Serve(const ViewFinder& find) {
   request* r = nullptr;
   {
     std::scoped_lock l(mu_);
     r = waiting_;
     waiting_ = nullptr;
   }
-  if (r == nullptr) return std::nullopt;
+  if (r == nullptr) return;
   // The requesting task waits until answered is set, so r stays valid.
-  std::optional<std::string> changed;
-  if (buffer::Buffer* b = find(r->key)) {
+  if (editor::View* v = find(r->key)) {
     if (r->write) {
-      b->SetText(r->content);
+      v->ReplaceText(r->content);
       r->found = true;
-      changed = r->key;
-    } else if (b->Modified()) {
-      r->text = b->Text();
+    } else if (v->Buffer().Modified()) {
+      r->text = v->Buffer().Text();
       r->found = true;
     }
   }
@@ -175,7 +165,6 @@ std::optional<std::string> AgentFiles::Serve(const BufferFinder& find) {
     r->answered = true;
   }
   cv_.notify_all();
-  return changed;
 }
 
 void AgentFiles::Forget(std::uint64_t agent) {

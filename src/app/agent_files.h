@@ -27,7 +27,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "buffer/buffer.h"
+#include "editor/view.h"
 
 namespace app {
 
@@ -43,8 +43,9 @@ bool refusedForAgent(const base::Error& err);
 
 class AgentFiles {
  public:
-  // The buffer open for a canonical path, on the main loop; null when none.
-  using BufferFinder = std::function<buffer::Buffer*(const std::string& key)>;
+  // The view of the buffer open for a final path, on the main loop; null
+  // when none.
+  using ViewFinder = std::function<editor::View*(const std::string& key)>;
 
   explicit AgentFiles(std::function<void()> wake) : wake_(std::move(wake)) {}
   ~AgentFiles() { Stop(); }
@@ -55,9 +56,11 @@ class AgentFiles {
   base::Expected<std::string> Read(std::uint64_t agent, const std::string& path);
   base::Status Write(std::uint64_t agent, const std::string& path, const std::string& content);
 
-  // On the main loop: answers the request waiting for the loop, if any.
-  // Gives the key of the buffer it changed, if it changed one.
-  std::optional<std::string> Serve(const BufferFinder& find);
+  // On the main loop: answers the request waiting for the loop, if any. A
+  // write into an open buffer goes through its view, as an edit like the
+  // user's: the window shows it modified, and autosave and the language
+  // server hear of it.
+  void Serve(const ViewFinder& find);
   // Fails the agent's waiting requests and refuses its later ones.
   void Forget(std::uint64_t agent);
   // Fails every waiting request and refuses every later one.

@@ -13,6 +13,7 @@
 #include "acp/test_agent.h"
 #include "app/test_util.h"
 #include "base/file.h"
+#include "base/final_path.h"
 
 namespace app::testing {
 
@@ -88,7 +89,7 @@ class AgentTest : public EditorTest {
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     oldDir = buf;
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    project = *base::RealPath(dir);
+    project = *base::FinalPath(dir);
   }
   void TearDown() override {
     a.reset();  // closes the sessions first

@@ -239,12 +239,8 @@ void Agents::CloseAsker() {
 // --- files ---
 
 void Agents::ServeFiles() {
-  // The service's keys are canonical paths already, as the windows' are.
-  const std::optional<std::string> changed =
-      files_.Serve([this](const std::string& key) { return host_.OpenBuffer(key); });
-  // An agent's write is an edit like the user's: the window shows it
-  // modified, and autosave and the language server hear of it.
-  if (changed) host_.BufferEdited(*changed);
+  // The service's keys are final paths already, as the windows' are.
+  files_.Serve([this](const std::string& key) { return host_.OpenView(key); });
 }
 
 }  // namespace app

@@ -25,7 +25,7 @@
 #include "app/agent_windows.h"
 #include "app/host.h"
 #include "app/permissions.h"
-#include "buffer/buffer.h"
+#include "editor/view.h"
 #include "profile/profile.h"
 #include "tty/event.h"
 #include "ui/menu.h"
@@ -47,11 +47,10 @@ class AgentsHost : public virtual Host {
   // terminal's clipboard gets as well).
   virtual std::string ClipboardText() const = 0;
   virtual void SetClipboard(const std::string& text) = 0;
-  // The buffer of the editing window open for a file's key (pathKey), or
-  // null.
-  virtual buffer::Buffer* OpenBuffer(const std::string& key) = 0;
-  // An agent has changed that buffer: it counts as an edit like the user's.
-  virtual void BufferEdited(const std::string& key) = 0;
+  // The view of the editing window open for a file's key (its final path,
+  // as a buffer keeps it), or null. An agent's write goes through it, as an
+  // edit like the user's.
+  virtual editor::View* OpenView(const std::string& key) = 0;
 };
 
 class Agents {

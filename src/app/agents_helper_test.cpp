@@ -16,6 +16,7 @@
 
 #include "app/agent_test_util.h"
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "pythonlang/profile.h"
 #include "testutil/testutil.h"
@@ -61,17 +62,24 @@ class recordingHost final : public AgentsHost {
   }
   std::string ClipboardText() const override { return clipboard; }
   void SetClipboard(const std::string& text) override { clipboard = text; }
-  buffer::Buffer* OpenBuffer(const std::string& key) override {
-    auto it = buffers.find(key);
-    return it == buffers.end() ? nullptr : &it->second;
+  editor::View* OpenView(const std::string& key) override {
+    auto it = views.find(key);
+    return it == views.end() ? nullptr : it->second.get();
   }
-  void BufferEdited(const std::string& key) override { edited.push_back(key); }
+  // An open file's view, whose changes are recorded by key.
+  editor::View& OpenFile(const std::string& key) {
+    auto& v = views[key];
+    v = editor::NewView(buffer::New(), viewClipboard);
+    v->OnChange = [this, key] { edited.push_back(key); };
+    return *v;
+  }
 
   ui::Desktop desktop;
   std::deque<pushed> modals;
   std::string project;
   std::string clipboard;
-  std::map<std::string, buffer::Buffer> buffers;
+  editor::Clipboard viewClipboard;
+  std::map<std::string, std::unique_ptr<editor::View>> views;
   std::vector<std::string> boxes, messages, edited;
   std::atomic<int> wakes{0};
 };
@@ -83,7 +91,7 @@ class AgentsHelperTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/zavro-agents-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    host.project = *base::RealPath(tmpl);
+    host.project = *base::FinalPath(tmpl);
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     oldDir = buf;
@@ -231,7 +239,7 @@ TEST_F(AgentsHelperTest, QuestionsAreShownInTurnAndGoWithTheirAgent) {
 TEST_F(AgentsHelperTest, AWriteToAnOpenFileGoesToItsBufferAsAnEdit) {
   const std::string key = host.project + "/a.py";
   std::ofstream(key) << "on disk\n";
-  buffer::Buffer& b = host.buffers.emplace(key, buffer::New()).first->second;
+  buffer::Buffer& b = host.OpenFile(key).Buffer();
   b.SetText("in the buffer\n");
   fake& f = Open("Bot");
   f.agent->Send({{"jsonrpc", "2.0"},

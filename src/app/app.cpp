@@ -20,7 +20,11 @@ std::unique_ptr<App> New(tty::Screen& screen, const std::string& themeName, cons
   std::unique_ptr<App> a(new App(screen, profile));
   a->setTheme(themeName);
   a->screen_.EnablePaste();
-  a->toolRuns_.SetStamp(a->toolsFileStamp());
+  // The tools file is looked at with the open files, on the watcher's task.
+  a->fileWatch_.WatchTools([p = a->profile_] {
+    auto wd = base::WorkingDir();
+    return wd ? tools::Path(p, *wd) : std::string();
+  });
   a->menuWidth_ = a->screenRect().W;
   a->menu_ = ui::NewMenuBar(a->allMenus());
   a->status_->SetItems(a->statusItems());
@@ -38,8 +42,8 @@ App::~App() {
   // The timers and the agents call back into the App: they end before
   // anything else goes.
   agents_.CloseAll();
-  autosave_.Cancel();
-  closeTerminals();
+  docs_.CancelAutosave();
+  terminals_.CloseAll();
   fileWatch_.Stop();
 }
 
@@ -55,7 +59,7 @@ std::vector<ui::StatusItem> App::statusItems() {
 
 void App::UseSettings(const settings::Settings& s, const std::string& path) {
   settingsPath_ = path;
-  autosave_.Use(s.Autosave, s.AutosaveDelay);
+  docs_.UseAutosave(s.Autosave, s.AutosaveDelay);
 }
 
 void App::ShowMessage(const std::string& title, const std::string& message) {
@@ -139,9 +143,9 @@ void App::tick() {
   refreshToolMenus();
   toolRuns_.Refresh();
   toolRuns_.ReloadAfterRuns();
-  reloadChangedFiles();
-  saveDueDocuments();
-  refreshTerminalTitles();
+  docs_.ReloadChanged();
+  docs_.SaveDue();
+  terminals_.RefreshTitles();
   agents_.RefreshTitles();
   agents_.AskNextQuestion();
   agents_.ServeFiles();
@@ -180,7 +184,7 @@ void App::updateStatus() {
   // With an editing window on top, its cursor position leads, then the
   // file's first error, or else the language status.
   if (const editor::View* v = activeView()) {
-    status_->SetExtra(v->CursorStatus() + "  " + code_.StatusText(v->Buffer().Path()));
+    status_->SetExtra(v->CursorStatus() + "  " + code_.StatusText(v->Buffer()));
     return;
   }
   status_->SetExtra(code_.Link().Status());
@@ -204,7 +208,8 @@ void App::handle(const tty::Event& ev) {
         // An interrupt (a wake-up) only makes another pass.
       },
       ev);
-  code_.AnnounceOpenDocuments();
+  // The documents are announced by the pass that follows, the first chore
+  // of every pass.
   settleModals();
 }
 

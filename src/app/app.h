@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/agents.h"
-#include "app/autosave.h"
 #include "app/code_features.h"
+#include "app/documents.h"
 #include "app/file_watch.h"
 #include "app/paste_guard.h"
 #include "app/rescue.h"
@@ -83,37 +83,6 @@ struct projectFile {
 
 // Autosave's canonical duration text: "2s", "1m30s", "500ms".
 std::string describeAutosave(const settings::Settings& s);
-// Whether two paths name the same place once made absolute (links are not
-// resolved); the texts themselves when either cannot be.
-bool samePath(const std::string& a, const std::string& b);
-
-// The folder the language server starts in: the first folder upward from
-// the first named file's folder (else the working directory) that holds one
-// of the profile's root markers; without one, the working directory when
-// the start folder lies inside it, else that start folder.
-std::string ProjectRoot(const std::vector<std::string>& files, const profile::Profile& p);
-// start, or the first folder upward from it that holds one of markers.
-std::string markedRoot(const std::string& start, const std::vector<std::string>& markers);
-bool holdsAny(const std::string& folder, const std::vector<std::string>& markers);
-
-// An editing window's title: the file's name, or "Untitled"; " *" after it
-// while the buffer is modified.
-std::string windowTitle(const buffer::Buffer& b);
-// The key every table of open files uses: two paths of one file (through a
-// symbolic link, relative or with "." and ".." parts) give the same key.
-std::string pathKey(const std::string& path);
-
-// The menu that holds, as submenus, the tool menus that do not fit the bar.
-inline constexpr std::string_view moreMenuLabel = "~M~ore";
-// The cells a bar of these menus, then these further titles, takes.
-int barWidth(const std::vector<ui::Menu>& menus, const std::vector<std::string>& more);
-// How many of the tool menus titled so fit a bar of width cells between the
-// fixed menus (Help among them) when the rest go into the More menu; all of
-// them when all fit without it.
-std::size_t toolMenusOnBar(const std::vector<ui::Menu>& fixed, const std::vector<std::string>& titles, int width);
-// The text of Help ▸ About.
-std::string aboutText(const std::string& name, const std::string& language, const version::Info& info,
-                      const std::string& themeName);
 
 class App;
 // Makes the application on screen with the theme called themeName (the
@@ -161,7 +130,7 @@ class App {
   std::vector<std::string> RescueNow();
   const std::string& SettingsPath() const { return settingsPath_; }
   const std::string& ThemeName() const { return themeName_; }
-  bool AutosaveEnabled() const { return autosave_.Enabled(); }
+  bool AutosaveEnabled() const { return docs_.AutosaveEnabled(); }
 
   // The screen elements, for the commands of other folders and for tests.
   ui::Desktop& Desktop() { return *desktop_; }
@@ -170,15 +139,15 @@ class App {
   // The top dialog, or null.
   ui::Dialog* TopDialog() const { return modals_.empty() ? nullptr : modals_.back().dialog.get(); }
   // The clock of autosave (tests substitute their own).
-  void SetSteadyClock(base::Clock clock) { autosave_.SetClock(std::move(clock)); }
+  void SetSteadyClock(base::Clock clock) { docs_.SetClock(std::move(clock)); }
 
   // --- the commands of the menus, shortcuts and status bar ---
-  // File and window closing.
-  void NewFile();
-  void OpenFile();
-  bool Open(const std::string& path);
-  void SaveFile();
-  void SaveFileAs();
+  // File and window closing: the Documents helper does the work.
+  void NewFile() { docs_.New(); }
+  void OpenFile() { docs_.OpenDialog(); }
+  bool Open(const std::string& path) { return docs_.Open(path); }
+  void SaveFile() { docs_.Save(); }
+  void SaveFileAs() { docs_.SaveAs(); }
   void CloseFile();
   void Quit();
   // Edit and search.
@@ -268,42 +237,18 @@ class App {
 
   // The per-pass chores of the concerns the App hosts (app.cpp).
   void refreshToolMenus();
-  void reloadChangedFiles();
-  void refreshTerminalTitles() { terminals_.RefreshTitles(); }
-
-  // --- terminal windows: the Terminals helper does the work ---
-  std::string terminalDirectory() const { return terminals_.Directory(); }
-  void reportTerminalFailure(const base::Error& err) { terminals_.ReportFailure(err); }
-  void closeTerminal(ui::Window* win) { terminals_.Close(win); }
-  void closeTerminals() { terminals_.CloseAll(); }
-  terminal::View* activeTerminal() const { return terminals_.Active(); }
-  terminal::View* terminalView(const ui::Window* win) const { return terminals_.View(win); }
-
-  // --- autosave and files changed on disk (on_disk.cpp) ---
-  void saveDueDocuments();
-  void noteEdit();
-  void cancelAutosave();
-  void autosaveOne(editor::View* v);
-  bool writeQuietly(editor::View* v);
-  bool savedByAutosave(ui::Window* win);
-  void stampFile(const std::string& path);
-  void fileChangedOnDisk(ui::Window* win, editor::View* v);
-  bool reloadFromDisk(ui::Window* win, editor::View* v);
 
   // --- project files, the snippets menu and the project tree (project.cpp,
   // snippets_menu.cpp, windows.cpp) ---
-  projectFile settingsFile() const;
-  projectFile toolsFile() const;
-  projectFile snippetsFile() const;
   void openProjectFile(const projectFile& file);
   bool hasProjectFile(const projectFile& file) const;
   std::optional<std::string> createProjectFile(
       const std::string& title,
       const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
       const base::Error& exists);
-  // Applies the settings file when path is it; how is what just happened
-  // to the file ("Saved", "Reloaded").
-  void reapplySettings(const std::string& path, const std::string& how);
+  // Applies the settings file when b holds it; how is what just happened to
+  // the file ("Saved", "Reloaded").
+  void reapplySettings(const buffer::Buffer& b, const std::string& how);
   std::string shortPath(const std::string& path) const;
   std::vector<ui::MenuItem> snippetItems();
   std::vector<ui::MenuItem> snippetGroupItems();
@@ -311,7 +256,6 @@ class App {
   std::string snippetLanguage() const;
   void closeTree();
   void refreshTree();
-  fileStamp toolsFileStamp() const;
 
   // --- the tool menus and runs (tools.cpp) ---
   std::string toolsMenuName() const;
@@ -320,44 +264,24 @@ class App {
   void setMenuItems(const std::string& label, std::vector<ui::MenuItem> items);
   std::vector<ui::MenuItem> toolItems();
   std::vector<ui::MenuItem> commandItems(const std::string& menu);
-  // A new editing window holding text, titled title, counted as modified.
-  void openText(const std::string& title, const std::string& text);
-  // Reloads every unmodified editing window's file; gives how many changed
-  // and how many modified ones were left alone.
-  std::pair<int, int> reloadUnmodifiedBuffers();
 
-  // --- editing windows and the file commands (files.cpp) ---
-  static editor::View* editorViewOf(const ui::Window* w);
-  editor::View* activeView() const;
-  bool onDesktop(const ui::Window* w) const;
-  ui::Window* windowOf(const editor::View* v) const;
-  ui::Window* windowFor(const std::string& path) const;
+  // --- windows and closing them (files.cpp) ---
+  editor::View* activeView() const { return docs_.Active(); }
   ui::Rect newWindowBounds() const;
   // Every new window's place: add is given the bounds the next window gets
   // and gives the window it put on the desktop (null when none came); the
   // count that shifts the next one is raised only for a window that came.
   ui::Window* placeWindow(const std::function<ui::Window*(const ui::Rect&)>& add);
   ui::Window* placeWindow(std::unique_ptr<ui::Window> w);
-  void openBuffer(buffer::Buffer b);
-  // Tab's indentation for the file as it was opened or reloaded.
-  void decideIndent(editor::View& v) const;
-  void viewChanged(ui::Window* win, editor::View* view);
-  std::string currentDirectory() const;
-  void saveThen(editor::View* v, std::function<void()> then);
-  void saveAsThen(editor::View* v, std::function<void()> then);
-  bool save(editor::View* v, const std::string& path);
-  ui::Window* otherWindowFor(const std::string& path, const editor::View* v) const;
-  void afterSave(editor::View* v, const std::string& path, bool created);
+  // Closes one window by its kind: a terminal, the project tree, an agent
+  // window, or an editing window (which may ask first).
   void closeWindow(ui::Window* win);
-  void discard(ui::Window* win);
-  void confirmQuit(ui::Window* win);
   // The end without questions: every modified buffer is rescued, and a
   // signal (not 0) ends the loop.
   void rescueAndEnd(int signal);
   void rescueAll();
 
   // --- edit and search (edit.cpp) ---
-  void withView(const std::function<void(editor::View&)>& action);
   void search(bool forwards);
   std::optional<buffer::Range> nextMatch(const buffer::Buffer& b, bool forwards) const;
   void jumpTo(const lsp::Place& place);
@@ -413,7 +337,11 @@ class App {
   editor::Clipboard clipboard_;
   // The helpers' one way into the App: it serves every helper's host
   // interface (host.cpp).
-  class host final : public TerminalsHost, public ToolHost, public LanguageHost, public AgentsHost {
+  class host final : public TerminalsHost,
+                     public ToolHost,
+                     public LanguageHost,
+                     public AgentsHost,
+                     public DocumentsHost {
    public:
     explicit host(App& a) : a_(a) {}
     ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override;
@@ -443,8 +371,17 @@ class App {
     bool CloseModal(const ui::Dialog* dialog, ui::Result r) override;
     std::string ClipboardText() const override;
     void SetClipboard(const std::string& text) override;
-    buffer::Buffer* OpenBuffer(const std::string& key) override;
-    void BufferEdited(const std::string& key) override;
+    editor::View* OpenView(const std::string& key) override;
+    // The documents'.
+    std::vector<ui::Window*> Windows() const override;
+    bool Focus(ui::Window* w) override;
+    void Opened(const buffer::Buffer& b) override;
+    void Changed(const buffer::Buffer& b) override;
+    void Saved(const buffer::Buffer& b, bool created) override;
+    void Closed(const std::string& key) override;
+    void RequestCompletion() override;
+    void RefreshTree() override;
+    void Reapply(const buffer::Buffer& b, const std::string& how) override;
 
    private:
     App& a_;
@@ -464,10 +401,12 @@ class App {
   // The project tree's window and view, while it is open.
   TreeWindow tree_;
   std::string settingsPath_;
-  app::autosave autosave_{base::SteadyNow, [this] { wake(); }};
-  // The open files' stamps and the watcher task that compares them with
-  // the disk.
+  // The open files' stamps and the watcher task that compares them, and
+  // the tools file, with the disk.
   FileWatcher fileWatch_{[this] { wake(); }};
+  // The editing windows and their files: opening, changes, saving,
+  // autosave, reloading and closing.
+  Documents docs_{host_, profile_, clipboard_, fileWatch_};
   PasteGuard pasteGuard_{[this](const std::string& text) { deliverPaste(text); }};
   std::string lastSearch_;
   bool lastMatchCase_ = false;

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include "app/dialogs.h"
+#include "app/project_root.h"
 #include "app/test_util.h"
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 
 namespace app {
@@ -187,7 +189,7 @@ TEST(ProjectRoot, MarkerFoundUpward) {
 TEST(ProjectRoot, WithoutAMarkerTheWorkingDirectoryHoldsIt) {
   char tmpl[] = "/tmp/zavro-root-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = *base::RealPath(tmpl);
+  const std::string root = *base::FinalPath(tmpl);
   ASSERT_EQ(std::system(("mkdir -p '" + root + "/proj/pkg' '" + root + "/other'").c_str()), 0);
   const std::string before = *base::WorkingDir();
   ASSERT_EQ(::chdir((root + "/proj").c_str()), 0);

@@ -78,7 +78,7 @@ bool CodeFeatures::offered(lsp::Feature f) {
 
 lsp::Spot CodeFeatures::spotOf(const editor::View& v) const {
   const buffer::Position c = v.Buffer().Cursor();
-  return {v.Buffer().Path(), c.Line, c.Col, v.Buffer().Line(c.Line)};
+  return {v.Buffer().FinalPath(), c.Line, c.Col, v.Buffer().Line(c.Line)};
 }
 
 CodeFeatures::askedAt CodeFeatures::here(const editor::View& v) const {
@@ -95,30 +95,31 @@ std::string CodeFeatures::failure(const base::Error& err, const std::string& wha
   return err.Is(lsp::ErrNotReady) ? link_->Status() : what + ": " + err.Message();
 }
 
-std::string CodeFeatures::StatusText(const std::string& path) const {
-  const auto err = link_->FirstError(path);
+std::string CodeFeatures::StatusText(const buffer::Buffer& b) const {
+  const auto err = link_->FirstError(b.FinalPath());
   return err ? "⚠ " + err->Message : link_->Status();
 }
 
 // --- documents ---
 
 void CodeFeatures::Opened(const buffer::Buffer& b) {
-  if (ForServer(b.Path())) link_->DidOpen(b.Path(), b);
+  if (ForServer(b.Path())) link_->DidOpen(b.FinalPath(), b);
 }
 
-void CodeFeatures::Changed(const buffer::Buffer& b) { link_->DidChange(b.Path(), b); }
+void CodeFeatures::Changed(const buffer::Buffer& b) { link_->DidChange(b.FinalPath(), b); }
 
-void CodeFeatures::Saved(const std::string& path, const buffer::Buffer& b, bool created) {
-  if (!ForServer(path)) return;
-  if (link_->Knows(path)) {
-    link_->DidSave(path, b);
+void CodeFeatures::Saved(const buffer::Buffer& b, bool created) {
+  if (!ForServer(b.Path())) return;
+  const std::string& key = b.FinalPath();
+  if (link_->Knows(key)) {
+    link_->DidSave(key, b);
   } else {
-    link_->DidOpen(path, b);
+    link_->DidOpen(key, b);
   }
-  if (created) link_->FileCreated(path);
+  if (created) link_->FileCreated(key);
 }
 
-void CodeFeatures::Closed(const std::string& path) { link_->DidClose(path); }
+void CodeFeatures::Closed(const std::string& key) { link_->DidClose(key); }
 
 void CodeFeatures::AnnounceOpenDocuments() {
   if (announced_ || !link_->Ready()) return;
@@ -128,7 +129,7 @@ void CodeFeatures::AnnounceOpenDocuments() {
 
 void CodeFeatures::RefreshMarks() {
   for (editor::View* v : host_.Views()) {
-    const lsp::DiagnosticList list = link_->Diagnostics(v->Buffer().Path());
+    const lsp::DiagnosticList list = link_->Diagnostics(v->Buffer().FinalPath());
     v->SetMarks(list->empty() ? editor::Marks{} : marksFor(*list));
   }
 }
@@ -168,13 +169,13 @@ void CodeFeatures::completionAnswered(std::uint64_t id, base::Expected<std::vect
   ask_.reset();
   if (!inAskedWord(ask)) return;
   editor::View* v = host_.ViewOf(ask.window);
-  const std::string path = v->Buffer().Path();
+  const std::string key = v->Buffer().FinalPath();
   if (!items) {
     host_.Message(failure(items.error(), "Completion"));
     return;
   }
   if (items->empty()) {
-    host_.Message(noCompletionsReason(path));
+    host_.Message(noCompletionsReason(key));
     return;
   }
   const auto [x, y] = v->CursorScreenPosition();
@@ -192,8 +193,8 @@ void CodeFeatures::DropStaleCompletionAsk() {
   if (ask_ && !inAskedWord(*ask_)) DropCompletionAsk();
 }
 
-std::string CodeFeatures::noCompletionsReason(const std::string& path) const {
-  if (const auto err = link_->FirstError(path)) {
+std::string CodeFeatures::noCompletionsReason(const std::string& key) const {
+  if (const auto err = link_->FirstError(key)) {
     return "No completions — this file does not compile: " + err->Message;
   }
   return "No completions here";
@@ -270,9 +271,10 @@ std::vector<std::string> CodeFeatures::currentFileReport() const {
     return {"", "This window has no file yet, so the server", "has nothing to answer about. Save it first."};
   }
   std::vector<std::string> lines = {"File:   " + base::BaseName(path)};
-  if (!link_->Knows(path)) {
+  const std::string& key = v->Buffer().FinalPath();
+  if (!link_->Knows(key)) {
     lines.insert(lines.end(), {"", "The server has not been told about it."});
-  } else if (const auto err = link_->FirstError(path)) {
+  } else if (const auto err = link_->FirstError(key)) {
     lines.insert(lines.end(), {"Problem: " + err->Message, "", "Completion needs the file's package to compile."});
   }
   return lines;

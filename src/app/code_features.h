@@ -90,15 +90,17 @@ class CodeFeatures {
   // Whether a command at the cursor can be asked for f: a file for the
   // server on top, and f offered.
   bool Available(lsp::Feature f) const;
-  // The status text after the cursor position of a window showing path:
-  // its first error, or else the link's status.
-  std::string StatusText(const std::string& path) const;
+  // The status text after the cursor position of a window showing b: its
+  // file's first error, or else the link's status.
+  std::string StatusText(const buffer::Buffer& b) const;
 
-  // --- the documents the server is told about ---
+  // --- the documents the server is told about, by their keys (the
+  // buffers' final paths) ---
   void Opened(const buffer::Buffer& b);
   void Changed(const buffer::Buffer& b);
-  void Saved(const std::string& path, const buffer::Buffer& b, bool created);
-  void Closed(const std::string& path);
+  // b has just been saved, under the name it now has.
+  void Saved(const buffer::Buffer& b, bool created);
+  void Closed(const std::string& key);
 
   // --- the loop's chores ---
   // Runs the answers that came.
@@ -169,13 +171,12 @@ class CodeFeatures {
   // its line, not before its start, with only name characters between.
   bool inAskedWord(const completionAsk& ask) const;
   void completionAnswered(std::uint64_t id, base::Expected<std::vector<lsp::CompletionItem>> items);
-  std::string noCompletionsReason(const std::string& path) const;
+  std::string noCompletionsReason(const std::string& key) const;
   void acceptCompletion(const lsp::CompletionItem& item);
 
   using locationQuestion = void (lsp::Link::*)(const lsp::Spot&, lsp::Link::Answer<std::vector<lsp::Place>>);
   void askForLocations(const std::string& title, lsp::Feature f, locationQuestion question);
   void showLocations(const std::string& title, const base::Expected<std::vector<lsp::Place>>& answer);
-  void chooseLocation(const std::string& title, const std::vector<lsp::Place>& places);
   std::vector<std::string> locationLabels(const std::vector<lsp::Place>& places) const;
   std::vector<std::string> linesOf(const std::string& path) const;
   void showSymbols(const std::string& title, const base::Expected<std::vector<lsp::PlacedSymbol>>& answer,

@@ -156,7 +156,7 @@ TEST_F(CodeFeaturesTest, OnlyTheFlavoursFilesGoToTheServer) {
   ASSERT_TRUE(Until([&] { return !py->GetMarks().empty(); }));
   EXPECT_EQ(py->GetMarks(), (editor::Marks{{1, editor::MarkError}}));
   EXPECT_TRUE(code->Available(lsp::Feature::Definition));
-  EXPECT_EQ(code->StatusText(py->Buffer().Path()), "⚠ err on line 2");
+  EXPECT_EQ(code->StatusText(py->Buffer()), "⚠ err on line 2");
   EXPECT_GT(host.wakes.load(), 0);
 }
 

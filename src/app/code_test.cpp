@@ -4,11 +4,15 @@
 // and the language report; which files go to the server, what it does not
 // offer, and answers that come late.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "app/test_util.h"
+#include "base/final_path.h"
 #include "lsp/convert.h"
 #include "lsp/test_fake_server.h"
 #include "pythonlang/register.h"
@@ -409,6 +413,27 @@ TEST_F(CodeTest, WhatTheServerDoesNotOfferIsSaidPlainly) {
   EXPECT_EQ(a->StatusBar().Message(), "Go to type definition: not offered by this language server");
   a->SymbolInFile();
   EXPECT_EQ(a->StatusBar().Message(), "Symbol in file: not offered by this language server");
+}
+
+// A file reached through a linked folder is one document with the file it
+// names: the server publishes under the file's own path, and the window
+// opened through the link shows what it says.
+TEST_F(CodeTest, AFileOpenedThroughALinkIsTheFileItNames) {
+  StartServer();
+  ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0755), 0);
+  Write("real/a.py", "ok\nERR two\n");
+  ASSERT_EQ(::symlink((dir + "/real").c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_TRUE(a->Open(dir + "/link/a.py"));
+  Frame();
+  const std::string key = base::ResolvePath(dir + "/real/a.py");
+  ASSERT_TRUE(WaitFor([&] { return a->Language().Knows(key); }));
+  Settle();
+  EXPECT_EQ(View()->GetMarks(), (editor::Marks{{1, editor::MarkError}}));
+  EXPECT_EQ(a->StatusBar().Extra(), "1:1  ⚠ err on line 2");
+  // Named by its own path, it is the window already open.
+  ASSERT_TRUE(a->Open(dir + "/real/a.py"));
+  EXPECT_EQ(a->Desktop().Windows().size(), 1u);
+  EXPECT_EQ(View()->Buffer().Path(), dir + "/link/a.py");
 }
 
 // The pop-up lives as long as the cursor stays in the word it was shown

@@ -25,9 +25,6 @@ bool isFieldChar(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c
 // --- keys ---
 
 void App::handleKey(const tty::KeyEvent& ev) {
-  // A tools file changed since the last pass: the key meets the new bar,
-  // not a rebuild right after it.
-  refreshToolMenus();
   if (pasteGuard_.Key(ev)) return;  // the rest of a paste that went quiet
   typeKey(ev);
 }
@@ -43,6 +40,7 @@ void App::typeKey(const tty::KeyEvent& ev) {
   for (Layer layer : keyLayers) {
     if ((this->*layer)(ev)) return;
   }
+  // Once per key, whether the key changed the text or only moved the cursor.
   if (contentKey(ev)) code_.RefreshCompletionPrefix();
 }
 
@@ -64,10 +62,19 @@ bool App::handleOpenMenuKey(const tty::KeyEvent& ev) { return menu_->Open() && m
 
 bool App::handleTerminalKey(const tty::KeyEvent& ev) { return terminalTakesKey(ev) && desktop_->HandleKey(ev); }
 
-bool App::menuBarKey(const tty::KeyEvent& ev) { return menu_->HandleKey(ev); }
+bool App::menuBarKey(const tty::KeyEvent& ev) {
+  // A tools file changed since the last look: a key that may open the bar
+  // meets the new one, not a rebuild after it. Only such a key looks at the
+  // file; a typed letter costs nothing.
+  if (ui::FindKey(ui::MenuBarKeys(), ev) != nullptr) {
+    fileWatch_.LookAtToolsNow();
+    refreshToolMenus();
+  }
+  return menu_->HandleKey(ev);
+}
 
 bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
-  return activeTerminal() != nullptr && !editorOwnedKey(ev);
+  return terminals_.Active() != nullptr && !editorOwnedKey(ev);
 }
 
 bool App::handleShortcut(const tty::KeyEvent& ev) {
@@ -117,7 +124,10 @@ void App::deliverPaste(const std::string& text) {
   if (modals_.empty() && agents_.Paste(text)) return;
   if (modals_.empty() && terminals_.Paste(text)) return;
   if (pasteIntoDialog(text)) return;
-  if (pasteIntoEditor(text)) return;
+  if (pasteIntoEditor(text)) {
+    code_.RefreshCompletionPrefix();
+    return;
+  }
   // Anything else (a window without text) gets the text as typed keys.
   for (char32_t c : base::DecodeUTF8(text)) {
     if (c == U'\n') {

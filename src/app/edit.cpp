@@ -32,34 +32,30 @@ std::optional<long long> parseWhole(std::string_view text) {
 
 }  // namespace
 
-void App::withView(const std::function<void(editor::View&)>& action) {
-  if (editor::View* v = activeView()) action(*v);
-}
-
 void App::Undo() {
-  withView([](editor::View& v) { v.Undo(); });
+  if (editor::View* v = activeView()) v->Undo();
 }
 void App::Redo() {
-  withView([](editor::View& v) { v.Redo(); });
+  if (editor::View* v = activeView()) v->Redo();
 }
 void App::InsertLine() {
-  withView([](editor::View& v) { v.InsertLine(); });
+  if (editor::View* v = activeView()) v->InsertLine();
 }
 void App::DeleteLine() {
-  withView([](editor::View& v) { v.DeleteLine(); });
+  if (editor::View* v = activeView()) v->DeleteLine();
 }
 void App::Cut() {
-  withView([](editor::View& v) { v.Cut(); });
+  if (editor::View* v = activeView()) v->Cut();
 }
 void App::Copy() {
-  withView([](editor::View& v) { v.Copy(); });
+  if (editor::View* v = activeView()) v->Copy();
 }
 void App::Paste() {
   if (agents_.Paste(clipboard_.Text())) return;
-  withView([](editor::View& v) { v.Paste(); });
+  if (editor::View* v = activeView()) v->Paste();
 }
 void App::SelectAll() {
-  withView([](editor::View& v) { v.SelectAll(); });
+  if (editor::View* v = activeView()) v->SelectAll();
 }
 
 // --- search ---
@@ -127,7 +123,7 @@ void App::GoToLine() {
     }
     // The view that asked; nothing can have closed it behind the dialog, but
     // a stale view must never be reached.
-    if (windowOf(v) == nullptr) return;
+    if (docs_.WindowOf(v) == nullptr) return;
     v->GoToLine(static_cast<int>(std::min<long long>(*n, INT_MAX)));
   });
 }
@@ -135,7 +131,7 @@ void App::GoToLine() {
 void App::jumpTo(const lsp::Place& place) {
   const std::string& path = place.Path;
   Open(path);
-  ui::Window* w = windowFor(path);
+  ui::Window* w = docs_.WindowFor(path);
   editor::View* v = editorViewOf(w);
   if (v == nullptr) return;  // not opened: Open has said why
   desktop_->Focus(w);

@@ -10,62 +10,120 @@ fileStamp stampOf(const std::string& path) {
   return {info->Exists, info->Size, info->ModTimeNs};
 }
 
-bool fileWatch::changed() const {
-  std::scoped_lock l(mu_);
-  for (const auto& [path, stamp] : stamps_) {
-    if (stampOf(path) != stamp) return true;
-  }
-  return false;
-}
-
-void fileWatch::publish(std::map<std::string, fileStamp> stamps) {
-  std::scoped_lock l(mu_);
-  stamps_ = std::move(stamps);
-}
-
 void FileWatcher::Start(std::chrono::steady_clock::duration interval) {
   Stop();
   ticker_ = std::make_unique<base::Ticker>(interval, [this] {
-    if (watch_.changed() && wake_) wake_();
+    const bool files = look();
+    const bool tools = lookTools();
+    if ((files || tools) && wake_) wake_();
   });
 }
 
 void FileWatcher::Stop() { ticker_.reset(); }
 
-void FileWatcher::Record(const std::string& key, const std::string& path) {
-  const fileStamp s = stampOf(path);
-  fileStamps_[key] = s;
-  readStamps_[key] = s;
-  unpublished_ = true;
+bool FileWatcher::look() {
+  std::map<std::string, fileStamp> before;
+  {
+    std::scoped_lock l(mu_);
+    before = stamps_;
+  }
+  std::vector<std::pair<std::string, fileStamp>> differ;
+  for (const auto& [key, stamp] : before) {
+    if (fileStamp now = stampOf(key); now != stamp) differ.emplace_back(key, now);
+  }
+  if (differ.empty()) return false;
+  bool found = false;
+  std::scoped_lock l(mu_);
+  for (auto& [key, now] : differ) {
+    // Recorded or forgotten by the loop meanwhile: the loop knows better.
+    auto it = stamps_.find(key);
+    if (it == stamps_.end() || it->second != before[key]) continue;
+    it->second = now;
+    changed_[key] = now;
+    found = true;
+  }
+  return found;
 }
 
-bool FileWatcher::See(const std::string& key, const std::string& path) {
-  seen_.insert(key);
-  const fileStamp now = stampOf(path);
-  auto [it, fresh] = fileStamps_.try_emplace(key, now);
-  if (fresh) {
-    unpublished_ = true;
-    return false;
+bool FileWatcher::lookTools() {
+  std::function<std::string()> where;
+  {
+    std::scoped_lock l(mu_);
+    where = toolsWhere_;
   }
-  if (it->second == now) return false;
-  it->second = now;
-  unpublished_ = true;
+  if (!where) return false;
+  const std::string path = where();
+  const fileStamp now = path.empty() ? fileStamp{} : stampOf(path);
+  std::scoped_lock l(mu_);
+  if (now == toolsStamp_) return false;
+  toolsStamp_ = now;
+  toolsChanged_ = true;
   return true;
 }
 
-void FileWatcher::EndPass() {
-  if (std::erase_if(fileStamps_, [this](const auto& e) { return !seen_.contains(e.first); }) > 0) unpublished_ = true;
-  std::erase_if(readStamps_, [this](const auto& e) { return !seen_.contains(e.first); });
-  seen_.clear();
-  if (!unpublished_) return;
-  unpublished_ = false;
-  // The watcher gets a table of its own, never one the loop goes on using.
-  watch_.publish(fileStamps_);
+void FileWatcher::Record(const std::string& key) {
+  const fileStamp s = stampOf(key);
+  std::scoped_lock l(mu_);
+  stamps_[key] = s;
+  readStamps_[key] = s;
+  if (auto it = changed_.find(key); it != changed_.end() && it->second == s) changed_.erase(it);
 }
 
-bool FileWatcher::ChangedSinceRead(const std::string& key, const std::string& path) const {
-  auto it = readStamps_.find(key);
-  return it != readStamps_.end() && it->second != stampOf(path);
+void FileWatcher::Seen(const std::string& key) {
+  const fileStamp s = stampOf(key);
+  std::scoped_lock l(mu_);
+  stamps_[key] = s;
+  changed_.erase(key);
+}
+
+void FileWatcher::Forget(const std::string& key) {
+  std::scoped_lock l(mu_);
+  stamps_.erase(key);
+  readStamps_.erase(key);
+  changed_.erase(key);
+}
+
+std::vector<std::string> FileWatcher::TakeChanged() {
+  if (!ticker_) look();
+  std::vector<std::string> keys;
+  std::scoped_lock l(mu_);
+  keys.reserve(changed_.size());
+  for (const auto& [key, stamp] : changed_) keys.push_back(key);
+  changed_.clear();
+  return keys;
+}
+
+bool FileWatcher::ChangedSinceRead(const std::string& key) const {
+  fileStamp read;
+  {
+    std::scoped_lock l(mu_);
+    auto it = readStamps_.find(key);
+    if (it == readStamps_.end()) return false;
+    read = it->second;
+  }
+  return read != stampOf(key);
+}
+
+std::map<std::string, fileStamp> FileWatcher::Stamps() const {
+  std::scoped_lock l(mu_);
+  return stamps_;
+}
+
+void FileWatcher::WatchTools(std::function<std::string()> where) {
+  const std::string path = where ? where() : std::string();
+  const fileStamp s = path.empty() ? fileStamp{} : stampOf(path);
+  std::scoped_lock l(mu_);
+  toolsWhere_ = std::move(where);
+  toolsStamp_ = s;
+  toolsChanged_ = false;
+}
+
+bool FileWatcher::TakeToolsChanged() {
+  if (!ticker_) lookTools();
+  std::scoped_lock l(mu_);
+  const bool changed = toolsChanged_;
+  toolsChanged_ = false;
+  return changed;
 }
 
 }  // namespace app

@@ -1,24 +1,31 @@
 #pragma once
-// Watching the open files on disk. The main loop keeps the stamp it last saw
-// of every file open in an editing window, compares them with the disk at
-// each pass and publishes a copy to the watcher task; the task compares that
-// copy with the disk once per interval and wakes the loop only when something
-// differs. Only stamps are read (status, never contents), so a pass costs one
-// status read per open file whatever the files' sizes.
+// Watching the open files on disk. The watcher keeps the stamp last seen of
+// every file open in an editing window, named by its key (the final path its
+// buffer resolved); its task compares them with the disk once per interval,
+// notes which files differ and wakes the loop, which then acts on those
+// files alone. Only stamps are read (status, never contents), and they are
+// read on the task with the lock released, so the loop never waits for the
+// disk and a pass costs nothing for files that did not change. While no task
+// runs (the App driven pass by pass), taking the changes looks at the files
+// there and then instead.
 //
-// Apart from what it last saw, the loop keeps the stamp each file had when
-// its buffer last read or saved it: a buffer with unsaved changes whose file
-// has since been changed by another program must not be saved over it
-// quietly, and the last-seen stamp cannot tell, since a pass updates it as
-// soon as it sees the change.
+// Apart from what it last saw, the watcher keeps the stamp each file had
+// when its buffer last read or saved it: a buffer with unsaved changes whose
+// file has since been changed by another program must not be saved over it
+// quietly, and the last-seen stamp cannot tell, since it is updated as soon
+// as the change is seen.
+//
+// One file beside the open ones is watched the same way: the project's tools
+// file, whose place follows the working directory.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "base/timer.h"
 
@@ -35,22 +42,9 @@ struct fileStamp {
 // The stamp of path; the empty stamp when it cannot be examined.
 fileStamp stampOf(const std::string& path);
 
-// The watcher task's copy of the stamps, under its own lock.
-class fileWatch {
- public:
-  // Whether any file's stamp on disk differs from the copy. The statuses
-  // are read with the lock held, so the loop's next publish waits for them.
-  bool changed() const;
-  void publish(std::map<std::string, fileStamp> stamps);
-
- private:
-  mutable std::mutex mu_;
-  std::map<std::string, fileStamp> stamps_;  // guarded by mu_
-};
-
 class FileWatcher {
  public:
-  // wake is called on the watcher task when a file differs.
+  // wake is called on the watcher task when it has found a change.
   explicit FileWatcher(std::function<void()> wake) : wake_(std::move(wake)) {}
   ~FileWatcher() { Stop(); }
   FileWatcher(const FileWatcher&) = delete;
@@ -60,31 +54,52 @@ class FileWatcher {
   void Start(std::chrono::steady_clock::duration interval);
   void Stop();
 
-  // The main loop's side. key is the file's canonical path.
+  // --- the main loop's side; a file is named by its key ---
   // Records the file's stamp as it is now: as last seen, and as the one its
-  // buffer read or saved.
-  void Record(const std::string& key, const std::string& path);
-  // One file of a pass: stores its stamp now; true when a stamp was known
-  // and differs.
-  bool See(const std::string& key, const std::string& path);
-  // Ends a pass: forgets the files it did not see and publishes the rest,
-  // when anything differs from what was last published.
-  void EndPass();
+  // buffer read or saved. A change found before is forgotten when this is
+  // the stamp it found (the loop's own save).
+  void Record(const std::string& key);
+  // Takes the file's stamp as it is now as seen, its buffer keeping the one
+  // it read: a change found before is forgotten.
+  void Seen(const std::string& key);
+  // The file is no longer open.
+  void Forget(const std::string& key);
+  // The files whose stamp differs from the one last seen, each named once
+  // per change; their new stamps are the ones last seen from then on.
+  std::vector<std::string> TakeChanged();
   // The file's stamp on disk differs from the one recorded when its buffer
   // last read or saved it.
-  bool ChangedSinceRead(const std::string& key, const std::string& path) const;
-  const std::map<std::string, fileStamp>& Stamps() const { return fileStamps_; }
-  const fileWatch& Watch() const { return watch_; }
+  bool ChangedSinceRead(const std::string& key) const;
+  // The stamps last seen (tests).
+  std::map<std::string, fileStamp> Stamps() const;
+
+  // --- the tools file ---
+  // Where the file is, asked each time it is looked at (on the task); its
+  // stamp now is the one it was last seen with.
+  void WatchTools(std::function<std::string()> where);
+  // Whether the tools file has changed since this was last true.
+  bool TakeToolsChanged();
+  // Looks at the tools file now rather than on the task's next tick: a key
+  // that may open the menu bar meets the file as it is, even one created a
+  // moment before.
+  void LookAtToolsNow() { lookTools(); }
 
  private:
+  // The task's look, and the one taking the changes makes without a task:
+  // the stamps read with the lock released, the changes noted under it.
+  // Whether anything new was found.
+  bool look();
+  bool lookTools();
+
   std::function<void()> wake_;
-  std::map<std::string, fileStamp> fileStamps_;  // last seen by the loop
+  // Over the fields down to toolsChanged_.
+  mutable std::mutex mu_;
+  std::map<std::string, fileStamp> stamps_;      // last seen
   std::map<std::string, fileStamp> readStamps_;  // when last read or saved
-  std::set<std::string> seen_;                   // during a pass
-  // fileStamps_ differs from the watcher's copy: most passes see no change,
-  // and then the table is neither copied nor handed over.
-  bool unpublished_ = false;
-  fileWatch watch_;
+  std::map<std::string, fileStamp> changed_;     // found and not taken yet: the stamps found
+  std::function<std::string()> toolsWhere_;
+  fileStamp toolsStamp_;
+  bool toolsChanged_ = false;
   std::unique_ptr<base::Ticker> ticker_;
 };
 

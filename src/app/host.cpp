@@ -1,7 +1,7 @@
-// The App as its helpers' host: the one object through which the terminal
-// windows, the tool runs, the language features, the agents and the other
-// helpers reach the desktop, the modal
-// stack, the messages and the loop.
+// The App as its helpers' host: the one object through which the documents,
+// the terminal windows, the tool runs, the language features, the agents
+// and the other helpers reach the desktop, the modal stack, the messages,
+// the loop and each other.
 
 #include <algorithm>
 #include <memory>
@@ -36,37 +36,33 @@ void App::host::Message(const std::string& text) { a_.Message(text); }
 
 void App::host::Wake() { a_.wake(); }
 
-std::string App::host::TopFilePath() const { return a_.currentDirectory(); }
+std::string App::host::TopFilePath() const { return a_.docs_.CurrentPath(); }
 
 bool App::host::OpenTerminal(terminal::ViewOptions options) {
   return a_.terminals_.Open(std::move(options)) != nullptr;
 }
 
-void App::host::OpenText(const std::string& title, const std::string& text) { a_.openText(title, text); }
+void App::host::OpenText(const std::string& title, const std::string& text) { a_.docs_.OpenText(title, text); }
 
 std::pair<int, int> App::host::ReloadFiles() {
-  const auto counts = a_.reloadUnmodifiedBuffers();
+  const auto counts = a_.docs_.ReloadUnmodified();
   a_.refreshTree();
   return counts;
 }
 
 bool App::host::OnTop(const ui::Window* w) const {
-  return a_.modals_.empty() && w != nullptr && a_.desktop_->Active() == w && a_.onDesktop(w);
+  return a_.modals_.empty() && w != nullptr && a_.desktop_->Active() == w;
 }
 
 bool App::host::DialogOpen() const { return !a_.modals_.empty(); }
 
 editor::View* App::host::ViewOf(const ui::Window* w) const { return editorViewOf(w); }
 
-std::vector<editor::View*> App::host::Views() const {
-  std::vector<editor::View*> out;
-  for (const auto& w : a_.desktop_->Windows()) {
-    if (editor::View* v = editorViewOf(w.get())) out.push_back(v);
-  }
-  return out;
-}
+std::vector<editor::View*> App::host::Views() const { return a_.docs_.Views(); }
 
-const editor::View* App::host::ViewFor(const std::string& path) const { return editorViewOf(a_.windowFor(path)); }
+const editor::View* App::host::ViewFor(const std::string& path) const {
+  return editorViewOf(a_.docs_.WindowFor(path));
+}
 
 void App::host::JumpTo(const lsp::Place& place) { a_.jumpTo(place); }
 
@@ -96,14 +92,29 @@ void App::host::SetClipboard(const std::string& text) {
   a_.screen_.SetClipboard(text);
 }
 
-buffer::Buffer* App::host::OpenBuffer(const std::string& key) {
-  const ui::Window* w = a_.windowFor(key);
-  return w == nullptr ? nullptr : &a_.editorViewOf(w)->Buffer();
+editor::View* App::host::OpenView(const std::string& key) { return editorViewOf(a_.docs_.WindowForKey(key)); }
+
+
+std::vector<ui::Window*> App::host::Windows() const {
+  std::vector<ui::Window*> out;
+  for (const auto& w : a_.desktop_->Windows()) out.push_back(w.get());
+  return out;
 }
 
-void App::host::BufferEdited(const std::string& key) {
-  if (ui::Window* w = a_.windowFor(key)) a_.viewChanged(w, a_.editorViewOf(w));
-}
+bool App::host::Focus(ui::Window* w) { return a_.desktop_->Focus(w); }
 
+void App::host::Opened(const buffer::Buffer& b) { a_.code_.Opened(b); }
+
+void App::host::Changed(const buffer::Buffer& b) { a_.code_.Changed(b); }
+
+void App::host::Saved(const buffer::Buffer& b, bool created) { a_.code_.Saved(b, created); }
+
+void App::host::Closed(const std::string& key) { a_.code_.Closed(key); }
+
+void App::host::RequestCompletion() { a_.RequestCompletion(); }
+
+void App::host::RefreshTree() { a_.refreshTree(); }
+
+void App::host::Reapply(const buffer::Buffer& b, const std::string& how) { a_.reapplySettings(b, how); }
 
 }  // namespace app

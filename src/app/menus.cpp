@@ -6,6 +6,7 @@
 // it is built.
 
 #include "app/app.h"
+#include "app/menus.h"
 #include "app/shortcuts.h"
 #include "ui/painter.h"
 

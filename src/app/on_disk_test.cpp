@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/test_util.h"
+#include "testutil/testutil.h"
 
 namespace app {
 namespace {
@@ -136,6 +137,25 @@ TEST_F(OnDiskTest, AnUnmodifiedFileRewrittenOnDiskIsReloaded) {
   a->Message("");
   Frame();  // acted on once
   EXPECT_EQ(Msg(), "");
+}
+
+// With the watcher's task running, as in the loop, a pass looks at no file:
+// it acts on what the task found.
+TEST_F(OnDiskTest, WithTheWatcherRunningAPassActsOnWhatItFound) {
+  Write("a.py", "one\n");
+  OpenFile("a.py");
+  AppPeer::Watch(*a, std::chrono::hours(1));  // a task that does not look during the test
+  Write("a.py", "two\n");
+  Frame();
+  Frame();
+  EXPECT_EQ(View()->Buffer().Text(), "one\n");
+  EXPECT_EQ(Msg(), "");
+  AppPeer::Watch(*a, 5ms);
+  ASSERT_TRUE(testutil::Eventually([&] {
+    Frame();
+    return View()->Buffer().Text() == "two\n";
+  }));
+  EXPECT_EQ(Msg(), "Reloaded a.py");
 }
 
 TEST_F(OnDiskTest, ATouchWithTheSameBytesChangesNothing) {

@@ -1,9 +1,8 @@
 // The project: its own files (settings, tools and snippets, created from
 // their templates and opened), re-applying the settings once their file is
-// saved, short paths for messages, and the root the language server starts
-// in. The project folder is the working directory at the moment of asking,
-// and every file is read from disk at each use, so what other programs do
-// to them is seen at once.
+// saved or reloaded, and short paths for messages. The project folder is
+// the working directory at the moment of asking, and every file is read
+// from disk at each use, so what other programs do to them is seen at once.
 
 #include "app/app.h"
 
@@ -11,6 +10,7 @@
 
 #include "app/dialogs.h"
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "settings/settings.h"
 #include "snippets/snippets.h"
@@ -19,48 +19,6 @@
 
 namespace app {
 
-bool holdsAny(const std::string& folder, const std::vector<std::string>& markers) {
-  for (const std::string& m : markers) {
-    const auto info = base::Stat(base::JoinPath({folder, m}));
-    if (info && info->Exists) return true;
-  }
-  return false;
-}
-
-namespace {
-
-// The first folder upward from start that holds one of markers, if any.
-std::optional<std::string> findMarked(const std::string& start, const std::vector<std::string>& markers) {
-  if (markers.empty()) return std::nullopt;
-  std::string folder = start;
-  for (;;) {
-    if (holdsAny(folder, markers)) return folder;
-    const std::string parent = base::DirName(folder);
-    if (parent == folder) return std::nullopt;  // the root examined in vain
-    folder = parent;
-  }
-}
-
-}  // namespace
-
-std::string markedRoot(const std::string& start, const std::vector<std::string>& markers) {
-  return findMarked(start, markers).value_or(start);
-}
-
-std::string ProjectRoot(const std::vector<std::string>& files, const profile::Profile& p) {
-  auto wd = base::WorkingDir();
-  std::string start = wd ? *wd : std::string(".");
-  if (!files.empty()) {
-    if (auto abs = base::AbsPath(files.front())) start = base::DirName(*abs);
-  }
-  if (auto marked = findMarked(start, p.RootMarkers)) return *marked;
-  if (!wd) return start;
-  // No marker: a file below the working directory belongs to the project
-  // there, so that the project's own packages resolve to its copy.
-  if (start == *wd || start.starts_with(*wd == "/" ? *wd : *wd + "/")) return *wd;
-  return start;
-}
-
 // --- the project's own files ---
 
 std::string describeAutosave(const settings::Settings& s) {
@@ -68,25 +26,22 @@ std::string describeAutosave(const settings::Settings& s) {
   return "autosave on (" + settings::FormatDuration(s.AutosaveDelay) + ")";
 }
 
-bool samePath(const std::string& a, const std::string& b) {
-  auto absA = base::AbsPath(a);
-  auto absB = base::AbsPath(b);
-  if (absA && absB) return *absA == *absB;
-  return a == b;
+namespace {
+
+projectFile settingsFile(const profile::Profile& p) {
+  return {"Project settings", "Options ▸ Create project settings", settings::File(p)};
 }
 
-projectFile App::settingsFile() const {
-  return {"Project settings", "Options ▸ Create project settings", settings::File(profile_)};
+projectFile toolsFile(const profile::Profile& p) {
+  const std::string menuName = tools::DefaultMenuName(p);
+  return {menuName, menuName + " ▸ " + ui::PlainLabel(createToolsLabel), tools::File(p)};
 }
 
-projectFile App::toolsFile() const {
-  const std::string menuName = tools::DefaultMenuName(profile_);
-  return {menuName, menuName + " ▸ " + ui::PlainLabel(createToolsLabel), tools::File(profile_)};
+projectFile snippetsFile(const profile::Profile& p) {
+  return {"Snippets", "Snippets ▸ " + ui::PlainLabel(createSnippetsLabel), snippets::File(p)};
 }
 
-projectFile App::snippetsFile() const {
-  return {"Snippets", "Snippets ▸ " + ui::PlainLabel(createSnippetsLabel), snippets::File(profile_)};
-}
+}  // namespace
 
 void App::openProjectFile(const projectFile& file) {
   auto wd = base::WorkingDir();
@@ -123,17 +78,17 @@ std::optional<std::string> App::createProjectFile(
   return path;
 }
 
-bool App::HasProjectSettings() const { return hasProjectFile(settingsFile()); }
-bool App::HasProjectTools() const { return hasProjectFile(toolsFile()); }
-bool App::HasProjectSnippets() const { return hasProjectFile(snippetsFile()); }
+bool App::HasProjectSettings() const { return hasProjectFile(settingsFile(profile_)); }
+bool App::HasProjectTools() const { return hasProjectFile(toolsFile(profile_)); }
+bool App::HasProjectSnippets() const { return hasProjectFile(snippetsFile(profile_)); }
 
-void App::OpenProjectSettings() { openProjectFile(settingsFile()); }
+void App::OpenProjectSettings() { openProjectFile(settingsFile(profile_)); }
 void App::OpenTools() {
-  openProjectFile(toolsFile());
+  openProjectFile(toolsFile(profile_));
   // A file that does not load says why beside it.
   if (auto list = loadTools(); !list && HasProjectTools()) Message(list.error().Message());
 }
-void App::OpenSnippets() { openProjectFile(snippetsFile()); }
+void App::OpenSnippets() { openProjectFile(snippetsFile(profile_)); }
 
 void App::CreateProjectSettings() {
   const std::string theme = themeName_;
@@ -154,16 +109,20 @@ void App::CreateSnippets() {
       "Snippets", [this](const std::string& dir) { return snippets::Create(profile_, dir); }, snippets::ErrExists);
 }
 
-void App::reapplySettings(const std::string& path, const std::string& how) {
+void App::reapplySettings(const buffer::Buffer& b, const std::string& how) {
+  // Most files are not the settings file, and their names say so without
+  // a look at the working directory.
+  if (b.Path().empty() || base::BaseName(b.FinalPath()) != base::BaseName(settings::Path(profile_, "."))) return;
   auto wd = base::WorkingDir();
-  if (!wd || !samePath(path, settings::Path(profile_, *wd))) return;
+  if (!wd || b.FinalPath() != base::ResolvePath(settings::Path(profile_, *wd))) return;
+  const std::string& path = b.Path();
   auto s = settings::Load(profile_, *wd);
   if (!s) {
     Message(how + ", but not applied: " + s.error().Message());
     return;
   }
   settingsPath_ = settings::Path(profile_, *wd);
-  autosave_.Use(s->Autosave, s->AutosaveDelay);
+  docs_.UseAutosave(s->Autosave, s->AutosaveDelay);
   // The file's theme is for the next start; the running editor keeps its own.
   Message("Applied " + shortPath(path) + " — " + describeAutosave(*s));
 }

@@ -145,9 +145,7 @@ TEST(DescribeAutosave, CanonicalDurations) {
   }
 }
 
-TEST_F(ProjectFilesTest, ShortAndSamePaths) {
-  EXPECT_TRUE(samePath(dir + "/x/../a.py", "a.py"));
-  EXPECT_FALSE(samePath(dir + "/a.py", dir + "/b.py"));
+TEST_F(ProjectFilesTest, ShortPaths) {
   struct Case {
     std::string path;
     std::string want;

@@ -28,7 +28,9 @@ class AppPeer {
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
   static void JumpTo(App& a, const lsp::Place& p) { a.jumpTo(p); }
   static int WindowsOpened(const App& a) { return a.windowsOpened_; }
-  static const std::map<std::string, fileStamp>& FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
+  static std::map<std::string, fileStamp> FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
+  // Starts the watcher's task as the loop does, looking every interval.
+  static void Watch(App& a, std::chrono::steady_clock::duration interval) { a.fileWatch_.Start(interval); }
   static std::string ShortPath(const App& a, const std::string& p) { return a.shortPath(p); }
   // The agents helper, for agent windows over sessions the tests make.
   static Agents& AgentsOf(App& a) { return a.agents_; }

@@ -60,12 +60,6 @@ void ToolRuns::Remember(const std::string& tool, std::map<std::string, std::stri
   values_[tool] = std::move(values);
 }
 
-bool ToolRuns::Restamp(const fileStamp& s) {
-  if (s == stamp_) return false;
-  stamp_ = s;
-  return true;
-}
-
 base::Expected<std::unique_ptr<ui::Dialog>> ToolRuns::StartCaptured(const std::string& command,
                                                                      const std::string& dir, bool toEditor,
                                                                      const ui::Rect& screen) {

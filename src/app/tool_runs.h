@@ -1,10 +1,9 @@
 #pragma once
 // Tool runs: running a chosen tool (its placeholders' values asked for
 // first) captured into the output dialog or in a terminal window, the
-// values last given to each tool's placeholders, the mark that a tool has
-// ended (so that the open files are looked at again) and the tools file's
-// stamp the tool menus were built from. All of it belongs to the main loop
-// except the ended mark, which a terminal tool's exit sets from its own
+// values last given to each tool's placeholders and the mark that a tool has
+// ended (so that the open files are looked at again). All of it belongs to
+// the main loop except the ended mark, which a terminal tool's exit sets from its own
 // task; a captured run's reader task only wakes the loop. The rest of the
 // application is reached through the host.
 //
@@ -23,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_watch.h"
 #include "app/host.h"
 #include "base/error.h"
 #include "terminal/view.h"
@@ -81,11 +79,6 @@ class ToolRuns {
   std::map<std::string, std::string> Values(const std::string& tool) const;
   void Remember(const std::string& tool, std::map<std::string, std::string> values);
 
-  // --- the tools file's stamp ---
-  void SetStamp(const fileStamp& s) { stamp_ = s; }
-  // Takes s as the stamp; true when it differs from the one before.
-  bool Restamp(const fileStamp& s);
-
   // --- the captured run ---
   // Starts command in dir with its output captured and gives the output
   // dialog for the caller to show; Finish is its close action (Run shows
@@ -129,7 +122,6 @@ class ToolRuns {
   std::string title_;
   std::string said_;  // what the last reload came to, until it can be shown
   std::map<std::string, std::map<std::string, std::string>> values_;
-  fileStamp stamp_;
   std::atomic<bool> ran_{false};
 
   std::unique_ptr<tools::Run> run_;

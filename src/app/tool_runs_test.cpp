@@ -337,9 +337,6 @@ TEST(ToolRunsValues, RememberedByToolName) {
   runs.Remember("~T~est", {{"file", "a.py"}});
   EXPECT_EQ(runs.Values("~T~est"), (std::map<std::string, std::string>{{"file", "a.py"}}));
   EXPECT_TRUE(runs.Values("Test").empty());  // the name exactly as written
-  EXPECT_FALSE(runs.Restamp({}));
-  EXPECT_TRUE(runs.Restamp({true, 3, 7}));
-  EXPECT_FALSE(runs.Restamp({true, 3, 7}));
 }
 
 }  // namespace

@@ -65,18 +65,13 @@ std::vector<ui::MenuItem> App::commandItems(const std::string& menu) {
   return items;
 }
 
-fileStamp App::toolsFileStamp() const {
-  auto wd = base::WorkingDir();
-  if (!wd) return {};
-  return stampOf(tools::Path(profile_, *wd));
-}
-
 void App::refreshToolMenus() {
   // An open menu stays as it is; the bar follows once it has closed.
   if (menu_->Open()) return;
-  // A created, changed or removed tools file rebuilds the whole bar, and so
-  // does a new width, which may move tool menus into More or out of it.
-  const bool restamped = toolRuns_.Restamp(toolsFileStamp());
+  // A created, changed or removed tools file (as the watcher has seen it)
+  // rebuilds the whole bar, and so does a new width, which may move tool
+  // menus into More or out of it.
+  const bool restamped = fileWatch_.TakeToolsChanged();
   const int width = screenRect().W;
   if (!restamped && width == menuWidth_) return;
   menuWidth_ = width;
@@ -84,35 +79,6 @@ void App::refreshToolMenus() {
 }
 
 void App::RunTool(const tools::Tool& tool) { toolRuns_.Run(tool); }
-
-void App::openText(const std::string& title, const std::string& text) {
-  buffer::Buffer b = buffer::New();
-  b.SetText(text);  // as an edit: the new window counts as modified
-  b.SetCursor({0, 0});
-  b.ClearSelection();
-  openBuffer(std::move(b));
-  if (ui::Window* w = desktop_->Active()) w->SetTitle(title);
-}
-
-std::pair<int, int> App::reloadUnmodifiedBuffers() {
-  int reloaded = 0;
-  int skipped = 0;
-  // Reloading changes no window: the list is walked as it is.
-  for (const auto& w : desktop_->Windows()) {
-    editor::View* v = editorViewOf(w.get());
-    if (v == nullptr || v->Buffer().Path().empty()) continue;
-    if (v->Buffer().Modified()) {
-      ++skipped;
-      // This pass's message says so already; the watch need not report
-      // the change as well.
-      const std::string path = v->Buffer().Path();
-      fileWatch_.See(pathKey(path), path);
-    } else if (reloadFromDisk(w.get(), v)) {
-      ++reloaded;
-    }
-  }
-  return {reloaded, skipped};
-}
 
 void App::CreateTools() {
   createProjectFile(

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <thread>
 
+#include "app/menus.h"
 #include "app/project_test_util.h"
 #include "base/text.h"
 #include "terminal/view.h"
+#include "testutil/testutil.h"
 
 namespace app {
 namespace {
@@ -240,6 +242,32 @@ TEST_F(ToolsTest, ABrokenToolsFileSaysSoInTheToolsMenu) {
   a->OpenTools();
   EXPECT_EQ(a->Desktop().Active()->Title(), "tools.toml");
   EXPECT_EQ(Msg().rfind(why, 0), 0u) << Msg();
+}
+
+// With the watcher's task running, as in the loop, the passes and the keys
+// leave the tools file to the task, which the menus follow, but for a key
+// that may open the bar: that one looks, so it meets a file made just now.
+TEST_F(ToolsTest, WithTheWatcherRunningTheMenusFollowWhatItFound) {
+  Frame();
+  AppPeer::Watch(*a, std::chrono::hours(1));  // a task that does not look during the test
+  WriteTools("[[tool]]\nname = \"a\"\ncommand = \"true\"\nmenu = \"Build\"\n");
+  // A pass and a key that cannot open the bar leave the file to the task.
+  Frame();
+  Key(K(tty::Key::Down));
+  Frame();
+  EXPECT_EQ(MenuLabels().size(), 11u);
+  // A key that may open the bar looks at the file itself, and meets it.
+  Key(testing::Alt(U'b'));
+  ASSERT_TRUE(a->MenuBar().Open());
+  EXPECT_EQ(MenuLabels()[10], "~B~uild");
+  Key(K(tty::Key::Escape));
+  ASSERT_EQ(std::remove((dir + "/.zavro-python/tools.toml").c_str()), 0);
+  AppPeer::Watch(*a, std::chrono::milliseconds(5));
+  ASSERT_TRUE(testutil::Eventually([&] {
+    Frame();
+    return MenuLabels().size() == 11u;
+  }));
+  EXPECT_EQ(MenuLabels()[9], "~P~ython");
 }
 
 TEST_F(ToolsTest, AChangedToolsFileMeetsTheNextKeyRebuilt) {
@@ -511,6 +539,20 @@ TEST_F(ToolsTest, AfterARunTheOpenUnmodifiedFilesAreReloaded) {
     EXPECT_EQ(Msg(), "");
   }
   EXPECT_EQ(bView->Buffer().Text(), "mine old b\n");
+}
+
+// A file a tool rewrote is reloaded as one another program rewrote: the
+// project settings open in a window take effect.
+TEST_F(ToolsTest, SettingsAToolRewroteTakeEffectAsAnyReloadedSettings) {
+  a->CreateProjectSettings();
+  ASSERT_NE(View(), nullptr);
+  EXPECT_FALSE(a->AutosaveEnabled());
+  OneTool("Tool", "printf '[editor]\\nautosave = true\\n' > .zavro-python/settings.toml");
+  Frame();
+  Choose("~P~ython", "Tool", false);
+  ASSERT_TRUE(WaitDoneThenPass());
+  EXPECT_EQ(View()->Buffer().Text(), "[editor]\nautosave = true\n");
+  EXPECT_TRUE(a->AutosaveEnabled());
 }
 
 TEST_F(ToolsTest, ATerminalToolRunsInATerminalWindowAndItsEndIsSeen) {

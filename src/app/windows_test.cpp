@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/about.h"
 #include "app/shortcuts.h"
 #include "app/test_util.h"
 #include "pythonlang/register.h"

@@ -90,7 +90,4 @@ Expected<std::vector<std::string>> ReadDirNames(const std::string& path);
 // Creates path and its missing parents with mode.
 Status MkdirAll(const std::string& path, mode_t mode);
 
-// The absolute path with every symbolic link resolved; the file must exist.
-Expected<std::string> RealPath(const std::string& path);
-
 }  // namespace base

@@ -85,4 +85,9 @@ std::string ResolvePath(std::string_view path) {
   return std::string(path);
 }
 
+bool IsWithin(std::string_view path, std::string_view folder) {
+  if (folder == "/") return path.starts_with('/');
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 }  // namespace base

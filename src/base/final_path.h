@@ -1,8 +1,9 @@
 #pragma once
 // Which file a path names. Every place that must agree on that (the key of a
 // window, the language server's and the watcher's tables, the agents'
-// confinement and the URIs they are sent, the file a save replaces) asks
-// here, so that a path reached through links is one file for all of them.
+// confinement and the URIs they are sent, the file a save replaces, the
+// folder a configuration is copied from) asks here, so that a path reached
+// through links is one file for all of them.
 
 #include <string>
 #include <string_view>
@@ -27,5 +28,8 @@ Expected<std::string> FinalPath(std::string_view path);
 // FinalPath where it succeeds, else the cleaned absolute path, else path as
 // it is: for keys and names, which must always be had.
 std::string ResolvePath(std::string_view path);
+// Whether path is folder or lies below it, both final paths: the check that
+// keeps a file inside a folder once the links have been followed.
+bool IsWithin(std::string_view path, std::string_view folder);
 
 }  // namespace base

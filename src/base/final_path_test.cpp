@@ -26,7 +26,7 @@ namespace {
 class FinalPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = *base::RealPath(tmp.Path());
+    root = *base::FinalPath(tmp.Path());
     tmp.Write("real/a.py", "x = 1\n");
     ASSERT_TRUE(base::MkdirAll(root + "/real/sub", 0755));
     ASSERT_TRUE(base::MkdirAll(root + "/sub", 0755));

@@ -61,8 +61,10 @@ std::optional<std::string> PercentDecode(std::string_view s) {
   return out;
 }
 
-std::string PathToURI(std::string_view path) {
-  std::string p = ResolvePath(path);
+std::string PathToURI(std::string_view path) { return FileURI(ResolvePath(path)); }
+
+std::string FileURI(std::string_view path) {
+  std::string p(path);
   if (p.empty() || p.front() != '/') p.insert(p.begin(), '/');
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string uri = "file://";

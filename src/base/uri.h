@@ -13,6 +13,9 @@ namespace base {
 // that one file has one URI whichever way it was reached), every byte
 // outside the characters a URL path keeps percent-escaped.
 std::string PathToURI(std::string_view path);
+// "file://" and path escaped as PathToURI does, path taken as it is: for a
+// file whose final path is known already.
+std::string FileURI(std::string_view path);
 // The path of a file URI (host, query and fragment dropped, escapes
 // decoded); any other text, or a file URI with a malformed escape, is
 // returned unchanged.

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/final_path.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/unicode.h"
@@ -48,6 +49,7 @@ Buffer New() { return Buffer(); }
 
 void Buffer::SetPath(std::string path) {
   if (path != path_) diskStamp_.reset();
+  finalPath_ = path.empty() ? std::string() : base::ResolvePath(path);
   path_ = std::move(path);
 }
 

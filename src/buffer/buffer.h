@@ -134,6 +134,12 @@ class Buffer {
   LineView LineAt(int i) const;
 
   const std::string& Path() const { return path_; }
+  // The file Path names, its links followed (base::ResolvePath): resolved
+  // when the buffer is opened, given a path or saved under another name,
+  // never on a read, so that whoever keys a table by the file asks nothing
+  // of the file system; a save under the buffer's own name writes to it.
+  // Empty without a path.
+  const std::string& FinalPath() const { return finalPath_; }
   bool Modified() const { return modified_; }
   std::uint64_t Revision() const { return revision_; }
   int TabWidth() const { return tabWidth_; }
@@ -222,7 +228,8 @@ class Buffer {
   // Reads the file at path again when it differs from what was last read or
   // saved; true when the text changed.
   base::Expected<bool> Reload();
-  // Writes Text() to path atomically (through a symbolic link to its target).
+  // Writes Text() to path atomically (through a symbolic link to its target:
+  // to FinalPath when path is the buffer's own).
   base::Status SaveAs(const std::string& path);
   // SaveAs the buffer's own path; ErrNoPath when it has none.
   base::Status Save();
@@ -315,6 +322,7 @@ class Buffer {
 
   LineStore lines_;
   std::string path_;
+  std::string finalPath_;
   bool modified_ = false;
   bool crlf_ = false;
   bool finalNewline_ = false;

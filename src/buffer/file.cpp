@@ -585,6 +585,7 @@ void Buffer::takeLines(loaded&& l) {
 base::Expected<Buffer> Open(const std::string& path) {
   Buffer b;
   b.path_ = path;
+  if (!path.empty()) b.finalPath_ = base::ResolvePath(path);
   auto l = Buffer::load(path, true);
   if (!l) {
     if (base::HasErrno(l.error(), ENOENT)) {

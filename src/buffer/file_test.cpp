@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -450,6 +451,41 @@ TEST_F(Files, SaveWritesThroughSymbolicLinks) {
   ASSERT_EQ(::lstat(dangling.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(read(base::JoinPath({real, "fresh.py"})), "fresh\n");
+}
+
+// The file a buffer's path names is resolved when the path is given (by
+// Open, SetPath or a save) and kept: the key of every table of open files.
+TEST_F(Files, TheBufferKeepsTheFileItsPathNames) {
+  const std::string root = *base::FinalPath(dir_);
+  ASSERT_EQ(::mkdir(path("real").c_str(), 0755), 0);
+  write(path("real/a.py"), "a\n");
+  ASSERT_EQ(::symlink("real", path("dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("real/a.py", path("link.py").c_str()), 0);
+  ASSERT_EQ(::symlink("real/fresh.py", path("dangling.py").c_str()), 0);
+
+  EXPECT_EQ(buffer::New().FinalPath(), "");
+  struct Case {
+    std::string open, want;
+  };
+  for (const Case& c : {Case{"link.py", "/real/a.py"}, Case{"dirlink/./a.py", "/real/a.py"},
+                        Case{"dirlink/new.py", "/real/new.py"}, Case{"dangling.py", "/real/fresh.py"}}) {
+    auto b = buffer::Open(path(c.open));
+    ASSERT_TRUE(b) << c.open;
+    EXPECT_EQ(b->FinalPath(), root + c.want) << c.open;
+  }
+
+  auto b = buffer::Open(path("dangling.py"));
+  ASSERT_TRUE(b);
+  b->Insert("x\n");
+  ASSERT_TRUE(b->Save());  // creates the target: the same file as before
+  EXPECT_EQ(b->FinalPath(), root + "/real/fresh.py");
+  ASSERT_TRUE(b->SaveAs(path("dirlink/other.py")));
+  EXPECT_EQ(b->Path(), path("dirlink/other.py"));
+  EXPECT_EQ(b->FinalPath(), root + "/real/other.py");
+  ASSERT_FALSE(b->SaveAs(path("nowhere/x.py")));
+  EXPECT_EQ(b->FinalPath(), root + "/real/other.py");  // a failed save keeps the file it had
+  b->SetPath(path("link.py"));
+  EXPECT_EQ(b->FinalPath(), root + "/real/a.py");
 }
 
 TEST_F(Files, SaveIntoAVanishedDirectoryFails) {

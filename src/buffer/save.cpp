@@ -1,6 +1,6 @@
 // Saving: the text streamed from the line store to the file, through the
 // file digest as it goes.
-#include <climits>
+#include <cerrno>
 #include <string>
 
 #include <sys/stat.h>
@@ -17,16 +17,27 @@ namespace buffer {
 namespace {
 
 // The file that writing to path really replaces: its final target, which
-// need not exist yet, in a directory that must, so that the temporary file
-// and the rename meet in the same directory.
-base::Expected<std::string> saveTarget(const std::string& path) {
-  auto final = base::FinalPath(path);
-  if (!final) return base::Fail(final.error());
-  const std::string dir = base::DirName(*final);
-  const std::string name = base::BaseName(*final);
-  auto real = base::RealPath(dir);
-  if (!real) return base::Fail(real.error());
-  return base::JoinPath({*real, name});
+// need not exist yet, in a folder that must, so that the temporary file and
+// the rename meet in the same folder. A folder that exists is reached by the
+// final path with its links followed already. The target known from before
+// (the buffer saves under its own name) is taken while it is no link: one
+// look instead of a walk along the path.
+base::Expected<std::string> saveTarget(const std::string& path, const std::string& known) {
+  std::string final;
+  if (!known.empty()) {
+    const auto info = base::Lstat(known);
+    if (info ? !info->IsSymlink : base::HasErrno(info.error(), ENOENT)) final = known;
+  }
+  if (final.empty()) {
+    auto resolved = base::FinalPath(path);
+    if (!resolved) return base::Fail(resolved.error());
+    final = std::move(*resolved);
+  }
+  const std::string dir = base::DirName(final);
+  auto info = base::Stat(dir);
+  if (!info) return base::Fail(info.error());
+  if (!info->IsDir) return base::Fail(base::ErrnoError("stat", dir, ENOTDIR));
+  return final;
 }
 
 }  // namespace
@@ -72,7 +83,7 @@ Buffer::Stamp Buffer::currentStamp() const {
 }
 
 base::Status Buffer::SaveAs(const std::string& path) {
-  auto target = saveTarget(path);
+  auto target = saveTarget(path, path == path_ ? finalPath_ : std::string());
   if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
   mode_t mode = defaultFileMode;
   if (auto info = base::Stat(*target)) mode = info->Mode & 0777;
@@ -87,6 +98,7 @@ base::Status Buffer::SaveAs(const std::string& path) {
     return base::Fail(base::Wrap(s.error(), "buffer: save {}", path));
   }
   if (path != path_) path_ = path;
+  finalPath_ = std::move(*target);
   modified_ = false;
   diskStamp_ = written;
   return base::Ok();

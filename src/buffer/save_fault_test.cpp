@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
 #include "buffer/buffer.h"
@@ -396,7 +397,7 @@ TEST(SaveFaults, AFileWrittenOverIsLeftAsItWasWhenTheDiskCannotTakeItsNewText) {
     }
     ASSERT_FALSE(st);
     const std::string& msg = st.error().Message();
-    EXPECT_EQ(msg, "buffer: save " + path + ": write " + *base::RealPath(path) + ": no space left on device");
+    EXPECT_EQ(msg, "buffer: save " + path + ": write " + *base::FinalPath(path) + ": no space left on device");
     EXPECT_TRUE(base::HasErrno(st.error(), ENOSPC)) << msg;
     EXPECT_TRUE(now == outside) << "the file holds " << now.size() << " bytes, not the " << outside.size()
                                 << " it held before the save";

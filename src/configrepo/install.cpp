@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "configrepo/configrepo.h"
 #include "projectfile/projectfile.h"
@@ -85,10 +86,10 @@ base::Expected<std::string> locate(const std::string& checkout, const std::strin
   }
   if (!fi->IsDir) return notFound();
   // A link higher up the path may still lead out of the clone.
-  auto real = base::RealPath(candidate);
-  auto root = base::RealPath(checkout);
+  auto real = base::FinalPath(candidate);
+  auto root = base::FinalPath(checkout);
   if (!real || !root) return base::Fail(base::Wrap(!real ? real.error() : root.error(), "configrepo"));
-  if (real->rfind(*root + "/", 0) != 0) {
+  if (!base::IsWithin(*real, *root) || *real == *root) {
     return base::Fail(base::Errorf("configrepo: {} at {} of {} lies outside the repository", projectDir, where(path),
                                    remote));
   }

@@ -60,6 +60,34 @@ std::unique_ptr<View> NewView(buffer::Buffer buf, Clipboard& clipboard) {
 
 void View::RefreshSyntax() { highlight_.SetLanguage(LanguageOf(buf_)); }
 
+// ---- Changes from outside the keys.
+
+void View::ReplaceText(std::string_view text) {
+  buf_.SetText(text);
+  notifyChange();
+}
+
+void View::PasteText(std::string_view text) {
+  if (text.empty()) return;
+  std::optional<buffer::Range> sel = buf_.Selection();
+  if (!sel) {
+    buf_.SetCursor(buf_.Cursor());  // ends a typing run, so the paste undoes alone
+    sel = buffer::Range{buf_.Cursor(), buf_.Cursor()};
+  }
+  buf_.SetCursor(buf_.ReplaceRange(*sel, text));
+  EnsureCursorVisible();
+  notifyChange();
+}
+
+base::Expected<bool> View::Reload() {
+  auto changed = buf_.Reload();
+  if (changed && *changed) {
+    RefreshSyntax();
+    EnsureCursorVisible();
+  }
+  return changed;
+}
+
 // ---- Geometry.
 
 int View::gutterWidth() const { return lineNumbers_ ? digits(buf_.LineCount()) + 1 : 0; }

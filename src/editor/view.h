@@ -125,6 +125,22 @@ class View : public ui::FocusBox {
   bool IndentTabs() const { return indentTabs_; }
   void SetIndentTabs(bool tabs) { indentTabs_ = tabs; }
 
+  // ---- Changes that come from outside the view's keys: nothing changes
+  // its text behind it.
+  // The whole text replaced by text as one undoable edit (an agent's
+  // write): the cursor at the start, no selection. OnChange follows.
+  void ReplaceText(std::string_view text);
+  // Text put in place of the selection, or at the cursor, as one edit of
+  // its own, never merged into a typing run and indented as it comes (a
+  // paste); the cursor ends after it, in sight. OnChange follows.
+  void PasteText(std::string_view text);
+  // The buffer's file read again when it differs from what was last read
+  // or saved (buffer::Reload: the cursor kept where the new text allows,
+  // the history dropped); true when the text changed, and then the
+  // colouring starts afresh and the cursor stays in sight. Not an edit:
+  // OnChange is not called.
+  base::Expected<bool> Reload();
+
   // Called after every change of the text made through the view.
   std::function<void()> OnChange;
   // Called after the cursor or the selection moved through the view.

@@ -12,6 +12,7 @@
 #include "base/width.h"
 #include "syntax/cache.h"
 #include "editor/test_util.h"
+#include "testutil/testutil.h"
 
 namespace editor {
 namespace {
@@ -473,6 +474,60 @@ TEST(ViewDrawTest, TooNarrowForTextDrawsNoTextAndDoesNotScroll) {
   one.Draw();
   EXPECT_EQ(one.CellAt(0, 0).Ch, U'◄');
   EXPECT_EQ(one.view->VisibleLines(), 0);
+}
+
+// Changes that come from outside the keys (an agent's write, a paste, a
+// reload) go through the view: the two edits tell OnChange once and undo
+// in one step; a reload is no edit, and tells nothing.
+TEST(ViewOutsideTest, ChangesFromOutsideTheKeysGoThroughTheView) {
+  testutil::TempDir d;
+  const std::string path = d.Write("a.py", "one\ntwo\n");
+  auto opened = buffer::Open(path);
+  ASSERT_TRUE(opened);
+  Clipboard clipboard;
+  std::unique_ptr<View> v = NewView(std::move(*opened), clipboard);
+  v->SetBounds({0, 0, 20, 6});
+  int changes = 0;
+  v->OnChange = [&] { ++changes; };
+
+  v->Buffer().SetCursor({1, 3});
+  v->ReplaceText("uno\r\ndos\r\n");
+  EXPECT_EQ(v->Buffer().Text(), "uno\r\ndos\r\n");
+  EXPECT_EQ(v->Buffer().Cursor(), (buffer::Position{0, 0}));
+  EXPECT_EQ(changes, 1);
+  ASSERT_TRUE(v->Undo());
+  EXPECT_EQ(v->Buffer().Text(), "one\ntwo\n");
+
+  // A paste after typing is an edit of its own, in place of the selection.
+  v->Buffer().SetCursor({0, 0});
+  v->HandleKey({tty::Key::Rune, U'x', tty::ModNone});
+  v->Buffer().SetCursor({1, 0});
+  v->Buffer().StartSelection();
+  v->Buffer().SetCursorKeepingSelection({1, 3});
+  changes = 0;
+  v->PasteText("a\nb");
+  EXPECT_EQ(v->Buffer().Text(), "xone\na\nb\n");
+  EXPECT_EQ(v->Buffer().Cursor(), (buffer::Position{2, 1}));
+  EXPECT_EQ(changes, 1);
+  ASSERT_TRUE(v->Undo());
+  EXPECT_EQ(v->Buffer().Text(), "xone\ntwo\n");
+  v->PasteText("");
+  EXPECT_EQ(changes, 2);  // the undo told it; an empty paste does nothing
+
+  // The file on disk as the buffer last read it: nothing to reload.
+  ASSERT_TRUE(v->Undo());
+  ASSERT_TRUE(v->Buffer().Save());
+  changes = 0;
+  auto same = v->Reload();
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same);
+  d.Write("a.py", "first\nsecond\nthird\n");
+  auto other = v->Reload();
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(*other);
+  EXPECT_EQ(v->Buffer().Text(), "first\nsecond\nthird\n");
+  EXPECT_FALSE(v->Buffer().Modified());
+  EXPECT_EQ(changes, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/uri.h"
 #include "lsp/convert.h"
 #include "lsp/framing.h"
 
@@ -156,14 +157,11 @@ base::Status Client::notifyEncoded(const base::Context& ctx, std::string_view me
 
 namespace {
 
-// Runs fn with a context that ends after NotifyTimeout.
-template <class F>
-base::Status bounded(F&& fn) {
-  auto [ctx, cancel] = base::WithTimeout(base::Background(), NotifyTimeout);
-  base::Status st = fn(ctx);
-  cancel();
-  return st;
-}
+// A document's URI from its key, the final path the caller resolved when
+// the document was opened or saved: nothing is asked of the file system. The
+// empty path names the working directory, as for an untitled buffer's
+// questions.
+std::string documentURI(const std::string& key) { return key.empty() ? PathToURI(key) : base::FileURI(key); }
 
 void appendPosition(std::string& out, const Position& p) {
   out += "{\"line\":";
@@ -175,29 +173,13 @@ void appendPosition(std::string& out, const Position& p) {
 
 }  // namespace
 
-base::Status Client::DidOpen(const std::string& path, const std::string& text) {
-  return bounded([&](const base::Context& ctx) { return DidOpen(ctx, path, text); });
-}
-base::Status Client::DidChange(const std::string& path, const std::string& text) {
-  return bounded([&](const base::Context& ctx) { return DidChange(ctx, path, {ContentChange{std::nullopt, text}}); });
-}
-base::Status Client::DidSave(const std::string& path, const std::string& text) {
-  return bounded([&](const base::Context& ctx) { return DidSave(ctx, path, text); });
-}
-base::Status Client::FileCreated(const std::string& path) {
-  return bounded([&](const base::Context& ctx) { return FileCreated(ctx, path); });
-}
-base::Status Client::DidClose(const std::string& path) {
-  return bounded([&](const base::Context& ctx) { return DidClose(ctx, path); });
-}
-
 base::Status Client::DidOpen(const base::Context& ctx, const std::string& path, const std::string& text) {
   {
     std::scoped_lock l(mu_);
     versions_[path] = 1;
   }
   std::string head = "{\"textDocument\":{\"uri\":";
-  jsonrpc::AppendQuoted(head, PathToURI(path));
+  jsonrpc::AppendQuoted(head, documentURI(path));
   head += ",\"languageId\":";
   jsonrpc::AppendQuoted(head, languageID_);
   head += ",\"version\":1,\"text\":";
@@ -214,7 +196,7 @@ base::Status Client::DidChange(const base::Context& ctx, const std::string& path
     version = ++versions_[path];
   }
   std::string raw = "{\"textDocument\":{\"uri\":";
-  jsonrpc::AppendQuoted(raw, PathToURI(path));
+  jsonrpc::AppendQuoted(raw, documentURI(path));
   raw += ",\"version\":";
   raw += std::to_string(version);
   raw += "},\"contentChanges\":[";
@@ -242,7 +224,7 @@ base::Status Client::DidChange(const base::Context& ctx, const std::string& path
 
 base::Status Client::DidSave(const base::Context& ctx, const std::string& path, const std::string& text) {
   std::string head = "{\"textDocument\":{\"uri\":";
-  jsonrpc::AppendQuoted(head, PathToURI(path));
+  jsonrpc::AppendQuoted(head, documentURI(path));
   head += '}';
   jsonrpc::Parts p;
   if (text.empty()) {
@@ -256,7 +238,7 @@ base::Status Client::DidSave(const base::Context& ctx, const std::string& path, 
 
 base::Status Client::FileCreated(const base::Context& ctx, const std::string& path) {
   return notify(ctx, "workspace/didChangeWatchedFiles",
-                DidChangeWatchedFilesParams{{FileEvent{PathToURI(path), lsp::FileCreated}}});
+                DidChangeWatchedFilesParams{{FileEvent{documentURI(path), lsp::FileCreated}}});
 }
 
 base::Status Client::DidClose(const base::Context& ctx, const std::string& path) {
@@ -264,7 +246,7 @@ base::Status Client::DidClose(const base::Context& ctx, const std::string& path)
     std::scoped_lock l(mu_);
     versions_.erase(path);
   }
-  return notify(ctx, "textDocument/didClose", DidCloseParams{TextDocumentIdentifier{PathToURI(path)}});
+  return notify(ctx, "textDocument/didClose", DidCloseParams{TextDocumentIdentifier{documentURI(path)}});
 }
 
 base::Expected<JSON> Client::request(const base::Context& parent, std::string_view method, JSON params) {
@@ -280,7 +262,8 @@ base::Expected<JSON> Client::request(const base::Context& parent, std::string_vi
 namespace {
 
 TextDocumentPositionParams positionParams(const std::string& path, int line, int charCol, const std::string& lineText) {
-  return TextDocumentPositionParams{TextDocumentIdentifier{PathToURI(path)}, Position{line, RuneToUTF16(lineText, charCol)}};
+  return TextDocumentPositionParams{TextDocumentIdentifier{documentURI(path)},
+                                    Position{line, RuneToUTF16(lineText, charCol)}};
 }
 
 // Every element of a JSON array as a T (throws on a malformed element, as
@@ -377,7 +360,7 @@ base::Expected<std::vector<Location>> Client::References(const base::Context& ct
 }
 
 base::Expected<std::vector<Symbol>> Client::DocumentSymbols(const base::Context& ctx, const std::string& path) {
-  const std::string uri = PathToURI(path);
+  const std::string uri = documentURI(path);
   auto answer = request(ctx, "textDocument/documentSymbol", JSON{{"textDocument", {{"uri", uri}}}});
   if (!answer) return base::Fail(answer.error());
   return decodeDocumentSymbols(*answer, uri);

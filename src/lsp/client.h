@@ -25,8 +25,8 @@ namespace lsp {
 inline constexpr std::chrono::seconds RequestTimeout{15};
 inline constexpr std::chrono::seconds ShutdownTimeout{3};
 inline constexpr std::chrono::seconds InitializeTimeout{30};
-// The longest a document notification waits for a server that has stopped
-// reading its input; one that runs out leaves the connection closed.
+// The longest the notice that ends the handshake waits for a server that has
+// stopped reading its input; one that runs out leaves the connection closed.
 inline constexpr std::chrono::seconds NotifyTimeout{5};
 // The longest the notice that a question was given up waits for a server
 // that is not reading: it only spares the server work.
@@ -81,13 +81,10 @@ class Client {
   // or as an object; false before that answer.
   bool Offers(Feature f);
 
-  // Document notifications; each write waits at most NotifyTimeout for a
-  // server that is not reading, or, given a context, until it ends.
-  base::Status DidOpen(const std::string& path, const std::string& text);
-  base::Status DidChange(const std::string& path, const std::string& text);
-  base::Status DidSave(const std::string& path, const std::string& text);
-  base::Status FileCreated(const std::string& path);
-  base::Status DidClose(const std::string& path);
+  // Document notifications, each write waiting until ctx ends for a server
+  // that is not reading. A document is named by its key, the final path
+  // its owner resolved (base::ResolvePath) when it was opened or saved; the
+  // client sends it as it is.
   base::Status DidOpen(const base::Context& ctx, const std::string& path, const std::string& text);
   // The changes apply one after the other; a change without a range is the
   // whole new text.
@@ -98,7 +95,8 @@ class Client {
   base::Status DidClose(const base::Context& ctx, const std::string& path);
 
   // Requests, each bounded by RequestTimeout and failing with ErrNotReady
-  // before Initialize has succeeded. line and charCol count from 0, charCol
+  // before Initialize has succeeded; a document is named by its key, as
+  // above. line and charCol count from 0, charCol
   // in characters of lineText; answers keep the server's UTF-16 columns.
   base::Expected<std::vector<CompletionItem>> Complete(const base::Context& ctx, const std::string& path, int line,
                                                        int charCol, const std::string& lineText);

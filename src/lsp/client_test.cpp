@@ -126,13 +126,16 @@ TEST_F(ClientTest, InitializeParamsInAlphabeticalOrder) {
 TEST_F(ClientTest, DocumentNotificationsCarryVersionsAndWholeText) {
   initialize();
   const std::string uri = PathToURI("/proj/a.py");
-  ASSERT_TRUE(client->DidOpen("/proj/a.py", "x = 1\n").has_value());
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->DidChange("/proj/a.py", "x = " + std::to_string(i) + "\n").has_value());
-  ASSERT_TRUE(client->DidSave("/proj/a.py", "").has_value());
-  ASSERT_TRUE(client->DidSave("/proj/a.py", "t").has_value());
-  ASSERT_TRUE(client->DidClose("/proj/a.py").has_value());
-  ASSERT_TRUE(client->DidChange("/proj/a.py", "again").has_value());
-  ASSERT_TRUE(client->FileCreated("/proj/new.py").has_value());
+  ASSERT_TRUE(client->DidOpen(base::Background(), "/proj/a.py", "x = 1\n").has_value());
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<ContentChange> whole = {{std::nullopt, "x = " + std::to_string(i) + "\n"}};
+    ASSERT_TRUE(client->DidChange(base::Background(), "/proj/a.py", whole).has_value());
+  }
+  ASSERT_TRUE(client->DidSave(base::Background(), "/proj/a.py", "").has_value());
+  ASSERT_TRUE(client->DidSave(base::Background(), "/proj/a.py", "t").has_value());
+  ASSERT_TRUE(client->DidClose(base::Background(), "/proj/a.py").has_value());
+  ASSERT_TRUE(client->DidChange(base::Background(), "/proj/a.py", {ContentChange{std::nullopt, "again"}}).has_value());
+  ASSERT_TRUE(client->FileCreated(base::Background(), "/proj/new.py").has_value());
   const std::string want[] = {
       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///proj/a.py","languageId":"python","version":1,"text":"x = 1\n"}}})",
       R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///proj/a.py","version":2},"contentChanges":[{"text":"x = 0\n"}]}})",
@@ -306,7 +309,8 @@ TEST_F(ClientTest, BrokenFramesEndTheConnection) {
     EXPECT_TRUE(pendingCall.get().error().Is(ErrClosed)) << c.bytes;
     // Still ready, but everything fails now.
     EXPECT_TRUE(client->Complete(base::Background(), "/proj/a.py", 0, 0, "").error().Is(ErrClosed));
-    EXPECT_TRUE(client->DidChange("/proj/a.py", "x").error().Is(ErrClosed));
+    EXPECT_TRUE(
+        client->DidChange(base::Background(), "/proj/a.py", {ContentChange{std::nullopt, "x"}}).error().Is(ErrClosed));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "lsp/convert.h"
 
-#include "base/final_path.h"
 #include "base/uri.h"
 #include "base/utf8.h"
 
@@ -29,8 +28,6 @@ int UTF16ToRune(std::string_view line, int utf16Col) {
   }
   return i;
 }
-
-std::string CanonicalPath(std::string_view path) { return base::ResolvePath(path); }
 
 std::string PathToURI(std::string_view path) { return base::PathToURI(path); }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Conversions at the language server's boundary: the editor's character
 // columns against the protocol's UTF-16 columns, and file paths against
-// file URIs, with the canonical path that keys every per-file table.
+// file URIs.
 
 #include <string>
 #include <string_view>
@@ -15,12 +15,10 @@ int RuneToUTF16(std::string_view line, int charCol);
 // two-unit character gives the character after it.
 int UTF16ToRune(std::string_view line, int utf16Col);
 
-// The file the path names, which need not exist yet (base::ResolvePath:
-// every link followed, a link to a file not created yet giving that file).
-// Never fails: falls back to the absolute path, or to the input when even
-// that cannot be made.
-std::string CanonicalPath(std::string_view path);
-// "file://" and the canonical path, escaped for a URL path.
+// "file://" and the file the path names (base::ResolvePath: every link
+// followed, a link to a file not created yet giving that file), escaped for
+// a URL path. The documents' own URIs are made from their keys instead,
+// which are resolved already.
 std::string PathToURI(std::string_view path);
 // The path of a file URI; any other text is returned unchanged.
 std::string URIToPath(std::string_view uri);

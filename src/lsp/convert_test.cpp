@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 
 namespace lsp {
@@ -44,7 +45,7 @@ class PathsTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/lsp-paths-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = *base::RealPath(tmpl);
+    dir = *base::FinalPath(tmpl);
     ASSERT_TRUE(base::MkdirAll(dir + "/real dir/sub", 0755).has_value());
     ASSERT_EQ(symlink((dir + "/real dir").c_str(), (dir + "/link").c_str()), 0);
     ASSERT_TRUE(base::WriteFileAtomic(dir + "/real dir/a.py", "x = 1\n", 0644).has_value());
@@ -56,7 +57,7 @@ class PathsTest : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(PathsTest, CanonicalPathResolvesWhatExists) {
+TEST_F(PathsTest, KeysResolveWhatExists) {
   // A link to a file not created yet keys that file, before and after the
   // first save creates it.
   ASSERT_EQ(symlink("real dir/later.py", (dir + "/later.py").c_str()), 0);
@@ -72,14 +73,14 @@ TEST_F(PathsTest, CanonicalPathResolvesWhatExists) {
       {"/no-such-root-zavro/x/y.py", "/no-such-root-zavro/x/y.py"},
       {"/no-such-root-zavro/x/../y.py", "/no-such-root-zavro/y.py"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CanonicalPath(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(base::ResolvePath(c.in), c.want) << c.in;
   ASSERT_TRUE(base::WriteFileAtomic(dir + "/real dir/later.py", "", 0644).has_value());
-  EXPECT_EQ(CanonicalPath(dir + "/later.py"), dir + "/real dir/later.py");
+  EXPECT_EQ(base::ResolvePath(dir + "/later.py"), dir + "/real dir/later.py");
 
   const std::string wd = *base::WorkingDir();
   ASSERT_EQ(chdir((dir + "/link").c_str()), 0);
-  EXPECT_EQ(CanonicalPath("a.py"), dir + "/real dir/a.py");
-  EXPECT_EQ(CanonicalPath(""), dir + "/real dir");
+  EXPECT_EQ(base::ResolvePath("a.py"), dir + "/real dir/a.py");
+  EXPECT_EQ(base::ResolvePath(""), dir + "/real dir");
   ASSERT_EQ(chdir(wd.c_str()), 0);
 }
 

@@ -4,14 +4,13 @@
 #include <iterator>
 #include <utility>
 
+#include "base/final_path.h"
 #include "base/signal_stack.h"
 #include "lsp/convert.h"
 
 namespace lsp {
 
 namespace {
-
-std::string pathKey(const std::string& path) { return CanonicalPath(path); }
 
 const DiagnosticList& noDiagnostics() {
   static const DiagnosticList none = std::make_shared<const std::vector<Diagnostic>>();
@@ -198,13 +197,13 @@ lsp::Report Link::Report() const {
 
 bool Link::Knows(const std::string& path) const {
   std::scoped_lock lock(mu_);
-  return documents_.contains(pathKey(path));
+  return documents_.contains(path);
 }
 
 DiagnosticList Link::Diagnostics(const std::string& path) const {
   if (path.empty()) return noDiagnostics();
   std::scoped_lock lock(mu_);
-  auto it = diagnostics_.find(pathKey(path));
+  auto it = diagnostics_.find(path);
   return it == diagnostics_.end() ? noDiagnostics() : it->second;
 }
 
@@ -235,7 +234,9 @@ void Link::receiveDiagnostics(const std::string& path, const std::vector<Diagnos
   auto stored = std::make_shared<const std::vector<Diagnostic>>(list);
   {
     std::scoped_lock lock(mu_);
-    diagnostics_[pathKey(path)] = std::move(stored);
+    // The server names a file as it likes; the documents' keys are final
+    // paths, and so, resolved here on the reader's task, are these.
+    diagnostics_[base::ResolvePath(path)] = std::move(stored);
   }
   notify();
 }
@@ -244,7 +245,7 @@ void Link::receiveDiagnostics(const std::string& path, const std::vector<Diagnos
 
 void Link::DidOpen(const std::string& path, const buffer::Buffer& b) {
   if (path.empty() || connected() == nullptr) return;
-  const std::string key = pathKey(path);
+  const std::string& key = path;
   {
     // Known from the moment it is queued: a second opening notice for one
     // document is a protocol error.
@@ -265,7 +266,7 @@ void Link::DidChange(const std::string& path, const buffer::Buffer& b) {
   if (path.empty() || c == nullptr) return;
   const SyncKind sync = c->Sync();
   if (sync == SyncKind::None) return;
-  const std::string key = pathKey(path);
+  const std::string& key = path;
   document doc;
   {
     std::scoped_lock lock(mu_);
@@ -322,16 +323,16 @@ void Link::DidChange(const std::string& path, const buffer::Buffer& b) {
 
 void Link::DidSave(const std::string& path, const buffer::Buffer& b) {
   if (path.empty() || connected() == nullptr) return;
-  enqueue(notice{notice::save, path, pathKey(path), b.Text(), {}, 0});
+  enqueue(notice{notice::save, path, path, b.Text(), {}, 0});
 }
 
 void Link::FileCreated(const std::string& path) {
   if (path.empty() || connected() == nullptr) return;
-  enqueue(notice{notice::created, path, pathKey(path), {}, {}, 0});
+  enqueue(notice{notice::created, path, path, {}, {}, 0});
 }
 
 void Link::DidClose(const std::string& path) {
-  const std::string key = pathKey(path);
+  const std::string& key = path;
   bool known = false;
   {
     std::scoped_lock lock(mu_);

@@ -132,6 +132,10 @@ class Link {
   // Whether the server offers the feature; every feature counts as offered
   // until the server has said what it offers.
   bool Offers(Feature f) const;
+  // The link names a file by its key: the final path its owner resolved
+  // (base::ResolvePath) when the file was opened or saved, which the link
+  // uses as it is and sends to the server as it is. Diagnostics the server
+  // publishes are resolved as they come, on the reader's task.
   // A didOpen was sent (or is queued) for the file.
   bool Knows(const std::string& path) const;
   DiagnosticList Diagnostics(const std::string& path) const;

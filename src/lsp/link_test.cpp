@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "lsp/convert.h"
@@ -272,11 +273,13 @@ TEST_F(LinkTest, DiagnosticsByFile) {
   ASSERT_EQ(::symlink(a.c_str(), (dir.path + "/link.py").c_str()), 0);
   buffer::Buffer ba = withText("ok\nWARN here\nERR first\nERR second\n");
   buffer::Buffer bb = withText("ERR\n");
-  // Opened through the link, published under the resolved path.
-  l->DidOpen(dir.path + "/link.py", ba);
+  // Opened through the link: its key is the resolved path, and the server
+  // publishes under it.
+  const std::string key = base::ResolvePath(dir.path + "/link.py");
+  EXPECT_EQ(key, a);
+  l->DidOpen(key, ba);
   l->DidOpen(bpath, bb);
   ASSERT_TRUE(WaitFor([&] { return l->Diagnostics(a)->size() == 3 && l->Diagnostics(bpath)->size() == 1; }));
-  EXPECT_EQ(l->Diagnostics(dir.path + "/link.py")->size(), 3u);
   const auto first = l->FirstError(a);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->Message, "err on line 3");

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "lsp/convert.h"
 #include "lsp/server.h"
@@ -59,7 +60,7 @@ class PylspTest : public ::testing::Test {
     }
     char tmpl[] = "/tmp/lsp-pylsp-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    top = *base::RealPath(tmpl);
+    top = *base::FinalPath(tmpl);
     root = top + "/proj";
     ASSERT_TRUE(base::MkdirAll(top + "/home", 0755).has_value());
     ASSERT_TRUE(base::MkdirAll(root, 0755).has_value());
@@ -105,7 +106,7 @@ class PylspTest : public ::testing::Test {
   std::string path(const std::string& name) { return root + "/" + name; }
 
   void open(const std::string& name, const std::string& text) {
-    ASSERT_TRUE(server->Client().DidOpen(path(name), text).has_value());
+    ASSERT_TRUE(server->Client().DidOpen(base::Background(), path(name), text).has_value());
   }
 
   // Repeats a request until it is answered: the server's first answers can
@@ -143,7 +144,7 @@ TEST_F(PylspTest, HandshakeMakesTheClientReady) { EXPECT_TRUE(server->Client().R
 
 TEST_F(PylspTest, DiagnosticsForAFileWithAnError) {
   open("broken.py", brokenSource);
-  const std::string key = CanonicalPath(path("broken.py"));
+  const std::string key = base::ResolvePath(path("broken.py"));
   std::unique_lock lk(mu);
   const bool got = changed.wait_for(lk, patience, [&] {
     auto it = diagnostics.find(key);
@@ -193,7 +194,7 @@ TEST_F(PylspTest, DefinitionInAnotherFile) {
   });
   ASSERT_TRUE(locs.has_value()) << locs.error().Message();
   ASSERT_FALSE(locs->empty());
-  EXPECT_EQ(URIToPath((*locs)[0].URI), CanonicalPath(path("shapes.py")));
+  EXPECT_EQ(URIToPath((*locs)[0].URI), base::ResolvePath(path("shapes.py")));
   EXPECT_EQ((*locs)[0].Range.Start.Line, find(shapesSource, "def make_shape").first);
 }
 
@@ -207,7 +208,7 @@ TEST_F(PylspTest, ReferencesToAClass) {
   ASSERT_TRUE(locs.has_value()) << locs.error().Message();
   std::vector<int> lines;
   for (const Location& l : *locs) {
-    if (URIToPath(l.URI) == CanonicalPath(path("shapes.py"))) lines.push_back(l.Range.Start.Line);
+    if (URIToPath(l.URI) == base::ResolvePath(path("shapes.py"))) lines.push_back(l.Range.Start.Line);
   }
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<int>{0, find(shapesSource, "return Shape()").first}));
@@ -235,7 +236,10 @@ TEST_F(PylspTest, OrderlyShutdown) {
   if (!st) {
     EXPECT_TRUE(st.error().Is(base::ErrDeadlineExceeded)) << st.error().Message();
   }
-  EXPECT_TRUE(server->Client().DidChange(path("main.py"), "x").error().Is(ErrClosed));
+  EXPECT_TRUE(server->Client()
+                  .DidChange(base::Background(), path("main.py"), {ContentChange{std::nullopt, "x"}})
+                  .error()
+                  .Is(ErrClosed));
   EXPECT_TRUE(server->Client().Hover(base::Background(), path("main.py"), 0, 0, "").error().Is(ErrClosed));
   server.reset();
 }

@@ -49,11 +49,7 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
                                                            const std::vector<std::string>& arguments,
                                                            const std::string& root, const std::string& clientName,
                                                            const std::string& languageID) {
-  sys::Options opts;
-  opts.Path = program;
-  opts.Args.push_back(program);
-  opts.Args.insert(opts.Args.end(), arguments.begin(), arguments.end());
-  opts.Dir = root;
+  sys::Options opts = sys::Command(program, arguments, root);
   opts.Stdin = sys::Stdio::Pipe;
   opts.Stdout = sys::Stdio::Pipe;
   opts.Stderr = sys::Stdio::Null;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 
 namespace lsp {
@@ -23,7 +24,7 @@ class tempDir {
   tempDir() {
     char tmpl[] = "/tmp/lsp-server-XXXXXX";
     path = mkdtemp(tmpl);
-    path = *base::RealPath(path);
+    path = *base::FinalPath(path);
   }
   ~tempDir() {
     std::string cmd = "rm -rf '" + path + "'";

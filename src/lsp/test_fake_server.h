@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "profile/profile.h"
 #include "testutil/testutil.h"
@@ -37,7 +38,7 @@ class Folder {
     dir_.Write(name, text);
     return path + "/" + name;
   }
-  std::string path = *base::RealPath(dir_.Path());
+  std::string path = *base::FinalPath(dir_.Path());
 };
 
 // The fake server with these arguments.

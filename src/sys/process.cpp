@@ -236,6 +236,16 @@ std::optional<ExitStatus> Process::TryWait() {
   return std::nullopt;
 }
 
+Options Command(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
+  Options o;
+  o.Path = program;
+  o.Args.reserve(args.size() + 1);
+  o.Args.push_back(program);
+  o.Args.insert(o.Args.end(), args.begin(), args.end());
+  o.Dir = dir;
+  return o;
+}
+
 base::Expected<std::unique_ptr<Process>> Start(const Options& opts) {
   std::string path = opts.Path;
   if (path.find('/') == std::string::npos) {

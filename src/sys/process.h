@@ -114,6 +114,11 @@ class Process {
   std::optional<ExitStatus> status_;
 };
 
+// The options that run program with args after it (argv[0] being the
+// program as named) in dir (empty: the parent's); the streams, the
+// environment and the group are Options' own until the caller sets them.
+Options Command(const std::string& program, const std::vector<std::string>& args, const std::string& dir);
+
 // Starts a child. Fails when the program cannot be found ("executable file
 // not found in $PATH: NAME") or executed ("exec PATH: permission denied"), or
 // the directory cannot be entered ("chdir DIR: no such file or directory");

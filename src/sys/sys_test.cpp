@@ -15,6 +15,7 @@
 #include "testutil/testutil.h"
 
 #include "base/file.h"
+#include "base/final_path.h"
 #include "base/path.h"
 #include "sys/process.h"
 #include "sys/pty.h"
@@ -95,7 +96,7 @@ TEST(Process, StdinDirEnvAndMergedStderr) {
   ASSERT_TRUE(p) << p.error().Message();
   ASSERT_EQ(::write((*p)->Stdin(), "input\n", 6), 6);
   (*p)->CloseStdin();
-  auto real = base::RealPath(dir.Path());
+  auto real = base::FinalPath(dir.Path());
   EXPECT_EQ(readAll((*p)->Stdout()), "input|" + *real + "|value\noops\n");
   EXPECT_TRUE((*p)->Wait()->Success());
 }

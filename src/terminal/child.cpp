@@ -47,11 +47,7 @@ base::Expected<std::unique_ptr<Session>> Start(const Options& options) {
   if (!wake) return base::Fail(wake.error());
 
   const std::string program = ProgramOf(options);
-  sys::Options o;
-  o.Path = program;
-  o.Args = {program};
-  o.Args.insert(o.Args.end(), options.Args.begin(), options.Args.end());
-  o.Dir = options.Dir;
+  sys::Options o = sys::Command(program, options.Args, options.Dir);
   o.Env = EnvironmentOf(options.Env);
   o.Stdin = o.Stdout = o.Stderr = sys::Stdio::Tty;
   o.Tty = pty->SlaveName;

@@ -8,7 +8,7 @@
 
 namespace terminal {
 
-base::Expected<std::unique_ptr<Terminal>> OpenTerminal(ViewOptions options) {
+base::Expected<std::unique_ptr<Terminal>> OpenTerminal(TerminalOptions options) {
   int width = options.Options.Width, height = options.Options.Height;
   if (width <= 0) {
     width = 80;
@@ -26,7 +26,7 @@ base::Expected<std::unique_ptr<Terminal>> OpenTerminal(ViewOptions options) {
   return t;
 }
 
-Terminal::Terminal(std::unique_ptr<Session> session, int width, int height, ViewOptions options)
+Terminal::Terminal(std::unique_ptr<Session> session, int width, int height, TerminalOptions options)
     : session_(std::move(session)),
       parser_(NewScreen(width, height)),
       name_(std::move(options.Name)),

@@ -35,7 +35,9 @@ inline constexpr std::chrono::milliseconds refreshInterval{16};
 inline constexpr std::size_t readChunk = 8192;
 inline constexpr std::size_t inputLimit = std::size_t{1} << 20;
 
-struct ViewOptions {
+// What a terminal is opened with: its program's options, the name it goes
+// by and the callbacks that follow its output.
+struct TerminalOptions {
   terminal::Options Options;
   // The title until the program sets one.
   std::string Name;
@@ -82,8 +84,8 @@ class Terminal {
   void WithScreen(const std::function<void(const Screen&)>& f) const;
 
  private:
-  friend base::Expected<std::unique_ptr<Terminal>> OpenTerminal(ViewOptions options);
-  Terminal(std::unique_ptr<Session> session, int width, int height, ViewOptions options);
+  friend base::Expected<std::unique_ptr<Terminal>> OpenTerminal(TerminalOptions options);
+  Terminal(std::unique_ptr<Session> session, int width, int height, TerminalOptions options);
 
   void read();
   void refresh();
@@ -125,6 +127,6 @@ class Terminal {
 
 // Starts the program and the tasks. A Width of 0 or less gives 80 by 24.
 // Start failures come back unchanged.
-base::Expected<std::unique_ptr<Terminal>> OpenTerminal(ViewOptions options);
+base::Expected<std::unique_ptr<Terminal>> OpenTerminal(TerminalOptions options);
 
 }  // namespace terminal

@@ -69,6 +69,10 @@ class View final : public ui::FocusBox {
   mutable std::uint64_t scrolledAt_ = 0;  // the terminal's Outputs when it was set
 };
 
+// What a terminal window's view is started with: the options of the
+// terminal it shows.
+using ViewOptions = TerminalOptions;
+
 // Starts the program (OpenTerminal) and the view that shows it; the view
 // starts focused. Start failures come back unchanged.
 base::Expected<std::unique_ptr<View>> NewView(ViewOptions options);

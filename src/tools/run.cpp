@@ -215,11 +215,7 @@ void Run::finish() {
 base::Expected<std::unique_ptr<Run>> Start(const std::string& command, const std::string& dir,
                                            std::function<void()> onLine) {
   auto [program, args] = ShellArgs(command);
-  sys::Options o;
-  o.Path = program;
-  o.Args = {program};
-  o.Args.insert(o.Args.end(), args.begin(), args.end());
-  o.Dir = dir;
+  sys::Options o = sys::Command(program, args, dir);
   o.Stdin = sys::Stdio::Null;
   o.Stdout = sys::Stdio::Pipe;
   o.Stderr = sys::Stdio::Stdout;

@@ -27,6 +27,7 @@ struct CursorState {
   int Y = 0;
   CursorShape Shape = CursorShape::Default;
   Color Col;  // the terminal's own cursor colour when default
+  friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 
 class FrameEncoder {
@@ -34,6 +35,9 @@ class FrameEncoder {
   // Forgets what the terminal shows: the next Encode erases the screen and
   // draws every cell that is not a default blank.
   void Invalidate();
+  // Whether it knows what the terminal shows (false before the first Encode
+  // and after Invalidate).
+  bool Valid() const { return valid_; }
 
   // Appends to out the bytes that show next and then place the cursor.
   void Encode(const CellGrid& next, const CursorState& cursor, std::string& out);

@@ -9,6 +9,7 @@ void CellGrid::Resize(int w, int h) {
   w = std::max(w, 0);
   h = std::max(h, 0);
   if (w == w_ && h == h_) return;
+  changed_ = true;
   std::vector<Cell> next(static_cast<std::size_t>(w) * h);
   std::unordered_map<std::size_t, std::u32string> marks;
   for (int y = 0; y < std::min(h, h_); ++y) {
@@ -32,6 +33,7 @@ void CellGrid::Fill(const Cell& c) {
   assert(c.Part == CellPart::Whole && !c.Marked && base::CellWidth(c.Ch) == 1);
   std::fill(cells_.begin(), cells_.end(), c);
   marks_.clear();
+  changed_ = true;
 }
 
 void CellGrid::dropMarks(Cell& c, std::size_t i) {
@@ -63,8 +65,14 @@ void CellGrid::setSlow(int x, int y, char32_t ch, const Style& style) {
     AddMark(x, y, ch);
     return;
   }
-  detach(x, y);
   const std::size_t i = index(x, y);
+  // A wide character written again where it stands changes nothing.
+  if (width == 2 && x + 1 < w_ && cells_[i] == Cell{ch, style, CellPart::Left} &&
+      cells_[i + 1] == Cell{U' ', style, CellPart::Right}) {
+    return;
+  }
+  changed_ = true;
+  detach(x, y);
   if (width == 1) {
     cells_[i] = Cell{ch, style};
     return;
@@ -85,6 +93,7 @@ void CellGrid::AddMark(int x, int y, char32_t mark) {
   std::u32string& marks = marks_[i];
   if (marks.size() < maxMarks) marks += mark;
   cells_[i].Marked = true;
+  changed_ = true;
 }
 
 std::u32string_view CellGrid::MarksAt(int x, int y) const {
@@ -94,6 +103,7 @@ std::u32string_view CellGrid::MarksAt(int x, int y) const {
 }
 
 void CellGrid::copyMarked(std::size_t i, const CellGrid& other) {
+  changed_ = true;
   Cell& c = cells_[i];
   dropMarks(c, i);
   c = other.cells_[i];

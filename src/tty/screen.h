@@ -91,8 +91,10 @@ class CellGrid {
     Cell& c = cells_[index(x, y)];
     // The common case: a one-cell character over a one-cell character.
     if (c.Part == CellPart::Whole && !c.Marked && base::CellWidth(ch) == 1) {
+      if (c.Ch == ch && c.St == style) return;
       c.Ch = ch;
       c.St = style;
+      changed_ = true;
       return;
     }
     setSlow(x, y, ch, style);
@@ -102,7 +104,11 @@ class CellGrid {
   void AddMark(int x, int y, char32_t mark);
   // Gives the cell a new style, keeping its character and marks.
   void SetStyle(int x, int y, const Style& style) {
-    if (Contains(x, y)) cells_[index(x, y)].St = style;
+    if (!Contains(x, y)) return;
+    Style& st = cells_[index(x, y)].St;
+    if (st == style) return;
+    st = style;
+    changed_ = true;
   }
   Cell Get(int x, int y) const { return Contains(x, y) ? cells_[index(x, y)] : Cell{}; }
   const Cell& At(int x, int y) const { return cells_[index(x, y)]; }
@@ -117,6 +123,7 @@ class CellGrid {
   }
   // Makes the cell at (x, y) what it is in other (same size), marks too.
   void CopyCell(int x, int y, const CellGrid& other) {
+    changed_ = true;
     const std::size_t i = index(x, y);
     if (!cells_[i].Marked && !other.cells_[i].Marked) {
       cells_[i] = other.cells_[i];
@@ -126,6 +133,11 @@ class CellGrid {
   }
   // Every cell becomes c, a one-cell character without marks.
   void Fill(const Cell& c);
+  // Whether a cell may show something else since ClearChanged (or since the
+  // grid was made): writing what a cell shows already does not count, so a
+  // frame drawn again as it was leaves it false.
+  bool Changed() const { return changed_; }
+  void ClearChanged() { changed_ = false; }
 
  private:
   // The encoder walks the cells of two grids row by row.
@@ -143,6 +155,7 @@ class CellGrid {
   int h_ = 0;
   std::vector<Cell> cells_;
   std::unordered_map<std::size_t, std::u32string> marks_;  // by cell index
+  bool changed_ = true;
 };
 
 }  // namespace tty

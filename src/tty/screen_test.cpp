@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,41 @@ TEST(CellGrid, SameCellComparesMarks) {
   b.CopyCell(0, 0, a);
   EXPECT_TRUE(a.SameCell(0, 0, b));
   EXPECT_EQ(std::u32string(b.MarksAt(0, 0)), U"\u0301");
+}
+
+// A frame drawn again as it stands leaves the grid unchanged, so that the
+// screen need not look at its cells; anything that shows otherwise changes
+// it.
+TEST(CellGrid, OnlyWhatShowsOtherwiseCountsAsAChange) {
+  static const Style bold = Style{}.With(AttrBold);
+  struct Case {
+    const char* what;
+    std::function<void(CellGrid&)> write;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"the same character", [](CellGrid& g) { g.Set(0, 0, 'a', Style{}); }, false},
+      {"the same style", [](CellGrid& g) { g.SetStyle(0, 0, Style{}); }, false},
+      {"the same wide character", [](CellGrid& g) { g.Set(2, 0, U'日', Style{}); }, false},
+      {"another character", [](CellGrid& g) { g.Set(0, 0, 'b', Style{}); }, true},
+      {"another style", [](CellGrid& g) { g.SetStyle(0, 0, bold); }, true},
+      {"a character with another style", [](CellGrid& g) { g.Set(0, 0, 'a', bold); }, true},
+      {"a wide character's half", [](CellGrid& g) { g.Set(3, 0, 'x', Style{}); }, true},
+      {"another wide character", [](CellGrid& g) { g.Set(2, 0, U'月', Style{}); }, true},
+      {"a mark", [](CellGrid& g) { g.Set(0, 0, 0x0301, Style{}); }, true},
+      {"a fill", [](CellGrid& g) { g.Fill(Cell{}); }, true},
+      {"a new size", [](CellGrid& g) { g.Resize(5, 2); }, true},
+  };
+  for (const Case& c : cases) {
+    CellGrid g;
+    EXPECT_TRUE(g.Changed()) << "a new grid";
+    g.Resize(4, 2);
+    g.Set(0, 0, 'a', Style{});
+    g.Set(2, 0, U'日', Style{});
+    g.ClearChanged();
+    c.write(g);
+    EXPECT_EQ(g.Changed(), c.changed) << c.what;
+  }
 }
 
 }  // namespace

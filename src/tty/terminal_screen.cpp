@@ -420,8 +420,17 @@ void TerminalScreen::SetCursorStyle(CursorShape shape, Color color) {
 
 void TerminalScreen::Show() {
   if (!init_) return;
+  // A frame drawn again as it stands, the cursor where it was, costs
+  // nothing: not even a look at every cell.
+  if (!grid_.Changed() && encoder_.Valid() && shownCursor_ == cursor_) {
+    lastCellBytes_ = 0;
+    return;
+  }
   buf_.clear();
   encoder_.Encode(grid_, cursor_, buf_);
+  lastCellBytes_ = encoder_.CellBytes();
+  grid_.ClearChanged();
+  shownCursor_ = cursor_;
   writeOut(buf_);
 }
 

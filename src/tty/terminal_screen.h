@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <termios.h>
@@ -78,7 +79,7 @@ class TerminalScreen final : public Screen {
   void SetPasteQuiet(std::chrono::milliseconds quiet) { pasteQuiet_ = quiet; }
 
   // Of the last Show: the bytes spent on cells (see FrameEncoder).
-  std::size_t LastCellBytes() const { return encoder_.CellBytes(); }
+  std::size_t LastCellBytes() const { return lastCellBytes_; }
 
  private:
   friend base::Expected<std::unique_ptr<TerminalScreen>> NewTerminalScreen();
@@ -106,6 +107,8 @@ class TerminalScreen final : public Screen {
   CellGrid grid_;
   FrameEncoder encoder_;
   CursorState cursor_;
+  std::optional<CursorState> shownCursor_;  // as the last frame placed it
+  std::size_t lastCellBytes_ = 0;
   std::string buf_;
   InputDecoder decoder_;
   std::deque<Event> pending_;

@@ -298,6 +298,31 @@ TEST(TerminalScreen, ShowWritesOnlyChangedCellsToARealTerminal) {
   EXPECT_EQ(scr->LastCellBytes(), 11u);
 }
 
+// A frame drawn again as it stands is neither encoded nor written; a cursor
+// that moves, or a screen made to be drawn afresh, still is.
+TEST(TerminalScreen, AFrameDrawnAgainAsItStandsWritesNothing) {
+  Pty pty(20, 4);
+  pty.StartReader();
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  scr->SetContent(0, 0, 'h', Style{});
+  scr->Show();
+  const std::string frame1 = "\x1b[Hh\x1b[?25l";
+  ASSERT_NE(pty.WaitFor(frame1), std::string::npos);
+  scr->HideCursor();
+  scr->SetContent(0, 0, 'h', Style{});
+  scr->Show();
+  scr->ShowCursor(2, 1);
+  scr->Show();
+  const std::string moved = "\x1b[2;3H\x1b[?25h";
+  ASSERT_NE(pty.WaitFor(moved), std::string::npos);
+  std::string out = pty.Output();
+  EXPECT_EQ(base::Quote(out.substr(out.find(frame1) + frame1.size())), base::Quote(moved));
+  scr->Sync();
+  scr->Show();
+  ASSERT_NE(pty.WaitFor("\x1b[2J", out.size()), std::string::npos);
+}
+
 TEST(TerminalScreen, FullFrameLargerThanThePipeArrivesWhole) {
   Pty pty(200, 60);
   pty.StartReader();

@@ -1,0 +1,374 @@
+#include "app/documents.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "app/dialogs.h"
+#include "base/file.h"
+#include "base/final_path.h"
+#include "base/path.h"
+#include "base/text.h"
+#include "editor/buffer_lines.h"
+
+namespace app {
+
+std::string windowTitle(const buffer::Buffer& b) {
+  std::string title = b.Path().empty() ? std::string("Untitled") : base::BaseName(b.Path());
+  if (b.Modified()) title += " *";
+  return title;
+}
+
+editor::View* editorViewOf(const ui::Window* w) {
+  return w == nullptr ? nullptr : dynamic_cast<editor::View*>(w->Content());
+}
+
+Documents::Documents(DocumentsHost& host, const profile::Profile& profile, editor::Clipboard& clipboard,
+                     FileWatcher& watch)
+    : host_(host), profile_(profile), clipboard_(clipboard), watch_(watch), autosave_(base::SteadyNow, [this] {
+        host_.Wake();
+      }) {}
+
+// --- the editing windows ---
+
+editor::View* Documents::Active() const { return editorViewOf(host_.TopWindow()); }
+
+std::vector<editor::View*> Documents::Views() const {
+  std::vector<editor::View*> out;
+  for (ui::Window* w : host_.Windows()) {
+    if (editor::View* v = editorViewOf(w)) out.push_back(v);
+  }
+  return out;
+}
+
+ui::Window* Documents::WindowOf(const editor::View* v) const {
+  for (ui::Window* w : host_.Windows()) {
+    if (w->Content() == v) return w;
+  }
+  return nullptr;
+}
+
+bool Documents::onDesktop(const ui::Window* w) const {
+  const std::vector<ui::Window*> all = host_.Windows();
+  return std::find(all.begin(), all.end(), w) != all.end();
+}
+
+ui::Window* Documents::WindowFor(const std::string& path) const { return WindowForKey(base::ResolvePath(path)); }
+
+ui::Window* Documents::WindowForKey(const std::string& key) const {
+  for (ui::Window* w : host_.Windows()) {
+    const editor::View* v = editorViewOf(w);
+    if (v != nullptr && !v->Buffer().Path().empty() && v->Buffer().FinalPath() == key) return w;
+  }
+  return nullptr;
+}
+
+std::string Documents::CurrentPath() const {
+  const editor::View* v = Active();
+  return v == nullptr ? std::string() : v->Buffer().Path();
+}
+
+// --- opening ---
+
+void Documents::New() { openBuffer(buffer::New()); }
+
+void Documents::OpenDialog() {
+  std::shared_ptr<FileDialog> f = NewFileDialog("Open", CurrentPath(), host_.ScreenRect());
+  host_.PushModal(f->TakeDialog(), [this, f](ui::Result r) {
+    if (r == ui::ResultOK) Open(f->Path());
+  });
+}
+
+bool Documents::Open(const std::string& path) {
+  if (path.empty()) return false;
+  if (ui::Window* w = WindowFor(path)) return host_.Focus(w);
+  auto b = buffer::Open(path);
+  if (!b) {
+    host_.ShowMessage("Cannot open", b.error().Message());
+    return false;
+  }
+  openBuffer(std::move(*b));
+  return true;
+}
+
+void Documents::OpenText(const std::string& title, const std::string& text) {
+  buffer::Buffer b = buffer::New();
+  b.SetText(text);  // as an edit: the new window counts as modified
+  b.SetCursor({0, 0});
+  b.ClearSelection();
+  openBuffer(std::move(b));
+  if (ui::Window* w = host_.TopWindow()) w->SetTitle(title);
+}
+
+void Documents::openBuffer(buffer::Buffer b) {
+  std::unique_ptr<editor::View> v = editor::NewView(std::move(b), clipboard_);
+  editor::View* view = v.get();
+  std::unique_ptr<ui::Window> w = ui::NewWindow(windowTitle(view->Buffer()), std::move(v));
+  ui::Window* win = w.get();
+  win->OnClose = [this, win] {
+    Close(win);
+    return true;
+  };
+  view->OnChange = [this, win, view] { viewChanged(win, view); };
+  view->OnCompletionRequest = [this] { host_.RequestCompletion(); };
+  decideIndent(*view);
+  host_.AddWindow(std::move(w));
+  if (!view->Buffer().Path().empty()) watch_.Record(view->Buffer().FinalPath());
+  host_.Opened(view->Buffer());
+}
+
+void Documents::decideIndent(editor::View& v) const {
+  // A file without indented lines indents with blanks in the editor's own
+  // language (and when it is new), with tabs in any other (a Makefile needs
+  // them).
+  const buffer::Buffer& b = v.Buffer();
+  const bool own = b.Path().empty() || editor::LanguageOf(b).Name == base::ToLowerASCII(profile_.Language);
+  v.SetIndentTabs(editor::IndentsWithTabs(b, !own));
+}
+
+void Documents::viewChanged(ui::Window* w, editor::View* v) {
+  w->SetTitle(windowTitle(v->Buffer()));
+  host_.Changed(v->Buffer());
+  autosave_.NoteEdit();
+}
+
+// --- saving ---
+
+void Documents::Save() {
+  if (editor::View* v = Active()) saveThen(v, nullptr);
+}
+
+void Documents::SaveAs() {
+  if (editor::View* v = Active()) saveAsThen(v, nullptr);
+}
+
+void Documents::saveThen(editor::View* v, std::function<void()> then) {
+  const std::string path = v->Buffer().Path();
+  if (path.empty()) {
+    saveAsThen(v, std::move(then));
+    return;
+  }
+  if (save(v, path, saving::asked) && then) then();
+}
+
+void Documents::saveAsThen(editor::View* v, std::function<void()> then) {
+  std::shared_ptr<FileDialog> f = NewFileDialog("Save as", CurrentPath(), host_.ScreenRect());
+  host_.PushModal(f->TakeDialog(), [this, f, v, then = std::move(then)](ui::Result r) {
+    // The view must still be on the desktop: nothing else may have closed
+    // it while the dialog was open, but a save into a closed view would
+    // reach freed memory.
+    if (r != ui::ResultOK || WindowOf(v) == nullptr) return;
+    const std::string path = f->Path();
+    const std::string key = base::ResolvePath(path);
+    const auto info = base::Stat(key);
+    const bool replaces = info && info->Exists && otherWindowFor(key, v) == nullptr &&
+                          (v->Buffer().Path().empty() || v->Buffer().FinalPath() != key);
+    if (!replaces) {
+      if (save(v, path, saving::asked) && then) then();
+      return;
+    }
+    // Another file is there: a stray Enter must replace nothing.
+    host_.PushModal(
+        NewConfirmDialog("Save as", base::BaseName(path) + " exists. Replace it?", host_.ScreenRect(), true),
+        [this, v, path, then](ui::Result answer) {
+          if (answer != ui::ResultOK || WindowOf(v) == nullptr) return;
+          if (save(v, path, saving::asked) && then) then();
+        });
+  });
+}
+
+bool Documents::save(editor::View* v, const std::string& path, saving how) {
+  if (path.empty()) return false;
+  buffer::Buffer& b = v->Buffer();
+  const std::string name = base::BaseName(path);
+  const auto fail = [&](const std::string& why) {
+    if (how == saving::asked) {
+      host_.ShowMessage("Cannot save", why);
+    } else {
+      std::string line = why;
+      std::replace(line.begin(), line.end(), '\n', ' ');
+      host_.Message("Cannot save " + name + ": " + line);
+    }
+    return false;
+  };
+  // Two windows on one file would each keep their own text, and whichever
+  // saved last would overwrite the other's save unseen. A save under the
+  // buffer's own name has its key already.
+  const std::string key = path == b.Path() ? b.FinalPath() : base::ResolvePath(path);
+  if (const ui::Window* other = otherWindowFor(key, v)) {
+    return fail(fmt::format("{} is open in window {}.\nSave under another name, or close\nthat window first.", name,
+                            other->Number()));
+  }
+  // A folder that is not there is said in plain words, not as the system
+  // call that failed on it.
+  const std::string folder = base::DirName(path);
+  if (const auto dir = base::Stat(folder);
+      !dir && (base::HasErrno(dir.error(), ENOENT) || base::HasErrno(dir.error(), ENOTDIR))) {
+    return fail("No folder " + folder);
+  }
+  // Another program's change to the file would be undone unseen: only a
+  // save asked for may write over it.
+  if (how == saving::quiet && watch_.ChangedSinceRead(key)) {
+    host_.Message(name + " changed on disk; not saved automatically — F2 saves over it");
+    return false;
+  }
+  const std::string previous = b.Path().empty() ? std::string() : b.FinalPath();
+  const auto before = base::Stat(key);
+  const bool created = !(before && before->Exists);
+  if (auto st = b.SaveAs(path); !st) return fail(st.error().Message());
+  // Under a new name the server and the watcher forget the old file;
+  // afterSave announces the new one.
+  if (!previous.empty() && previous != b.FinalPath()) {
+    host_.Closed(previous);
+    watch_.Forget(previous);
+  }
+  afterSave(v, path, created);
+  return true;
+}
+
+ui::Window* Documents::otherWindowFor(const std::string& key, const editor::View* v) const {
+  for (ui::Window* w : host_.Windows()) {
+    const editor::View* o = editorViewOf(w);
+    if (o != nullptr && o != v && !o->Buffer().Path().empty() && o->Buffer().FinalPath() == key) return w;
+  }
+  return nullptr;
+}
+
+void Documents::afterSave(editor::View* v, const std::string& path, bool created) {
+  watch_.Record(v->Buffer().FinalPath());
+  v->RefreshSyntax();
+  if (ui::Window* w = WindowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
+  host_.Saved(v->Buffer(), created);
+  host_.RefreshTree();
+  host_.Message("Saved " + base::BaseName(path));
+  host_.Reapply(v->Buffer(), "Saved");
+}
+
+// --- autosave ---
+
+void Documents::UseAutosave(bool enabled, Duration delay) { autosave_.Use(enabled, delay); }
+
+void Documents::SaveDue() {
+  if (!autosave_.TakeDue()) return;
+  // Every modified window with a name, not only the one typed in; a save
+  // never adds or removes windows, but the list is copied all the same.
+  for (ui::Window* w : host_.Windows()) {
+    editor::View* v = editorViewOf(w);
+    if (v != nullptr && v->Buffer().Modified() && !v->Buffer().Path().empty()) {
+      save(v, v->Buffer().Path(), saving::quiet);
+    }
+  }
+}
+
+bool Documents::savedQuietly(ui::Window* w) {
+  editor::View* v = editorViewOf(w);
+  if (v == nullptr || !autosave_.Enabled()) return false;
+  if (!v->Buffer().Modified() || v->Buffer().Path().empty()) return false;
+  return save(v, v->Buffer().Path(), saving::quiet);
+}
+
+// --- closing ---
+
+void Documents::Close(ui::Window* w) {
+  const editor::View* v = editorViewOf(w);
+  if (v == nullptr || !v->Buffer().Modified() || savedQuietly(w)) {
+    Discard(w);
+    return;
+  }
+  askToSave(w, "Close", nullptr);
+}
+
+bool Documents::ReadyToQuit(std::function<void()> again) {
+  for (ui::Window* w : host_.Windows()) {
+    const editor::View* v = editorViewOf(w);
+    // With autosave on, a quiet save of a named file takes the question's
+    // place.
+    if (v != nullptr && v->Buffer().Modified() && !savedQuietly(w)) {
+      askToSave(w, "Exit", std::move(again));
+      return false;
+    }
+  }
+  return true;
+}
+
+void Documents::askToSave(ui::Window* w, const std::string& title, std::function<void()> then) {
+  editor::View* v = editorViewOf(w);
+  const std::string question = w->Title() + " has unsaved changes. Save them?";
+  host_.PushModal(NewConfirmDialog(title, question, host_.ScreenRect()), [this, w, v, then](ui::Result r) {
+    if (!onDesktop(w)) return;
+    if (r == ui::ResultOK) {
+      // The window saved is the one on top, as F2 saves it.
+      host_.Focus(w);
+      saveThen(v, [this, w, then] {
+        if (onDesktop(w)) Discard(w);
+        if (then) then();
+      });
+    } else if (r == ui::ResultNo) {
+      Discard(w);
+      if (then) then();
+    }
+  });
+}
+
+void Documents::Discard(ui::Window* w) {
+  if (const editor::View* v = editorViewOf(w); v != nullptr && !v->Buffer().Path().empty()) {
+    host_.Closed(v->Buffer().FinalPath());
+    watch_.Forget(v->Buffer().FinalPath());
+  }
+  host_.RemoveWindow(w);
+}
+
+// --- files changed on disk ---
+
+void Documents::ReloadChanged() {
+  // Only the files the watcher names are looked at; reacting to a change
+  // reloads a buffer at most, and the windows stay as they are.
+  for (const std::string& key : watch_.TakeChanged()) {
+    if (ui::Window* w = WindowForKey(key)) changedOnDisk(w, editorViewOf(w));
+  }
+}
+
+void Documents::changedOnDisk(ui::Window* w, editor::View* v) {
+  const std::string name = base::BaseName(v->Buffer().Path());
+  if (v->Buffer().Modified()) {
+    host_.Message(name + " changed on disk; your unsaved changes are kept");
+    return;
+  }
+  reload(w, v, true);
+}
+
+bool Documents::reload(ui::Window* w, editor::View* v, bool tell) {
+  auto changed = v->Reload();
+  watch_.Record(v->Buffer().FinalPath());
+  if (!changed || !*changed) return false;
+  decideIndent(*v);
+  w->SetTitle(windowTitle(v->Buffer()));
+  host_.Changed(v->Buffer());
+  if (tell) host_.Message("Reloaded " + base::BaseName(v->Buffer().Path()));
+  // Another program's change to the settings counts as the editor's own.
+  host_.Reapply(v->Buffer(), "Reloaded");
+  return true;
+}
+
+std::pair<int, int> Documents::ReloadUnmodified() {
+  int reloaded = 0;
+  int skipped = 0;
+  // Reloading changes no window: the list is walked as it is.
+  for (ui::Window* w : host_.Windows()) {
+    editor::View* v = editorViewOf(w);
+    if (v == nullptr || v->Buffer().Path().empty()) continue;
+    if (v->Buffer().Modified()) {
+      ++skipped;
+      // The tool's message says so already; the watch need not report the
+      // change as well.
+      watch_.Seen(v->Buffer().FinalPath());
+    } else if (reload(w, v, false)) {
+      ++reloaded;
+    }
+  }
+  return {reloaded, skipped};
+}
+
+}  // namespace app
