@@ -35,9 +35,23 @@ TEST(Line, LayoutFollowsTheWidestCharacter) {
       {"a\xF0\x9F\x98\x80", 4, U"a\U0001F600"},
       {"\xE2\x86\x92 \xF0\x90\x80\x80", 4, U"\u2192 \U00010000"},  // the first of four
       {std::string("a\0b", 3), 1, std::u32string(U"a\0b", 3)},
+      {"\xE4\xB8\xAD\xE6\x96\x87 x", 2, U"\u4E2D\u6587 x"},
+      // Three bytes that make no character: overlong, a surrogate, cut off.
+      {"\xE0\x80\xAF", 2, {0xDCE0, 0xDC80, 0xDCAF}},
+      {"\xED\xA0\x80", 2, {0xDCED, 0xDCA0, 0xDC80}},
+      {"a\xE2\x82", 2, {U'a', 0xDCE2, 0xDC82}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.bytes));
+    // Decoded in the narrowest unit of at most two bytes, as a piece read
+    // packs its lines: the same characters, or none for four bytes.
+    std::vector<unsigned char> packed(2 * c.bytes.size() + 1);
+    std::size_t chars = 0;
+    const std::size_t unit = buffer::DecodeNarrowest(c.bytes, packed.data(), chars);
+    EXPECT_EQ(unit, c.unit == 4 ? 0 : c.unit);
+    if (unit != 0) {
+      EXPECT_EQ(buffer::LineView(packed.data(), chars, unit).Runes(), c.chars);
+    }
     const Line l = Line::FromUTF8(c.bytes);
     EXPECT_EQ(l.IsWide(), c.unit > 1);
     EXPECT_EQ(l.Unit(), c.unit);
