@@ -16,6 +16,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/path.h"
+#include "base/signal_stack.h"
 #include "base/width.h"
 #include "configrepo/configrepo.h"
 #include "flags.h"
@@ -135,6 +136,13 @@ std::string themeName(const std::string& option, const std::string& project) {
   return std::string(theme::defaultName);
 }
 
+// What a rescue of unsaved work did, for standard error.
+std::string rescueReport(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += fmt::format("{}: {}\n", shortName, line);
+  return out;
+}
+
 // The files named on the command line, each in its window, or one untitled
 // buffer when none is named.
 void openFiles(app::App& a, const std::vector<std::string>& files) {
@@ -154,6 +162,13 @@ base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
   int endSignal = 0;
   {
     std::unique_ptr<app::App> a = app::New(**screen, themeName(o.theme, s.Theme), p);
+    // A deadly signal cannot wait for the loop: its handler rescues the
+    // work itself, for as long as the App is there.
+    (*screen)->OnFatalSignal([&a](int) { return rescueReport(a->RescueNow()); });
+    struct unhook {
+      tty::TerminalScreen& screen;
+      ~unhook() { screen.OnFatalSignal(nullptr); }
+    } unhooked{**screen};
     if (settings::Exists(p, folder)) a->UseSettings(s, settings::Path(p, folder));
     openFiles(*a, o.files);
     // Shown on the first frame, where the user looks.
@@ -173,7 +188,7 @@ base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
   // do it on any other way out).
   (*screen)->Fini();
   // What the end without questions saved, where the user sees it now.
-  for (const std::string& line : rescued) fmt::print(stderr, "{}: {}\n", shortName, line);
+  fmt::print(stderr, "{}", rescueReport(rescued));
   std::fflush(stderr);
   if (endSignal != 0) {
     // The work is safe: end of the signal as its sender expects.
@@ -201,6 +216,8 @@ base::Status run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Room for the deadly-signal handler should this thread exhaust its stack.
+  const base::SignalStack signalStack;
   // A write to a closed pipe (a language server that died, `| head`) is an
   // error to report, not a signal that ends the editor with unsaved work.
   std::signal(SIGPIPE, SIG_IGN);

@@ -191,8 +191,9 @@ void consumeString(LineScanner& s, carry& c) {
     }
     const char32_t r = s.Peek(0);
     if (r == U'\\') {
-      escapedBreak = s.Pos() + 1 == s.Len();
-      s.Advance(2);
+      // A backslash ending the line carries a one-quote string on to the next.
+      escapedBreak = !syntax::SkipEscape(s);
+      if (escapedBreak) s.Advance(1);
       continue;
     }
     escapedBreak = false;

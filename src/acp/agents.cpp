@@ -77,9 +77,12 @@ base::Status check(const std::vector<Agent>& agents, const std::string& path) {
 }  // namespace
 
 projectfile::File AgentsFile(const profile::Profile& p) {
-  return projectfile::File(p, {"acp.toml", p.UserDir(),
-                               {{"agent", {{"name"}, {"command"}, {"args"}, {"env"}, {"cwd"}}}},
-                               ErrExists});
+  // A misspelt key would start the agent with other arguments, another
+  // environment or in another folder than meant: the file holds these keys
+  // and no others.
+  return projectfile::File(
+      p, {"acp.toml", p.UserDir(), ErrExists,
+          std::vector<projectfile::Key>{{"agent", {{"name"}, {"command"}, {"args"}, {"env"}, {"cwd"}}}}});
 }
 
 std::string Agent::CommandLine() const {

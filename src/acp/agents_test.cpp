@@ -91,13 +91,13 @@ TEST(AgentsFile, Faults) {
     std::string want;  // after "reading PATH: "
   };
   const tc cases[] = {
-      {"misspelt key", "[[agent]]\nname = 'A'\ncomand = 'x'\ncommand = 'y'\n", "toml: line 3: agent.comand is not a key this file has"},
+      {"misspelt key", "[[agent]]\nname = 'A'\ncomand = 'x'\ncommand = 'y'\n", "agent.comand is not a key this file has"},
       {"first stray key in document order", "[[agent]]\nname = 'A'\ncommand = 'y'\nzz = 1\n[[agent]]\nname = 'B'\n"
                                             "command = 'b'\naa = 2\n",
-       "toml: line 4: agent.zz is not a key this file has"},
-      {"top-level key", "title = 'x'\n[[agent]]\nname = 'A'\ncommand = 'y'\n", "toml: line 1: title is not a key this file has"},
+       "agent.zz is not a key this file has"},
+      {"top-level key", "title = 'x'\n[[agent]]\nname = 'A'\ncommand = 'y'\n", "title is not a key this file has"},
       {"quoted key", "[[agent]]\nname = 'A'\ncommand = 'y'\n\"my key\" = 1\n",
-       "toml: line 4: agent.\"my key\" is not a key this file has"},
+       "agent.\"my key\" is not a key this file has"},
       {"no name", "[[agent]]\nname = 'A'\ncommand = 'a'\n[[agent]]\ncommand = 'b'\n", "agent 2 has no name"},
       {"no command", "[[agent]]\nname = 'A \"x\"'\n", "agent \"A \\\"x\\\"\" has no command"},
       {"NUL in the command", "[[agent]]\nname = 'A'\ncommand = \"agent.py\\u0000junk\"\n",

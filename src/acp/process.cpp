@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "acp/transcript.h"
 #include "base/path.h"
+#include "base/signal_stack.h"
 
 namespace acp {
 
@@ -58,13 +60,28 @@ base::Expected<std::unique_ptr<process>> startProcess(const Agent& agent, const 
   if (!errStream) return fail(errStream.error());
   p->errStream_ = *errStream;
   process* self = p.get();
-  p->drainer_ = std::thread([self, onLog = std::move(onLog)] { self->drain(onLog); });
+  p->drainer_ = base::StartThread([self, onLog = std::move(onLog)] { self->drain(onLog); });
+  p->watcher_ = base::StartThread([self] { self->watch(); });
   return p;
 }
 
 process::~process() {
   (void)Stop();
   if (drainer_.joinable()) drainer_.join();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+void process::watch() {
+  // Until the agent has ended, without reaping it: Stop may be reaping it
+  // meanwhile (after which there is nothing to wait for).
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  while (::waitid(P_PID, static_cast<id_t>(command_->Pid()), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+  std::scoped_lock l(commandMu_);
+  if (stopped_) return;
+  // Its pid, and so its group's id, is still the agent's until it is reaped:
+  // the group is ended first.
+  if (auto st = command_->StopGroup(SIGTERM, stopGrace)) ended_ = *st;
 }
 
 void process::drain(LogFunc onLog) {
@@ -129,6 +146,7 @@ std::size_t process::Dropped() const {
 std::optional<sys::ExitStatus> process::Ended() {
   std::scoped_lock l(commandMu_);
   if (!command_ || stopped_) return std::nullopt;
+  if (ended_) return ended_;
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
   if (::waitid(P_PID, static_cast<id_t>(command_->Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {

@@ -3,7 +3,9 @@
 // of its own, its standard output and input joined into one stream for the
 // connection, and the last lines of its standard error kept for the status
 // report. Stopping it ends the whole group, so the runtimes, tools and shells
-// the agent started go with it.
+// the agent started go with it. An agent that ends by itself is reaped at
+// once, and what it left in its group is ended then: nothing it left
+// behind holds its output open, so the session sees the end.
 
 #include <chrono>
 #include <condition_variable>
@@ -49,8 +51,7 @@ class process {
   // wait, then the kill) and reaps the agent; the close's error is the
   // result. Any number of times.
   base::Status Stop();
-  // How the agent ended, when it has, without reaping it (so that Stop can
-  // still end what it left behind in its group).
+  // How the agent ended, when it has.
   std::optional<sys::ExitStatus> Ended();
 
  private:
@@ -58,13 +59,17 @@ class process {
   process() = default;
   void drain(LogFunc onLog);
   void record(std::string line);
+  // Waits for the agent to end and reaps it, its group ended first.
+  void watch();
 
   std::unique_ptr<sys::Process> command_;
   std::shared_ptr<jsonrpc::Stream> stream_;
   std::shared_ptr<jsonrpc::Stream> errStream_;
   std::thread drainer_;
-  std::mutex commandMu_;  // over command_ and stopped_
+  std::thread watcher_;
+  std::mutex commandMu_;  // over command_, stopped_ and ended_
   bool stopped_ = false;
+  std::optional<sys::ExitStatus> ended_;  // the agent ended by itself and was reaped
   mutable std::mutex mu_;  // over log_, over_ and drained_
   std::condition_variable drainedCv_;
   std::deque<std::string> log_;

@@ -3,6 +3,8 @@
 
 #include "acp/permission.h"
 #include "acp/session.h"
+#include "base/text.h"
+#include "projectfile/toml.h"
 
 namespace acp {
 
@@ -10,6 +12,13 @@ namespace {
 
 base::Error invalidParams(const base::Error& why) {
   return jsonrpc::ResponseError{jsonrpc::CodeInvalidParams, why.Message(), JSON()}.AsError();
+}
+
+// A path holding a NUL would be cut there by every system call: the file
+// served would not be the one the agent named (nor the one a question showed).
+base::Status wholePath(const std::string& path) {
+  if (auto st = projectfile::NoNUL(path, base::Quote(path)); !st) return base::Fail(invalidParams(st.error()));
+  return base::Ok();
 }
 
 base::Expected<PermissionOption> readOption(const JSON& j) {
@@ -101,6 +110,7 @@ base::Expected<JSON> Session::readTextFile(const JSON& params) {
                   ReadInt(params, "line", line), ReadInt(params, "limit", limit)}) {
     if (!st) return base::Fail(invalidParams(st.error()));
   }
+  if (auto st = wholePath(path); !st) return base::Fail(st.error());
   if (!options_.ReadTextFile) return base::Fail(base::Error("this editor cannot read files for an agent"));
   auto text = options_.ReadTextFile(path);
   if (!text) return base::Fail(text.error());
@@ -118,6 +128,7 @@ base::Expected<JSON> Session::writeTextFile(const JSON& params) {
                   ReadString(params, "content", content)}) {
     if (!st) return base::Fail(invalidParams(st.error()));
   }
+  if (auto st = wholePath(path); !st) return base::Fail(st.error());
   if (!options_.WriteTextFile) return base::Fail(base::Error("this editor cannot write files for an agent"));
   if (auto st = options_.WriteTextFile(path, content); !st) return base::Fail(st.error());
   return JSON::object();

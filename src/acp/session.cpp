@@ -8,6 +8,7 @@
 #include "acp/trace.h"
 #include "base/file.h"
 #include "base/path.h"
+#include "base/signal_stack.h"
 #include "base/text.h"
 #include "base/timer.h"
 
@@ -84,8 +85,8 @@ void Session::begin(std::shared_ptr<jsonrpc::Stream> stream, const std::string& 
       std::move(stream), std::make_shared<Framing>(),
       [this](const std::string& method, const JSON& params) { onNotification(method, params); },
       [this](jsonrpc::Request req) { onRequest(std::move(req)); });
-  reader_ = std::thread([this] { run(); });
-  handshaker_ = std::thread([this, cwd] { handshake(cwd); });
+  reader_ = base::StartThread([this] { run(); });
+  handshaker_ = base::StartThread([this, cwd] { handshake(cwd); });
 }
 
 std::unique_ptr<Session> NewSession(std::shared_ptr<jsonrpc::Stream> stream, const acp::Agent& agent,

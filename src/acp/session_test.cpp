@@ -294,6 +294,7 @@ TEST_F(SessionTest, FileRequests) {
     return base::Ok();
   };
   ready(std::move(o));
+  const std::string nulPath("a.py\0/etc/passwd", 16);
   struct tc {
     JSON id;
     std::string method;
@@ -317,6 +318,11 @@ TEST_F(SessionTest, FileRequests) {
        R"({"jsonrpc":"2.0","id":6,"error":{"code":-32601,"message":"terminal/create"}})"},
       {nullptr, "fs/write_text_file", "not an object",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32602,"message":"the parameters are not an object"}})"},
+      // Cut at the NUL, the path would name another file than the agent's.
+      {7, "fs/read_text_file", {{"sessionId", "s1"}, {"path", nulPath}},
+       R"({"jsonrpc":"2.0","id":7,"error":{"code":-32602,"message":"\"a.py\\x00/etc/passwd\" holds a NUL character"}})"},
+      {8, "fs/write_text_file", {{"sessionId", "s1"}, {"path", nulPath}, {"content", "x"}},
+       R"({"jsonrpc":"2.0","id":8,"error":{"code":-32602,"message":"\"a.py\\x00/etc/passwd\" holds a NUL character"}})"},
   };
   for (const tc& c : cases) {
     ask(c.id, c.method, c.params);

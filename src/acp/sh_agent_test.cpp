@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <future>
@@ -14,6 +15,7 @@
 #include "acp/test_agent.h"
 #include "acp/trace.h"
 #include "base/file.h"
+#include "base/text.h"
 #include "testutil/testutil.h"
 
 namespace acp {
@@ -77,7 +79,20 @@ TEST(ShellAgent, Failures) {
   const std::string logIn =
       "the agent wants to be logged in first (API key); log in with its own command and start it again";
   const std::string version2 = "the agent speaks protocol version 2; this editor speaks 1";
+  // One update nested 100 000 levels deep, in arrays and in objects: the
+  // reader would overflow its stack on a value built from it.
+  testutil::TempDir deep;
+  const std::string update = R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s","update":)"
+                             R"({"sessionUpdate":"agent_message_chunk","content":)";
+  const std::string arrays = update + std::string(100000, '[') + std::string(100000, ']') + "}}}\n";
+  std::string objects = update;
+  for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(100000, '}') + "}}}\n";
+  const std::string tooDeep = "jsonrpc: unreadable message: nested more than 1000 levels deep";
+  const auto sends = [](const std::string& file) { return "cat '" + file + "'; exec cat >/dev/null"; };
   const tc cases[] = {
+      {"an update nested too deep in arrays", sends(deep.Write("arrays", arrays)), tooDeep, {tooDeep}},
+      {"an update nested too deep in objects", sends(deep.Write("objects", objects)), tooDeep, {tooDeep}},
       {"exits at once", "exit 7", "the agent stopped (exit status 7)", {"The agent stopped."}},
       {"closes its output", "exec >&-; exec sleep 1000", "the agent stopped", {"The agent stopped."}},
       {"not JSON", "echo 'hello there'; exec cat >/dev/null", notJSON, {notJSON}},
@@ -97,6 +112,51 @@ TEST(ShellAgent, Failures) {
     EXPECT_FALSE(a.session->Ready()) << c.name;
     std::vector<std::string> notes = textsOf(*a.session, EntryNotice);
     EXPECT_EQ(notes, c.notices) << c.name;
+    EXPECT_TRUE(a.session->Close()) << c.name;
+  }
+}
+
+// The state letter of a process ("Z" a zombie), or "" when there is none
+// of that pid.
+std::string stateOf(const std::string& pid) {
+  auto stat = base::ReadFile("/proc/" + pid + "/stat");
+  if (!stat) return "";
+  const auto close = stat->rfind(')');
+  return close == std::string::npos || close + 2 >= stat->size() ? "?" : stat->substr(close + 2, 1);
+}
+
+// An agent that ends by itself is reaped then, not when its session closes,
+// and what it left running ends with it; the session says it stopped.
+TEST(ShellAgent, AnAgentThatEndsByItselfIsReapedAtOnce) {
+  testutil::TempDir dir;
+  const std::string pids = dir.Join("pids");
+  struct tc {
+    std::string_view name;
+    std::string script;  // writes the agent's pid, then its child's
+  };
+  const tc cases[] = {
+      {"exits", "echo $$ > '" + pids + "'; exit 3"},
+      // The child keeps the agent's output open: no end of it is seen until
+      // the child goes too.
+      {"leaves a child behind", "sleep 1000 & echo $$ $! > '" + pids + "'; exit 3"},
+  };
+  for (const tc& c : cases) {
+    (void)::unlink(pids.c_str());
+    shAgent a(c.script);
+    ASSERT_TRUE(a.session) << c.name;
+    EXPECT_EQ(a.failure(), "the agent stopped (exit status 3)") << c.name;
+    EXPECT_TRUE(a.w.Until([&] { return textsOf(*a.session, EntryNotice).size() == 1; })) << c.name;
+    EXPECT_EQ(textsOf(*a.session, EntryNotice), std::vector<std::string>{"The agent stopped."}) << c.name;
+    auto written = base::ReadFile(pids);
+    ASSERT_TRUE(written) << c.name;
+    const std::vector<std::string> ids = base::Split(base::TrimSpace(*written), ' ');
+    // The agent is the editor's child: no zombie of it is left. Its child
+    // is someone else's to reap once dead.
+    EXPECT_TRUE(a.w.Until([&] { return stateOf(ids[0]).empty(); })) << c.name << ": state " << stateOf(ids[0]);
+    if (ids.size() > 1) {
+      EXPECT_TRUE(a.w.Until([&] { return stateOf(ids[1]).empty() || stateOf(ids[1]) == "Z"; }))
+          << c.name << ": the child's state " << stateOf(ids[1]);
+    }
     EXPECT_TRUE(a.session->Close()) << c.name;
   }
 }

@@ -2,21 +2,12 @@
 
 #include <charconv>
 
+#include "base/unicode.h"
 #include "base/utf8.h"
 
 namespace acp {
 
 namespace {
-
-bool isSpace(char32_t c) {
-  switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
 
 base::Expected<std::vector<PlanEntry>> readPlan(const JSON& j) {
   std::vector<PlanEntry> out;
@@ -118,10 +109,9 @@ std::string_view cutAt(std::string_view text, std::size_t n) {
   std::size_t cut = n;
   // Back over continuation bytes to the start of the character at the cut,
   // at most three of them: further back the bytes are not one character.
-  for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i) --cut;
+  for (int i = 0; i < 3 && cut > 0 && base::IsContinuationByte(static_cast<unsigned char>(text[cut])); ++i) --cut;
   // Only a lead byte whose sequence reaches past n makes the cut move.
-  const unsigned char lead = static_cast<unsigned char>(text[cut]);
-  const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  const std::size_t len = base::RuneLength(static_cast<unsigned char>(text[cut]));
   if (cut == n || len <= n - cut) return text.substr(0, n);
   return text.substr(0, cut);
 }
@@ -170,7 +160,7 @@ std::string oneLine(std::string_view text) {
   while (i < text.size()) {
     const std::size_t start = i;
     const char32_t c = base::DecodeRune(text, i);
-    if (isSpace(c)) {
+    if (base::IsSpace(c)) {
       gap = !out.empty();
       continue;
     }

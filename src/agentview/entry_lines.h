@@ -106,13 +106,5 @@ class entryLines {
 // Cuts a text to its longest prefix that fits in width cells; a width of 0
 // or less leaves it whole.
 std::string fitCells(std::string_view text, int width);
-// The wrapped pieces of one line (no LF) at width cells, appended to out.
-void wrapLine(std::string_view line, int width, std::vector<std::string>& out);
-// Wraps line from byte `from`, where an earlier wrap of a shorter form of
-// the line left its last piece (0 for the whole line); appends the pieces
-// and gives the byte where the last of them begins (npos when the line ends
-// in blanks after a break, so that none is open). The pieces before the last
-// never change as the line grows.
-std::size_t wrapFrom(std::string_view line, int width, std::size_t from, std::vector<std::string>& out);
 
 }  // namespace agentview

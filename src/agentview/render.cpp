@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "base/width.h"
 #include "syntax/registry.h"
+#include "ui/wrap.h"
 
 namespace agentview {
 
@@ -59,8 +60,8 @@ std::size_t wholeCharacters(std::string_view text) {
   std::size_t at = text.size();
   for (int back = 0; back < 3 && at > 0; ++back) {
     const auto b = static_cast<unsigned char>(text[at - 1]);
-    if ((b & 0xC0) != 0x80) {
-      const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (!base::IsContinuationByte(b)) {
+      const std::size_t len = base::RuneLength(b);
       return len > text.size() - (at - 1) ? at - 1 : text.size();
     }
     --at;
@@ -115,60 +116,6 @@ std::vector<Block> SplitBlocks(std::string_view text) {
     pos = lf + 1;
   }
   flush(inside);
-  return out;
-}
-
-std::size_t wrapFrom(std::string_view line, int width, std::size_t from, std::vector<std::string>& out) {
-  const std::size_t n = line.size();
-  std::size_t start = from;
-  // A piece after a break starts past the blanks.
-  if (from > 0) {
-    while (start < n && line[start] == ' ') ++start;
-    if (start == n) return std::string_view::npos;
-  }
-  for (;;) {
-    int cells = 0;
-    std::size_t j = start;
-    std::size_t lastBlank = std::string_view::npos;
-    while (j < n) {
-      std::size_t next = j;
-      const char32_t c = base::DecodeRune(line, next);
-      if (c == U' ' && j > start) lastBlank = j;
-      const int w = base::CellWidth(c);
-      if (cells + w > width) break;
-      cells += w;
-      j = next;
-    }
-    if (j == n) {
-      out.emplace_back(line.substr(start));
-      return start;
-    }
-    std::size_t brk = lastBlank != std::string_view::npos ? lastBlank : j;
-    if (brk == start) {  // a character wider than the whole width
-      brk = start;
-      base::DecodeRune(line, brk);
-    }
-    std::size_t end = brk;
-    while (end > start && line[end - 1] == ' ') --end;
-    out.emplace_back(line.substr(start, end - start));
-    start = brk;
-    while (start < n && line[start] == ' ') ++start;
-    if (start == n) return std::string_view::npos;
-  }
-}
-
-void wrapLine(std::string_view line, int width, std::vector<std::string>& out) { wrapFrom(line, width, 0, out); }
-
-std::vector<std::string> Wrap(std::string_view text, int width) {
-  std::vector<std::string> out;
-  if (width <= 0) return out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t lf = text.find('\n', pos);
-    wrapLine(text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos), width, out);
-    if (lf == std::string_view::npos) break;
-    pos = lf + 1;
-  }
   return out;
 }
 
@@ -254,7 +201,7 @@ void bodyLines::step(state& st, std::string_view line, bool last, std::vector<Li
   }
   if (width_ - indent <= 0) return;
   std::vector<std::string> pieces;
-  wrapLine(line, width_ - indent, pieces);
+  ui::WrapLine(line, width_ - indent, pieces);
   for (std::string& piece : pieces) emit(st, Line{indented(piece), mode_.style, {}, 0}, out);
 }
 
@@ -311,14 +258,14 @@ void bodyLines::renderTail(std::string_view line) {
   // inside one.
   const std::string_view whole = line.substr(0, wholeCharacters(line));
   std::vector<std::string> pieces;
-  const std::size_t last = wrapFrom(whole, width_ - indent, tailResume_, pieces);
+  const std::size_t last = ui::WrapFrom(whole, width_ - indent, tailResume_, pieces);
   const bool open = last != std::string_view::npos;
   const std::size_t settled = open ? pieces.size() - 1 : pieces.size();
   for (std::size_t i = 0; i < settled; ++i) emit(tailState_, Line{indented(pieces[i]), mode_.style, {}, 0}, tailFinal_);
   tailResume_ = open ? last : whole.size();
   // The open rest, as the whole line has it now.
   pieces.clear();
-  wrapFrom(line, width_ - indent, tailResume_, pieces);
+  ui::WrapFrom(line, width_ - indent, tailResume_, pieces);
   state st = tailState_;
   for (std::string& piece : pieces) emit(st, Line{indented(piece), mode_.style, {}, 0}, tail_);
   tailMarks_ = st.marks;

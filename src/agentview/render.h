@@ -43,9 +43,6 @@ struct Block {
 // the blank line between two entries.
 std::vector<Line> Lines(const std::vector<acp::Entry>& entries, std::string_view agentName, int width);
 std::vector<Block> SplitBlocks(std::string_view text);
-// Cuts the text at LF and wraps each piece at the last blank that fits in
-// width cells (a word longer than the width is broken).
-std::vector<std::string> Wrap(std::string_view text, int width);
 
 // The language a fence word names through the alias table and the registry,
 // or the empty language.

@@ -24,36 +24,6 @@ std::vector<std::string> texts(const std::vector<Line>& lines) {
   return out;
 }
 
-TEST(Wrap, BreaksAtTheLastBlankThatFitsInCells) {
-  using V = std::vector<std::string>;
-  struct tc {
-    std::string text;
-    int width;
-    V want;
-  };
-  const tc cases[] = {
-      {"", 5, {""}},
-      {"short", 0, {}},
-      {"fits exactly", 12, {"fits exactly"}},
-      {"one two three", 7, {"one two", "three"}},
-      {"one two three", 8, {"one two", "three"}},
-      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
-      {"a verylongword b", 5, {"a", "veryl", "ongwo", "rd b"}},
-      {"end   ", 3, {"end"}},
-      {"   lead", 4, {"", "lead"}},
-      {"two\nlines", 10, {"two", "lines"}},
-      {"tab\tdoes not break", 6, {"tab\tdo", "es not", "break"}},
-      // Wide characters take two cells: six of them make 12 cells.
-      {"日本語の文章", 8, {"日本語の", "文章"}},
-      {"日本 語の", 5, {"日本", "語の"}},
-      // A character wider than the width still moves on.
-      {"日本", 1, {"日", "本"}},
-      {"é́é́", 2, {"é́é́"}},  // combining marks take no cell
-      {"\xff\xfe ab", 3, {"\xff\xfe", "ab"}},  // undecodable bytes survive, one cell each
-  };
-  for (const tc& c : cases) EXPECT_EQ(Wrap(c.text, c.width), c.want) << c.text << " at " << c.width;
-}
-
 TEST(SplitBlocks, CutsAtFences) {
   testing::registerLanguages();
   struct tc {

@@ -1,7 +1,6 @@
 #include "agentview/view.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -21,22 +20,6 @@ tty::Style backgroundOf(const theme::Theme& th, std::string_view key, const tty:
 int drawCells(const ui::Painter& p, int x, int y, std::string_view text, int maxCells, const tty::Style& st) {
   if (maxCells <= 0) return x;
   return p.Text(x, y, text.substr(0, base::FitPrefix(text, static_cast<std::size_t>(maxCells))), st);
-}
-
-// Draws text from x character by character, character i in styleAt(i), as
-// far as limit (a wide character that would cross it is left out); a
-// zero-width character joins the one before it. Painter::Text draws in one
-// style, and a mark must not lose its character where the style changes.
-template <class StyleAt>
-void drawStyled(const ui::Painter& p, int x, int y, std::u32string_view text, int limit, const StyleAt& styleAt) {
-  int last = x;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int w = base::CellWidth(text[i]);
-    if (x + w > limit) break;
-    p.SetCell(w == 0 ? last : x, y, text[i], styleAt(i));
-    if (w > 0) last = x;
-    x += w;
-  }
 }
 
 }  // namespace
@@ -146,7 +129,9 @@ void View::drawLine(const ui::Painter& p, int y, const Line& line, int cells, co
     drawCells(p, 1, y, line.Text, cells, line.Style.empty() ? body : backgroundOf(th, line.Style, body));
     return;
   }
-  drawStyled(p, 1, y, base::DecodeUTF8(line.Text), 1 + cells, [&](std::size_t col) {
+  const std::u32string text = base::DecodeUTF8(line.Text);
+  const std::u32string_view shown = std::u32string_view(text).substr(0, base::FitPrefix(text, static_cast<std::size_t>(cells)));
+  p.TextStyled(1, y, shown, [&](std::size_t col) {
     for (const syntax::Span& s : line.Spans) {
       if (static_cast<int>(col) >= s.Start && static_cast<int>(col) < s.End) {
         return backgroundOf(th, syntax::StyleKey(s.Class), body);
@@ -215,7 +200,7 @@ void View::drawInput(const ui::Painter& p, const theme::Theme& th, const tty::St
     const inputRow& row = rows[static_cast<std::size_t>(r)];
     const std::vector<tokenSpan> spans = tokensIn(input_[static_cast<std::size_t>(row.line)]);
     // The rows fit the box by construction; the painter clips the rest.
-    drawStyled(p, 2, ruleRow + 1 + (r - first), rowText(row), std::numeric_limits<int>::max(), [&](std::size_t i) {
+    p.TextStyled(2, ruleRow + 1 + (r - first), rowText(row), [&](std::size_t i) {
       const int col = row.start + static_cast<int>(i);
       for (const tokenSpan& s : spans) {
         if (col >= s.start && col < s.end) return tokenStyle;

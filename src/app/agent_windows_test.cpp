@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/agent_test_util.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
@@ -44,6 +45,25 @@ TEST_F(AgentWindowTest, AnAgentThatCannotStartOpensNoWindow) {
   a->NewAgent("Nope");
   EXPECT_EQ(a->TopDialog()->Title(), "Agents");
   EXPECT_TRUE(a->Desktop().Windows().empty());
+}
+
+// An agent that ends by itself (leaving a child that holds its output open)
+// is reaped then, and its window, still open, says that it stopped.
+TEST_F(AgentWindowTest, AnAgentThatEndsByItselfIsReapedAndItsWindowSaysSo) {
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "/.zavro-python'").c_str()), 0);
+  Write(".zavro-python/acp.toml",
+        "[[agent]]\nname = 'Brief'\ncommand = '/bin/sh'\nargs = ['-c', 'sleep 1000 & echo $$ > pid; exit 3']\n");
+  a->NewAgent("Brief");
+  ASSERT_EQ(a->Modals(), 0) << DialogText();
+  ASSERT_EQ(a->Desktop().Windows().size(), 1u);
+  const ui::Window* w = a->Desktop().Windows().back().get();
+  ASSERT_TRUE(Pump([&] { return w->Title() == "Brief — stopped"; })) << w->Title();
+  EXPECT_NE(AppPeer::AgentsOf(*a).Report().find("  stopped: the agent stopped (exit status 3)"), std::string::npos)
+      << AppPeer::AgentsOf(*a).Report();
+  const std::string pid(base::TrimSpace(Read("pid")));
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(Pump([&] { return !base::Stat("/proc/" + pid); })) << "the agent " << pid << " is left a zombie";
+  EXPECT_TRUE(AppPeer::AgentsOf(*a).Holds(w));
 }
 
 TEST_F(AgentWindowTest, PasteGoesIntoTheInputBox) {

@@ -157,6 +157,12 @@ class App {
   // Where the unsaved work went when the loop ended that way, one line per
   // buffer, for standard error once the terminal is restored.
   const std::vector<std::string>& RescueReport() const { return rescue_.Report(); }
+  // The rescue on a deadly signal, on whichever thread it struck: every
+  // modified buffer is written beside its file as it stands, without the
+  // main loop (which may be the thread that faulted, or busy with the very
+  // buffers). What the rescue did, as RescueReport tells it; the lines of
+  // the earlier rescue when one has run already.
+  std::vector<std::string> RescueNow();
   const std::string& SettingsPath() const { return settingsPath_; }
   const std::string& ThemeName() const { return themeName_; }
   bool AutosaveEnabled() const { return autosave_.Enabled(); }
@@ -352,6 +358,7 @@ class App {
   // The end without questions: every modified buffer is rescued, and a
   // signal (not 0) ends the loop.
   void rescueAndEnd(int signal);
+  void rescueAll();
 
   // --- edit and search (edit.cpp) ---
   void withView(const std::function<void(editor::View&)>& action);

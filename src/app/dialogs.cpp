@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "agentview/render.h"
 #include "base/width.h"
 #include "ui/painter.h"
+#include "ui/wrap.h"
 
 namespace app {
 namespace {
@@ -50,10 +50,10 @@ ui::Button* addButton(ui::Dialog& d, const std::string& label, ui::Result r, int
 std::vector<std::string> fitMessage(const std::string& message, int chrome, const ui::Rect& screen, int& textWidth) {
   textWidth = smallDialogWidth - 6;
   const int rows = std::max(screen.H - chrome, 1);
-  std::vector<std::string> lines = agentview::Wrap(message, textWidth);
+  std::vector<std::string> lines = ui::Wrap(message, textWidth);
   if (static_cast<int>(lines.size()) > rows && screen.W - 6 > textWidth) {
     textWidth = screen.W - 6;
-    lines = agentview::Wrap(message, textWidth);
+    lines = ui::Wrap(message, textWidth);
   }
   if (static_cast<int>(lines.size()) > rows) {
     lines.resize(static_cast<std::size_t>(rows));
@@ -165,10 +165,10 @@ std::unique_ptr<ui::Dialog> NewLongMessageDialog(const std::string& title, const
                                                  const ui::Rect& screen) {
   int textWidth = 0;
   const std::vector<std::string> fitted = fitMessage(message, 6, screen, textWidth);
-  if (agentview::Wrap(message, textWidth).size() <= fitted.size()) return NewMessageDialog(title, message, screen);
+  if (ui::Wrap(message, textWidth).size() <= fitted.size()) return NewMessageDialog(title, message, screen);
   // The list's last column is its scroll bar.
   const int w = std::max(std::min(screen.W - 8, outputDialogMaxWidth), outputDialogMinWidth);
-  auto d = NewOutputDialog(title, agentview::Wrap(message, w - 7), screen).first;
+  auto d = NewOutputDialog(title, ui::Wrap(message, w - 7), screen).first;
   d->SetFocus(0);  // the list, so that the keys scroll it
   return d;
 }

@@ -331,13 +331,22 @@ bool App::pasteIntoEditor(const std::string& text) {
   return true;
 }
 
-void App::rescueAndEnd(int signal) {
+void App::rescueAll() {
   std::vector<const buffer::Buffer*> buffers;
   for (const auto& w : desktop_->Windows()) {
     if (const editor::View* v = editorViewOf(w.get())) buffers.push_back(&v->Buffer());
   }
   auto wd = base::WorkingDir();
   rescue_.SaveAll(buffers, wd ? *wd : std::string("."));
+}
+
+std::vector<std::string> App::RescueNow() {
+  rescueAll();
+  return rescue_.Report();
+}
+
+void App::rescueAndEnd(int signal) {
+  rescueAll();
   // A signal ends the loop here; a terminal that went away has ended it.
   if (signal != 0 && endSignal_ == 0) {
     endSignal_ = signal;

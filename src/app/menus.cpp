@@ -223,9 +223,12 @@ void App::placeToolMenus(std::vector<ui::Menu>& menus, const ui::Menu& help) {
   std::vector<ui::Menu> fixed = menus;
   fixed.push_back(help);
   const std::size_t onBar = toolMenusOnBar(fixed, titles, screenRect().W);
-  // Further menus take hot keys no other title has, and never a global
-  // shortcut's: Alt-X leaves the editor, Alt with a digit picks a window.
-  std::set<char32_t> taken = takenHotKeys(fixed);
+  // Further menus take hot keys no other title has, the tools menu's among
+  // them, and never a global shortcut's: Alt-X leaves the editor, Alt with a
+  // digit picks a window.
+  std::vector<ui::Menu> titled = fixed;
+  titled.push_back({profile_.ToolsMenu, {}, nullptr});
+  std::set<char32_t> taken = takenHotKeys(titled);
   taken.insert(U'x');
   for (char32_t d = U'0'; d <= U'9'; ++d) taken.insert(d);
   if (onBar < titles.size()) taken.insert(ui::SplitHotKey(moreMenuLabel).Key);

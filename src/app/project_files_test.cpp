@@ -1,6 +1,6 @@
 // The life cycle every project file shares (agents, snippets, tools and
-// settings): where the two files are, reading and merging them, the one rule
-// for keys a file does not define, and creating the project's file from the
+// settings): where the two files are, reading and merging them, what each
+// does with keys it does not define, and creating the project's file from the
 // flavour's own template, through real files.
 
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@ struct kind {
   std::function<std::string(const std::string& dir)> load;
   std::function<std::pair<std::string, base::Status>(const std::string& dir)> create;
   bool none = true;  // reading no file at all gives no records (else the settings' not-found error)
+  bool strict = false;  // a key the file does not define is refused
 };
 
 template <class T>
@@ -60,7 +61,7 @@ std::vector<kind> kinds(const profile::Profile& p) {
            return joined(out);
          });
        },
-       [p](const std::string& dir) { return acp::Create(p, dir); }},
+       [p](const std::string& dir) { return acp::Create(p, dir); }, true, true},
       {"snippets", snippets::File(p), "snippet",
        [](const std::string& n, const std::string& v) {
          return "[[snippet]]\nname = '" + n + "'\nbody = '" + v + "'\n";
@@ -154,17 +155,32 @@ TEST(ProjectFiles, Load) {
          if (k.name == "settings") return std::string("same:2s");
          return std::string(hasUser(k) ? "a:1s,same:2s,b:2s" : "same:2s,b:2s");
        }},
+      // Only the agents file refuses a key it does not define; the others
+      // pass over keys and tables their records lack, at any depth.
       {"a misspelt key", none, [](const kind& k) { return k.record("p", "1s") + "nmae = 'x'\n"; },
        [](const kind& k, const fixture&) {
-         return "reading PROJECT: toml: line 4: " + k.table + ".nmae is not a key this file has";
+         return k.strict ? "reading PROJECT: " + k.table + ".nmae is not a key this file has" : "p:1s";
        }},
       {"a key at the top", none, [](const kind& k) { return "colour = 'red'\n" + k.record("p", "1s"); },
-       [](const kind&, const fixture&) { return std::string("reading PROJECT: toml: line 1: colour is not a key this file has"); }},
+       [](const kind& k, const fixture&) {
+         return std::string(k.strict ? "reading PROJECT: colour is not a key this file has" : "p:1s");
+       }},
+      {"a table inside a record", none,
+       [](const kind& k) { return k.record("p", "1s") + "[" + k.table + ".more]\nwidth = 4\n"; },
+       [](const kind& k, const fixture&) {
+         return k.strict ? "reading PROJECT: " + k.table + ".more is not a key this file has" : "p:1s";
+       }},
+      {"another program's table", none,
+       [](const kind& k) { return k.record("p", "1s") + "[lsp]\nserver = 'pylsp'\n[lsp.plugins]\nruff = true\n"; },
+       [](const kind& k, const fixture&) {
+         return std::string(k.strict ? "reading PROJECT: lsp is not a key this file has" : "p:1s");
+       }},
       {"a misspelt key in the user's file", [](const kind& k) { return k.record("u", "1s") + "\"na me\" = 1\n"; },
        [](const kind& k) { return k.record("p", "1s"); },
        [&](const kind& k, const fixture&) {
          if (!hasUser(k)) return std::string("p:1s");
-         return "reading USER: toml: line 4: " + k.table + ".\"na me\" is not a key this file has";
+         if (!k.strict) return std::string("u:1s,p:1s");
+         return "reading USER: " + k.table + ".\"na me\" is not a key this file has";
        }},
       {"broken TOML", none, [](const kind& k) { return k.record("p", "1s") + "x = = 1\n"; },
        [](const kind&, const fixture&) { return std::string("reading PROJECT: toml: line 4, column "); }},
@@ -202,7 +218,7 @@ TEST(ProjectFiles, Create) {
     ASSERT_TRUE(st) << k.name << ": " << st.error().Message();
     EXPECT_EQ(made, path) << k.name;
     EXPECT_TRUE(k.file.Exists(f.project.Path())) << k.name;
-    // The flavour's own template holds only keys its file defines.
+    // The flavour's own template reads back without a fault.
     EXPECT_FALSE(k.load(f.project.Path()).starts_with("reading")) << k.name << ": " << k.load(f.project.Path());
 
     f.project.Write(k.file.Relative(), "# the user's own\n");

@@ -27,8 +27,7 @@ base::Expected<std::string> writeBeside(const std::string& stem, const std::stri
 }  // namespace
 
 void Rescue::SaveAll(const std::vector<const buffer::Buffer*>& buffers, const std::string& workDir) {
-  if (done_) return;
-  done_ = true;
+  if (done_.exchange(true)) return;
   for (const buffer::Buffer* b : buffers) {
     if (!b->Modified()) continue;
     const std::string text = b->Text();

@@ -155,6 +155,8 @@ TEST_F(ToolsTest, FurtherMenusGetHotKeysNoOtherTitleUses) {
       // Never a global shortcut's letter: Alt-X leaves, Alt with a digit
       // picks a window.
       {{"Hx", "~X~tra", "~9~bits"}, {"Hx", "X~t~ra", "9~b~its"}},
+      // Nor the tools menu's own: p is Python's.
+      {{"Publish", "~P~ack"}, {"P~u~blish", "Pac~k~"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menus.front());
@@ -188,6 +190,20 @@ TEST_F(ToolsTest, AltWithAFurtherMenusHotKeyOpensItWithItsTools) {
   EXPECT_EQ(Title(), "true — running");
   EXPECT_TRUE(WaitEnd());
   EXPECT_EQ(Title(), "true — ok");
+}
+
+TEST_F(ToolsTest, AltPOpensTheToolsMenuBesideAMenuNamedPublish) {
+  WriteTools("[[tool]]\nname = \"~D~eploy\"\ncommand = \"true\"\nmenu = \"Publish\"\n");
+  Frame();
+  Key(testing::Alt(U'p'));
+  ASSERT_TRUE(a->MenuBar().Open());
+  EXPECT_EQ(a->MenuBar().Menus()[static_cast<std::size_t>(a->MenuBar().OpenIndex())].Label, "~P~ython");
+  Key(K(tty::Key::Escape));
+  Key(testing::Alt(U'u'));
+  ASSERT_TRUE(a->MenuBar().Open());
+  const ui::Menu& m = a->MenuBar().Menus()[static_cast<std::size_t>(a->MenuBar().OpenIndex())];
+  EXPECT_EQ(m.Label, "P~u~blish");
+  EXPECT_EQ(Labels(m.Items), (Strings{"~D~eploy"}));
 }
 
 TEST_F(ToolsTest, TheMenusFollowTheToolsFileBeingCreatedChangedAndRemoved) {

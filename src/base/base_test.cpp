@@ -175,6 +175,38 @@ TEST(UTF8, LosslessRoundTrip) {
   EXPECT_EQ(base::EncodeUTF8(std::u32string(1, char32_t(0x110000))), "\xef\xbf\xbd");
 }
 
+// RuneLength answers for a byte what DecodeRune does with the bytes it
+// begins: a sequence of that many bytes decodes whole, and a byte of length
+// 0 is a raw byte of its own whatever follows it.
+TEST(UTF8, RuneLengthOfEveryByteIsWhatTheDecoderReads) {
+  for (int i = 0; i < 256; ++i) {
+    const auto b = static_cast<unsigned char>(i);
+    const std::size_t n = base::RuneLength(b);
+    // The lowest continuation bytes a valid sequence may have after b.
+    std::string s(1, static_cast<char>(b));
+    const unsigned char second = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    s += static_cast<char>(second);
+    s += "\x80\x80";
+    std::size_t pos = 0;
+    const char32_t c = base::DecodeRune(s, pos);
+    if (n == 0) {
+      EXPECT_TRUE(base::IsRawByte(c)) << i;
+      EXPECT_EQ(pos, 1u) << i;
+    } else {
+      EXPECT_FALSE(base::IsRawByte(c)) << i;
+      EXPECT_EQ(pos, n) << i;
+    }
+    EXPECT_EQ(base::IsContinuationByte(b), i >= 0x80 && i <= 0xBF) << i;
+  }
+  struct Case {
+    unsigned char b;
+    std::size_t n;
+  };
+  const Case cases[] = {{'a', 1}, {0x7F, 1}, {0x80, 0}, {0xBF, 0}, {0xC0, 0}, {0xC1, 0}, {0xC2, 2}, {0xDF, 2},
+                        {0xE0, 3}, {0xED, 3}, {0xEF, 3}, {0xF0, 4}, {0xF4, 4}, {0xF5, 0}, {0xFF, 0}};
+  for (const Case& c : cases) EXPECT_EQ(base::RuneLength(c.b), c.n) << int(c.b);
+}
+
 TEST(UTF8, EveryByteStringSurvives) {
   // Every pair of bytes, and random longer strings.
   for (int a = 0; a < 256; ++a) {
@@ -559,6 +591,45 @@ TEST(Text, IsLetterOfAnyScript) {
   for (char32_t c : {U'a', U'Z', U'É', U'ω', U'Ж', U'字', U'ا'}) EXPECT_TRUE(base::IsLetter(c)) << std::uint32_t(c);
   for (char32_t c : {U'1', U'٣', U'-', U' ', U'\u0301', U'🎉', char32_t{0xDC80}, char32_t{0x110000}}) {
     EXPECT_FALSE(base::IsLetter(c)) << std::uint32_t(c);
+  }
+}
+
+TEST(Text, DigitsAndMarksOfAnyScript) {
+  struct Case {
+    char32_t c;
+    bool digit, mark;
+  };
+  const Case cases[] = {
+      {U'0', true, false},       {U'9', true, false},       {U'٣', true, false},   // Arabic-Indic three
+      {U'७', true, false},       {U'９', true, false},      {U'a', false, false},  // Devanagari, fullwidth
+      {U'²', false, false},      {U'Ⅻ', false, false},      {U'½', false, false},  // other numbers are no digits
+      {U'/', false, false},      {U':', false, false},      {U' ', false, false},
+      {U'\u0301', false, true},  {U'\u093F', false, true},  {U'\u20DD', false, true},  // Mn, Mc, Me
+      {U'\u200D', false, false}, {U'\u00AD', false, false},  // format characters are no marks
+      {char32_t{0xDC80}, false, false}, {char32_t{0xD800}, false, false}, {char32_t{0x110000}, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::IsDigit(c.c), c.digit) << std::uint32_t(c.c);
+    EXPECT_EQ(base::IsMark(c.c), c.mark) << std::uint32_t(c.c);
+  }
+}
+
+TEST(Text, EqualFoldASCII) {
+  struct Case {
+    std::u32string word;
+    std::string ascii;
+    bool equal;
+  };
+  const Case cases[] = {
+      {U"from", "FROM", true}, {U"FrOm", "FROM", true}, {U"True", "true", true}, {U"", "", true},
+      {U"fro", "FROM", false}, {U"froms", "FROM", false}, {U"a_b", "A_B", true}, {U"a-b", "A_B", false},
+      // Only ASCII letters fold: the Kelvin sign does not stand for K, nor
+      // a dotless or dotted i for I, nor a byte past ASCII for a character.
+      {U"\u212Aey", "KEY", false}, {U"\u0131f", "IF", false}, {U"\u0130f", "if", false},
+      {U"\u00C3", "\xC3", false}, {U"@[`{", "@[`{", true}, {U"@", "`", false}, {U"[", "{", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::EqualFoldASCII(c.word, c.ascii), c.equal) << base::EncodeUTF8(c.word) << " ~ " << c.ascii;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "base/signal_stack.h"
+
 namespace base {
 
 std::list<TaskGroup::worker> TaskGroup::takeFinished() {
@@ -25,7 +27,7 @@ bool TaskGroup::start(std::function<void()>& fn) {
       try {
         // The task keeps its own copy: when no thread starts, fn is still
         // whole for the caller.
-        workers_.push_back(worker{std::thread([fn, done] {
+        workers_.push_back(worker{StartThread([fn, done] {
                                     fn();
                                     done->store(true);
                                   }),

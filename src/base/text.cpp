@@ -9,9 +9,18 @@
 
 namespace base {
 
+namespace {
+
+// The general category of c; anything that is not a scalar value (an
+// undecodable byte among them) is unassigned.
+utf8proc_category_t categoryOf(char32_t c) {
+  return IsScalar(c) ? utf8proc_category(static_cast<utf8proc_int32_t>(c)) : UTF8PROC_CATEGORY_CN;
+}
+
+}  // namespace
+
 bool IsLetter(char32_t c) {
-  if (!IsScalar(c)) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+  switch (categoryOf(c)) {
     case UTF8PROC_CATEGORY_LU:
     case UTF8PROC_CATEGORY_LL:
     case UTF8PROC_CATEGORY_LT:
@@ -23,12 +32,28 @@ bool IsLetter(char32_t c) {
   }
 }
 
+bool IsDigit(char32_t c) {
+  if (c < 0x80) return c >= U'0' && c <= U'9';
+  return categoryOf(c) == UTF8PROC_CATEGORY_ND;
+}
+
+bool IsMark(char32_t c) {
+  switch (categoryOf(c)) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsPrint(char32_t c) {
   if (c == U' ') return true;
   if (c < 0x20 || c == 0x7F) return false;
   if (!IsScalar(c)) return false;
   if (IsLetter(c)) return true;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+  switch (categoryOf(c)) {
     case UTF8PROC_CATEGORY_MN:
     case UTF8PROC_CATEGORY_MC:
     case UTF8PROC_CATEGORY_ME:

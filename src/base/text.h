@@ -18,6 +18,10 @@ std::string Quote(std::string_view text);
 
 // Whether c is a letter of any script (Unicode categories L*).
 bool IsLetter(char32_t c);
+// Whether c is a decimal digit of any script (Unicode category Nd).
+bool IsDigit(char32_t c);
+// Whether c is a combining mark (Unicode categories Mn, Mc and Me).
+bool IsMark(char32_t c);
 // True for a character that Quote writes as it is: letters, marks, numbers,
 // punctuation, symbols and the ASCII space.
 bool IsPrint(char32_t c);
@@ -48,6 +52,19 @@ std::string Plural(std::int64_t n, std::string_view noun);
 
 // ASCII lower-casing.
 std::string ToLowerASCII(std::string_view s);
+// Whether word is the ASCII text `ascii` with ASCII letters in either case;
+// every other character must be the same, so a byte of `ascii` from 0x80 on
+// matches nothing. For the keywords of formats that define them in ASCII;
+// scanners call it per word, so it builds nothing.
+constexpr bool EqualFoldASCII(std::u32string_view word, std::string_view ascii) {
+  if (word.size() != ascii.size()) return false;
+  auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; };
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ascii[i]);
+    if (b >= 0x80 || lower(word[i]) != lower(b)) return false;
+  }
+  return true;
+}
 
 // s without leading and trailing blanks, tabs, CR and LF.
 std::string_view TrimSpace(std::string_view s);

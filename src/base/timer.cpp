@@ -1,8 +1,10 @@
 #include "base/timer.h"
 
+#include "base/signal_stack.h"
+
 namespace base {
 
-Timer::Timer(std::function<void()> fn) : fn_(std::move(fn)), thread_([this] { loop(); }) {}
+Timer::Timer(std::function<void()> fn) : fn_(std::move(fn)), thread_(StartThread([this] { loop(); })) {}
 
 Timer::~Timer() {
   {
@@ -54,7 +56,7 @@ void Timer::loop() {
 
 Ticker::Ticker(std::chrono::steady_clock::duration period, std::function<void()> fn)
     : period_(period), fn_(std::move(fn)) {
-  thread_ = std::thread([this] {
+  thread_ = StartThread([this] {
     std::unique_lock l(mu_);
     auto next = std::chrono::steady_clock::now() + period_;
     while (!quit_) {

@@ -23,6 +23,19 @@ TEST(Unicode, ScalarValues) {
   EXPECT_TRUE(base::IsScalar(base::replacementChar));
 }
 
+TEST(Unicode, IsSpaceIsTheWhiteSpaceProperty) {
+  for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2000',
+                     U'\u2005', U'\u200A', U'\u2028', U'\u2029', U'\u202F', U'\u205F', U'\u3000'}) {
+    EXPECT_TRUE(base::IsSpace(c)) << std::uint32_t(c);
+  }
+  // Near misses: other controls, the zero-width characters (which have no
+  // width, so do not part words), the byte-order mark, undecodable bytes.
+  for (char32_t c : {U'\0', U'\x08', U'\x0E', U'\x1C', U'\x1F', U'a', U'\u0084', U'\u00A1', U'\u180E', U'\u1FFF',
+                     U'\u200B', U'\u200D', U'\u2060', U'\uFEFF', char32_t{0xDC20}, char32_t{0x110020}}) {
+    EXPECT_FALSE(base::IsSpace(c)) << std::uint32_t(c);
+  }
+}
+
 TEST(Unicode, FoldCaseIsOneCharacterForOne) {
   struct Case {
     char32_t in, out;

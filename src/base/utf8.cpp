@@ -2,12 +2,6 @@
 
 namespace base {
 
-namespace {
-
-constexpr bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-}  // namespace
-
 char32_t DecodeRune(std::string_view s, std::size_t& pos) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -22,7 +16,7 @@ char32_t DecodeRune(std::string_view s, std::size_t& pos) {
   };
   if (b0 < 0xC2 || b0 > 0xF4) return raw();  // continuation, overlong lead, or out of range
   if (b0 < 0xE0) {
-    if (pos + 1 >= n || !isCont(p[pos + 1])) return raw();
+    if (pos + 1 >= n || !IsContinuationByte(p[pos + 1])) return raw();
     char32_t c = (char32_t(b0 & 0x1F) << 6) | (p[pos + 1] & 0x3F);
     pos += 2;
     return c;
@@ -30,7 +24,7 @@ char32_t DecodeRune(std::string_view s, std::size_t& pos) {
   if (b0 < 0xF0) {
     if (pos + 2 >= n) return raw();
     const unsigned char b1 = p[pos + 1], b2 = p[pos + 2];
-    if (!isCont(b1) || !isCont(b2)) return raw();
+    if (!IsContinuationByte(b1) || !IsContinuationByte(b2)) return raw();
     if (b0 == 0xE0 && b1 < 0xA0) return raw();   // overlong
     if (b0 == 0xED && b1 >= 0xA0) return raw();  // UTF-16 surrogate
     char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (b2 & 0x3F);
@@ -39,7 +33,7 @@ char32_t DecodeRune(std::string_view s, std::size_t& pos) {
   }
   if (pos + 3 >= n) return raw();
   const unsigned char b1 = p[pos + 1], b2 = p[pos + 2], b3 = p[pos + 3];
-  if (!isCont(b1) || !isCont(b2) || !isCont(b3)) return raw();
+  if (!IsContinuationByte(b1) || !IsContinuationByte(b2) || !IsContinuationByte(b3)) return raw();
   if (b0 == 0xF0 && b1 < 0x90) return raw();   // overlong
   if (b0 == 0xF4 && b1 >= 0x90) return raw();  // past U+10FFFF
   char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(b2 & 0x3F) << 6) | (b3 & 0x3F);

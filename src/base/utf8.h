@@ -18,6 +18,21 @@ inline constexpr char32_t rawByteLast = 0xDCFF;
 // True for a character that stands for an undecodable byte.
 constexpr bool IsRawByte(char32_t c) { return c >= rawByteFirst && c <= rawByteLast; }
 
+// True for a byte that continues a UTF-8 sequence (10xxxxxx).
+constexpr bool IsContinuationByte(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The bytes of the UTF-8 sequence that b begins: 1 for an ASCII byte, 2 to
+// 4 for a lead byte (C2 to F4), and 0 for a byte that begins none: a
+// continuation byte, or one that only overlong or out-of-range forms would
+// begin (C0, C1, F5 to FF), which DecodeRune reads as a raw byte of its own.
+constexpr std::size_t RuneLength(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
 // Decodes the character at s[pos] and advances pos past it (by at least one).
 // pos must be < s.size().
 char32_t DecodeRune(std::string_view s, std::size_t& pos);

@@ -2,8 +2,6 @@
 // cursor and its moves, screen columns and the record of changed lines.
 #include "buffer/buffer.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -38,8 +36,7 @@ bool IsWordRune(char32_t r) {
   if (r < 0x80) {
     return r == U'_' || (r >= U'a' && r <= U'z') || (r >= U'A' && r <= U'Z') || (r >= U'0' && r <= U'9');
   }
-  if (base::IsLetter(r)) return true;
-  return base::IsScalar(r) && utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_ND;
+  return base::IsLetter(r) || base::IsDigit(r);
 }
 
 Buffer::Buffer() { lines_.push_back(buffer::Line()); }

@@ -19,18 +19,13 @@ std::u32string rowLabel(const Row& row) {
   return label;
 }
 
-int View::clamp(int i) {
-  const int n = static_cast<int>(tree_.Rows().size());
-  if (n == 0) return 0;
-  return std::clamp(i, 0, n - 1);
-}
-
-void View::moveTo(int i) { selected_ = clamp(i); }
+void View::moveTo(int i) { selection_.Select(i, rowCount()); }
 
 Node* View::Selected() {
   const std::vector<Row> rows = tree_.Rows();
-  if (selected_ < 0 || selected_ >= static_cast<int>(rows.size())) return nullptr;
-  return rows[static_cast<std::size_t>(selected_)].Node;
+  const int i = selection_.Selected();
+  if (i < 0 || i >= static_cast<int>(rows.size())) return nullptr;
+  return rows[static_cast<std::size_t>(i)].Node;
 }
 
 void View::Choose() {
@@ -38,7 +33,7 @@ void View::Choose() {
   if (n == nullptr) return;
   if (n->IsDir()) {
     n->Toggle();
-    selected_ = clamp(selected_);
+    moveTo(selection_.Selected());
     return;
   }
   if (OnOpen) OnOpen(n->Path());
@@ -52,19 +47,19 @@ void View::Refresh() {
   if (!path.empty()) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].Node->Path() == path) {
-        selected_ = static_cast<int>(i);
+        selection_.Select(static_cast<int>(i), static_cast<int>(rows.size()));
         return;
       }
     }
   }
-  selected_ = clamp(selected_);
+  selection_.Select(selection_.Selected(), static_cast<int>(rows.size()));
 }
 
 void View::expandOrDescend() {
   Node* n = Selected();
   if (n == nullptr) return;
   if (!n->IsDir() || n->Expanded()) {
-    moveTo(selected_ + 1);
+    moveTo(selection_.Selected() + 1);
     return;
   }
   n->Expand();
@@ -75,7 +70,7 @@ void View::collapseOrAscend() {
   if (n == nullptr) return;
   if (n->IsDir() && n->Expanded()) {
     n->Collapse();
-    selected_ = clamp(selected_);
+    moveTo(selection_.Selected());
     return;
   }
   selectParent();
@@ -83,11 +78,12 @@ void View::collapseOrAscend() {
 
 void View::selectParent() {
   const std::vector<Row> rows = tree_.Rows();
-  if (selected_ <= 0 || selected_ >= static_cast<int>(rows.size())) return;
-  const int depth = rows[static_cast<std::size_t>(selected_)].Depth;
-  for (int i = selected_ - 1; i >= 0; --i) {
+  const int at = selection_.Selected();
+  if (at <= 0 || at >= static_cast<int>(rows.size())) return;
+  const int depth = rows[static_cast<std::size_t>(at)].Depth;
+  for (int i = at - 1; i >= 0; --i) {
     if (rows[static_cast<std::size_t>(i)].Depth < depth) {
-      selected_ = i;
+      selection_.Select(i, static_cast<int>(rows.size()));
       return;
     }
   }
@@ -95,14 +91,11 @@ void View::selectParent() {
 
 bool View::HandleKey(const tty::KeyEvent& ev) {
   if (!focused) return false;
-  const int page = std::max(bounds.H, 1);
+  if (const std::optional<int> to = selection_.KeyTarget(ev.Code, bounds.H)) {
+    moveTo(*to);
+    return true;
+  }
   switch (ev.Code) {
-    case tty::Key::Up: moveTo(selected_ - 1); return true;
-    case tty::Key::Down: moveTo(selected_ + 1); return true;
-    case tty::Key::PgUp: moveTo(selected_ - page); return true;
-    case tty::Key::PgDn: moveTo(selected_ + page); return true;
-    case tty::Key::Home: moveTo(0); return true;
-    case tty::Key::End: moveTo(static_cast<int>(tree_.Rows().size()) - 1); return true;
     case tty::Key::Enter: Choose(); return true;
     case tty::Key::CtrlR:
     case tty::Key::F5: Refresh(); return true;
@@ -115,14 +108,14 @@ bool View::HandleKey(const tty::KeyEvent& ev) {
 bool View::HandleMouse(const tty::MouseEvent& ev) {
   if (!hit(ev)) return false;
   if (ev.Buttons & tty::WheelUp) {
-    moveTo(selected_ - wheelStep);
+    moveTo(selection_.Selected() - wheelStep);
   } else if (ev.Buttons & tty::WheelDown) {
-    moveTo(selected_ + wheelStep);
+    moveTo(selection_.Selected() + wheelStep);
   } else if (ui::IsPress(ev)) {
     // Only the button going down acts: motion with it held, or its release,
     // must not open a file or toggle a folder a second time.
-    const int i = top_ + (ev.Y - bounds.Y);
-    if (i == selected_) {
+    const int i = selection_.RowAt(ev.Y - bounds.Y);
+    if (i == selection_.Selected()) {
       Choose();
     } else {
       moveTo(i);
@@ -147,16 +140,13 @@ void View::Draw(ui::Painter& parent, const theme::Theme& th) {
   p.Fill({0, 0, w, h}, U' ', th.Style("tree.text"));
   const std::vector<Row> rows = tree_.Rows();
   const int n = static_cast<int>(rows.size());
-  if (h > 0) {
-    if (selected_ < top_) top_ = selected_;
-    if (selected_ >= top_ + h) top_ = selected_ - h + 1;
-    top_ = std::clamp(top_, 0, std::max(n - h, 0));
-  }
+  selection_.ScrollToSelection(h, n);
   const int textWidth = std::max(w - 1, 0);
-  for (int i = 0; i < h && top_ + i < n; ++i) {
-    drawRow(p, i, textWidth, rows[static_cast<std::size_t>(top_ + i)], top_ + i == selected_, th);
+  for (int line = 0; line < h && selection_.RowAt(line) < n; ++line) {
+    const int i = selection_.RowAt(line);
+    drawRow(p, line, textWidth, rows[static_cast<std::size_t>(i)], i == selection_.Selected(), th);
   }
-  ui::DrawVScrollBar(p, w - 1, 0, h, top_, h, n, th.Style("scrollbar"), th.Style("scrollbar.thumb"));
+  ui::DrawVScrollBar(p, w - 1, 0, h, selection_.Top(), h, n, th.Style("scrollbar"), th.Style("scrollbar.thumb"));
 }
 
 }  // namespace filetree

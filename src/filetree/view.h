@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filetree/tree.h"
+#include "ui/list_selection.h"
 #include "ui/widget.h"
 
 namespace filetree {
@@ -27,8 +28,8 @@ class View : public ui::FocusBox {
   // The root folder's path.
   std::string Root() const { return tree_.Root().Path(); }
   Tree& Model() { return tree_; }
-  int SelectedIndex() const { return selected_; }
-  int Top() const { return top_; }
+  int SelectedIndex() const { return selection_.Selected(); }
+  int Top() const { return selection_.Top(); }
   // The selected node, or null.
   Node* Selected();
   // Toggles the selected folder, or hands the selected file to OnOpen.
@@ -45,12 +46,11 @@ class View : public ui::FocusBox {
   void expandOrDescend();
   void collapseOrAscend();
   void selectParent();
-  int clamp(int i);
+  int rowCount() { return static_cast<int>(tree_.Rows().size()); }
   void drawRow(const ui::Painter& p, int y, int width, const Row& row, bool selected, const theme::Theme& th) const;
 
   Tree tree_;
-  int selected_ = 0;
-  int top_ = 0;
+  ui::ListSelection selection_;
 };
 
 inline std::unique_ptr<View> NewView(Tree tree) { return std::make_unique<View>(std::move(tree)); }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "jsonrpc/nesting.h"
 
 #include <chrono>
 #include <limits>
@@ -115,6 +116,7 @@ std::string encodeResponseError(const ResponseError& e) {
 std::string Encode(const JSON& value) { return value.dump(-1, ' ', false, JSON::error_handler_t::replace); }
 
 base::Expected<JSON> Decode(std::string_view text) {
+  if (NestsDeeperThan(text, maxDepth)) return base::Fail(ErrTooDeep);
   try {
     return JSON::parse(text.begin(), text.end());
   } catch (const JSON::exception& e) {

@@ -193,7 +193,9 @@ std::shared_ptr<Conn> NewConn(std::shared_ptr<Stream> stream, std::shared_ptr<Fr
 // UTF-8 in a text replaced by U+FFFD.
 std::string Encode(const JSON& value);
 
-// Parses JSON text; "unreadable" failures carry the parser's reason.
+// Parses JSON text; "unreadable" failures carry the parser's reason. Text
+// nested deeper than maxDepth is refused (ErrTooDeep) before any of it is
+// built.
 base::Expected<JSON> Decode(std::string_view text);
 
 }  // namespace jsonrpc

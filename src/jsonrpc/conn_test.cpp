@@ -286,10 +286,14 @@ TEST_F(ConnTest, ContextEndingFirstGivesItsError) {
 }
 
 TEST_F(ConnTest, UnreadableMessagesEndTheConnection) {
+  // Deep enough to overflow the reader's stack if it were ever built.
+  const std::string deep =
+      R"({"jsonrpc":"2.0","method":"m","params":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   struct {
     const char* in;
     const char* err;
   } cases[] = {
+      {deep.c_str(), "jsonrpc: unreadable message: nested more than 1000 levels deep"},
       {"not json", "jsonrpc: unreadable message: parse error"},
       {R"([{"jsonrpc":"2.0","method":"batch"}])", "jsonrpc: unreadable message: cannot decode array into a message"},
       {R"({"jsonrpc":"2.0","method":5})", "jsonrpc: unreadable message: the method is not a text"},

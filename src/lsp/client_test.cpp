@@ -260,6 +260,8 @@ TEST_F(ClientTest, BrokenFramesEndTheConnection) {
       {"Content-Length: 99999999999\r\n\r\n", "lsp: message too large: 99999999999 bytes"},
       {"Content-Length: nope\r\n\r\n", "lsp: Content-Length is \"nope\", which is not a size"},
       {"Content-Length: 5\r\n\r\nhello", "jsonrpc: unreadable message: parse error"},
+      {"Content-Length: 200002\r\n\r\n" + std::string(100001, '[') + std::string(100001, ']'),
+       "jsonrpc: unreadable message: nested more than 1000 levels deep"},
   };
   for (const auto& c : cases) {
     TearDown();

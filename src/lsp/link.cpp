@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/signal_stack.h"
 #include "lsp/convert.h"
 
 namespace lsp {
@@ -89,8 +90,8 @@ Link::Link(profile::Server server, std::string clientName, std::string languageI
   auto [ctx, cancel] = base::WithCancel(base::Background());
   writerCtx_ = ctx;
   cancelWriter_ = cancel;
-  writer_ = std::thread([this] { writeLoop(); });
-  querier_ = std::thread([this] { queryLoop(); });
+  writer_ = base::StartThread([this] { writeLoop(); });
+  querier_ = base::StartThread([this] { queryLoop(); });
 }
 
 Link::~Link() {
@@ -103,7 +104,7 @@ Link::~Link() {
 // --- start and stop ---
 
 void Link::StartTask(const base::Context& ctx, const std::string& root) {
-  starter_ = std::thread([this, ctx, root] { Start(ctx, root); });
+  starter_ = base::StartThread([this, ctx, root] { Start(ctx, root); });
 }
 
 void Link::Start(const base::Context& ctx, const std::string& root) {

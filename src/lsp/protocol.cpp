@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "jsonrpc/nesting.h"
 
 namespace lsp {
 
@@ -14,9 +15,6 @@ namespace {
 struct decodeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// Deeper symbol trees than this are taken for garbage, not walked.
-constexpr int maxSymbolDepth = 1000;
 
 void needObject(const JSON& j, const char* what) {
   if (!j.is_object()) throw decodeError(fmt::format("cannot read {} as {}", j.type_name(), what));
@@ -106,7 +104,11 @@ std::string markedString(const JSON& j) {
   return v;
 }
 
-void decodeNode(const JSON& j, documentSymbolNode& v, int depth) {
+// level is j's depth in the answer (whose list is level 1); a symbol's
+// children lie two levels below it, inside its "children" list. The answer
+// is held to the bound of the message it came in, which keeps this
+// recursion, and the flattening's, short.
+void decodeNode(const JSON& j, documentSymbolNode& v, int level) {
   if (j.is_null()) return;
   needObject(j, "a document symbol");
   readString(j, "name", v.Name);
@@ -117,12 +119,12 @@ void decodeNode(const JSON& j, documentSymbolNode& v, int depth) {
   const JSON* kids = member(j, "children");
   if (kids == nullptr) return;
   if (!kids->is_array()) throw decodeError("children is not a list");
-  if (depth >= maxSymbolDepth) throw decodeError("symbols nested too deep");
+  if (level + 2 > jsonrpc::maxDepth) throw decodeError(jsonrpc::ErrTooDeep.Message());
   v.Children.clear();
   v.Children.reserve(kids->size());
   for (const JSON& k : *kids) {
     documentSymbolNode child;
-    decodeNode(k, child, depth + 1);
+    decodeNode(k, child, level + 2);
     v.Children.push_back(std::move(child));
   }
 }
@@ -401,6 +403,7 @@ void from_json(const JSON& j, symbolInformation& v) {
   readRecord(j, "location", v.Location);
 }
 
-void from_json(const JSON& j, documentSymbolNode& v) { decodeNode(j, v, 0); }
+// A top-level symbol is an object in the answer's list.
+void from_json(const JSON& j, documentSymbolNode& v) { decodeNode(j, v, 2); }
 
 }  // namespace lsp

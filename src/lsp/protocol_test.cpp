@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jsonrpc/nesting.h"
 #include "lsp/client.h"
 
 namespace lsp {
@@ -123,6 +124,35 @@ TEST(SymbolsDecodeTest, NestedAreFlattenedDepthFirst) {
       {"main", SymbolFunction, "", 0, {"file:///s.py", {{10, 4}, {10, 8}}}},
   };
   EXPECT_EQ(*got, want);
+}
+
+// Symbols nested levels deep, each the only child of the one before.
+std::string nestedSymbols(int levels) {
+  std::string out = "[";
+  for (int i = 0; i < levels; ++i) {
+    out += R"({"name":"f)" + std::to_string(i) + R"(","kind":12)";
+    if (i == 0) out += R"(,"selectionRange":{"start":{"line":0,"character":4},"end":{"line":0,"character":6}})";
+    if (i + 1 < levels) out += R"(,"children":[)";
+  }
+  for (int i = 0; i < levels; ++i) out += i == 0 ? "}" : "]}";
+  return out + "]";
+}
+
+// A symbol tree is held to the bound of the message it comes in: two levels
+// of the answer a symbol.
+TEST(SymbolsDecodeTest, TreesDeeperThanAMessageMayBeAreRefused) {
+  const int most = jsonrpc::maxDepth / 2;
+  auto deepest = jsonrpc::Decode(nestedSymbols(most));
+  ASSERT_TRUE(deepest) << deepest.error().Message();
+  auto got = decodeDocumentSymbols(*deepest, "file:///s.py");
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), static_cast<std::size_t>(most));
+  EXPECT_EQ(got->back().Depth, most - 1);
+  EXPECT_EQ(got->back().Container, "f" + std::to_string(most - 2));
+
+  auto over = decodeDocumentSymbols(JSON::parse(nestedSymbols(most + 1)), "file:///s.py");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().Message(), "lsp: unreadable document symbols: nested more than 1000 levels deep");
 }
 
 TEST(SymbolsDecodeTest, FlatKeepTheServersContainers) {

@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/signal_stack.h"
 
 namespace lsp {
 
@@ -76,7 +77,7 @@ base::Expected<std::unique_ptr<Server>> StartServerCommand(const base::Context& 
   s->stream_ = *stream;
   s->client_ = NewClient(s->stream_, root, clientName, languageID);
   Server* self = s.get();
-  s->reader_ = std::thread([self] { self->readerEnd(self->client_->Run()); });
+  s->reader_ = base::StartThread([self] { self->readerEnd(self->client_->Run()); });
   if (auto st = s->client_->Initialize(ctx); !st) {
     // A connection that closed under the handshake, or a write that found
     // no reader, says only that: why (the server's exit status, or what was

@@ -17,14 +17,12 @@ namespace {
 // The first key in document order that the kind does not have.
 struct strayKey {
   std::string name;
-  std::uint32_t line = 0;
   std::tuple<std::uint32_t, std::uint32_t> at{UINT32_MAX, UINT32_MAX};
 
   void consider(std::string shown, const toml::key& k) {
     const auto pos = std::make_tuple(k.source().begin.line, k.source().begin.column);
     if (pos < at) {
       at = pos;
-      line = k.source().begin.line;
       name = std::move(shown);
     }
   }
@@ -63,8 +61,7 @@ base::Status checkKeys(const toml::table& doc, const std::vector<Key>& keys) {
   strayKey first;
   strays(doc, keys, "", first);
   if (first.name.empty()) return base::Ok();
-  if (first.line == 0) return base::Fail(base::Errorf("toml: {} is not a key this file has", first.name));
-  return base::Fail(base::Errorf("toml: line {}: {} is not a key this file has", first.line, first.name));
+  return base::Fail(base::Errorf("{} is not a key this file has", first.name));
 }
 
 }  // namespace
@@ -113,7 +110,9 @@ base::Status File::Load(const std::string& projectDir, const DocumentFunc& each)
     }
     auto doc = ParseTOML(*data);
     if (!doc) return base::Fail(base::Wrap(doc.error(), "reading {}", path));
-    if (auto st = checkKeys(*doc, kind_.Keys); !st) return base::Fail(base::Wrap(st.error(), "reading {}", path));
+    if (kind_.Only) {
+      if (auto st = checkKeys(*doc, *kind_.Only); !st) return base::Fail(base::Wrap(st.error(), "reading {}", path));
+    }
     if (auto st = each(Document{path, std::move(*doc)}); !st) return st;
   }
   return base::Ok();

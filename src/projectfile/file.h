@@ -2,13 +2,13 @@
 // A File is one kind of file in a project's configuration folder (settings,
 // tools, snippets, agents), with the user's copy of it where the kind has
 // one: where the two are, whether the project's exists, reading both, and
-// creating the project's from its template. Every kind reads the same way:
-// a key the file does not define is refused with its line, so a misspelt key
-// is reported instead of being quietly ignored. What a kind holds and how
-// its tables become records stays with the kind.
+// creating the project's from its template. Every kind reads the same way;
+// what a kind holds, which keys it may hold, and how its tables become
+// records stays with the kind.
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,10 +33,14 @@ struct Key {
 
 // What is particular to one kind of file.
 struct Kind {
-  std::string Name;       // the file's name in either folder ("tools.toml")
-  std::string UserDir;    // the folder of the user's file; empty: there is none
-  std::vector<Key> Keys;  // the keys of the document's top level
-  base::Error Exists;     // the sentinel of Create when the project's file is there
+  std::string Name;     // the file's name in either folder ("tools.toml")
+  std::string UserDir;  // the folder of the user's file; empty: there is none
+  base::Error Exists;   // the sentinel of Create when the project's file is there
+  // The keys of the document's top level, for a kind whose file may hold
+  // no others: any other key, at any depth, is refused. Without them, keys
+  // and tables the kind's records lack are passed over, so a file that also
+  // serves a newer version or another program still reads.
+  std::optional<std::vector<Key>> Only = std::nullopt;
 };
 
 // One file read: its path and its document.
@@ -63,10 +67,10 @@ class File {
   // The project's file exists and is a regular file (a link is followed).
   bool Exists(const std::string& projectDir) const;
   // Reads the user's file, then the project's: each of them that exists is
-  // parsed, checked for keys the kind does not have and handed to each. The
-  // first fault ends the reading: "reading PATH: CAUSE", for a key
-  // "reading PATH: toml: line L: KEY is not a key this file has", or what
-  // each gives.
+  // parsed, checked against the kind's Only keys when it has them, and
+  // handed to each. The first fault ends the reading: "reading PATH: CAUSE",
+  // for the first other key in document order "reading PATH: KEY is not a
+  // key this file has", or what each gives.
   using DocumentFunc = std::function<base::Status(const Document& doc)>;
   base::Status Load(const std::string& projectDir, const DocumentFunc& each) const;
   // Writes text as the project's file unless it exists. Always gives the

@@ -190,48 +190,54 @@ TEST(ReadRecords, EachTableInOrderAndTheFirstFailureNamesTheFile) {
 namespace {
 
 // A made-up kind: records with a nested table, a table of free entries and
-// an array of tables of their own.
-projectfile::File sampleFile(const std::string& userDir) {
+// an array of tables of their own. A strict one may hold only those keys;
+// the other passes over any key its records lack.
+projectfile::File sampleFile(const std::string& userDir, bool strict = true) {
   profile::Profile p;
   p.Slug = "zavro-python";
-  return projectfile::File(
-      p, {"r.toml", userDir,
-          {{"r", {{"name"}, {"free"}, {"inner", {{"a"}}}, {"list", {{"b"}}}}}},
-          base::Error("sample: already there")});
+  projectfile::Kind kind{"r.toml", userDir, base::Error("sample: already there")};
+  if (strict) {
+    kind.Only = std::vector<projectfile::Key>{{"r", {{"name"}, {"free"}, {"inner", {{"a"}}}, {"list", {{"b"}}}}}};
+  }
+  return projectfile::File(p, std::move(kind));
 }
 
-TEST(File, KeysAreCheckedAtEveryDepthInDocumentOrder) {
+TEST(File, OtherKeysAreRefusedAtEveryDepthInDocumentOrderOrPassedOver) {
   struct tc {
     std::string text;
-    std::string want;  // after "reading PATH: ", or "" for a file that reads
+    std::string strict;  // after "reading PATH: ", or "" for a file that reads
   };
   const tc cases[] = {
       {"[[r]]\nname = 'x'\nfree = { anything = 1, at = { all = 2 } }\n", ""},
       {"[[r]]\ninner = { a = 1 }\nlist = [{ b = 1 }, { b = 2 }]\n[[r]]\n[[r.list]]\nb = 3\n", ""},
       {"r = 'not tables'\n", ""},  // the wrong type is the record reader's to report
-      {"[[r]]\ninner = { a = 1, c = 2 }\n", "toml: line 2: r.inner.c is not a key this file has"},
-      {"[[r]]\nlist = [{ b = 1 }, { z = 2 }]\n", "toml: line 2: r.list.z is not a key this file has"},
-      {"[[r]]\nname = 'x'\n[[r.list]]\nb = 1\nzz = 2\n[[r]]\naa = 1\n", "toml: line 5: r.list.zz is not a key this file has"},
-      {"[[r]]\nr.name = 1\n", "toml: line 2: r.r is not a key this file has"},
-      {"\"\" = 1\n", "toml: line 1: \"\" is not a key this file has"},
+      {"[[r]]\ninner = { a = 1, c = 2 }\n", "r.inner.c is not a key this file has"},
+      {"[[r]]\nlist = [{ b = 1 }, { z = 2 }]\n", "r.list.z is not a key this file has"},
+      {"[[r]]\nname = 'x'\n[[r.list]]\nb = 1\nzz = 2\n[[r]]\naa = 1\n", "r.list.zz is not a key this file has"},
+      {"[[r]]\nr.name = 1\n", "r.r is not a key this file has"},
+      {"\"\" = 1\n", "\"\" is not a key this file has"},
+      {"[other]\nx = 1\n[other.deeper]\ny = 2\n[[r]]\nname = 'x'\n", "other is not a key this file has"},
   };
-  for (const tc& c : cases) {
-    TempDir d;
-    const projectfile::File f = sampleFile("");
-    const std::string path = d.Write(".zavro-python/r.toml", c.text);
-    int read = 0;
-    auto st = f.Load(d.Path(), [&](const projectfile::Document& doc) {
-      EXPECT_EQ(doc.Path, path);
-      ++read;
-      return base::Ok();
-    });
-    if (c.want.empty()) {
-      EXPECT_TRUE(st) << c.text << st.error().Message();
-      EXPECT_EQ(read, 1) << c.text;
-    } else {
-      ASSERT_FALSE(st) << c.text;
-      EXPECT_EQ(st.error().Message(), "reading " + path + ": " + c.want) << c.text;
-      EXPECT_EQ(read, 0) << c.text;
+  for (const bool strict : {true, false}) {
+    for (const tc& c : cases) {
+      SCOPED_TRACE((strict ? "strict: " : "lenient: ") + c.text);
+      TempDir d;
+      const projectfile::File f = sampleFile("", strict);
+      const std::string path = d.Write(".zavro-python/r.toml", c.text);
+      int read = 0;
+      auto st = f.Load(d.Path(), [&](const projectfile::Document& doc) {
+        EXPECT_EQ(doc.Path, path);
+        ++read;
+        return base::Ok();
+      });
+      if (!strict || c.strict.empty()) {
+        EXPECT_TRUE(st) << st.error().Message();
+        EXPECT_EQ(read, 1);
+      } else {
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().Message(), "reading " + path + ": " + c.strict);
+        EXPECT_EQ(read, 0);
+      }
     }
   }
 }
@@ -256,7 +262,7 @@ TEST(File, TheUsersFileComesFirstAndItsFaultEndsTheReading) {
   user.Write("r.toml", "x = 1\n");
   auto st = f.Load(project.Path(), each);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "reading " + userPath + ": toml: line 1: x is not a key this file has");
+  EXPECT_EQ(st.error().Message(), "reading " + userPath + ": x is not a key this file has");
   EXPECT_TRUE(read.empty());
 
   // What the kind refuses ends the reading too.

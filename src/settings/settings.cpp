@@ -78,8 +78,7 @@ base::Status checkRewrite(const toml::table& old, std::string_view next, const s
 }  // namespace
 
 projectfile::File File(const profile::Profile& p) {
-  return projectfile::File(
-      p, {"settings.toml", "", {{"editor", {{"theme"}, {"autosave"}, {"autosave_delay"}}}}, ErrExists});
+  return projectfile::File(p, {"settings.toml", "", ErrExists});
 }
 
 std::string Path(const profile::Profile& p, const std::string& projectDir) {

@@ -97,7 +97,10 @@ TEST(Load, Values) {
   const Case cases[] = {
       {"", "", false, 2s},
       {"[editor]\ntheme = \"cobalt\"\nautosave = true\nautosave_delay = \"1m30s\"\n", "cobalt", true, 90s},
-      {"[editor]\nautosave_delay = '500ms'\n", "", false, 500ms},
+      // Other keys and tables are no concern of the editor.
+      {"top = 1\n[editor]\nfont = 'x'\nautosave_delay = '500ms'\n[other]\ntheme = 'no'\n", "", false, 500ms},
+      // Nor are tables inside the editor's, or a key of a newer version.
+      {"[editor]\ntab_width = 4\nautosave = true\n[editor.keys]\nsave = 'F2'\n[lsp]\nserver = 'x'\n", "", true, 2s},
       {"editor.theme = 'dotted'\n", "dotted", false, 2s},
       {"editor = { autosave = true }\n", "", true, 2s},
   };
@@ -227,8 +230,8 @@ TEST(Rewrite, ReplaceKey) {
   }
 }
 
-// A file with comments, keys it does not define and odd spacing keeps every
-// byte but the theme's value; reading it names the first such key.
+// A file with comments, unknown keys and odd spacing keeps every byte but the
+// theme's value.
 TEST(SetTheme, KeepsTheRestOfTheFile) {
   TempDir d;
   const auto p = sample();
@@ -252,8 +255,10 @@ TEST(SetTheme, KeepsTheRestOfTheFile) {
   EXPECT_EQ(read(path), want);
   EXPECT_EQ(base::Stat(path)->Mode, 0644u);
   auto s = settings::Load(p, d.Path());
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Message(), "reading " + path + ": toml: line 2: unknown is not a key this file has");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Theme, "new");
+  EXPECT_TRUE(s->Autosave);
+  EXPECT_EQ(s->AutosaveDelay.count(), std::chrono::nanoseconds(3s).count());
 }
 
 TEST(SetTheme, AwkwardNamesReadBack) {
@@ -293,6 +298,9 @@ TEST(SetTheme, Failures) {
   put(path, tricky);
   ASSERT_TRUE(settings::SetTheme(path, "x"));
   EXPECT_EQ(read(path), "m = [\n  [1, 2]\n]\n[editor]\ntheme = \"x\"\n");
+  auto s = settings::Load(p, d.Path());
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ(s->Theme, "x");
 
   // A file that does not parse is not written into: its error comes back.
   put(path, "[editor]\ntheme = \"a\"\nbroken = \n");

@@ -39,9 +39,7 @@ base::Expected<std::vector<Snippet>> decode(const projectfile::Document& doc) {
 }  // namespace
 
 projectfile::File File(const profile::Profile& p) {
-  return projectfile::File(p, {"snippets.toml", UserDir(p),
-                               {{"snippet", {{"name"}, {"body"}, {"group"}, {"languages"}}}},
-                               ErrExists});
+  return projectfile::File(p, {"snippets.toml", UserDir(p), ErrExists});
 }
 
 bool Snippet::appliesTo(std::string_view language) const {

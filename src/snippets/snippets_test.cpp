@@ -78,10 +78,12 @@ TEST(Snippets, MergeAndGroups) {
   f.User(
       "[[snippet]]\nname = 'main guard'\ngroup = 'Python'\nbody = 'user'\nlanguages = ['python']\n"
       "[[snippet]]\nname = 'Hello'\nbody = 'user hello'\n"
-      "[[snippet]]\nname = 'Image'\ngroup = 'Markdown'\nbody = 'img'\nlanguages = ['markdown']\n");
+      "[[snippet]]\nname = 'Image'\ngroup = 'Markdown'\nbody = 'img'\nlanguages = ['markdown']\n"
+      "unknown = 1\n");
   f.Project(
       "[[snippet]]\nname = 'Hello'\ngroup = 'General'\nbody = 'project hello'\n"
-      "[[snippet]]\nname = 'main guard'\ngroup = 'Python'\nbody = 'project'\nlanguages = ['python']\n");
+      "[[snippet]]\nname = 'main guard'\ngroup = 'Python'\nbody = 'project'\nlanguages = ['python']\nextra = true\n"
+      "[other]\nx = 1\n");
   auto l = snippets::Load(f.p, f.project.Path());
   ASSERT_TRUE(l) << l.error().Message();
   // The project's main guard takes the user's place; the two Hello snippets

@@ -71,9 +71,8 @@ void takeDoubleQuoted(LineScanner& s) {
   s.Advance(1);
   while (!s.AtEnd()) {
     const char32_t r = s.Peek(0);
-    if (r == U'\\' && s.Pos() + 1 < s.Len()) {
-      s.Advance(2);
-    } else if (r == U'$' && s.Peek(1) != U'"') {
+    if (r == U'\\' && SkipEscape(s)) continue;
+    if (r == U'$' && s.Peek(1) != U'"') {
       // A "$" right before the closing quote is a plain dollar sign; taken
       // as an expansion it would swallow the quote and run the string on.
       s.Emit(piece, s.Pos(), ClassString);

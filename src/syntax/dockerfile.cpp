@@ -1,6 +1,6 @@
 #include "syntax/dockerfile.h"
 
-#include "syntax/words.h"
+#include "base/text.h"
 
 namespace syntax {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::string_view dockerfileModifiers[] = {"AS", "NONE"};
 template <std::size_t N>
 bool inSet(std::u32string_view word, const std::string_view (&set)[N]) {
   for (auto w : set) {
-    if (EqualsUpperASCII(word, w)) return true;
+    if (base::EqualFoldASCII(word, w)) return true;
   }
   return false;
 }

@@ -54,26 +54,6 @@ void takeJavaScriptNumber(LineScanner& s) {
   s.TakeWhile([](char32_t r) { return IsWordRune(r) || r == U'.'; }, ClassNumber);
 }
 
-// The template literal from `start` to its closing backtick, or to the
-// line's end; true when it closed.
-bool takeTemplateFrom(LineScanner& s, int start) {
-  bool closed = false;
-  while (!s.AtEnd()) {
-    const char32_t r = s.Peek(0);
-    if (r == U'\\' && s.Pos() + 1 < s.Len()) {
-      s.Advance(2);
-      continue;
-    }
-    s.Advance(1);
-    if (r == U'`') {
-      closed = true;
-      break;
-    }
-  }
-  s.Emit(start, s.Pos(), ClassString);
-  return closed;
-}
-
 // A run of operator characters, ending before a comment that follows it
 // directly (i++// note).
 void takeOperators(LineScanner& s) {
@@ -102,7 +82,7 @@ javaScriptCarry stepJavaScript(LineScanner& s) {
   } else if (c == U'`') {
     const int start = s.Pos();
     s.Advance(1);
-    if (!takeTemplateFrom(s, start)) return javaScriptInTemplate;
+    if (!FinishQuoted(s, start, U'`', ClassString)) return javaScriptInTemplate;
   } else if (IsPunctuationRune(c)) {
     s.Take(1, ClassPunctuation);
   } else if (IsOperatorRune(c)) {
@@ -117,7 +97,7 @@ javaScriptCarry stepJavaScript(LineScanner& s) {
 
 javaScriptCarry scanJavaScriptLine(LineScanner& s, javaScriptCarry open) {
   if (open == javaScriptInBlockComment && !FinishBlockComment(s, U"*/", ClassComment)) return javaScriptInBlockComment;
-  if (open == javaScriptInTemplate && !takeTemplateFrom(s, 0)) return javaScriptInTemplate;
+  if (open == javaScriptInTemplate && !FinishQuoted(s, 0, U'`', ClassString)) return javaScriptInTemplate;
   while (!s.AtEnd()) {
     const javaScriptCarry left = stepJavaScript(s);
     if (left != javaScriptGround) return left;

@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "base/path.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "base/utf8.h"
 
 namespace syntax {
@@ -16,24 +19,6 @@ std::map<std::string, Definition>& registry() {
   return table;
 }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The last element of a path, trailing slashes ignored; "." for the empty
-// path and "/" for a path of slashes only.
-std::string_view baseName(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return path;
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 Language languageByExtension(std::string_view ext) {
   Language found;
   if (ext.empty()) return found;
@@ -46,12 +31,12 @@ Language languageByExtension(std::string_view ext) {
 }
 
 Language languageByFilename(std::string_view name) {
-  const std::string lower = lowerASCII(name);
+  const std::string lower = base::ToLowerASCII(name);
   const std::string_view stem = std::string_view(lower).substr(0, lower.find('.'));
   Language found;
   for (const auto& [key, d] : registry()) {
     for (const auto& f : d.Filenames) {
-      const std::string want = lowerASCII(f);
+      const std::string want = base::ToLowerASCII(f);
       if (want.empty()) continue;
       if (want == lower || (!stem.empty() && want == stem)) found = d.Language;
     }
@@ -59,29 +44,7 @@ Language languageByFilename(std::string_view name) {
   return found;
 }
 
-// White space as a field separator, Unicode's included.
-bool isSpace(char32_t r) {
-  switch (r) {
-    case U'\t':
-    case U'\n':
-    case U'\v':
-    case U'\f':
-    case U'\r':
-    case U' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
+// The fields of s between runs of white space, Unicode's included.
 std::vector<std::string_view> fields(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t pos = 0, start = 0;
@@ -89,7 +52,7 @@ std::vector<std::string_view> fields(std::string_view s) {
   while (pos < s.size()) {
     const std::size_t at = pos;
     const char32_t r = base::DecodeRune(s, pos);
-    if (isSpace(r)) {
+    if (base::IsSpace(r)) {
       if (in) out.push_back(s.substr(start, at - start));
       in = false;
     } else if (!in) {
@@ -135,9 +98,8 @@ const Definition* Lookup(const Language& language) {
 }
 
 Language LanguageOf(std::string_view path, std::string_view firstLine) {
-  const std::string_view name = baseName(path);
-  const auto dot = name.rfind('.');
-  const std::string ext = dot == std::string_view::npos ? std::string() : lowerASCII(name.substr(dot));
+  const std::string name = base::BaseName(path);
+  const std::string ext = base::ToLowerASCII(base::Extension(name));
   if (Language l = languageByExtension(ext); !l.Empty()) return l;
   if (Language l = languageByFilename(name); !l.Empty()) return l;
   return languageByShebang(firstLine);

@@ -9,16 +9,19 @@ namespace syntax {
 void TakeQuoted(LineScanner& s, char32_t quote, Class c) {
   const int start = s.Pos();
   s.Advance(1);
-  while (!s.AtEnd()) {
+  FinishQuoted(s, start, quote, c);
+}
+
+bool FinishQuoted(LineScanner& s, int start, char32_t quote, Class c) {
+  bool closed = false;
+  while (!s.AtEnd() && !closed) {
     const char32_t r = s.Peek(0);
-    if (r == U'\\' && s.Pos() + 1 < s.Len()) {
-      s.Advance(2);
-      continue;
-    }
+    if (r == U'\\' && SkipEscape(s)) continue;
+    closed = r == quote;
     s.Advance(1);
-    if (r == quote) break;
   }
   s.Emit(start, s.Pos(), c);
+  return closed;
 }
 
 void TakeQuotedLiteral(LineScanner& s, char32_t quote, Class c) {

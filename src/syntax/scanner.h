@@ -110,9 +110,24 @@ class LineScanner {
 
 // ---- shared routines ----
 
+// At a backslash with a character after it on the line: passes both and
+// answers true. Anything else, a backslash that ends the line among them, is
+// left where it is. The escape step of every quoted stretch with escapes;
+// callers test for the backslash first, which keeps the common character's
+// path in their loops to one comparison.
+inline bool SkipEscape(LineScanner& s) {
+  if (s.Peek(0) != U'\\' || s.Pos() + 1 >= s.Len()) return false;
+  s.Advance(2);
+  return true;
+}
 // At a quote: the stretch to the next unescaped quote, included, or to the
 // line's end, as one span. A backslash skips the character after it.
 void TakeQuoted(LineScanner& s, char32_t quote, Class c);
+// The rest of a quoted stretch that began at start (the opening quote's
+// column, or 0 on a line the stretch runs on into): from the position up to
+// and including the next unescaped quote, or to the line's end, emitted from
+// start as one span; true when the quote closed it.
+bool FinishQuoted(LineScanner& s, int start, char32_t quote, Class c);
 // The same for languages whose quotes have no escapes (markup attribute
 // values, single-quoted YAML): the stretch ends at the very next quote, so
 // title="C:\" closes where it appears to.

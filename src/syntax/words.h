@@ -1,6 +1,6 @@
 #pragma once
-// Word lookups several scanners share: a fixed table of keywords and a
-// case-blind comparison, both without building a string per word.
+// A fixed table of keywords several scanners share, looked up without
+// building a string per word.
 
 #include <cstddef>
 #include <initializer_list>
@@ -12,17 +12,6 @@
 #include "syntax/scanner.h"
 
 namespace syntax {
-
-// Whether word, upper-cased in ASCII, is `upper` (which is upper case).
-inline bool EqualsUpperASCII(std::u32string_view word, std::string_view upper) {
-  if (word.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char32_t r = word[i];
-    if (r >= U'a' && r <= U'z') r -= U'a' - U'A';
-    if (r != static_cast<unsigned char>(upper[i])) return false;
-  }
-  return true;
-}
 
 // A fixed table of ASCII words and their classes, looked up with a word of
 // characters without building a string.

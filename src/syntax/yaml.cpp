@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/text.h"
+
 namespace syntax {
 namespace {
 
@@ -15,14 +17,7 @@ bool isYAMLFlowRune(char32_t r) { return r == U'{' || r == U'}' || r == U'[' || 
 
 bool isYAMLConstant(std::u32string_view word) {
   for (auto c : yamlConstants) {
-    if (word.size() != c.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < c.size() && same; ++i) {
-      char32_t r = word[i];
-      if (r >= U'A' && r <= U'Z') r += U'a' - U'A';
-      same = r == static_cast<unsigned char>(c[i]);
-    }
-    if (same) return true;
+    if (base::EqualFoldASCII(word, c)) return true;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/signal_stack.h"
 #include "terminal/keys.h"
 
 namespace terminal {
@@ -20,8 +21,8 @@ base::Expected<std::unique_ptr<Terminal>> OpenTerminal(ViewOptions options) {
   auto session = Start(options.Options);
   if (!session) return base::Fail(session.error());
   std::unique_ptr<Terminal> t(new Terminal(std::move(*session), width, height, std::move(options)));
-  t->reader_ = std::thread([p = t.get()] { p->read(); });
-  t->refresher_ = std::thread([p = t.get()] { p->refresh(); });
+  t->reader_ = base::StartThread([p = t.get()] { p->read(); });
+  t->refresher_ = base::StartThread([p = t.get()] { p->refresh(); });
   return t;
 }
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/signal_stack.h"
+
 namespace tools {
 
 namespace {
@@ -233,7 +235,7 @@ base::Expected<std::unique_ptr<Run>> Start(const std::string& command, const std
   base::UniqueFd output((*proc)->TakeStdout());
   std::unique_ptr<Run> run(new Run(command, std::move(*proc), std::move(onLine), std::move(*wake)));
   try {
-    run->reader = std::thread(&Run::read, run.get(), std::move(output));
+    run->reader = base::StartThread([r = run.get(), out = std::move(output)]() mutable { r->read(std::move(out)); });
   } catch (const std::system_error& e) {
     run->grp->kill();
     (void)run->process->Wait();

@@ -56,12 +56,22 @@ const placeholderAt* quotedInQuotes(std::string_view command, const std::vector<
   return nullptr;
 }
 
+// The text without its hot-key marks, as a menu shows it.
+std::string withoutMarks(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != '~') out += c;
+  }
+  return out;
+}
+
 base::Status checkPlaceholders(const Tool& t, const std::string& path) {
   auto p = parsePlaceholders(t.Command);
   if (!p) return base::Fail(base::Wrap(p.error(), "reading {}: tool {}", path, base::Quote(t.Name)));
   if (const placeholderAt* q = quotedInQuotes(t.Command, *p)) {
     return base::Fail(base::Errorf("reading {}: placeholder {} stands inside quotes in tool {}: values are quoted for you",
-                                   path, t.Command.substr(q->start, q->end - q->start), t.Name));
+                                   path, t.Command.substr(q->start, q->end - q->start),
+                                   base::Quote(withoutMarks(t.Name))));
   }
   return base::Ok();
 }
@@ -104,7 +114,7 @@ base::Expected<std::vector<Tool>> decode(const projectfile::Document& doc) {
 }  // namespace
 
 projectfile::File File(const profile::Profile& p) {
-  return projectfile::File(p, {"tools.toml", "", {{"tool", {{"name"}, {"command"}, {"output"}, {"menu"}}}}, ErrExists});
+  return projectfile::File(p, {"tools.toml", "", ErrExists});
 }
 
 Output Tool::Where() const { return Output.empty() ? std::string(OutputPopup) : Output; }
@@ -131,13 +141,7 @@ std::string Path(const profile::Profile& p, const std::string& projectDir) { ret
 
 bool Exists(const profile::Profile& p, const std::string& projectDir) { return File(p).Exists(projectDir); }
 
-std::string DefaultMenuName(const profile::Profile& p) {
-  std::string name;
-  for (const char c : p.ToolsMenu) {
-    if (c != '~') name += c;
-  }
-  return name;
-}
+std::string DefaultMenuName(const profile::Profile& p) { return withoutMarks(p.ToolsMenu); }
 
 base::Expected<List> Load(const profile::Profile& p, const std::string& projectDir) {
   const std::string menu = DefaultMenuName(p);

@@ -54,9 +54,10 @@ TEST(ToolsFile, MenusAndOutputs) {
   put(tools::Path(p, d.Path()),
       "[[tool]]\nname = 'a'\ncommand = 'x'\n"
       "[[tool]]\nname = 'b'\ncommand = 'x'\nmenu = 'Tools'\noutput = 'terminal'\n"
-      "[[tool]]\nname = 'c'\ncommand = 'x'\noutput = 'editor'\n"
+      "[[tool]]\nname = 'c'\ncommand = 'x'\noutput = 'editor'\nunknown = 3\n"
       "[[tool]]\nname = 'd'\ncommand = 'x'\nmenu = 'Build'\noutput = 'popup'\n"
-      "[[tool]]\nname = 'e'\ncommand = 'x'\nmenu = 'Tools'\n");
+      "[[tool]]\nname = 'e'\ncommand = 'x'\nmenu = 'Tools'\n"
+      "[elsewhere]\nname = 1\n");
   auto l = tools::Load(p, d.Path());
   ASSERT_TRUE(l) << l.error().Message();
   EXPECT_EQ(l->MenuNames(), (std::vector<std::string>{"Python", "Tools", "Build"}));
@@ -93,13 +94,14 @@ TEST(ToolsFile, Errors) {
       {"[[tool]]\nname='a'\ncommand='x'\nmenu=2\n", "toml: line 4: tool[0].menu must be a string, not an integer"},
       {"tool = 1\n", "toml: line 1: tool must be an array of tables, not an integer"},
       {"[[tool]]\nname = 'a\n", "toml: line 2, column "},
-      // A value quoted for the shell inside quotes of the command's own.
-      {"[[tool]]\nname='Say'\ncommand='echo \"{{msg}}\"'\n",
-       "placeholder {{msg}} stands inside quotes in tool Say: values are quoted for you"},
-      {"[[tool]]\nname='Say'\ncommand=\"echo 'x {{msg}} y'\"\n",
-       "placeholder {{msg}} stands inside quotes in tool Say: values are quoted for you"},
+      // A value quoted for the shell inside quotes of the command's own;
+      // the tool is named as a menu shows it.
+      {"[[tool]]\nname='~S~ay'\ncommand='echo \"{{msg}}\"'\n",
+       "placeholder {{msg}} stands inside quotes in tool \"Say\": values are quoted for you"},
+      {"[[tool]]\nname='Say \"it\"'\ncommand=\"echo 'x {{msg}} y'\"\n",
+       "placeholder {{msg}} stands inside quotes in tool \"Say \\\"it\\\"\": values are quoted for you"},
       {"[[tool]]\nname='Say'\ncommand='echo {{a}} \"{{b}}\"'\n",
-       "placeholder {{b}} stands inside quotes in tool Say: values are quoted for you"},
+       "placeholder {{b}} stands inside quotes in tool \"Say\": values are quoted for you"},
   };
   for (const auto& c : cases) {
     TempDir d;

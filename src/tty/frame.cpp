@@ -1,9 +1,8 @@
 #include "tty/frame.h"
 
-#include <utf8proc.h>
-
 #include <string_view>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace tty {
@@ -212,16 +211,7 @@ char32_t FrameEncoder::Printable(char32_t c) {
   return c;
 }
 
-bool FrameEncoder::ShownMark(char32_t m) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(m))) {
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ME:
-      return true;
-    default:
-      return false;
-  }
-}
+bool FrameEncoder::ShownMark(char32_t m) { return base::IsMark(m); }
 
 Style FrameEncoder::AppendSGR(const std::optional<Style>& from, const Style& to, std::string& out) {
   if (from && SameLook(*from, to)) return *from;

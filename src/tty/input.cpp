@@ -11,25 +11,14 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 constexpr std::string_view kPasteEnd = "\x1b[201~";
 
-constexpr bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// The length of the UTF-8 sequence a lead byte starts, or 0 when the byte
-// cannot start one.
-constexpr std::size_t utf8Length(unsigned char b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
 // True when the bytes are the start of a valid UTF-8 sequence that is still
 // missing bytes.
 bool incompleteUTF8(std::string_view in) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t need = utf8Length(p[0]);
+  const std::size_t need = base::RuneLength(p[0]);
   if (need == 0 || in.size() >= need) return false;
   for (std::size_t i = 1; i < in.size(); ++i) {
-    if (!isCont(p[i])) return false;
+    if (!base::IsContinuationByte(p[i])) return false;
   }
   if (in.size() >= 2) {
     const unsigned char b1 = p[1];

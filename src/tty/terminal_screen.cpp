@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace tty {
 
@@ -59,6 +60,40 @@ struct sigaction gOldWinch{};
 struct sigaction gOldEnd[std::size(kEndSignals)]{};
 bool gEndInstalled[std::size(kEndSignals)]{};
 
+// The program's own faults, and abort(): the program cannot go on.
+constexpr int kDeadlySignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction gOldDeadly[std::size(kDeadlySignals)]{};
+// The hook of the screen that is up, or null.
+std::atomic<const FatalHook*> gFatalHook{nullptr};
+// The thread handling the first deadly signal, and that signal.
+std::atomic<pid_t> gFatalThread{0};
+std::atomic<int> gFatalSignal{0};
+
+void writeAll(int fd, const char* p, std::size_t left) {
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// Ends the program of sig as if no handler existed: the default action,
+// the signal unblocked, and raised again.
+[[noreturn]] void dieOf(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached: each of these signals ends the process by default
+}
+
 extern "C" void onWinch(int) {
   const int saved = errno;
   gResized.store(true);
@@ -76,15 +111,7 @@ void restoreFromSaved() {
   const int in = gTermIn.exchange(-1);
   const int out = gTermOut.load();
   if (in >= 0) {
-    const char* p = kSignalRestore;
-    std::size_t left = sizeof kSignalRestore - 1;
-    while (left > 0) {
-      const ssize_t n = write(out, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    writeAll(out, kSignalRestore, sizeof kSignalRestore - 1);
     tcsetattr(in, TCSANOW, &gSaved);
   }
   errno = saved;
@@ -97,6 +124,10 @@ extern "C" void onExit() { restoreFromSaved(); }
 // a second (the program did not end) and SIGINT put the terminal back and
 // die of the signal as if no handler existed.
 extern "C" void onEndSignal(int sig) {
+  // A deadly signal is being handled: its rescue ends the program.
+  if (gFatalThread.load() != 0) {
+    for (;;) pause();
+  }
   if (sig != SIGINT) {
     int none = 0;
     const int fd = gWakeFd.load();
@@ -109,11 +140,50 @@ extern "C" void onEndSignal(int sig) {
     }
   }
   restoreFromSaved();
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  raise(sig);  // delivered once this handler returns, with the default action
+  dieOf(sig);
+}
+
+// A rescue that has not finished within its limit: it is given up.
+extern "C" void onRescueStuck(int) {
+  restoreFromSaved();
+  dieOf(gFatalSignal.load());
+}
+
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT: the hook runs on the thread
+// that took the signal (on its signal stack, should its own be exhausted),
+// then the terminal is put back, the hook's words go to standard error and
+// the program dies of the signal. A second fault inside the hook ends the
+// program at once; another thread's fault meanwhile waits for the first to
+// end it.
+extern "C" void onDeadlySignal(int sig) {
+  const pid_t self = gettid();
+  pid_t first = 0;
+  if (!gFatalThread.compare_exchange_strong(first, self)) {
+    if (first == self) {
+      restoreFromSaved();
+      dieOf(gFatalSignal.load());
+    }
+    for (;;) pause();
+  }
+  gFatalSignal.store(sig);
+  std::string said;
+  if (const FatalHook* hook = gFatalHook.load(); hook != nullptr && *hook) {
+    // A hook that hangs, on a lock the fault left held, is given up.
+    struct sigaction stuck {};
+    stuck.sa_handler = onRescueStuck;
+    sigemptyset(&stuck.sa_mask);
+    stuck.sa_flags = SA_ONSTACK;
+    sigaction(SIGALRM, &stuck, nullptr);
+    alarm(TerminalScreen::kRescueLimitSeconds);
+    try {
+      said = (*hook)(sig);
+    } catch (...) {
+      // What was saved before the failure stays saved; there is nothing to say.
+    }
+  }
+  restoreFromSaved();
+  writeAll(STDERR_FILENO, said.data(), said.size());
+  dieOf(sig);
 }
 
 void installHandlers() {
@@ -130,6 +200,18 @@ void installHandlers() {
     gEndInstalled[i] = old.sa_handler != SIG_IGN;
     if (gEndInstalled[i]) sigaction(kEndSignals[i], &sa, &gOldEnd[i]);
   }
+  // The rescue is not interrupted by the signals that end the program
+  // otherwise, and a fault inside it comes back here (SA_NODEFER) rather
+  // than killing the program with the terminal still raw.
+  struct sigaction deadly {};
+  deadly.sa_handler = onDeadlySignal;
+  deadly.sa_flags = SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&deadly.sa_mask);
+  for (const int sig : kEndSignals) sigaddset(&deadly.sa_mask, sig);
+  sigaddset(&deadly.sa_mask, SIGWINCH);
+  for (std::size_t i = 0; i < std::size(kDeadlySignals); ++i) {
+    sigaction(kDeadlySignals[i], &deadly, &gOldDeadly[i]);
+  }
 }
 
 void restoreHandlers() {
@@ -138,6 +220,7 @@ void restoreHandlers() {
     if (gEndInstalled[i]) sigaction(kEndSignals[i], &gOldEnd[i], nullptr);
     gEndInstalled[i] = false;
   }
+  for (std::size_t i = 0; i < std::size(kDeadlySignals); ++i) sigaction(kDeadlySignals[i], &gOldDeadly[i], nullptr);
 }
 
 std::string base64(std::string_view in) {
@@ -246,6 +329,7 @@ base::Status TerminalScreen::Init() {
   gTermOut.store(out_);
   gWakeFd.store(wakeWrite_);
   gTermIn.store(in_);
+  gFatalHook.store(fatalHook_ ? &fatalHook_ : nullptr);
   installHandlers();
   static std::once_flag atExit;
   std::call_once(atExit, [] { std::atexit(onExit); });
@@ -283,12 +367,20 @@ void TerminalScreen::Fini() {
   writeOut(restore);
   tcsetattr(in_, TCSANOW, &saved_);
   restoreHandlers();
+  gFatalHook.store(nullptr);
   gWakeFd.store(-1);
   gTermOut.store(-1);
   gClaimed.store(false);
   init_ = false;
   ended_ = true;
   open_.store(false);
+}
+
+void TerminalScreen::OnFatalSignal(FatalHook hook) {
+  // Out of the handler's sight while it changes.
+  gFatalHook.store(nullptr);
+  fatalHook_ = std::move(hook);
+  if (init_ && fatalHook_) gFatalHook.store(&fatalHook_);
 }
 
 void TerminalScreen::EnableMouse() {

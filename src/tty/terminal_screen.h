@@ -6,12 +6,17 @@
 // program. SIGTERM and SIGHUP become an EndEvent, so that the program can
 // save its work before it ends; a second one, or one that arrives while the
 // program does not read its events, restores the terminal and ends the
-// program at once. One TerminalScreen can be initialised in a process at a
-// time (signal handlers are process-wide).
+// program at once. A deadly signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) cannot wait for the events to be read: its handler runs the
+// fatal-signal hook on the thread it struck, then restores the terminal,
+// writes what the hook said on standard error and ends the program of that
+// signal. One TerminalScreen can be initialised in a process at a time
+// (signal handlers are process-wide).
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,8 +29,17 @@
 
 namespace tty {
 
+// What runs on a deadly signal while the screen is up, before the terminal
+// is put back: on whichever thread the signal struck, while the other
+// threads go on. It gives what to write on standard error afterwards.
+using FatalHook = std::function<std::string(int signal)>;
+
 class TerminalScreen final : public Screen {
  public:
+  // How long the fatal-signal hook may take; one that hangs (on a lock the
+  // fault left held) is given up, and the program ends all the same.
+  static constexpr unsigned kRescueLimitSeconds = 20;
+
   // How long an incomplete sequence (a lone ESC) may wait for the rest.
   static constexpr std::chrono::milliseconds kEscapeTimeout{50};
   // How long a paste may stay quiet before the text so far is handed on
@@ -55,6 +69,10 @@ class TerminalScreen final : public Screen {
   std::optional<Event> PollEvent() override;
   bool PostWakeup() override;
   void SetClipboard(std::string_view text) override;
+
+  // Sets the hook a deadly signal runs (none: the terminal is restored and
+  // the program ends). What the hook reaches must last until it is replaced.
+  void OnFatalSignal(FatalHook hook);
 
   // Replaces kPasteQuiet (tests that cannot wait five seconds).
   void SetPasteQuiet(std::chrono::milliseconds quiet) { pasteQuiet_ = quiet; }
@@ -94,6 +112,7 @@ class TerminalScreen final : public Screen {
   std::chrono::steady_clock::time_point lastInput_;
   std::chrono::milliseconds pasteQuiet_ = kPasteQuiet;
   bool endPosted_ = false;  // the EndEvent of an ending signal went out
+  FatalHook fatalHook_;
 };
 
 // Opens the controlling terminal (/dev/tty), or standard input and output

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "base/signal_stack.h"
 #include "base/text.h"
 #include "tty/frame.h"
 
@@ -478,6 +479,108 @@ TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
     const std::string tail = out.substr(on);
     for (std::string_view undo : {"\x1b[?1003l", "\x1b[?1006l", "\x1b[0 q", "\x1b[?25h", "\x1b[?7h"}) {
       EXPECT_NE(tail.find(undo), std::string::npos) << base::Quote(undo);
+    }
+  }
+}
+
+// Recurses until the stack runs out.
+volatile int gNever = -1;
+[[gnu::noinline]] int exhaustStack(int n) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(n);
+  if (n == gNever) return 0;
+  return exhaustStack(n + 1) + frame[0];
+}
+
+// A deadly signal runs the hook on the thread it struck, while the terminal
+// is still the program's; then the terminal is put back, what the hook said
+// goes to standard error, and the program dies of the signal. A thread that
+// overflows its stack runs the hook on its signal stack; a second fault
+// inside the hook ends the program at once, of the first signal.
+TEST(TerminalScreen, DeadlySignalsRunTheHookThenRestoreTheTerminal) {
+  enum class how { sent, aborted, overflow, faultInHook };
+  struct Case {
+    std::string name;
+    int sig;
+    how way;
+    std::string said;  // on standard error
+  };
+  const Case cases[] = {
+      {"SIGSEGV sent", SIGSEGV, how::sent, fmt::format("hook {} on the main thread, raw\n", SIGSEGV)},
+      {"SIGFPE sent", SIGFPE, how::sent, fmt::format("hook {} on the main thread, raw\n", SIGFPE)},
+      {"abort", SIGABRT, how::aborted, fmt::format("hook {} on the main thread, raw\n", SIGABRT)},
+      {"a thread's stack overflows", SIGSEGV, how::overflow,
+       fmt::format("hook {} on another thread, raw, on its signal stack\n", SIGSEGV)},
+      {"a fault inside the hook", SIGBUS, how::faultInHook, "hook faults\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty(20, 4);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    int ready[2], err[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (dup2(err[1], STDERR_FILENO) < 0) _exit(2);
+      auto s = NewTerminalScreenOn(pty.slave, pty.slave);
+      if (!s || !(*s)->Init()) _exit(3);
+      (*s)->EnableMouse();
+      (*s)->Show();
+      const pid_t main = getpid();
+      const int slave = pty.slave;
+      (*s)->OnFatalSignal([&](int sig) {
+        if (c.way == how::faultInHook) {
+          if (write(STDERR_FILENO, "hook faults\n", 12) != 12) _exit(4);
+          raise(SIGSEGV);
+        }
+        termios now{};
+        const bool raw = tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) == 0;
+        // The thread's own signal stack, not one a sanitizer may give every
+        // thread (which is smaller).
+        stack_t ss{};
+        const bool own =
+            sigaltstack(nullptr, &ss) == 0 && (ss.ss_flags & SS_ONSTACK) != 0 && ss.ss_size >= base::SignalStack::Size;
+        return fmt::format("hook {} on {}, {}{}\n", sig, gettid() == main ? "the main thread" : "another thread",
+                           raw ? "raw" : "restored", own ? ", on its signal stack" : "");
+      });
+      if (write(ready[1], "r", 1) != 1) _exit(5);
+      switch (c.way) {
+        case how::aborted: std::abort();
+        case how::overflow: {
+          std::thread t = base::StartThread([] { exhaustStack(0); });
+          t.join();
+          _exit(6);
+        }
+        default:
+          for (;;) pause();
+      }
+    }
+    close(ready[1]);
+    close(err[1]);
+    char ch = 0;
+    ASSERT_EQ(read(ready[0], &ch, 1), 1);
+    close(ready[0]);
+    if (c.way == how::sent || c.way == how::faultInHook) kill(pid, c.sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    EXPECT_EQ(said, c.said);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    const std::string out = drain(pty.master);
+    const auto on = out.find("\x1b[?1049h");
+    ASSERT_NE(out.find("\x1b[?1049l"), std::string::npos) << base::Quote(out);
+    for (std::string_view undo : {"\x1b[?1003l", "\x1b[?25h", "\x1b[?7h"}) {
+      EXPECT_NE(out.find(undo, on), std::string::npos) << base::Quote(undo);
     }
   }
 }

@@ -272,9 +272,8 @@ void InputLine::scrollToCursor() {
   // The character under the cursor must fit whole (one cell at the end).
   const int under =
       cursor_ < static_cast<int>(text_.size()) ? std::max(base::CellWidth(text_[static_cast<std::size_t>(cursor_)]), 1) : 1;
-  for (int cells = cellsFromOffset(cursor_); offset_ < cursor_ && cells + under > w; ++offset_) {
-    cells -= base::CellWidth(text_[static_cast<std::size_t>(offset_)]);
-  }
+  const std::u32string_view before = std::u32string_view(text_).substr(0, static_cast<std::size_t>(cursor_));
+  offset_ = std::max(offset_, static_cast<int>(base::FitSuffix(before, static_cast<std::size_t>(std::max(w - under, 0)))));
   // Never begin with the marks of a character scrolled away.
   while (offset_ < cursor_ && base::CellWidth(text_[static_cast<std::size_t>(offset_)]) == 0) ++offset_;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/list_selection.h"
 #include "ui/widget.h"
 
 namespace ui {
@@ -22,9 +23,9 @@ class ListBox : public FocusBox {
   std::function<void(int)> OnSelect;
 
   // The selected index, -1 for an empty list.
-  int Selected() const { return items_.empty() ? -1 : selected_; }
+  int Selected() const { return items_.empty() ? -1 : selection_.Selected(); }
   void Select(int index) { setSelected(index); }
-  int Top() const { return top_; }
+  int Top() const { return selection_.Top(); }
   const std::vector<std::string>& Items() const { return items_; }
   void SetItems(std::vector<std::string> items);
   // Takes `drop` items off the front and adds `more` at the end, keeping
@@ -43,11 +44,10 @@ class ListBox : public FocusBox {
 
  private:
   void setSelected(int index);
-  void scrollToSelection();
+  int count() const { return static_cast<int>(items_.size()); }
 
   std::vector<std::string> items_;
-  int selected_ = 0;
-  int top_ = 0;
+  ListSelection selection_;
 };
 
 std::unique_ptr<ListBox> NewListBox(std::vector<std::string> items);

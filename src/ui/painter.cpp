@@ -1,5 +1,7 @@
 #include "ui/painter.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -230,13 +232,8 @@ bool MatchesHotKey(std::string_view label, char32_t key) {
 std::string PlainLabel(std::string_view label) { return SplitHotKey(label).Text; }
 
 int LabelWidth(std::string_view label) {
-  int n = 0;
-  std::size_t pos = 0;
-  while (pos < label.size()) {
-    const char32_t c = base::DecodeRune(label, pos);
-    if (c != HotKeyMarker) n += base::CellWidth(c);
-  }
-  return n;
+  // Every "~" is one byte of the text and one cell of its width.
+  return base::TextCells(label) - static_cast<int>(std::ranges::count(label, static_cast<char>(HotKeyMarker)));
 }
 
 void DrawVScrollBar(const Painter& p, int x, int y, int height, int position, int span, int total,

@@ -51,6 +51,15 @@ class Painter {
   // it.
   int Text(int x, int y, std::string_view text, const tty::Style& style) const;
   int Text(int x, int y, std::u32string_view text, const tty::Style& style) const;
+  // Text with a style per character, character i in styleAt(i): a mark
+  // keeps its character where the style changes, as it would not across two
+  // calls of Text.
+  template <class StyleAt>
+  int TextStyled(int x, int y, std::u32string_view text, const StyleAt& styleAt) const {
+    int last = noCell;
+    for (std::size_t i = 0; i < text.size(); ++i) x = textRune(x, y, text[i], styleAt(i), last);
+    return x;
+  }
   // At most width cells: a longer text is cut between characters and ends
   // in "…" (a wide character that would cross the edge is left out, so
   // the text may end a cell short). Gives the column after.

@@ -8,7 +8,8 @@
 # A case is a folder:
 #   in/       files copied into the working directory first (optional)
 #   script    one step a line (blank lines and # comments skipped):
-#     start ARGS...      start the editor with these arguments
+#     start ARGS...      start the editor with these arguments; again after
+#                        "exited", it starts anew in the same folder
 #     key K...           tmux key names: F10 Escape Enter M-x C-s Up ...
 #     type TEXT          the text typed literally
 #     wait TEXT          until the screen shows TEXT
@@ -21,7 +22,8 @@
 #     gone TEXT          until the screen no longer shows TEXT
 #     exited N           until the program has ended, with status N
 #     restored           the terminal is back on the normal screen
-#     signal NAME        sends the signal (TERM, HUP) to the program
+#     signal NAME        sends the signal (TERM, HUP, SEGV, ABRT, ...) to the
+#                        program
 #     sleep SECONDS      only where nothing on screen can be waited for
 #     shell COMMAND      runs COMMAND with /bin/sh in the working directory,
 #                        as another program would while the editor runs
@@ -122,6 +124,9 @@ rows=30
 start() {
   local args=""
   for a in "$@"; do args+=" $(printf '%q' "$a")"; done
+  # The window of an earlier start goes; its program has ended.
+  tmux -L "$sock" kill-session -t e2e 2>/dev/null
+  rm -f "$work/status"
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
     "cd $(printf '%q' "$work/project") && env -i PATH=\"\$PATH\" TERM=xterm-256color \
 HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env \
