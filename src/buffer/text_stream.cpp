@@ -54,14 +54,15 @@ constexpr std::size_t maxBatchStill = 1 << 20;
 // have gone.
 constexpr std::uint64_t writebackStep = 8 << 20;
 
-// The ring bytes a character of a line of this unit can take: each
-// character is held by a batch until it is written and digested, and its
-// UTF-8 takes at least one byte. So the part being filled holds at most
-// four times its bytes of the ring, and a ring with room for that and two
-// batches more (one that skipped the ring's end) always holds bytes that
-// digests or batches done will free.
+// The ring bytes a character of a line of this unit can take; its UTF-8
+// takes at least one. The ring bytes a batch took go back with the parts
+// its bytes went into, those it left unused with the part of its last
+// byte. So the part being filled holds at most four times its bytes of the
+// ring, and a batch's more (the one before it left unused, the end of the
+// ring skipped): a ring with room for that and a batch more always holds
+// bytes that digests or batches done will free.
 constexpr std::size_t boundPerChar(std::size_t unit) { return unit == 1 ? 2 : unit == 2 ? 3 : 4; }
-static_assert(4 * digestPart + 2 * batchBound < ringBytes);
+static_assert(4 * digestPart + 3 * batchBound < ringBytes);
 
 // The UTF-8 form of c into out (room for four bytes); its length. A
 // raw-byte character is its byte; any other surrogate or a value past
