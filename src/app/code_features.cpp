@@ -168,7 +168,7 @@ void CodeFeatures::completionAnswered(std::uint64_t id, base::Expected<std::vect
     return;
   }
   const auto [x, y] = v->CursorScreenPosition();
-  popupFor_ = ask.window;
+  shownFor_ = ask;
   popup_.Show(std::move(*items), v->WordBeforeCursor(), x, y, host_.ScreenRect());
 }
 
@@ -192,19 +192,28 @@ std::string CodeFeatures::noCompletionsReason(const std::string& path) const {
 void CodeFeatures::RefreshCompletionPrefix() {
   DropStaleCompletionAsk();
   if (!popup_.Visible()) return;
+  // The list belongs to its word: once the cursor has left it (a character
+  // that is no name's typed, a move before its start or to another line, a
+  // backspace past its start) the empty word before the cursor would match
+  // every item, and Enter would put one in instead of breaking the line.
+  if (!inAskedWord(shownFor_)) {
+    popup_.Hide();
+    return;
+  }
   if (const editor::View* v = host_.ViewOf(host_.TopWindow())) popup_.SetPrefix(v->WordBeforeCursor());
 }
 
 void CodeFeatures::acceptCompletion(const lsp::CompletionItem& item) {
   // Only into the buffer the items were asked for.
-  if (host_.TopWindow() != popupFor_) return;
+  if (host_.TopWindow() != shownFor_.window) return;
   if (editor::View* v = host_.ViewOf(host_.TopWindow())) v->ReplaceWordBeforeCursor(item.Insertion());
 }
 
 void CodeFeatures::DrawPopup(ui::Painter& p, const theme::Theme& th) {
-  // The pop-up belongs to the window it was asked for: once another is on
-  // top (a window key, a click, a window opened) it is gone.
-  if (popup_.Visible() && host_.TopWindow() != popupFor_) popup_.Hide();
+  // The pop-up belongs to the window and the word it was asked for: once
+  // another window is on top (a window key, a click, a window opened) or the
+  // cursor has left the word by any other way, it is gone.
+  if (popup_.Visible() && !inAskedWord(shownFor_)) popup_.Hide();
   popup_.Draw(p, th);
 }
 

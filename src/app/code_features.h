@@ -110,7 +110,8 @@ class CodeFeatures {
   // --- completion ---
   void RequestCompletion();
   // After a key or change: a question whose word is left is dropped, and
-  // the pop-up follows the word before the cursor.
+  // the pop-up follows the word before the cursor, or hides once the cursor
+  // has left the word it was shown for.
   void RefreshCompletionPrefix();
   void DropCompletionAsk();
   void DropStaleCompletionAsk();
@@ -143,14 +144,16 @@ class CodeFeatures {
   // ready, else what failed after what.
   std::string failure(const base::Error& err, const std::string& what) const;
 
-  // The completion asked for and not answered yet: the window, the line
-  // and the column where the word being completed starts.
+  // A completion asked for: the window, the line and the column where the
+  // word being completed starts.
   struct completionAsk {
     std::uint64_t id = 0;
     const ui::Window* window = nullptr;
     int line = 0;
     int wordStart = 0;
   };
+  // Whether the cursor is still in the word the question was asked in: on
+  // its line, not before its start, with only name characters between.
   bool inAskedWord(const completionAsk& ask) const;
   void completionAnswered(std::uint64_t id, base::Expected<std::vector<lsp::CompletionItem>> items);
   std::string noCompletionsReason(const std::string& path) const;
@@ -174,8 +177,8 @@ class CodeFeatures {
   std::string language_;  // the flavour's language, as the registry names it
   std::unique_ptr<lsp::Link> link_;
   CompletionBox popup_;
-  const ui::Window* popupFor_ = nullptr;  // the window popup_ was shown for
-  std::optional<completionAsk> ask_;
+  completionAsk shownFor_;            // the question popup_ shows the answer to
+  std::optional<completionAsk> ask_;  // the question not answered yet
   std::uint64_t asks_ = 0;
   bool announced_ = false;  // the open files went to the server once it was ready
 };

@@ -398,6 +398,59 @@ TEST_F(CodeTest, WhatTheServerDoesNotOfferIsSaidPlainly) {
   EXPECT_EQ(a->StatusBar().Message(), "Symbol in file: not offered by this language server");
 }
 
+// The pop-up lives as long as the cursor stays in the word it was shown
+// for: name characters narrow and widen its list, and anything that leaves
+// the word hides it, so that Enter then breaks the line.
+TEST_F(CodeTest, ThePopupEndsWithItsWord) {
+  struct row {
+    const char* name;
+    std::string typed;
+    std::vector<tty::KeyEvent> keys;
+    std::string first;  // the first entry shown then, or "" when hidden
+    std::string after;  // the text after Enter
+  };
+  const tty::KeyEvent backspace = K(tty::Key::Backspace2);
+  const std::vector<row> rows = {
+      {"a name typed on", "sep", {}, "sep", "import os\nv = len(os.sep\n"},
+      {"a closing bracket", "sep)", {}, "", "import os\nv = len(os.sep)\n\n"},
+      {"a blank", "sep ", {}, "", "import os\nv = len(os.sep \n\n"},
+      {"backspaces back to the word's start", "se", {backspace, backspace}, "abc", "import os\nv = len(os.abc\n"},
+      {"a backspace past the word's start", "", {backspace}, "", "import os\nv = len(os\n\n"},
+      {"a move before the word's start", "", {K(tty::Key::Left)}, "", "import os\nv = len(os\n.\n"},
+      {"a move to another line", "", {K(tty::Key::Home, tty::ModCtrl)}, "", "\nimport os\nv = len(os.\n"},
+  };
+  StartServer(R"({"textDocument/completion": [{"label": "abc"}, {"label": "sep"}, {"label": "path"},
+                  {"label": "os_sep"}]})");
+  // The entry on the pop-up's top row: the label seen first on the screen.
+  const auto firstEntry = [&] {
+    const std::string shown = screen->Dump();
+    std::string first;
+    std::size_t at = std::string::npos;
+    for (const char* label : {"abc", "sep", "path", "os_sep"}) {
+      const std::size_t p = shown.find(std::string("│") + label + " ");
+      if (p < at) {
+        at = p;
+        first = label;
+      }
+    }
+    return first;
+  };
+  OpenFile("a.py", "import os\n\n");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    View()->Buffer().SetText("import os\n\n");
+    View()->Buffer().SetCursor({1, 0});
+    Type("v = len(os.");  // the full stop asks
+    Until([&] { return screen->Dump().find("│abc") != std::string::npos; });
+    Type(r.typed);
+    Keys(r.keys);
+    Frame();
+    EXPECT_EQ(firstEntry(), r.first) << screen->Dump();
+    Key(K(tty::Key::Enter));
+    EXPECT_EQ(View()->Buffer().Text(), r.after);
+  }
+}
+
 // Completion from a slow server: the keys go on at once, and the answer is
 // shown only while the cursor is still in the word it was asked for,
 // filtered by what was typed since.
@@ -412,6 +465,13 @@ TEST_F(CodeTest, ALateCompletionIsShownOnlyInItsWord) {
       {"Esc", [this] { Key(K(tty::Key::Escape)); }, false},
       {"a move out of the word", [this] { Key(K(tty::Key::Home)); }, false},
       {"a blank typed", [this] { Type(" "); }, false},
+      {"a closing bracket typed", [this] { Type(")"); }, false},
+      {"the word left and come back to",
+       [this] {
+         Type(")");
+         Key(K(tty::Key::Backspace2));
+       },
+       false},
   };
   StartServer(R"({"textDocument/completion": [{"label": "path"}, {"label": "pathsep"}, {"label": "pass"}]})",
               {"--slow-completion", "1"});

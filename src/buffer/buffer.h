@@ -98,6 +98,13 @@ struct ExactEdit {
   bool Narrow = false;
 };
 
+// How the start of one line changes: its first Remove characters give way
+// to Insert (UTF-8, without a line break).
+struct LineStart {
+  int Remove = 0;
+  std::string Insert;
+};
+
 class Buffer {
  public:
   Buffer();
@@ -183,6 +190,11 @@ class Buffer {
   void InsertNewlineAndIndent();
   void InsertLineAbove();
   void DeleteLine();
+  // Changes the start of every line from first to last (both included) as
+  // change says, as one recorded change: the rest of each line and its
+  // ending stay as they are. The cursor ends at the end of the last line and
+  // the selection is dropped. Recorded even when no line changed.
+  Position ChangeLineStarts(int first, int last, const std::function<LineStart(const LineView&)>& change);
   bool Undo();
   bool Redo();
   bool CanUndo() const { return !undoStack_.empty(); }
@@ -237,6 +249,15 @@ class Buffer {
     bool lastCRLF = false;
     bool crlf = false;
   };
+  // A change of line starts (ChangeLineStarts) keeps, for each line from
+  // rng.Start.Line on, how many characters its start has in the buffer and
+  // how many the record holds; the record's starts lie one after another in
+  // its one line of text. The lines between are not copied, nor are their
+  // endings touched.
+  struct lineStart {
+    int here = 0;
+    int there = 0;
+  };
   struct edit {
     Range rng;         // the replaced range, in the coordinates before the change
     Position newEnd;   // the end of the inserted text, in those after it
@@ -245,6 +266,8 @@ class Buffer {
     Position cursorAfter;
     // Set by a change of the whole text (SetText), which may change these.
     std::optional<endings> endingsBefore, endingsAfter;
+    std::vector<lineStart> starts;
+    bool isLineStarts() const { return !starts.empty(); }
     bool isInsertion() const { return rng.IsEmpty(); }
     bool isDeletion() const { return newEnd == rng.Start; }
   };
@@ -263,6 +286,9 @@ class Buffer {
   // Puts lines in place of r; returns the end of what it put and moves the
   // replaced lines into *removed when given.
   Position splice(Range r, std::vector<buffer::Line> lines, std::vector<buffer::Line>* removed);
+  // Puts the line starts a record holds in place of those in the buffer,
+  // and keeps those in the record: an undo or a redo of ChangeLineStarts.
+  void swapLineStarts(edit& e);
   void record(edit change);
   bool mergeIntoLast(const edit& change);
   void noteChange(int first, int oldCount, int newCount);

@@ -87,6 +87,13 @@ TEST(Model, EditsKeepEachLinesEnding) {
       {"a pasted text takes the usual ending", "a\r\nb\r\nc\n", {2, 1}, [](Buffer& b) { b.Insert("\nx\ny"); },
        "a\r\nb\r\nc\r\nx\r\ny\n"},
       {"deleting a line", "a\r\nb\nc\r\n", {1, 0}, [](Buffer& b) { b.DeleteLine(); }, "a\r\nc\r\n"},
+      {"the starts of lines changed", "\ta\r\n\tb\n\tc\r\nd", {0, 0},
+       [](Buffer& b) {
+         b.ChangeLineStarts(1, 3, [](const buffer::LineView& l) {
+           return buffer::LineStart{l.Empty() || l.At(0) != U'\t' ? 0 : 1, "  "};
+         });
+       },
+       "\ta\r\n  b\n  c\r\n  d"},
       {"a line added at the end", "a\r\nb\r\nc\n", {2, 1},
        [](Buffer& b) {
          b.InsertNewlineAndIndent();

@@ -1,10 +1,12 @@
 // Edits, undo and redo. Every change of the text goes through splice; the
-// recorded ones through ReplaceRange. An undo record keeps only the side of
-// a change that is not in the buffer, so a change costs the lines it touches
-// and never a copy of the text.
+// recorded ones through ReplaceRange, or ChangeLineStarts for a change of
+// how several lines start. An undo record keeps only the side of a change
+// that is not in the buffer, so a change costs the lines it touches and
+// never a copy of the text.
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <string>
 
 #include "base/utf8.h"
 #include "buffer/buffer.h"
@@ -124,6 +126,9 @@ void Buffer::record(edit change) {
 bool Buffer::mergeIntoLast(const edit& change) {
   if (undoStack_.empty()) return false;
   edit& last = undoStack_.back();
+  // A change of line starts may look like a typed or deleted stretch (a
+  // lone tab removed), but its record keeps only the starts.
+  if (change.isLineStarts() || last.isLineStarts()) return false;
   const auto oneLineInserted = [](const edit& e) { return e.newEnd.Line == e.rng.Start.Line; };
   const auto oneLineRemoved = [](const edit& e) { return e.rng.End.Line == e.rng.Start.Line; };
   // Continued typing: the new characters follow the run's in the buffer.
@@ -150,11 +155,15 @@ bool Buffer::Undo() {
   if (undoStack_.empty()) return false;
   edit e = std::move(undoStack_.back());
   undoStack_.pop_back();
-  std::vector<buffer::Line> inserted;
   const bool narrow = narrowLines(e.rng.Start.Line, e.newEnd.Line);
-  [[maybe_unused]] const Position end = splice(Range{e.rng.Start, e.newEnd}, std::move(e.text), &inserted);
-  assert(end == e.rng.End);
-  e.text = std::move(inserted);
+  if (e.isLineStarts()) {
+    swapLineStarts(e);
+  } else {
+    std::vector<buffer::Line> inserted;
+    [[maybe_unused]] const Position end = splice(Range{e.rng.Start, e.newEnd}, std::move(e.text), &inserted);
+    assert(end == e.rng.End);
+    e.text = std::move(inserted);
+  }
   const int first = e.rng.Start.Line;
   if (e.endingsBefore) {
     // The whole text's endings change with it.
@@ -175,11 +184,15 @@ bool Buffer::Redo() {
   if (redoStack_.empty()) return false;
   edit e = std::move(redoStack_.back());
   redoStack_.pop_back();
-  std::vector<buffer::Line> replaced;
   const bool narrow = narrowLines(e.rng.Start.Line, e.rng.End.Line);
-  [[maybe_unused]] const Position end = splice(e.rng, std::move(e.text), &replaced);
-  assert(end == e.newEnd);
-  e.text = std::move(replaced);
+  if (e.isLineStarts()) {
+    swapLineStarts(e);
+  } else {
+    std::vector<buffer::Line> replaced;
+    [[maybe_unused]] const Position end = splice(e.rng, std::move(e.text), &replaced);
+    assert(end == e.newEnd);
+    e.text = std::move(replaced);
+  }
   const int first = e.rng.Start.Line;
   if (e.endingsAfter) {
     restoreEndings(*e.endingsAfter);
@@ -193,6 +206,66 @@ bool Buffer::Redo() {
   anchor_.reset();
   coalesce_ = false;
   return true;
+}
+
+// ---- Line starts.
+
+Position Buffer::ChangeLineStarts(int first, int last, const std::function<LineStart(const LineView&)>& change) {
+  first = std::clamp(first, 0, LineCount() - 1);
+  last = std::clamp(last, 0, LineCount() - 1);
+  if (last < first) std::swap(first, last);
+  edit e;
+  e.rng = Range{Position{first, 0}, Position{last, LineLen(last)}};
+  e.cursorBefore = cursor_;
+  const bool narrow = narrowLines(first, last);
+  e.starts.reserve(static_cast<std::size_t>(last - first + 1));
+  std::u32string removed;
+  for (int i = first; i <= last; ++i) {
+    const LineView l = lines_[static_cast<std::size_t>(i)];
+    const LineStart s = change(l);
+    assert(s.Insert.find('\n') == std::string::npos);
+    const int remove = std::clamp(s.Remove, 0, static_cast<int>(l.Size()));
+    l.AppendRunes(removed, 0, static_cast<std::size_t>(remove));
+    buffer::Line ins = Line::FromUTF8(s.Insert);
+    e.starts.push_back(lineStart{static_cast<int>(ins.Size()), remove});
+    if (remove > 0 || !ins.Empty()) {
+      std::vector<buffer::Line> put;
+      put.push_back(std::move(ins));
+      splice(Range{Position{i, 0}, Position{i, remove}}, std::move(put), nullptr);
+    }
+  }
+  e.text.emplace_back(removed);
+  e.newEnd = Position{last, LineLen(last)};
+  e.cursorAfter = e.newEnd;
+  cursor_ = e.newEnd;
+  const Range replaced = e.rng;
+  const Position end = e.newEnd;
+  record(std::move(e));
+  modified_ = true;
+  noteEdit(replaced, end, narrow);
+  anchor_.reset();
+  return end;
+}
+
+void Buffer::swapLineStarts(edit& e) {
+  const LineView kept = e.text[0];
+  std::u32string taken;
+  std::size_t at = 0;
+  int line = e.rng.Start.Line;
+  for (lineStart& s : e.starts) {
+    const LineView l = lines_[static_cast<std::size_t>(line)];
+    l.AppendRunes(taken, 0, static_cast<std::size_t>(s.here));
+    const auto there = static_cast<std::size_t>(s.there);
+    if (s.here > 0 || there > 0) {
+      std::vector<buffer::Line> put;
+      put.push_back(Line::Concat({{kept, at, at + there}}));
+      splice(Range{Position{line, 0}, Position{line, s.here}}, std::move(put), nullptr);
+    }
+    at += there;
+    std::swap(s.here, s.there);
+    ++line;
+  }
+  e.text[0] = buffer::Line(taken);
 }
 
 // ---- Editing commands.

@@ -371,7 +371,7 @@ TEST(EditProperty, RandomEditsUndoAndRedoAgreeWithAModel) {
       bool history = false;
       bool checkCursor = true;
       std::size_t wantCursor = off;
-      switch (pick(10)) {
+      switch (pick(11)) {
         case 0: {  // move somewhere, maybe beyond the text
           b.SetCursor(Position{pick(b.LineCount() + 2) - 1, pick(12) - 1});
           changed = false;
@@ -458,6 +458,31 @@ TEST(EditProperty, RandomEditsUndoAndRedoAgreeWithAModel) {
             now = j;
             m.text = t;
           }
+          break;
+        }
+        case 10: {  // the starts of a few lines changed, the lines given in either order
+          const int from = pick(b.LineCount()), to = pick(b.LineCount());
+          const int first = std::min(from, to), last = std::max(from, to);
+          std::vector<buffer::LineStart> starts;
+          for (int i = first; i <= last; ++i) {
+            std::string put = randomText(3);
+            std::erase(put, '\n');
+            starts.push_back({pick(4), put});
+          }
+          std::size_t next = 0;
+          const Position end = b.ChangeLineStarts(from, to, [&](const buffer::LineView&) { return starts[next++]; });
+          EXPECT_EQ(next, starts.size());
+          std::vector<std::u32string> lines = splitModel(m.text);
+          for (int i = first; i <= last; ++i) {
+            std::u32string& l = lines[static_cast<std::size_t>(i)];
+            const buffer::LineStart& st = starts[static_cast<std::size_t>(i - first)];
+            l.erase(0, std::min(static_cast<std::size_t>(st.Remove), l.size()));
+            l.insert(0, base::DecodeUTF8(st.Insert));
+          }
+          m.text.clear();
+          for (std::size_t i = 0; i < lines.size(); ++i) m.text += (i > 0 ? U"\n" : U"") + lines[i];
+          wantCursor = m.offset({last, static_cast<int>(lines[static_cast<std::size_t>(last)].size())});
+          EXPECT_EQ(end, m.position(wantCursor));
           break;
         }
         case 9: {

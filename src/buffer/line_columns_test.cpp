@@ -144,6 +144,28 @@ TEST(LongLineColumns, SummaryOfOneLineAgreesWithAWalk) {
   }
 }
 
+// Changing where lines start moves every column of a long line among them,
+// and its undo and redo move them back and forth again.
+TEST(LongLineColumns, FollowTheStartsOfLinesChanged) {
+  std::mt19937 rng(13);
+  Buffer b = testing::WithText("a\n" + utf8(randomChars(rng, 30000, false)) + "\nb\n");
+  expectColumnsAgree(b, 1, "as read");
+  const auto indent = [](const LineView&) { return LineStart{0, "\t"}; };
+  const auto unindent = [](const LineView& l) { return LineStart{l.Empty() ? 0 : 3, ""}; };
+  b.ChangeLineStarts(0, 2, indent);
+  expectColumnsAgree(b, 1, "indented");
+  b.ChangeLineStarts(2, 1, unindent);
+  expectColumnsAgree(b, 1, "unindented");
+  ASSERT_TRUE(b.Undo());
+  expectColumnsAgree(b, 1, "unindent undone");
+  ASSERT_TRUE(b.Undo());
+  expectColumnsAgree(b, 1, "indent undone");
+  ASSERT_TRUE(b.Redo());
+  expectColumnsAgree(b, 1, "indent redone");
+  ASSERT_TRUE(b.Redo());
+  expectColumnsAgree(b, 1, "unindent redone");
+}
+
 // Typing, deleting and pasting in a long line, then undoing it all, gives
 // back the text byte for byte; redoing it all gives the edited text.
 TEST(LongLineUndo, RestoresTheLineByteForByte) {

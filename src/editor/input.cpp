@@ -377,22 +377,18 @@ bool IndentsWithTabs(const buffer::Buffer& b, bool unindented) {
   return unindented;
 }
 
-std::string stripOneIndent(std::string_view line) {
-  if (!line.empty() && line.front() == '\t') return std::string(line.substr(1));
-  std::size_t n = 0;
-  while (n < line.size() && line[n] == ' ') ++n;
-  if (n == 0) return std::string(line);
-  const std::size_t width = IndentWidth;
-  return std::string(line.substr(n % width == 0 ? width : n % width));
+buffer::LineStart stripOneIndent(const buffer::LineView& line) {
+  if (!line.Empty() && line.At(0) == U'\t') return {1, ""};
+  int n = 0;
+  while (n < static_cast<int>(line.Size()) && line.At(static_cast<std::size_t>(n)) == U' ') ++n;
+  if (n == 0) return {};
+  return {n % IndentWidth == 0 ? IndentWidth : n % IndentWidth, ""};
 }
 
-void View::reindent(buffer::Range r, const std::function<std::string(std::string_view)>& transform) {
-  std::string joined;
-  for (int i = r.Start.Line; i <= r.End.Line; ++i) {
-    if (i > r.Start.Line) joined += '\n';
-    joined += transform(buf_.Line(i));
-  }
-  buf_.ReplaceRange({{r.Start.Line, 0}, {r.End.Line, buf_.LineLen(r.End.Line)}}, joined);
+// Only the starts of the lines change, so every line keeps its ending and
+// the undo step holds no more than the starts.
+void View::reindent(buffer::Range r, const std::function<buffer::LineStart(const buffer::LineView&)>& change) {
+  buf_.ChangeLineStarts(r.Start.Line, r.End.Line, change);
   EnsureCursorVisible();
   notifyChange();
 }
@@ -400,7 +396,7 @@ void View::reindent(buffer::Range r, const std::function<std::string(std::string
 void View::Indent() {
   const std::string level = indentTabs_ ? "\t" : std::string(IndentWidth, ' ');
   if (const auto sel = buf_.Selection()) {
-    reindent(*sel, [&level](std::string_view line) { return level + std::string(line); });
+    reindent(*sel, [&level](const buffer::LineView&) { return buffer::LineStart{0, level}; });
     return;
   }
   const int col = buf_.Cursor().Col;

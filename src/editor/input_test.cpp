@@ -1,14 +1,18 @@
 // The editing view's keys, mouse, commands, callbacks and the shared
 // clipboard, driven through a simulated screen.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "editor/test_util.h"
+#include "testutil/testutil.h"
 #include "ui/desktop.h"
 
 namespace editor {
@@ -309,6 +313,80 @@ TEST(ViewKeysTest, TabIndentsAndShiftTabUnindents) {
   s.Buf().SetCursorKeepingSelection({1, 0});
   s.Key(Key::Tab, Shift);
   EXPECT_EQ(s.Buf().Text(), "a\nb\n\tc");
+}
+
+// Tab and Shift-Tab over selected lines change only how those lines start:
+// each keeps its own line ending, the last line its ending or none, and one
+// undo gives back the file's bytes, one redo the edited ones.
+TEST(ViewKeysTest, ReindentKeepsEveryLinesEnding) {
+  struct line {
+    const char* text;
+    const char* tabbed;    // after Tab
+    const char* untabbed;  // after Shift-Tab
+  };
+  const std::array<line, 5> lines = {{
+      {"def f():", "\tdef f():", "def f():"},
+      {"\tx = 1", "\t\tx = 1", "x = 1"},
+      {"    y = 2", "\t    y = 2", "y = 2"},
+      {"\t\tz", "\t\t\tz", "\tz"},
+      {"end", "\tend", "end"},
+  }};
+  struct file {
+    const char* name;
+    std::array<const char*, 5> endings;  // the last one is the final line ending
+  };
+  const file files[] = {
+      {"LF", {"\n", "\n", "\n", "\n", "\n"}},
+      {"CR LF", {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n"}},
+      {"mixed, mostly LF", {"\n", "\r\n", "\r\n", "\n", "\n"}},
+      {"mixed, mostly CR LF", {"\r\n", "\n", "\r\n", "\r\n", "\n"}},
+  };
+  struct selection {
+    const char* name;
+    Position from, to;  // where the cursor is put, then where it is moved keeping the selection
+  };
+  const selection selections[] = {
+      {"lines 2 to 4", {1, 2}, {3, 1}},
+      {"the last three lines, from the end", {4, 3}, {2, 0}},
+  };
+  testutil::TempDir dir;
+  for (const file& f : files) {
+    for (const bool finalNewline : {true, false}) {
+      for (const Key key : {Key::Tab, Key::Backtab}) {
+        for (const selection& sel : selections) {
+          SCOPED_TRACE(fmt::format("{}, {}, {}, {}", f.name, finalNewline ? "final newline" : "no final newline",
+                                   key == Key::Tab ? "Tab" : "Shift-Tab", sel.name));
+          const int first = std::min(sel.from.Line, sel.to.Line), last = std::max(sel.from.Line, sel.to.Line);
+          std::string original, edited;
+          for (int i = 0; i < 5; ++i) {
+            const line& l = lines[static_cast<std::size_t>(i)];
+            const std::string ending = i < 4 || finalNewline ? f.endings[static_cast<std::size_t>(i)] : "";
+            const bool selected = i >= first && i <= last;
+            original += l.text + ending;
+            edited += (selected ? (key == Key::Tab ? l.tabbed : l.untabbed) : l.text) + ending;
+          }
+          const std::string path = dir.Write("f.py", original);
+          auto opened = buffer::Open(path);
+          ASSERT_TRUE(opened.has_value());
+          Harness h(std::move(*opened));
+          const auto saved = [&] {
+            EXPECT_TRUE(h.Buf().Save().has_value());
+            return base::Quote(base::ReadFile(path).value_or("unreadable"));
+          };
+          h.Buf().SetCursor(sel.from);
+          h.Buf().SetCursorKeepingSelection(sel.to);
+          ASSERT_TRUE(h.Key(key));
+          EXPECT_EQ(saved(), base::Quote(edited));
+          EXPECT_EQ(h.Buf().Cursor(), (Position{last, h.Buf().LineLen(last)}));
+          ASSERT_TRUE(h.view->Undo());
+          EXPECT_FALSE(h.Buf().CanUndo());  // one step
+          EXPECT_EQ(saved(), base::Quote(original));
+          ASSERT_TRUE(h.view->Redo());
+          EXPECT_EQ(saved(), base::Quote(edited));
+        }
+      }
+    }
+  }
 }
 
 TEST(ViewKeysTest, IndentStyleFollowsTheFirstIndentedLine) {

@@ -45,13 +45,15 @@ struct Harness {
   // A view of text at r on a screen of w x h cells. The path decides the
   // language ("x.py" colours Python).
   explicit Harness(std::string_view text, ui::Rect r = {0, 0, 20, 6}, std::string path = "", int w = 40, int h = 20)
-      : screen(w, h) {
+      : Harness(TextBuffer(text, std::move(path)), r, w, h) {}
+  // A view of a buffer made elsewhere (a file opened, say).
+  explicit Harness(buffer::Buffer b, ui::Rect r = {0, 0, 20, 6}, int w = 40, int h = 20) : screen(w, h) {
     static const bool registered = [] {
       pythonlang::Register();
       return true;
     }();
     (void)registered;
-    view = NewView(TextBuffer(text, std::move(path)), clipboard);
+    view = NewView(std::move(b), clipboard);
     view->RefreshSyntax();
     view->SetBounds(r);
     view->SetClock([this] { return clock.t; });

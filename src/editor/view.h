@@ -156,7 +156,7 @@ class View : public ui::FocusBox {
   buffer::Position positionAt(int x, int y) const;
   void pressOrDrag(const tty::MouseEvent& ev);
   int countClick(buffer::Position at);
-  void reindent(buffer::Range r, const std::function<std::string(std::string_view)>& transform);
+  void reindent(buffer::Range r, const std::function<buffer::LineStart(const buffer::LineView&)>& change);
   void notifyChange();
   void cursorMoved();
 
@@ -184,9 +184,10 @@ inline constexpr int IndentWidth = 4;
 // Whether a file indents with tabs: its first indented line starts with a
 // tab; a file without indented lines takes unindented.
 bool IndentsWithTabs(const buffer::Buffer& b, bool unindented);
-// A leading tab removed, else the leading blanks back to the previous
-// multiple of IndentWidth (1 to IndentWidth of them), else the line as is.
-std::string stripOneIndent(std::string_view line);
+// The change of a line's start that removes one level: a leading tab, else
+// the leading blanks back to the previous multiple of IndentWidth (1 to
+// IndentWidth of them), else nothing.
+buffer::LineStart stripOneIndent(const buffer::LineView& line);
 // Every line after the first that is not empty gets indent put before it.
 std::string indentContinuationLines(std::string_view text, std::string_view indent);
 

@@ -90,6 +90,10 @@ TEST(ChangeSinceTest, TheServerEndsWithTheBuffersText) {
        [](buffer::Buffer& b) { b.SetCursor({1, 0}); b.DeleteLine(); }},
       {"the whole text replaced", "ab\ncd\n", [](buffer::Buffer& b) { b.SetText("x\ny\nz"); }},
       {"a one-line file emptied", "abc", [](buffer::Buffer& b) { b.SelectAll(); b.DeleteSelection(); }},
+      {"the starts of lines in a mixed file changed", "a\r\n\tb\n\tc\r\nd",
+       [](buffer::Buffer& b) {
+         b.ChangeLineStarts(1, 3, [](const buffer::LineView&) { return buffer::LineStart{1, "  "}; });
+       }},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

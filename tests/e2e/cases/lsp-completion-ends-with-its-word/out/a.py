@@ -1,0 +1,3 @@
+import os
+v = len(os.sep)
+print(v)
