@@ -26,8 +26,9 @@
 # Each program is started afresh for every run (a private HOME, vim and
 # nvim without vimrc, viminfo, swap file or plugins, nano without nanorc,
 # the editor without a language server); the figures are the medians of
-# RUNS runs (3 unless set), taken in turns. It only measures and
-# prints; it fails only when a figure could not be taken at all.
+# RUNS runs (3 unless set), taken in turns, each turn in another order. It
+# only measures and prints; it fails only when a figure could not be taken
+# at all.
 #
 #   big_file_in_tmux.sh BINARY [MEGABYTES]
 #
@@ -231,13 +232,24 @@ least() { printf '%s\n' "$@" | sort -n | head -1; }
 less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
 part() { [[ " $parts " == *" $1 "* ]]; }
+# The programs given after run number $1, each turn starting one further
+# on: a program that runs just after another (which has just given its
+# memory back, say) is not always the same one.
+in_turn() {
+  local i=$1
+  shift
+  local -a progs=("$@")
+  local n=${#progs[@]} k
+  for ((k = 0; k < n; k++)); do echo "${progs[(k + i - 1) % n]}"; done
+}
 
 if part open; then
   vim_open=() vim_search=() editor_open=() editor_search=() before_open=() before_search=()
   # Taken in turns, so that a slow stretch of a shared machine falls on both.
   for ((i = 1; i <= runs; i++)); do
-    run_vim "$i"
-    for e in "${editors[@]}"; do run_editor "$i" "$e"; done
+    for prog in $(in_turn "$i" vim "${editors[@]}"); do
+      if [[ $prog == vim ]]; then run_vim "$i"; else run_editor "$i" "$prog"; fi
+    done
   done
 
   vo=$(median "${vim_open[@]}")
@@ -402,7 +414,7 @@ first_keys() {
 if part keys; then
   declare -A key_times key_spans
   for ((i = 1; i <= runs; i++)); do
-    for prog in "${editors[@]}" vim "${others[@]}"; do
+    for prog in $(in_turn "$i" "${editors[@]}" vim "${others[@]}"); do
       row=$(first_keys "$prog" "$i")
       key_times[$prog]+=" ${row% *}"
       key_spans[$prog]+=" ${row##* }"
@@ -546,7 +558,7 @@ EOF3
     for prog in "${savers[@]}"; do declare -a "rows_${kind}_$prog=()"; done
   done
   for ((i = 1; i <= runs; i++)); do
-    for prog in "${savers[@]}"; do
+    for prog in $(in_turn "$i" "${savers[@]}"); do
       declare -n rp="rows_py_$prog" rw="rows_wide_$prog"
       rp+=("$(save_once "$prog" "py$i" "$file" "$py_first")")
       rw+=("$(save_once "$prog" "wide$i" "$wide" "$wide_first")")
@@ -648,7 +660,7 @@ for ext in py txt; do
 done
 for ((i = 1; i <= runs; i++)); do
   for ext in py txt; do
-    for prog in "${editors[@]}" vim; do
+    for prog in $(in_turn "$i" "${editors[@]}" vim); do
       declare -n lr="long_${prog}_$ext"
       lr+=("$(long_row "$prog" "$ext" "$i")")
       unset -n lr
