@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agentview/keys.h"
 #include "agentview/view.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -11,84 +12,94 @@
 
 namespace agentview {
 
-namespace {
-
-bool isKey(const tty::KeyEvent& k, tty::Key code) { return k.Code == code; }
-
-}  // namespace
-
 bool View::HandleKey(const tty::KeyEvent& key) {
   const std::string before = Input();
   bool answer = false;
   if (handlePickerKey(key)) {
     answer = true;
-  } else if (auto window = handleWindowKey(key)) {
-    answer = *window;
-  } else if (onInput_ && handleInputKey(key)) {
+  } else if (const auto* row = ui::FindKey(WindowKeys(), key)) {
+    answer = run(row->Run, key);  // a window key goes no further, taken or not
+  } else if (onInput_ && inputKey(key)) {
     answer = true;
   } else {
-    answer = handleScrollKey(key);
+    const auto* scroll = ui::FindKey(ScrollKeys(), key);
+    answer = scroll != nullptr && run(scroll->Run, key);
   }
   if (Input() != before) picker_.dismissed = false;
   return answer;
 }
 
-std::optional<bool> View::handleWindowKey(const tty::KeyEvent& key) {
-  const bool ctrl = key.Has(tty::ModCtrl);
-  if (isKey(key, tty::Key::Tab) && !ctrl && !key.Has(tty::ModShift) && !key.Has(tty::ModAlt)) {
-    onInput_ = !onInput_;
-    return true;
-  }
-  if (key.Code == tty::Key::CtrlC || (isKey(key, tty::Key::Insert) && ctrl)) return copySelection();
-  if (key.Code == tty::Key::CtrlV || (isKey(key, tty::Key::Insert) && key.Has(tty::ModShift))) return pasteClipboard();
-  if (isKey(key, tty::Key::Escape)) return clearOrCancel();
-  if (isKey(key, tty::Key::Enter) && key.Has(tty::ModAlt)) {
-    insertNewline();
-    return true;
-  }
-  if (isKey(key, tty::Key::Enter)) {
-    Send();
-    return true;
-  }
-  return std::nullopt;
+bool View::inputKey(const tty::KeyEvent& key) {
+  if (const auto* row = ui::FindKey(InputKeys(), key)) return run(row->Run, key);
+  if (key.Code != tty::Key::Rune) return false;
+  return run(Command::Type, key);
 }
 
-bool View::handleInputKey(const tty::KeyEvent& key) {
-  switch (key.Code) {
-    case tty::Key::Backspace:
-    case tty::Key::Backspace2:
+bool View::run(Command c, const tty::KeyEvent& key) {
+  switch (c) {
+    case Command::Take:
+    case Command::TakeUntyped:
+    case Command::Dismiss:
+    case Command::Choose:
+      return pickerKey(c, key);
+    case Command::SwitchFocus:
+      onInput_ = !onInput_;
+      return true;
+    case Command::Copy:
+      return copySelection();
+    case Command::Paste:
+      return pasteClipboard();
+    case Command::ClearOrCancel:
+      return clearOrCancel();
+    case Command::NewLine:
+      insertNewline();
+      return true;
+    case Command::Send:
+      Send();
+      return true;
+    case Command::DeleteBack:
       backspace();
       return true;
-    case tty::Key::Rune: {
-      const char32_t c = key.Ch;
-      insertText(std::u32string_view(&c, 1));
-      return true;
-    }
-    case tty::Key::Up:
-      return moveInputRow(-1);
-    case tty::Key::Down:
-      return moveInputRow(+1);
-    case tty::Key::Right:
-      moveRight();
-      return true;
-    case tty::Key::Left:
-      moveLeft();
-      return true;
-    case tty::Key::Home:
-      column_ = 0;
-      return true;
-    case tty::Key::End:
-      column_ = static_cast<int>(input_[static_cast<std::size_t>(cursor_)].size());
-      return true;
-    case tty::Key::Delete:
+    case Command::DeleteForward:
       del();
       return true;
+    case Command::CaretMove:
+      moveInInput(key);
+      return true;
+    case Command::CaretRow:
+      return moveInputRow(key.Code == tty::Key::Up ? -1 : +1);
+    case Command::Type: {
+      const char32_t ch = key.Ch;
+      insertText(std::u32string_view(&ch, 1));
+      return true;
+    }
+    case Command::Scroll:
+      scrollKey(key);
+      return true;
+  }
+  return false;
+}
+
+void View::moveInInput(const tty::KeyEvent& key) {
+  switch (key.Code) {
+    case tty::Key::Right:
+      moveRight();
+      break;
+    case tty::Key::Left:
+      moveLeft();
+      break;
+    case tty::Key::Home:
+      column_ = 0;
+      break;
+    case tty::Key::End:
+      column_ = static_cast<int>(input_[static_cast<std::size_t>(cursor_)].size());
+      break;
     default:
-      return false;
+      break;
   }
 }
 
-bool View::handleScrollKey(const tty::KeyEvent& key) {
+void View::scrollKey(const tty::KeyEvent& key) {
   // What arrived since the last frame counts: the end may have moved.
   layOut();
   clampScroll();
@@ -97,25 +108,25 @@ bool View::handleScrollKey(const tty::KeyEvent& key) {
   switch (key.Code) {
     case tty::Key::Up:
       moveCaret(caret_ - 1, extend);
-      return true;
+      break;
     case tty::Key::Down:
       moveCaret(caret_ + 1, extend);
-      return true;
+      break;
     case tty::Key::PgUp:
       moveCaret(caret_ - page, extend);
-      return true;
+      break;
     case tty::Key::PgDn:
       moveCaret(caret_ + page, extend);
-      return true;
+      break;
     case tty::Key::Home:
       moveCaret(0, extend);
-      return true;
+      break;
     case tty::Key::End:
       moveCaret(laidOut_ - 1, extend);
       follow_ = true;
-      return true;
+      break;
     default:
-      return false;
+      break;
   }
 }
 

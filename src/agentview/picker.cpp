@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "agentview/keys.h"
 #include "agentview/view.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -143,19 +144,23 @@ void View::take(const Choice& choice) {
 }
 
 bool View::handlePickerKey(const tty::KeyEvent& key) {
-  if (key.Has(tty::ModAlt) || key.Has(tty::ModCtrl)) return false;
+  const auto* row = ui::FindKey(PickerKeys(), key);
+  return row != nullptr && pickerKey(row->Run, key);
+}
+
+bool View::pickerKey(Command c, const tty::KeyEvent& key) {
   const std::vector<Choice> cs = refresh();
   if (cs.empty()) return false;
   const Choice& chosen = cs[static_cast<std::size_t>(picker_.list.Selected())];
-  switch (key.Code) {
-    case tty::Key::Tab:
-      take(chosen);
-      return true;
-    case tty::Key::Enter:
+  switch (c) {
+    case Command::TakeUntyped:
       if (base::EncodeUTF8(currentWord().word) == chosen.Label) return false;
       take(chosen);
       return true;
-    case tty::Key::Escape:
+    case Command::Take:
+      take(chosen);
+      return true;
+    case Command::Dismiss:
       picker_.dismissed = true;
       return true;
     default:

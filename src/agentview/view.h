@@ -21,6 +21,7 @@
 
 #include "acp/prompt.h"
 #include "acp/session.h"
+#include "agentview/keys.h"
 #include "agentview/layout.h"
 #include "agentview/picker.h"
 #include "ui/widget.h"
@@ -128,10 +129,11 @@ class View : public ui::Focusable {
   // The caret's input row and its column within the row.
   std::pair<int, int> caretRow(const std::vector<inputRow>& rows) const;
 
-  // keys
-  std::optional<bool> handleWindowKey(const tty::KeyEvent& key);
-  bool handleInputKey(const tty::KeyEvent& key);
-  bool handleScrollKey(const tty::KeyEvent& key);
+  // keys: the command of a row of a key table (agentview/keys.h)
+  bool run(Command c, const tty::KeyEvent& key);
+  bool inputKey(const tty::KeyEvent& key);
+  void moveInInput(const tty::KeyEvent& key);
+  void scrollKey(const tty::KeyEvent& key);
   bool clearOrCancel();
   bool copySelection();
   void moveCaret(int target, bool extend);
@@ -161,6 +163,7 @@ class View : public ui::Focusable {
   std::vector<Choice> choices();
   std::vector<Choice> refresh();
   bool handlePickerKey(const tty::KeyEvent& key);
+  bool pickerKey(Command c, const tty::KeyEvent& key);
   bool clickPick(int x, int y);
   bool wheelPick(int x, int y, int by);
   // Where the picker of these choices stands, relative to the view's corner

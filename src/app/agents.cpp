@@ -220,28 +220,20 @@ void Agents::withdrawQuestions(std::uint64_t agent) {
   host_.CloseModal(shownOn, ui::ResultCancel);
 }
 
-// An agent may ask faster than anyone can answer: while its question is on
-// top, Ctrl-W closes its window (its questions all answered "cancelled")
-// and Alt-X ends the program as ever, so a flood of questions can be
-// stopped.
-bool Agents::QuestionKey(const tty::KeyEvent& ev) {
-  const question* q = questions_.Showing();
-  if (q == nullptr || questions_.ShownOn() == nullptr || questions_.ShownOn() != host_.TopDialog()) return false;
-  if (ev.Code == tty::Key::CtrlW) {
-    const std::uint64_t id = q->agent;
-    for (agentWindow* a : windows_.All()) {
-      if (a->id == id) {
-        Close(a->window);
-        break;
-      }
+bool Agents::QuestionOnTop() const {
+  return questions_.Showing() != nullptr && questions_.ShownOn() != nullptr &&
+         questions_.ShownOn() == host_.TopDialog();
+}
+
+void Agents::CloseAsker() {
+  if (!QuestionOnTop()) return;
+  const std::uint64_t id = questions_.Showing()->agent;
+  for (agentWindow* a : windows_.All()) {
+    if (a->id == id) {
+      Close(a->window);
+      return;
     }
-    return true;
   }
-  if (ev.Code == tty::Key::Rune && ev.Has(tty::ModAlt) && (ev.Ch == U'x' || ev.Ch == U'X')) {
-    host_.Quit();
-    return true;
-  }
-  return false;
 }
 
 // --- files ---

@@ -52,8 +52,6 @@ class AgentsHost : public virtual Host {
   virtual buffer::Buffer* OpenBuffer(const std::string& key) = 0;
   // An agent has changed that buffer: it counts as an edit like the user's.
   virtual void BufferEdited(const std::string& key) = 0;
-  // The exit command.
-  virtual void Quit() = 0;
 };
 
 class Agents {
@@ -110,10 +108,13 @@ class Agents {
   void AskNextQuestion();
   // Answers the file request waiting for the loop, if any.
   void ServeFiles();
-  // The keys that stop a flood of questions while one is on top: Ctrl-W
-  // closes the asking agent's window, Alt-X ends the program. Whether the
-  // key was one of them.
-  bool QuestionKey(const tty::KeyEvent& ev);
+  // Whether an agent's question is the top dialog. An agent may ask faster
+  // than anyone can answer, so the keys the shortcut table names for that
+  // moment still act then and a flood of questions can be stopped.
+  bool QuestionOnTop() const;
+  // Closes the window of the agent whose question is on top (its questions
+  // all answered "cancelled"); nothing when none is.
+  void CloseAsker();
 
   // --- sessions, for whoever starts one ---
   // A session with the agent, started in the project, whose callbacks know

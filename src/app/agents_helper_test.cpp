@@ -66,7 +66,6 @@ class recordingHost final : public AgentsHost {
     return it == buffers.end() ? nullptr : &it->second;
   }
   void BufferEdited(const std::string& key) override { edited.push_back(key); }
-  void Quit() override { ++quits; }
 
   ui::Desktop desktop;
   std::deque<pushed> modals;
@@ -75,7 +74,6 @@ class recordingHost final : public AgentsHost {
   std::map<std::string, buffer::Buffer> buffers;
   std::vector<std::string> boxes, messages, edited;
   std::atomic<int> wakes{0};
-  int quits = 0;
 };
 
 class AgentsHelperTest : public ::testing::Test {
@@ -191,8 +189,8 @@ TEST_F(AgentsHelperTest, CopyAndPasteGoThroughTheHostsClipboard) {
 
 // Questions come one at a time; cancelling the turn of the asking agent
 // answers its question on screen and its waiting ones "cancelled" and
-// leaves the other agent's; Ctrl-W on a question closes its agent's window
-// and Alt-X asks the host to end the program.
+// leaves the other agent's; closing the asker on a question closes its
+// agent's window.
 TEST_F(AgentsHelperTest, QuestionsAreShownInTurnAndGoWithTheirAgent) {
   fake& one = Open("One");
   fake& two = Open("Two");
@@ -220,14 +218,14 @@ TEST_F(AgentsHelperTest, QuestionsAreShownInTurnAndGoWithTheirAgent) {
   EXPECT_EQ(cancelled, (std::set<int>{1, 2}));
   ASSERT_TRUE(Pump([&] { return host.modals.size() == 1 && agents->WaitingQuestions() == 0; }));
   EXPECT_EQ(host.modals.back().dialog->Title(), "Agent — Two");
-  EXPECT_FALSE(agents->QuestionKey({tty::Key::Rune, U'q', tty::ModAlt}));
-  EXPECT_TRUE(agents->QuestionKey({tty::Key::Rune, U'x', tty::ModAlt}));
-  EXPECT_EQ(host.quits, 1);
-  EXPECT_TRUE(agents->QuestionKey({tty::Key::CtrlW, 0, tty::ModCtrl}));
+  EXPECT_TRUE(agents->QuestionOnTop());
+  agents->CloseAsker();
   EXPECT_TRUE(host.modals.empty());
   EXPECT_FALSE(agents->Holds(two.window));
   EXPECT_EQ(host.desktop.Windows().size(), 1u);
-  EXPECT_FALSE(agents->QuestionKey({tty::Key::CtrlW, 0, tty::ModCtrl}));
+  EXPECT_FALSE(agents->QuestionOnTop());
+  agents->CloseAsker();
+  EXPECT_EQ(host.desktop.Windows().size(), 1u);
 }
 
 TEST_F(AgentsHelperTest, AWriteToAnOpenFileGoesToItsBufferAsAnEdit) {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app/dialogs.h"
+#include "app/shortcuts.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/text.h"
@@ -43,15 +44,13 @@ App::~App() {
 }
 
 std::vector<ui::StatusItem> App::statusItems() {
-  return {
-      {"F1", "Describe", [this] { DescribeSymbol(); }},
-      {"F2", "Save", [this] { SaveFile(); }},
-      {"F3", "Open", [this] { OpenFile(); }},
-      {"F6", "Window", [this] { NextWindow(); }},
-      {"F7", "Next", [this] { FindNext(); }},
-      {"F10", "Menu", [this] { menu_->OpenMenu(0); }},
-      {"Alt-X", "Exit", [this] { Quit(); }},
-  };
+  // A click on an item is a press of its key.
+  std::vector<ui::StatusItem> items;
+  for (const shortcut* s : statusKeys()) {
+    const tty::KeyEvent key = s->keys.front().Event();
+    items.push_back({std::string(s->key), std::string(s->status), [this, key] { typeKey(key); }});
+  }
+  return items;
 }
 
 void App::UseSettings(const settings::Settings& s, const std::string& path) {

@@ -96,10 +96,6 @@ std::string ProjectRoot(const std::vector<std::string>& files, const profile::Pr
 std::string markedRoot(const std::string& start, const std::vector<std::string>& markers);
 bool holdsAny(const std::string& folder, const std::vector<std::string>& markers);
 
-// The keys the editor keeps while a terminal window has the focus: F1 to
-// F12 with any modifiers, Alt-X and Alt with a digit.
-bool editorOwnedKey(const tty::KeyEvent& ev);
-
 // An editing window's title: the file's name, or "Untitled"; " *" after it
 // while the buffer is modified.
 std::string windowTitle(const buffer::Buffer& b);
@@ -449,7 +445,6 @@ class App {
     void SetClipboard(const std::string& text) override;
     buffer::Buffer* OpenBuffer(const std::string& key) override;
     void BufferEdited(const std::string& key) override;
-    void Quit() override;
 
    private:
     App& a_;

@@ -104,14 +104,34 @@ void CompletionBox::drawEntry(const ui::Painter& p, const theme::Theme& th, cons
   if (labelEnd < kindStart) p.Text(kindStart, a.Y, kind, th.Style("completion.detail"));
 }
 
+const ui::KeyTable<completionCommand>& completionKeys() {
+  using enum completionCommand;
+  using tty::Key;
+  using ui::Match;
+  static const ui::KeyTable<completionCommand> table = {
+      {"Tab, Enter", "Put the chosen completion in for the word", {Match(Key::Tab), Match(Key::Enter)}, accept},
+      {"Esc", "Close the list", {Match(Key::Escape)}, hide},
+      {"Up, Down", "Choose another completion", {Match(Key::Up), Match(Key::Down)}, move},
+      {"PgUp, PgDn", "Choose a completion a page away", {Match(Key::PgUp), Match(Key::PgDn)}, move},
+  };
+  return table;
+}
+
 bool CompletionBox::HandleKey(const tty::KeyEvent& ev) {
   if (!visible_) return false;
-  switch (ev.Code) {
-    case tty::Key::Tab:
-    case tty::Key::Enter: Accept(); return true;
-    case tty::Key::Escape: Hide(); return true;
-    default: return list_.MoveKey(ev);
+  const ui::KeyBinding<completionCommand>* row = ui::FindKey(completionKeys(), ev);
+  if (row == nullptr) return false;
+  switch (row->Run) {
+    case completionCommand::accept:
+      Accept();
+      return true;
+    case completionCommand::hide:
+      Hide();
+      return true;
+    case completionCommand::move:
+      return list_.MoveKey(ev);
   }
+  return false;
 }
 
 bool CompletionBox::HandleMouse(const tty::MouseEvent& ev) {

@@ -14,6 +14,7 @@
 #include "theme/theme.h"
 #include "tty/event.h"
 #include "ui/choice_list.h"
+#include "ui/keys.h"
 #include "ui/painter.h"
 #include "ui/rect.h"
 #include "ui/widget.h"
@@ -26,6 +27,12 @@ inline constexpr int completionMaxWidth = 60;  // cells, frame included
 // The text an entry is measured by: the label and, for a known kind, two
 // blanks and the kind's label.
 std::string entryText(const lsp::CompletionItem& item);
+
+// What a key of the shown pop-up does.
+enum class completionCommand { accept, hide, move };
+// The keys the pop-up takes while it is shown, whatever modifiers are held;
+// every other key goes on to the other layers.
+const ui::KeyTable<completionCommand>& completionKeys();
 
 class CompletionBox : public ui::Box {
  public:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tty/sim_screen.h"
 
 namespace app {
@@ -120,6 +122,47 @@ TEST(CompletionBoxTest, AcceptHandsOverTheSelectedItem) {
     EXPECT_TRUE(box.HandleKey({k, 0, 0}));
     EXPECT_EQ(got, std::vector<std::string>{"bravo"});
   }
+}
+
+// Each row of the pop-up's key table, with modifiers it does not look at,
+// on a shown list of alpha, beta, bravo with beta selected.
+TEST(CompletionBoxTest, EveryRowOfTheKeyTable) {
+  struct Case {
+    std::string_view row;
+    tty::KeyEvent key;
+    std::string accepted;  // "" when nothing was
+    bool visible;
+    int selected;  // while still shown
+  };
+  const Case cases[] = {
+      {"Tab, Enter", {tty::Key::Tab, 0, tty::ModShift}, "beta", false, 0},
+      {"Tab, Enter", {tty::Key::Enter, 0, tty::ModCtrl | tty::ModAlt}, "beta", false, 0},
+      {"Esc", {tty::Key::Escape, 0, tty::ModAlt}, "", false, 0},
+      {"Up, Down", {tty::Key::Down, 0, tty::ModShift}, "", true, 2},
+      {"Up, Down", {tty::Key::Up, 0, tty::ModCtrl}, "", true, 0},
+      {"PgUp, PgDn", {tty::Key::PgDn, 0, tty::ModCtrl}, "", true, 2},
+      {"PgUp, PgDn", {tty::Key::PgUp, 0, tty::ModNone}, "", true, 0},
+  };
+  std::set<std::string_view> covered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tty::Describe(c.key));
+    const auto* row = ui::FindKey(completionKeys(), c.key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Key, c.row);
+    covered.insert(row->Key);
+    CompletionBox box;
+    std::string accepted;
+    box.OnAccept = [&](const lsp::CompletionItem& it) { accepted = it.Label; };
+    box.Show({item("alpha"), item("beta"), item("bravo")}, "", 10, 5, screen80x25);
+    box.HandleKey({tty::Key::Down, 0, 0});
+    EXPECT_TRUE(box.HandleKey(c.key));
+    EXPECT_EQ(accepted, c.accepted);
+    EXPECT_EQ(box.Visible(), c.visible);
+    if (c.visible) {
+      EXPECT_EQ(box.Selected(), c.selected);
+    }
+  }
+  for (const auto& row : completionKeys()) EXPECT_TRUE(covered.contains(row.Key)) << row.Key;
 }
 
 TEST(CompletionBoxTest, NarrowingKeepsThePlaceAndShrinksWithTheList) {

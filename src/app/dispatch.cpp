@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "agentview/keys.h"
 #include "app/app.h"
 #include "app/shortcuts.h"
 #include "base/utf8.h"
@@ -15,19 +16,11 @@
 namespace app {
 namespace {
 
-bool isAltRune(const tty::KeyEvent& ev) { return ev.Code == tty::Key::Rune && ev.Has(tty::ModAlt); }
-
 // A character that may go into a one-line field: no line break, tab or
 // other control character.
 bool isFieldChar(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
 
 }  // namespace
-
-bool editorOwnedKey(const tty::KeyEvent& ev) {
-  if (ev.Code >= tty::Key::F1 && ev.Code <= tty::Key::F12) return true;
-  if (!isAltRune(ev)) return false;
-  return ev.Ch == U'x' || ev.Ch == U'X' || (ev.Ch >= U'0' && ev.Ch <= U'9');
-}
 
 // --- keys ---
 
@@ -55,7 +48,14 @@ void App::typeKey(const tty::KeyEvent& ev) {
 
 bool App::handleModalKey(const tty::KeyEvent& ev) {
   if (modals_.empty()) return false;
-  if (agents_.QuestionKey(ev)) return true;
+  if (const shortcut* s = questionShortcut(ev); s != nullptr && agents_.QuestionOnTop()) {
+    if (s->question == overQuestion::closesAsker) {
+      agents_.CloseAsker();
+    } else {
+      (this->*(s->run))();
+    }
+    return true;
+  }
   modals_.back().dialog->HandleKey(ev);
   return true;  // an open dialog takes every key, whatever it did with it
 }
@@ -71,22 +71,26 @@ bool App::terminalTakesKey(const tty::KeyEvent& ev) const {
 }
 
 bool App::handleShortcut(const tty::KeyEvent& ev) {
-  if (handleWindowNumber(ev)) return true;
   const shortcut* s = globalShortcut(ev);
   if (s == nullptr) return false;
+  if (s->owner == keyOwner::number) return handleWindowNumber(ev);
   (this->*(s->run))();
   return true;
 }
 
 bool App::handleWindowNumber(const tty::KeyEvent& ev) {
-  if (!isAltRune(ev) || ev.Ch < U'1' || ev.Ch > U'9') return false;
   const int n = static_cast<int>(ev.Ch - U'0');
   if (static_cast<int>(desktop_->Windows().size()) < n) return false;
   return desktop_->FocusNumber(n);
 }
 
 bool App::contentKey(const tty::KeyEvent& ev) {
-  if (ev.Code == tty::Key::Escape && agents_.Active() != nullptr) return agents_.Escape(ev);
+  // The agent window's Esc may cancel its turn, and with it the agent's
+  // questions go.
+  if (agents_.Active() != nullptr) {
+    const auto* row = ui::FindKey(agentview::WindowKeys(), ev);
+    if (row != nullptr && row->Run == agentview::Command::ClearOrCancel) return agents_.Escape(ev);
+  }
   return desktop_->HandleKey(ev);
 }
 

@@ -119,18 +119,6 @@ TEST_F(AppTest, AnyKeyClearsTheMessageButTheMouseDoesNot) {
   EXPECT_EQ(a->StatusBar().Message(), "");
 }
 
-TEST(EditorOwnedKey, Table) {
-  const std::pair<tty::KeyEvent, bool> cases[] = {
-      {K(tty::Key::F1), true},        {K(tty::Key::F12, tty::ModCtrl | tty::ModShift), true},
-      {K(tty::Key::F13), false},      {Alt('x'), true},
-      {Alt('X'), true},               {Alt('0'), true},
-      {Alt('9'), true},               {R('x'), false},
-      {Alt('f'), false},              {K(tty::Key::CtrlW), false},
-      {K(tty::Key::Escape), false},   {R('1', tty::ModAlt | tty::ModCtrl), true},
-  };
-  for (const auto& [k, want] : cases) EXPECT_EQ(editorOwnedKey(k), want) << tty::Describe(k);
-}
-
 TEST_F(AppTest, MouseGoesToTheTopDialogOnly) {
   Frame();
   a->ShowMessage("Note", "text");

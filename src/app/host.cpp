@@ -105,6 +105,5 @@ void App::host::BufferEdited(const std::string& key) {
   if (ui::Window* w = a_.windowFor(key)) a_.viewChanged(w, a_.editorViewOf(w));
 }
 
-void App::host::Quit() { a_.Quit(); }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "pythonlang/register.h"
 #include "syntax/registry.h"
 #include "base/text.h"
+#include "base/width.h"
 #include "settings/settings.h"
 #include "ui/listbox.h"
 #include "ui/painter.h"
@@ -178,39 +179,67 @@ TEST_F(WindowsTest, KeyboardHelpListsTheTableGroupedByMenu) {
   const ui::ListBox* l = List();
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->Items(), keyboardHelp());
-  // Each key of the table on a line of its own, the words in one column,
-  // under the name of its menu.
-  std::string menu;
+  const std::vector<std::string>& items = l->Items();
+  // On 80 columns every line fits the list beside its scroll bar.
+  for (const std::string& line : items) EXPECT_LT(base::TextWidth(line), static_cast<std::size_t>(l->Bounds().W)) << line;
+  // Each row of the table on a line of its own, in the table's order, the
+  // words in one column, under the heading of its menu and of where a
+  // widget's key works.
   std::size_t column = 0;
+  auto at = items.begin();
   for (const shortcut& s : shortcuts()) {
     SCOPED_TRACE(s.key);
-    const auto& items = l->Items();
-    const auto at = std::find_if(items.begin(), items.end(), [&](const std::string& line) {
-      return line.starts_with("  " + std::string(s.key) + "  ") && line.ends_with(std::string(s.does));
-    });
+    const std::string line = "  " + std::string(s.key);
+    at = std::find_if(at, items.end(), [&](const std::string& l) { return l.starts_with(line + "  "); });
     ASSERT_NE(at, items.end());
-    const std::u32string line = base::DecodeUTF8(*at);
-    const std::size_t words = line.rfind(base::DecodeUTF8(std::string(s.does)));
+    EXPECT_TRUE(at->ends_with(std::string(s.does)));
+    const std::u32string text = base::DecodeUTF8(*at);
+    const std::size_t words = text.rfind(base::DecodeUTF8(std::string(s.does)));
     if (column == 0) column = words;
     EXPECT_EQ(words, column);
-    const auto heading = std::find(items.begin(), at, std::string(s.menu));
-    EXPECT_NE(heading, at);
+    const std::string heading = s.where.empty() ? std::string(s.menu) : std::string(s.menu) + " — " + std::string(s.where);
+    const auto above = std::find_if(std::make_reverse_iterator(at), items.rend(),
+                                    [](const std::string& l) { return !l.starts_with("  "); });
+    ASSERT_NE(above, items.rend());
+    EXPECT_EQ(*above, heading);
+    ++at;
   }
-  for (const char* key : {"F1", "F8", "F9", "Shift-F12", "Ctrl-T", "Ctrl-W", "Ctrl-Z", "Ctrl-R", "Alt-0"}) {
-    EXPECT_TRUE(std::any_of(shortcuts().begin(), shortcuts().end(), [&](const shortcut& s) { return s.key == key; }))
-        << key;
+  // The keys that work in the windows are there, under their places.
+  const std::pair<std::string, std::string> expected[] = {
+      {"Edit", "  Ctrl-C "},
+      {"Edit", "  Ctrl-X "},
+      {"Edit", "  Ctrl-V "},
+      {"Edit", "  Tab "},
+      {"Edit", "  Shift-Tab "},
+      {"Edit", "  Shift-arrows "},
+      {"Edit", "  Ctrl-Home/End "},
+      {"Edit", "  Ctrl-Left/Right "},
+      {"Window — in the project tree", "  F5, Ctrl-R "},
+      {"Window — in a terminal window", "  Shift-PgUp "},
+      {"Window — in a terminal window", "  Shift-PgDn "},
+      {"Run — in the completion list", "  Tab, Enter "},
+      {"Run — in the completion list", "  Esc "},
+      {"Window", "  Alt-letter "},
+      {"Agent", "  Enter "},
+      {"Agent", "  Alt-Enter "},
+      {"Agent", "  Tab "},
+      {"Agent", "  @ "},
+      {"Agent", "  / "},
+  };
+  for (const auto& [heading, key] : expected) {
+    const auto h = std::find(items.begin(), items.end(), heading);
+    ASSERT_NE(h, items.end()) << heading;
+    const auto end = std::find(h, items.end(), std::string());
+    EXPECT_NE(std::find_if(h, end, [&](const std::string& l) { return l.starts_with(key); }), end)
+        << key << " under " << heading;
   }
   // The groups come in the bar's order.
-  std::vector<std::string> groups;
-  for (const shortcut& s : shortcuts()) {
-    if (groups.empty() || groups.back() != s.menu) groups.emplace_back(s.menu);
-  }
   std::vector<std::string> bar;
   for (const ui::Menu& m : a->MenuBar().Menus()) bar.push_back(ui::PlainLabel(m.Label));
   std::size_t from = 0;
-  for (const std::string& g : groups) {
-    const auto it = std::find(bar.begin() + static_cast<std::ptrdiff_t>(from), bar.end(), g);
-    ASSERT_NE(it, bar.end()) << g << " out of the bar's order";
+  for (const shortcut& s : shortcuts()) {
+    const auto it = std::find(bar.begin() + static_cast<std::ptrdiff_t>(from), bar.end(), std::string(s.menu));
+    ASSERT_NE(it, bar.end()) << s.menu << " out of the bar's order";
     from = static_cast<std::size_t>(it - bar.begin());
   }
   Key(K(tty::Key::Enter));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "editor/keys.h"
 #include "editor/view.h"
 
 namespace editor {
@@ -32,32 +33,95 @@ void View::cursorMoved() {
 // ---- Keys.
 
 bool View::HandleKey(const tty::KeyEvent& ev) {
-  return moveKey(ev) || clipboardKey(ev) || commandKey(ev) || editKey(ev) || typedKey(ev);
+  if (const auto* row = ui::FindKey(Keys(), ev)) {
+    run(row->Run, ev);
+    return true;
+  }
+  return typedKey(ev);
 }
 
-bool View::moveKey(const tty::KeyEvent& ev) {
+void View::run(Command c, const tty::KeyEvent& ev) {
+  switch (c) {
+    case Command::Move:
+      move(ev);
+      return;
+    case Command::Copy:
+      Copy();
+      break;
+    case Command::Cut:
+      Cut();
+      break;
+    case Command::Paste:
+      Paste();
+      break;
+    case Command::SelectAll:
+      SelectAll();
+      break;
+    case Command::Indent:
+      Indent();
+      break;
+    case Command::Unindent:
+      Unindent();
+      break;
+    case Command::Complete:
+      if (OnCompletionRequest) OnCompletionRequest();
+      break;
+    case Command::InsertLine:
+      InsertLine();
+      break;
+    case Command::Redo:
+      Redo();
+      break;
+    case Command::DeleteLine:
+      DeleteLine();
+      break;
+    case Command::Undo:
+      Undo();
+      break;
+    // The editing keys tell of a change even when there was nothing to
+    // delete.
+    case Command::NewLine:
+      buf_.InsertNewlineAndIndent();
+      EnsureCursorVisible();
+      notifyChange();
+      return;
+    case Command::DeleteBack:
+      buf_.Backspace();
+      EnsureCursorVisible();
+      notifyChange();
+      return;
+    case Command::DeleteForward:
+      buf_.Delete();
+      EnsureCursorVisible();
+      notifyChange();
+      return;
+  }
+  EnsureCursorVisible();
+}
+
+void View::move(const tty::KeyEvent& ev) {
   using Move = void (buffer::Buffer::*)();
   const bool ctrl = (ev.Mods & tty::ModCtrl) != 0, shift = (ev.Mods & tty::ModShift) != 0;
-  Move move = nullptr;
+  Move step = nullptr;
   int page = 0;
   switch (ev.Code) {
     case Key::Up:
-      move = &buffer::Buffer::MoveUp;
+      step = &buffer::Buffer::MoveUp;
       break;
     case Key::Down:
-      move = &buffer::Buffer::MoveDown;
+      step = &buffer::Buffer::MoveDown;
       break;
     case Key::Right:
-      move = ctrl ? &buffer::Buffer::MoveWordRight : &buffer::Buffer::MoveRight;
+      step = ctrl ? &buffer::Buffer::MoveWordRight : &buffer::Buffer::MoveRight;
       break;
     case Key::Left:
-      move = ctrl ? &buffer::Buffer::MoveWordLeft : &buffer::Buffer::MoveLeft;
+      step = ctrl ? &buffer::Buffer::MoveWordLeft : &buffer::Buffer::MoveLeft;
       break;
     case Key::Home:
-      move = ctrl ? &buffer::Buffer::MoveBufferStart : &buffer::Buffer::MoveLineStart;
+      step = ctrl ? &buffer::Buffer::MoveBufferStart : &buffer::Buffer::MoveLineStart;
       break;
     case Key::End:
-      move = ctrl ? &buffer::Buffer::MoveBufferEnd : &buffer::Buffer::MoveLineEnd;
+      step = ctrl ? &buffer::Buffer::MoveBufferEnd : &buffer::Buffer::MoveLineEnd;
       break;
     case Key::PgUp:
       page = -1;
@@ -66,19 +130,18 @@ bool View::moveKey(const tty::KeyEvent& ev) {
       page = 1;
       break;
     default:
-      return false;
+      return;  // no movement key: the table gives none other
   }
   if (page != 0) {
     pageMove(page, shift);
   } else if (shift) {
-    buf_.Extend([&] { (buf_.*move)(); });
+    buf_.Extend([&] { (buf_.*step)(); });
   } else {
-    (buf_.*move)();
+    (buf_.*step)();
     buf_.ClearSelection();
   }
   EnsureCursorVisible();
   cursorMoved();
-  return true;
 }
 
 void View::pageMove(int direction, bool extend) {
@@ -101,77 +164,6 @@ void View::pageMove(int direction, bool extend) {
   }
   ScrollTo(static_cast<int>(
       std::clamp<long>(static_cast<long>(top_) + static_cast<long>(direction) * page, 0, buf_.LineCount() - 1)));
-}
-
-bool View::clipboardKey(const tty::KeyEvent& ev) {
-  const bool ctrl = (ev.Mods & tty::ModCtrl) != 0, shift = (ev.Mods & tty::ModShift) != 0;
-  if (ev.Code == Key::CtrlC || (ev.Code == Key::Insert && ctrl)) {
-    Copy();
-  } else if (ev.Code == Key::CtrlX || (ev.Code == Key::Delete && shift)) {
-    Cut();
-  } else if (ev.Code == Key::CtrlV || (ev.Code == Key::Insert && shift)) {
-    Paste();
-  } else if (ev.Code == Key::CtrlA) {
-    SelectAll();
-  } else {
-    return false;
-  }
-  EnsureCursorVisible();
-  return true;
-}
-
-bool View::commandKey(const tty::KeyEvent& ev) {
-  switch (ev.Code) {
-    case Key::Tab:
-      if ((ev.Mods & tty::ModShift) != 0) {
-        Unindent();
-      } else {
-        Indent();
-      }
-      break;
-    case Key::Backtab:
-      Unindent();
-      break;
-    case Key::CtrlSpace:
-      if (OnCompletionRequest) OnCompletionRequest();
-      break;
-    case Key::CtrlN:
-      InsertLine();
-      break;
-    case Key::CtrlR:
-      Redo();
-      break;
-    case Key::CtrlY:
-      DeleteLine();
-      break;
-    case Key::CtrlZ:
-      Undo();
-      break;
-    default:
-      return false;
-  }
-  EnsureCursorVisible();
-  return true;
-}
-
-bool View::editKey(const tty::KeyEvent& ev) {
-  switch (ev.Code) {
-    case Key::Backspace:
-    case Key::Backspace2:
-      buf_.Backspace();
-      break;
-    case Key::Enter:
-      buf_.InsertNewlineAndIndent();
-      break;
-    case Key::Delete:
-      buf_.Delete();
-      break;
-    default:
-      return false;
-  }
-  EnsureCursorVisible();
-  notifyChange();
-  return true;
 }
 
 bool View::typedKey(const tty::KeyEvent& ev) {

@@ -25,6 +25,7 @@
 #include "base/timer.h"
 #include "buffer/buffer.h"
 #include "editor/clipboard.h"
+#include "editor/keys.h"
 #include "syntax/cache.h"
 #include "ui/widget.h"
 
@@ -147,10 +148,9 @@ class View : public ui::FocusBox {
   int drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const;
   void drawGutter(const ui::Painter& p, int row, int n, const frameStyles& st, int g) const;
 
-  bool moveKey(const tty::KeyEvent& ev);
-  bool clipboardKey(const tty::KeyEvent& ev);
-  bool commandKey(const tty::KeyEvent& ev);
-  bool editKey(const tty::KeyEvent& ev);
+  // The command of a row of the key table (editor/keys.h), for key ev.
+  void run(Command c, const tty::KeyEvent& ev);
+  void move(const tty::KeyEvent& ev);
   bool typedKey(const tty::KeyEvent& ev);
   void pageMove(int direction, bool extend);
   buffer::Position positionAt(int x, int y) const;

@@ -89,20 +89,36 @@ void View::selectParent() {
   }
 }
 
+const ui::KeyTable<Command>& Keys() {
+  using enum Command;
+  using tty::Key;
+  using ui::Match;
+  static const ui::KeyTable<Command> table = {
+      {"Up, Down", "Move the selection", {Match(Key::Up), Match(Key::Down)}, Move},
+      {"PgUp, PgDn", "Move the selection by a page", {Match(Key::PgUp), Match(Key::PgDn)}, Move},
+      {"Home, End", "Select the first or last row", {Match(Key::Home), Match(Key::End)}, Move},
+      {"Enter", "Open the file, or open or close the folder", {Match(Key::Enter)}, Choose},
+      {"Right", "Open the folder, or go down a row", {Match(Key::Right)}, Expand},
+      {"Left", "Close the folder, or go to the one holding it", {Match(Key::Left)}, Collapse},
+      {"F5, Ctrl-R", "Refresh the project tree", {Match(Key::F5), Match(Key::CtrlR)}, Refresh},
+  };
+  return table;
+}
+
 bool View::HandleKey(const tty::KeyEvent& ev) {
   if (!focused) return false;
-  if (const std::optional<int> to = selection_.KeyTarget(ev.Code, bounds.H)) {
-    moveTo(*to);
-    return true;
+  const ui::KeyBinding<Command>* row = ui::FindKey(Keys(), ev);
+  if (row == nullptr) return false;
+  switch (row->Run) {
+    case Command::Move:
+      if (const std::optional<int> to = selection_.KeyTarget(ev.Code, bounds.H)) moveTo(*to);
+      break;
+    case Command::Choose: Choose(); break;
+    case Command::Expand: expandOrDescend(); break;
+    case Command::Collapse: collapseOrAscend(); break;
+    case Command::Refresh: Refresh(); break;
   }
-  switch (ev.Code) {
-    case tty::Key::Enter: Choose(); return true;
-    case tty::Key::CtrlR:
-    case tty::Key::F5: Refresh(); return true;
-    case tty::Key::Right: expandOrDescend(); return true;
-    case tty::Key::Left: collapseOrAscend(); return true;
-    default: return false;
-  }
+  return true;
 }
 
 bool View::HandleMouse(const tty::MouseEvent& ev) {

@@ -7,10 +7,24 @@
 #include <string>
 
 #include "filetree/tree.h"
+#include "ui/keys.h"
 #include "ui/list_selection.h"
 #include "ui/widget.h"
 
 namespace filetree {
+
+// What a key of the tree's view does.
+enum class Command {
+  Move,      // the selection, by the key: a row, a page, to the first or last row
+  Choose,    // Choose()
+  Expand,    // a collapsed folder opens; otherwise the selection goes down a row
+  Collapse,  // an open folder closes; otherwise the selection goes to the folder above
+  Refresh,   // Refresh()
+};
+
+// Every key the view binds, whatever modifiers are held; the view takes
+// them only while it has the focus.
+const ui::KeyTable<Command>& Keys();
 
 // Rows the selection moves per wheel step.
 inline constexpr int wheelStep = 3;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,55 @@ TEST_F(ViewTest, KeysMoveExpandCollapseAndOpen) {
   EXPECT_FALSE(view->HandleKey(ui::testing::R(U'x')));
   view->SetFocused(false);
   EXPECT_FALSE(view->HandleKey(K(tty::Key::Down)));
+}
+
+// Each row of the key table through the view, with modifiers held that the
+// rows do not look at. Rows: docs/ src/ Makefile a.py b.py.
+TEST_F(ViewTest, EveryRowOfTheKeyTableActsWhateverTheModifiers) {
+  struct Case {
+    std::string_view row;
+    tty::KeyEvent key;
+    std::string from;
+    std::string selected;
+    bool srcOpen = false;  // src/ expanded afterwards
+    std::size_t rows = 5;  // 6 once a refresh has read aaa.py
+  };
+  const std::uint8_t shift = tty::ModShift, ctrl = tty::ModCtrl, alt = tty::ModAlt;
+  const std::vector<Case> cases = {
+      {"Up, Down", K(tty::Key::Down, ctrl), "docs", "src"},
+      {"Up, Down", K(tty::Key::Up, shift), "Makefile", "src"},
+      {"PgUp, PgDn", K(tty::Key::PgDn, alt), "docs", "b.py"},
+      {"PgUp, PgDn", K(tty::Key::PgUp), "b.py", "docs"},
+      {"Home, End", K(tty::Key::End, ctrl), "src", "b.py"},
+      {"Home, End", K(tty::Key::Home, shift), "a.py", "docs"},
+      {"Enter", K(tty::Key::Enter, alt), "src", "src", true},
+      {"Right", K(tty::Key::Right, ctrl), "src", "src", true},
+      {"Right", K(tty::Key::Right), "a.py", "b.py"},
+      {"Left", K(tty::Key::Left, shift), "a.py", "a.py"},
+      {"F5, Ctrl-R", K(tty::Key::F5, shift), "a.py", "a.py", false, 6},
+      {"F5, Ctrl-R", K(tty::Key::CtrlR, alt), "a.py", "a.py", false, 6},
+  };
+  std::set<std::string_view> covered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + ": " + tty::Describe(c.key) + " on " + c.from);
+    std::remove(d.Join("aaa.py").c_str());
+    SetUp();
+    const std::vector<Row> rows = view->Model().Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].Node->Name() == c.from) view->moveTo(static_cast<int>(i));
+    }
+    // A file that only a refresh shows, sorted before a.py.
+    d.Write("aaa.py", "");
+    const ui::KeyBinding<Command>* row = ui::FindKey(filetree::Keys(), c.key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Key, c.row);
+    covered.insert(row->Key);
+    EXPECT_TRUE(view->HandleKey(c.key));
+    EXPECT_EQ(Sel(), c.selected);
+    EXPECT_EQ(view->Model().Root().Children()[1].Expanded(), c.srcOpen);
+    EXPECT_EQ(view->Model().Rows().size(), c.rows + (c.srcOpen ? 2 : 0));
+  }
+  for (const auto& row : filetree::Keys()) EXPECT_TRUE(covered.contains(row.Key)) << row.Key << " has no case";
 }
 
 TEST_F(ViewTest, RefreshKeepsPathOrClampsIndex) {

@@ -96,22 +96,24 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
 
 int View::pageRows() const { return std::max(bounds.H - 1, 1); }
 
-bool View::handleScrollKey(const tty::KeyEvent& ev) {
-  if (!ev.Has(tty::ModShift)) return false;
-  if (ev.Code == tty::Key::PgUp) {
-    ScrollBy(pageRows());
-    return true;
-  }
-  if (ev.Code == tty::Key::PgDn) {
-    ScrollBy(-pageRows());
-    return true;
-  }
-  return false;
+const ui::KeyTable<ViewCommand>& ViewKeys() {
+  using tty::Key;
+  using ui::Match;
+  static const ui::KeyTable<ViewCommand> table = {
+      {"Shift-PgUp", "Scroll back through the output by a page", {Match(tty::ModShift, Key::PgUp)},
+       ViewCommand::ScrollBack},
+      {"Shift-PgDn", "Scroll on towards the live screen by a page", {Match(tty::ModShift, Key::PgDn)},
+       ViewCommand::ScrollOn},
+  };
+  return table;
 }
 
 bool View::HandleKey(const tty::KeyEvent& ev) {
   if (!focused) return false;
-  if (handleScrollKey(ev)) return true;
+  if (const auto* row = ui::FindKey(ViewKeys(), ev)) {
+    ScrollBy(row->Run == ViewCommand::ScrollBack ? pageRows() : -pageRows());
+    return true;
+  }
   if (!terminal_->SendKey(ev)) return false;
   ScrollToBottom();
   return true;

@@ -13,11 +13,18 @@
 
 #include "base/error.h"
 #include "terminal/terminal.h"
+#include "ui/keys.h"
 #include "ui/widget.h"
 
 namespace terminal {
 
 inline constexpr int wheelStep = 3;
+
+// What a key the view keeps for itself does.
+enum class ViewCommand { ScrollBack, ScrollOn };
+// The keys the view keeps, also after the output has ended; every other key
+// goes to the program.
+const ui::KeyTable<ViewCommand>& ViewKeys();
 
 class View final : public ui::FocusBox {
  public:
@@ -51,7 +58,6 @@ class View final : public ui::FocusBox {
   void WithScreen(const std::function<void(const Screen&)>& f) const { terminal_->WithScreen(f); }
 
  private:
-  bool handleScrollKey(const tty::KeyEvent& ev);
   int pageRows() const;
   // The scroll offset, 0 again once output arrived since it was set.
   int offset() const;

@@ -217,6 +217,28 @@ TEST(TerminalView, AfterTheEndOnlyScrolling) {
   EXPECT_EQ(v->ScrollOffset(), history);
   for (int i = 0; i < 30; ++i) v->HandleKey({tty::Key::PgDn, 0, tty::ModShift});
   EXPECT_EQ(v->ScrollOffset(), 0);
+  // Each key the view keeps, with modifiers it does not look at.
+  struct keyCase {
+    std::string_view row;
+    tty::KeyEvent key;
+    int from, to;
+  };
+  const keyCase keys[] = {
+      {"Shift-PgUp", {tty::Key::PgUp, 0, tty::ModShift | tty::ModCtrl}, 0, 9},
+      {"Shift-PgDn", {tty::Key::PgDn, 0, tty::ModShift | tty::ModAlt}, 18, 9},
+  };
+  for (const keyCase& k : keys) {
+    SCOPED_TRACE(k.row);
+    const auto* row = ui::FindKey(ViewKeys(), k.key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Key, k.row);
+    v->ScrollBy(k.from - v->ScrollOffset());
+    EXPECT_TRUE(v->HandleKey(k.key));
+    EXPECT_EQ(v->ScrollOffset(), k.to);
+  }
+  EXPECT_EQ(ViewKeys().size(), std::size(keys));
+  EXPECT_FALSE(v->HandleKey({tty::Key::PgUp, 0, tty::ModNone}));  // the program's, which has ended
+  v->ScrollToBottom();
   // The end is announced after the last redraw request, so nothing is
   // still on its way.
   const int before = c.changes.load();

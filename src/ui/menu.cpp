@@ -212,18 +212,30 @@ void MenuBar::stepRight() {
   OpenMenu((openMenu_ + 1) % n);
 }
 
+const KeyTable<BarCommand>& MenuBarKeys() {
+  static const KeyTable<BarCommand> table = {
+      {"F10", "Open the menu bar", {Match(tty::Key::F10)}, BarCommand::OpenFirst},
+      {"Alt-letter", "Open the menu whose title marks that letter", {CharMatch(0, 0, tty::ModAlt)},
+       BarCommand::OpenByHotKey},
+  };
+  return table;
+}
+
 bool MenuBar::handleClosedKey(const tty::KeyEvent& ev) {
-  if (ev.Code == tty::Key::F10) {
-    OpenMenu(0);
-    return true;
-  }
-  if (ev.Code == tty::Key::Rune && ev.Has(tty::ModAlt)) {
-    for (std::size_t i = 0; i < menus_.size(); ++i) {
-      if (MatchesHotKey(menus_[i].Label, ev.Ch)) {
-        OpenMenu(static_cast<int>(i));
-        return true;
+  const KeyBinding<BarCommand>* row = FindKey(MenuBarKeys(), ev);
+  if (row == nullptr) return false;
+  switch (row->Run) {
+    case BarCommand::OpenFirst:
+      OpenMenu(0);
+      return true;
+    case BarCommand::OpenByHotKey:
+      for (std::size_t i = 0; i < menus_.size(); ++i) {
+        if (MatchesHotKey(menus_[i].Label, ev.Ch)) {
+          OpenMenu(static_cast<int>(i));
+          return true;
+        }
       }
-    }
+      return false;
   }
   return false;
 }

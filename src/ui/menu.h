@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/keys.h"
 #include "ui/widget.h"
 
 namespace ui {
@@ -37,6 +38,15 @@ struct Menu {
   // drawn; it may replace Items.
   std::function<void()> OnOpen;
 };
+
+// What a key of the closed bar does.
+enum class BarCommand {
+  OpenFirst,     // opens the first menu
+  OpenByHotKey,  // opens the menu whose title's hot key the character is; not taken when none has it
+};
+// The keys that open a closed bar's menus. The open menu's own keys (the
+// arrows, Enter, Esc and the items' hot keys) are its navigation.
+const KeyTable<BarCommand>& MenuBarKeys();
 
 class MenuBar : public Box {
  public:

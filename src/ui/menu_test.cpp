@@ -1,5 +1,7 @@
 #include "ui/menu.h"
 
+#include <set>
+
 #include "ui/statusbar.h"
 #include "ui/test_util.h"
 
@@ -88,6 +90,33 @@ TEST_F(MenuTest, KeysOpenNavigateAndChoose) {
   bar->OpenMenu(0);
   bar->HandleKey(K(tty::Key::Escape));
   EXPECT_FALSE(bar->Open());
+}
+
+// Each key of the closed bar's table, with modifiers it does not look at.
+TEST_F(MenuTest, TheClosedBarsKeyTable) {
+  struct Case {
+    std::string_view row;
+    tty::KeyEvent key;
+    int opens;  // the menu opened, -1 for none (the key not taken)
+  };
+  const Case cases[] = {
+      {"F10", K(tty::Key::F10, tty::ModShift | tty::ModCtrl), 0},
+      {"Alt-letter", R('e', tty::ModAlt | tty::ModCtrl), 1},
+      {"Alt-letter", R('H', tty::ModAlt), 2},
+      {"Alt-letter", R('q', tty::ModAlt), -1},
+  };
+  std::set<std::string_view> covered;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tty::Describe(c.key));
+    bar->Close();
+    const KeyBinding<BarCommand>* row = FindKey(MenuBarKeys(), c.key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Key, c.row);
+    covered.insert(row->Key);
+    EXPECT_EQ(bar->HandleKey(c.key), c.opens >= 0);
+    EXPECT_EQ(bar->OpenIndex(), c.opens);
+  }
+  for (const auto& row : MenuBarKeys()) EXPECT_TRUE(covered.contains(row.Key)) << row.Key;
 }
 
 TEST_F(MenuTest, Submenus) {
