@@ -187,18 +187,25 @@ std::optional<saveFigures> saveInChild(const std::string& path, std::size_t byte
   return f;
 }
 
-// Memory of the fresh process that opened the file, per byte of file and
-// in MB.
-std::optional<std::pair<double, double>> openedMemoryInChild(const std::string& path, std::size_t bytes) {
-  using figures = std::array<double, 2>;
-  const auto f = inChild<figures>([&]() -> std::optional<figures> {
+struct heldFigures {
+  double seconds;
+  double heldMB;  // after the open
+  double peakMB;  // the process's peak, through the open
+};
+
+// The time and memory of a fresh process that opens path: the memory is
+// the whole process's, as a person watching the editor would see it.
+std::optional<heldFigures> openedMemoryInChild(const std::string& path) {
+  return inChild<heldFigures>([&]() -> std::optional<heldFigures> {
+    const auto t0 = std::chrono::steady_clock::now();
     auto b = buffer::Open(path);
     if (!b) return std::nullopt;
-    const double held = static_cast<double>(residentBytes());
-    return figures{held / static_cast<double>(bytes), held / 1e6};
+    heldFigures f{};
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    f.heldMB = static_cast<double>(residentBytes()) / 1e6;
+    f.peakMB = static_cast<double>(statusBytes("VmHWM")) / 1e6;
+    return f;
   });
-  if (!f) return std::nullopt;
-  return std::make_pair((*f)[0], (*f)[1]);
 }
 
 buffer::Buffer& opened() {
@@ -353,9 +360,14 @@ int main(int argc, char** argv) {
 
   wideFile = std::string(dir) + "/wide.txt";
   generateWide(wideFile, mb * 1000 * 1000);
-  if (const auto m = openedMemoryInChild(wideFile, wideBytes)) {
-    std::printf("Chinese text, %zu bytes: %.1f MB held after the open, %.2f bytes per file byte\n", wideBytes,
-                m->second, m->first);
+  for (int i = 0; i < 3; ++i) {
+    const auto m = openedMemoryInChild(wideFile);
+    if (!m) return 1;
+    std::printf(
+        "open of Chinese text (%zu bytes) in a fresh process %d: %.3f s; %.1f MB held after it (%.2f bytes per "
+        "file byte), %.1f MB at the peak (%.2f)\n",
+        wideBytes, i + 1, m->seconds, m->heldMB, m->heldMB * 1e6 / static_cast<double>(wideBytes), m->peakMB,
+        m->peakMB * 1e6 / static_cast<double>(wideBytes));
   }
   const struct {
     const char* name;

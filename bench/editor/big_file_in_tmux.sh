@@ -9,25 +9,49 @@
 #           for a name that occurs on one line only, nine tenths of the way
 #           down: from the Enter that runs it (the Find dialog's in the
 #           editor, `/NAME` in vim) until the screen shows that line;
+#   keys:   the first keys after the open: from the moment the file's
+#           first lines show, KEYS characters (20 unless set) typed at its
+#           start one after the other, each from its send-keys until the
+#           screen shows it; in the editor and in each peer installed (vim,
+#           nvim, nano, micro);
 #   save:   the file with one character typed at its start, from the key
 #           that saves it (F2 in the editor, `:w` Enter in vim with its
-#           fsync on; the editor always syncs) until the program says it
-#           has; with the resident memory before and the peak during it.
-#           The same for 100 MB of Chinese text, with the memory it holds.
+#           fsync on, ^S in nano; the editor always syncs) until the program
+#           says it has; with the resident memory before and the peak during
+#           it. The same for 100 MB of Chinese text, with the time it takes
+#           to open and the peak memory through the open;
+#   long:   one line of 50 MB opened, typed into at its start and saved
+#           (vim with nowrap and fsync on).
 #
-# Each program is started afresh for every run (a private HOME, vim without
-# vimrc, viminfo or plugins, the editor without a language server); the
-# figures are the medians of RUNS runs (3 unless set). It only measures and
-# prints; it fails only when a figure could not be taken at all.
+# Each program is started afresh for every run (a private HOME, vim and
+# nvim without vimrc, viminfo, swap file or plugins, nano without nanorc,
+# the editor without a language server); the figures are the medians of
+# RUNS runs (3 unless set), taken in turns, each turn in another order. It
+# only measures and prints; it fails only when a figure could not be taken
+# at all.
 #
-#   big_file_in_tmux.sh BINARY [MEGABYTES]   (LONG_MB=0 skips the long line)
+#   big_file_in_tmux.sh BINARY [MEGABYTES]
+#
+# PARTS names the parts to run ("open keys save long" unless set); LONG_MB=0
+# skips the long line too. BEFORE names another build of the editor (one
+# from before a change) to measure in the same turns, as "before".
 set -euo pipefail
 
 bin=$(realpath "$1")
+before=${BEFORE:+$(realpath "$BEFORE")}
 mb=${2:-100}
 runs=${RUNS:-3}
 long_mb=${LONG_MB:-50}
+keys=${KEYS:-20}
+parts=${PARTS:-open keys save long}
 vim=/usr/bin/vim
+# The editor's builds measured: the one given, and the one from before.
+editors=(editor)
+[[ -n $before ]] && editors+=(before)
+# The other peers run where they are installed.
+nvim=$(command -v nvim || true)
+nano=$(command -v nano || true)
+micro=$(command -v micro || true)
 # Only a bound for a hung program, never a measure of speed.
 limit=300
 work=$(mktemp -d)
@@ -184,10 +208,12 @@ run_vim() {
   finish "$s" Escape ":qa!" Enter
 }
 
+# Program $2 (editor or before), run $1.
 run_editor() {
-  local s="editor$1" o f t0
+  local s="$2$1" o f t0 b=$bin
+  [[ $2 == before ]] && b=$before
   start_shell "$s" "$work/home-$s"
-  o=$(open_in "$s" "$bin -no-lsp big.py")
+  o=$(open_in "$s" "$b -no-lsp big.py")
   not_yet "$s"
   tmux -L "$sock" send-keys -t "$s" C-f
   wait_for "$s" "Text to find:"
@@ -196,36 +222,222 @@ run_editor() {
   t0=$(now)
   tmux -L "$sock" send-keys -t "$s" Enter
   f=$(ms_until "$s" "$t0" "$shown")
-  editor_open+=("$o") editor_search+=("$f")
+  declare -n opens="$2_open" searches="$2_search"
+  opens+=("$o") searches+=("$f")
   finish "$s" M-x
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+least() { printf '%s\n' "$@" | sort -n | head -1; }
+less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
+part() { [[ " $parts " == *" $1 "* ]]; }
+# The programs given after run number $1, each turn starting one further
+# on: a program that runs just after another (which has just given its
+# memory back, say) is not always the same one.
+in_turn() {
+  local i=$1
+  shift
+  local -a progs=("$@")
+  local n=${#progs[@]} k
+  for ((k = 0; k < n; k++)); do echo "${progs[(k + i - 1) % n]}"; done
+}
 
-vim_open=() vim_search=() editor_open=() editor_search=()
-# Taken in turns, so that a slow stretch of a shared machine falls on both.
-for ((i = 1; i <= runs; i++)); do
-  run_vim "$i"
-  run_editor "$i"
-done
+if part open; then
+  vim_open=() vim_search=() editor_open=() editor_search=() before_open=() before_search=()
+  # Taken in turns, so that a slow stretch of a shared machine falls on both.
+  for ((i = 1; i <= runs; i++)); do
+    for prog in $(in_turn "$i" vim "${editors[@]}"); do
+      if [[ $prog == vim ]]; then run_vim "$i"; else run_editor "$i" "$prog"; fi
+    done
+  done
 
-vo=$(median "${vim_open[@]}")
-vs=$(median "${vim_search[@]}")
-eo=$(median "${editor_open[@]}")
-es=$(median "${editor_search[@]}")
-r=$(ratio "$es" "$vs")
-verdict=$(awk -v r="$r" 'BEGIN { print (r != "inf" && r < 0.25) ? "under a quarter of vim'"'"'s" : "NOT under a quarter of vim'"'"'s" }')
+  vo=$(median "${vim_open[@]}")
+  vs=$(median "${vim_search[@]}")
+  eo=$(median "${editor_open[@]}")
+  es=$(median "${editor_search[@]}")
+  r=$(ratio "$es" "$vs")
+  verdict=$(awk -v r="$r" 'BEGIN { print (r != "inf" && r < 0.25) ? "under a quarter of vim'"'"'s" : "NOT under a quarter of vim'"'"'s" }')
 
-echo "$bytes bytes of Python, $(wc -l <"$file") lines; the marker on line $marker_line; 200x60 tmux pane; $runs runs each:"
-printf '  %-36s %8s %8s   %s\n' "" editor vim "runs (editor | vim), ms"
-printf '  %-36s %5s ms %5s ms   %s | %s\n' "open, to the first lines on screen" "$eo" "$vo" "${editor_open[*]}" "${vim_open[*]}"
-printf '  %-36s %5s ms %5s ms   %s | %s\n' "search, Enter to the line on screen" "$es" "$vs" "${editor_search[*]}" "${vim_search[*]}"
-echo "  search editor/vim: $r ($verdict)"
-echo "  Both figures are taken the same way for both programs: from send-keys of"
-echo "  the Enter to the first capture-pane that shows the text, polled every"
-echo "  10 ms; that and tmux's own latency add a few ms to each alike."
-echo "  Each searches as it does by default: the editor folding case, vim exact."
+  echo "$bytes bytes of Python, $(wc -l <"$file") lines; the marker on line $marker_line; 200x60 tmux pane; $runs runs each:"
+  printf '  %-36s %8s %8s   %s\n' "" editor vim "runs (editor | vim), ms"
+  printf '  %-36s %5s ms %5s ms   %s | %s\n' "open, to the first lines on screen" "$eo" "$vo" "${editor_open[*]}" "${vim_open[*]}"
+  printf '  %-36s %5s ms %5s ms   %s | %s\n' "search, Enter to the line on screen" "$es" "$vs" "${editor_search[*]}" "${vim_search[*]}"
+  if [[ -n $before ]]; then
+    printf '  %-36s %5s ms            %s\n' "before: open" "$(median "${before_open[@]}")" "${before_open[*]}"
+    printf '  %-36s %5s ms            %s\n' "before: search" "$(median "${before_search[@]}")" "${before_search[*]}"
+  fi
+  echo "  search editor/vim: $r ($verdict)"
+  echo "  Both figures are taken the same way for both programs: from send-keys of"
+  echo "  the Enter to the first capture-pane that shows the text, polled every"
+  echo "  10 ms; that and tmux's own latency add a few ms to each alike."
+  echo "  Each searches as it does by default: the editor folding case, vim exact."
+fi
+
+# The command line that opens file $2 in program $1 (editor, vim, nvim,
+# nano or micro) with vim's options $3 when given, and the keys $4... that
+# then quit it without saving.
+command_for() {
+  case $1 in
+    editor) echo "$bin -no-lsp $2" ;;
+    before) echo "$before -no-lsp $2" ;;
+    vim) echo "$vim -u NONE -i NONE -N -n ${3:+--cmd '$3'} $2" ;;
+    nvim) echo "$nvim --clean -i NONE -n ${3:+--cmd '$3'} $2" ;;
+    nano) echo "$nano -I $2" ;;
+    micro) echo "$micro $2" ;;
+  esac
+}
+quit() {
+  local s=$1
+  case $2 in
+    editor | before) finish "$s" M-x M-n ;;
+    vim | nvim) finish "$s" Escape ":qa!" Enter ;;
+    # Asked whether to save a changed text: no.
+    nano) finish "$s" C-x n ;;
+    micro) finish "$s" C-q n ;;
+  esac
+}
+# The peers installed besides vim.
+others=()
+for p in nvim nano micro; do [[ -n ${!p} ]] && others+=("$p"); done
+
+# ---- The first keys after the open.
+# Typing is timed through a tmux control client, which hears of every
+# output of the pane as tmux takes it in and then reads the screen in the
+# same connection: no process is started per look at the screen, so the
+# figures are the programs' own (and tmux's) to the millisecond. It runs
+# command $3 at the prompt of session $2 on server $1, waits until the
+# screen shows $4, presses key $6 when given (vim's i, until it says
+# "-- INSERT --"), then types $5 letters at the text's start, each from its
+# send-keys until the screen shows it before $4; prints their times in ms,
+# then the span of them all from the first lines on.
+cat >"$work/keys.py" <<'EOF4'
+import os, select, subprocess, sys, time
+
+sock, session, command, first, count = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+pre = sys.argv[6] if len(sys.argv) > 6 else ""
+limit = 300
+client = subprocess.Popen(["tmux", "-L", sock, "-C", "attach", "-t", session], stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE, bufsize=0)
+pending = b""
+
+
+def lines():
+    global pending
+    while True:
+        i = pending.find(b"\n")
+        if i >= 0:
+            line, pending = pending[:i], pending[i + 1:]
+            yield line
+            continue
+        if not select.select([client.stdout], [], [], limit)[0]:
+            sys.exit(f"timed out after {limit} s in {session}")
+        chunk = os.read(client.stdout.fileno(), 1 << 16)
+        if not chunk:
+            sys.exit(f"tmux ended in {session}")
+        pending += chunk
+
+
+incoming = lines()
+
+
+def send(command):
+    client.stdin.write((command + "\n").encode())
+
+
+def reply():
+    # The lines of the next %begin ... %end block; output between is skipped.
+    out = None
+    for line in incoming:
+        if line.startswith(b"%begin"):
+            out = []
+        elif line.startswith((b"%end", b"%error")) and out is not None:
+            return out
+        elif out is not None:
+            out.append(line)
+
+
+def call(command):
+    send(command)
+    return reply()
+
+
+def shows(text):
+    return any(text.encode() in row for row in call(f"capture-pane -p -t {session}"))
+
+
+def until(text):
+    if shows(text):
+        return
+    for line in incoming:
+        if line.startswith(b"%output") and shows(text):
+            return
+
+
+def quoted(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+call("refresh-client -C 200x60")
+call(f"send-keys -t {session} -l -- {quoted(command)}")
+call(f"send-keys -t {session} Enter")
+until(first)
+start = time.monotonic()
+if pre:
+    call(f"send-keys -t {session} {pre}")
+    until("-- INSERT --")
+times, typed = [], ""
+for k in range(count):
+    typed += chr(ord("A") + k % 26)
+    t0 = time.monotonic()
+    call(f"send-keys -t {session} -l -- {typed[-1]}")
+    until(typed + first)
+    times.append(f"{(time.monotonic() - t0) * 1000:.1f}")
+print(" ".join(times), round((time.monotonic() - start) * 1000))
+client.stdin.close()
+client.wait()
+EOF4
+
+# Opens the Python file in program $1 and types $keys letters at its start
+# as soon as its first lines show; prints the times, then their span.
+first_keys() {
+  local prog=$1 s="keys-$1-$2" pre="" row
+  start_shell "$s" "$work/home-$s"
+  [[ $prog == vim || $prog == nvim ]] && pre=i
+  row=$(python3 "$work/keys.py" "$sock" "$s" "$(command_for "$prog" big.py)" "$first" "$keys" $pre)
+  echo "$row"
+  # The control client has gone: the shell still shows the program.
+  quit "$s" "$prog"
+  rm -f "$work/project/".*.sw?
+}
+
+if part keys; then
+  declare -A key_times key_spans
+  for ((i = 1; i <= runs; i++)); do
+    for prog in $(in_turn "$i" "${editors[@]}" vim "${others[@]}"); do
+      row=$(first_keys "$prog" "$i")
+      key_times[$prog]+=" ${row% *}"
+      key_spans[$prog]+=" ${row##* }"
+    done
+  done
+  echo "the first $keys keys after the $mb MB Python file opens, typed at its start from the moment its first lines show;"
+  echo "each from send-keys until the screen shows it (through a tmux control client); $runs runs each:"
+  best="" best_prog=""
+  for prog in "${editors[@]}" vim "${others[@]}"; do
+    # shellcheck disable=SC2086
+    m=$(median ${key_times[$prog]}) l=$(least ${key_times[$prog]})
+    # shellcheck disable=SC2086
+    printf '  %-8s min %5s ms  median %5s ms   all %s keys within %s ms of the first lines (runs)\n' \
+      "$prog" "$l" "$m" "$keys" "$(echo ${key_spans[$prog]} | tr ' ' '/')"
+    if [[ $prog != editor && $prog != before ]] && { [[ -z $best ]] || less "$m" "$best"; }; then
+      best=$m best_prog=$prog
+    fi
+  done
+  # shellcheck disable=SC2086
+  echo "  editor's median / the best peer's ($best_prog): $(ratio "$(median ${key_times[editor]})" "$best")"
+  # shellcheck disable=SC2086
+  [[ -n $before ]] && echo "  before's median / the best peer's: $(ratio "$(median ${key_times[before]})" "$best")"
+fi
 
 # ---- Saves, and Chinese text.
 # The resident memory in MB of the program running in session $1's shell,
@@ -244,10 +456,82 @@ reset_peak() {
   echo 5 >"/proc/$pid/clear_refs"
 }
 
-# 100 MB of Chinese prose in lines of 8 to 27 words, as the buffer
-# benchmark writes it.
-wide="$work/project/wide.txt"
-python3 - "$wide" "$mb" <<'EOF3'
+# The keys that save in program $1, and the word it then shows for file $2.
+save_keys() {
+  case $1 in
+    editor | before) tmux -L "$sock" send-keys -t "$3" F2 ;;
+    vim | nvim)
+      tmux -L "$sock" send-keys -t "$3" -l -- ":w"
+      tmux -L "$sock" send-keys -t "$3" Enter
+      ;;
+    nano) tmux -L "$sock" send-keys -t "$3" C-s ;;
+  esac
+}
+saved_word() {
+  case $1 in
+    editor | before) echo "Saved $2" ;;
+    vim | nvim) echo "written" ;;
+    nano) echo "Wrote" ;;
+  esac
+}
+
+# Opens file $3 (whose first line shows $4) with program $1 (editor, vim or
+# nano), types a character at its start and saves it, synced to disk (vim
+# with its fsync on): prints the save's milliseconds, from the key that
+# saves to the program's word that it has, the memory held before it and
+# the peak during it, in MB, then the open's milliseconds and the peak
+# through the open and the typed character, in MB.
+save_once() {
+  local prog=$1 s="save-$1-$2" file=$3 first=$4 name t0 t o held peak opened
+  name=$(basename "$file")
+  start_shell "$s" "$work/home-$s"
+  o=$(open_in "$s" "$(command_for "$prog" "$name" "set fsync")" "$first")
+  if [[ $prog == vim ]]; then
+    tmux -L "$sock" send-keys -t "$s" -l -- "i#"
+    tmux -L "$sock" send-keys -t "$s" Escape
+  else
+    tmux -L "$sock" send-keys -t "$s" -l -- "#"
+  fi
+  wait_for "$s" "#$first" >/dev/null
+  opened=$(mem_mb "$s" VmHWM)
+  held=$(mem_mb "$s" VmRSS)
+  reset_peak "$s"
+  t0=$(now)
+  save_keys "$prog" "$name" "$s"
+  t=$(ms_until "$s" "$t0" "$(saved_word "$prog" "$name")")
+  peak=$(mem_mb "$s" VmHWM)
+  quit "$s" "$prog"
+  rm -f "$work/project/".*.sw?
+  echo "$t $held $peak $o $opened"
+}
+
+# Prints the median and the runs of field $1 (1 time, 2 held, 3 peak, 4
+# open, 5 peak through the open) of the rows given.
+field() {
+  local k=$1 v=()
+  shift
+  for row in "$@"; do v+=("$(echo "$row" | cut -d' ' -f"$k")"); done
+  echo "$(median "${v[@]}") (${v[*]})"
+}
+per_byte() { awk -v m="$1" -v b="$2" 'BEGIN { printf "%.2f", m * 1048576 / b }'; }
+# The least of the medians of field $1 of the peers' rows, and whose it is.
+best_of() {
+  local k=$1 best="" who="" m
+  shift
+  for prog in "$@"; do
+    local -n rows="rows_${kind}_$prog"
+    m=$(field "$k" "${rows[@]}")
+    m=${m%% *}
+    if [[ -z $best ]] || less "$m" "$best"; then best=$m who=$prog; fi
+  done
+  echo "$best $who"
+}
+
+if part save; then
+  # 100 MB of Chinese prose in lines of 8 to 27 words, as the buffer
+  # benchmark writes it.
+  wide="$work/project/wide.txt"
+  python3 - "$wide" "$mb" <<'EOF3'
 import random, sys
 path, mb = sys.argv[1], int(sys.argv[2])
 words = ["\u6587\u4ef6", "\u7f16\u8f91\u5668", "\u4fdd\u5b58", "\u6253\u5f00", "\u4e2d\u6587",
@@ -262,88 +546,58 @@ with open(path, "wb") as f:
         f.write(chunk)
         n += len(chunk)
 EOF3
-wide_bytes=$(stat -c %s "$wide")
-wide_first=$(python3 -c 'import sys; print(open(sys.argv[1], encoding="utf-8").readline()[:8])' "$wide")
-cat "$wide" >/dev/null
+  wide_bytes=$(stat -c %s "$wide")
+  wide_first=$(python3 -c 'import sys; print(open(sys.argv[1], encoding="utf-8").readline()[:8])' "$wide")
+  cat "$wide" >/dev/null
 
-# Opens file $3 (whose first line shows $4) with program $1 (editor or vim),
-# types a character at its start and saves it, synced to disk (vim with its
-# fsync on): prints the save's milliseconds, from the key that saves to the
-# program's word that it has, the memory held before it, and the peak
-# during it, in MB.
-save_once() {
-  local prog=$1 s="save-$1-$2" file=$3 first=$4 t0 t held peak
-  start_shell "$s" "$work/home-$s"
-  if [[ $prog == vim ]]; then
-    open_in "$s" "$vim -u NONE -i NONE -N --cmd 'set fsync' $(basename "$file")" "$first" >/dev/null
-    tmux -L "$sock" send-keys -t "$s" -l -- "i#"
-    tmux -L "$sock" send-keys -t "$s" Escape
-    wait_for "$s" "#$first" >/dev/null
-  else
-    open_in "$s" "$bin -no-lsp $(basename "$file")" "$first" >/dev/null
-    tmux -L "$sock" send-keys -t "$s" -l -- "#"
-    wait_for "$s" "#$first" >/dev/null
-  fi
-  held=$(mem_mb "$s" VmRSS)
-  reset_peak "$s"
-  t0=$(now)
-  if [[ $prog == vim ]]; then
-    tmux -L "$sock" send-keys -t "$s" -l -- ":w"
-    tmux -L "$sock" send-keys -t "$s" Enter
-    t=$(ms_until "$s" "$t0" "written")
-  else
-    tmux -L "$sock" send-keys -t "$s" F2
-    t=$(ms_until "$s" "$t0" "Saved $(basename "$file")")
-  fi
-  peak=$(mem_mb "$s" VmHWM)
-  if [[ $prog == vim ]]; then
-    finish "$s" Escape ":qa!" Enter
-  else
-    finish "$s" M-x
-  fi
-  rm -f "$work/project/".*.sw?
-  echo "$t $held $peak"
-}
+  peers=(vim)
+  [[ -n $nano ]] && peers+=(nano)
+  savers=("${editors[@]}" "${peers[@]}")
+  py_first=$(head -1 "$file" | cut -c1-40)
+  for kind in py wide; do
+    for prog in "${savers[@]}"; do declare -a "rows_${kind}_$prog=()"; done
+  done
+  for ((i = 1; i <= runs; i++)); do
+    for prog in $(in_turn "$i" "${savers[@]}"); do
+      declare -n rp="rows_py_$prog" rw="rows_wide_$prog"
+      rp+=("$(save_once "$prog" "py$i" "$file" "$py_first")")
+      rw+=("$(save_once "$prog" "wide$i" "$wide" "$wide_first")")
+      unset -n rp rw
+    done
+  done
+  echo "saves after one typed character (the editor synced, vim with fsync on, nano as it saves); $runs runs each, median (runs):"
+  for kind in py wide; do
+    if [[ $kind == py ]]; then b=$bytes name="Python"; else b=$wide_bytes name="Chinese text"; fi
+    echo "  $name, $b bytes:"
+    for what in "1 save, ms" "2 memory before the save, MB" "3 peak during the save, MB" \
+      "4 open, to the first lines, ms" "5 peak through the open, MB"; do
+      line=$(printf '    %-30s' "${what#* }")
+      for prog in "${savers[@]}"; do
+        declare -n rows="rows_${kind}_$prog"
+        line+=$(printf ' %s %-24s' "$prog" "$(field "${what%% *}" "${rows[@]}")")
+        unset -n rows
+      done
+      echo "$line"
+    done
+    read -r bs bsw < <(best_of 1 "${peers[@]}")
+    read -r bo bow < <(best_of 4 "${peers[@]}")
+    for e in "${editors[@]}"; do
+      declare -n er="rows_${kind}_$e" vr="rows_${kind}_vim"
+      et=$(field 1 "${er[@]}") ep=$(field 3 "${er[@]}") eo=$(field 4 "${er[@]}") eop=$(field 5 "${er[@]}")
+      vop=$(field 5 "${vr[@]}")
+      unset -n er vr
+      echo "    $e/best peer: save $(ratio "${et%% *}" "$bs") ($bsw), open $(ratio "${eo%% *}" "$bo") ($bow);" \
+        "peak through the open $e/vim $(ratio "${eop%% *}" "${vop%% *}");" \
+        "$e's peak during the save per file byte: $(per_byte "${ep%% *}" "$b")"
+    done
+  done
+fi
 
-py_first=$(head -1 "$file" | cut -c1-40)
-ed_py=() vim_py=() ed_wide=() vim_wide=()
-for ((i = 1; i <= runs; i++)); do
-  vim_py+=("$(save_once vim "py$i" "$file" "$py_first")")
-  ed_py+=("$(save_once editor "py$i" "$file" "$py_first")")
-  vim_wide+=("$(save_once vim "wide$i" "$wide" "$wide_first")")
-  ed_wide+=("$(save_once editor "wide$i" "$wide" "$wide_first")")
-done
-# Prints the median and the runs of field $1 (1 time, 2 held, 3 peak) of
-# the rows given.
-field() {
-  local k=$1 v=()
-  shift
-  for row in "$@"; do v+=("$(echo "$row" | cut -d' ' -f"$k")"); done
-  echo "$(median "${v[@]}") (${v[*]})"
-}
-per_byte() { awk -v m="$1" -v b="$2" 'BEGIN { printf "%.2f", m * 1048576 / b }'; }
-echo "saves after one typed character, synced to disk (vim with fsync on); $runs runs each, median (runs):"
-for kind in py wide; do
-  if [[ $kind == py ]]; then
-    e=("${ed_py[@]}") v=("${vim_py[@]}") b=$bytes name="Python"
-  else
-    e=("${ed_wide[@]}") v=("${vim_wide[@]}") b=$wide_bytes name="Chinese text"
-  fi
-  et=$(field 1 "${e[@]}") vt=$(field 1 "${v[@]}")
-  eh=$(field 2 "${e[@]}") vh=$(field 2 "${v[@]}")
-  ep=$(field 3 "${e[@]}") vp=$(field 3 "${v[@]}")
-  echo "  $name, $b bytes:"
-  printf '    %-30s editor %-26s vim %s\n' "save, ms" "$et" "$vt"
-  printf '    %-30s editor %-26s vim %s\n' "memory before the save, MB" "$eh" "$vh"
-  printf '    %-30s editor %-26s vim %s\n' "peak during the save, MB" "$ep" "$vp"
-  echo "    editor/vim save time: $(ratio "${et%% *}" "${vt%% *}"); editor's peak per file byte: $(per_byte "${ep%% *}" "$b")"
-done
-
-((long_mb > 0)) || exit 0
+((long_mb > 0)) && part long || exit 0
 
 # ---- One long line.
 long_start="data = [value_1, 'text', 3.25"
-python3 - "$work/project/long.py" "$long_mb" <<'EOF2'
+python3 - "$work/long.orig" "$long_mb" <<'EOF2'
 import sys
 path, mb = sys.argv[1], int(sys.argv[2])
 piece = "value_1, 'text', 3.25, \"caf\u00e9\", {'k': None},\t"
@@ -357,9 +611,7 @@ with open(path, "w", encoding="utf-8") as f:
         n += len(chunk.encode())
     f.write("]\n")
 EOF2
-cp "$work/project/long.py" "$work/project/long.txt"
-long_bytes=$(stat -c %s "$work/project/long.py")
-cat "$work/project/long.py" "$work/project/long.txt" >/dev/null
+long_bytes=$(stat -c %s "$work/long.orig")
 
 # Types the characters of $2 one by one at the cursor in session $1 (at the
 # start of the long line), each timed until the screen shows it before the
@@ -376,34 +628,60 @@ type_in() {
 }
 
 typed=QRSTUVW
+# Opens the long line in program $1 from a file named long.$2, types into
+# it and saves it (each run from the line as generated); prints the open,
+# the median typed character, the save in ms and the memory before the
+# save in MB.
 long_row() {
-  local prog=$1 ext=$2 s o t m
-  s="long-$prog-${ext}"
+  local prog=$1 ext=$2 s="long-$1-$2-$3" o t m v
+  cp "$work/long.orig" "$work/project/long.$ext"
+  cat "$work/project/long.$ext" >/dev/null
   start_shell "$s" "$work/home-$s"
+  o=$(open_in "$s" "$(command_for "$prog" "long.$ext" "set nowrap fsync")" "$long_start")
   if [[ $prog == vim ]]; then
-    o=$(open_in "$s" "$vim -u NONE -i NONE -N --cmd 'set nowrap' long.$ext" "$long_start")
     tmux -L "$sock" send-keys -t "$s" i
     wait_for "$s" "-- INSERT --"
-  else
-    o=$(open_in "$s" "$bin -no-lsp long.$ext" "$long_start")
   fi
-  # Wait for the open's first frame to settle before the first key.
   t=$(type_in "$s" "$typed")
   m=$(mem_mb "$s" VmRSS)
-  local median_t
-  median_t=$(median $t)
-  printf '  %-8s %-4s open %6s ms   typed char %5s ms (runs %s)   memory %5s MB = %s bytes per file byte\n' \
-    "$prog" ".$ext" "$o" "$median_t" "$t" "$m" "$(awk -v m="$m" -v b="$long_bytes" 'BEGIN { printf "%.2f", m * 1048576 / b }')"
-  if [[ $prog == vim ]]; then
-    finish "$s" Escape ":qa!" Enter
-  else
-    finish "$s" M-x M-n
-  fi
-  rm -f "$work/project/.long.$ext.sw"?
+  [[ $prog == vim ]] && tmux -L "$sock" send-keys -t "$s" Escape
+  local t0
+  t0=$(now)
+  save_keys "$prog" "long.$ext" "$s"
+  v=$(ms_until "$s" "$t0" "$(saved_word "$prog" "long.$ext")")
+  quit "$s" "$prog"
+  rm -f "$work/project/".*.sw? "$work/project/long.$ext"
+  # shellcheck disable=SC2086
+  echo "$o $(median $t) $v $m"
 }
 
-echo "one line of $long_bytes bytes, no line break; characters typed at its start; 200x60 tmux pane:"
 for ext in py txt; do
-  long_row editor "$ext"
-  long_row vim "$ext"
+  for prog in "${editors[@]}" vim; do declare -a "long_${prog}_$ext=()"; done
+done
+for ((i = 1; i <= runs; i++)); do
+  for ext in py txt; do
+    for prog in $(in_turn "$i" "${editors[@]}" vim); do
+      declare -n lr="long_${prog}_$ext"
+      lr+=("$(long_row "$prog" "$ext" "$i")")
+      unset -n lr
+    done
+  done
+done
+echo "one line of $long_bytes bytes, no line break; characters typed at its start, then saved (vim with nowrap and"
+echo "fsync on); 200x60 tmux pane; $runs runs each, median (runs):"
+for ext in py txt; do
+  for prog in "${editors[@]}" vim; do
+    declare -n lr="long_${prog}_$ext"
+    m=$(field 4 "${lr[@]}")
+    printf '  %-6s .%-3s open %-22s typed char %-16s save %-22s memory %s MB = %s bytes per file byte\n' \
+      "$prog" "$ext" "$(field 1 "${lr[@]}")" "$(field 2 "${lr[@]}")" "$(field 3 "${lr[@]}")" "${m%% *}" \
+      "$(per_byte "${m%% *}" "$long_bytes")"
+    unset -n lr
+  done
+  for e in "${editors[@]}"; do
+    declare -n le="long_${e}_$ext" lv="long_vim_$ext"
+    es=$(field 3 "${le[@]}") vs=$(field 3 "${lv[@]}")
+    echo "    save $e/vim: $(ratio "${es%% *}" "${vs%% *}")"
+    unset -n le lv
+  done
 done

@@ -1,6 +1,7 @@
 // One line of 50 MB without a line break, as a minified or generated file
-// is: opening it with the first frame, the memory it holds, and a typed
-// character with the frame after it, at the line's start, middle and end.
+// is: opening it with the first frame, the memory it holds, a typed
+// character with the frame after it, at the line's start, middle and end,
+// and a save after a typed character, synced to disk.
 // The same bytes are measured as Python (coloured) and as plain text, and
 // a line that also holds characters above U+00FF as Python.
 //
@@ -113,7 +114,26 @@ void typedAndTimed(benchmark::internal::Benchmark* b) {
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 }
 
+// Saves of the line with a character typed at its start, each synced to
+// disk, over a copy beside the file.
+void save(benchmark::State& state, const char* name) {
+  const std::string& path = longLineFile(name);
+  auto b = buffer::Open(path);
+  if (!b) {
+    state.SkipWithError(b.error().Message().c_str());
+    return;
+  }
+  b->InsertRune(U'#');
+  const std::string copy = path + ".saved";
+  for (auto _ : state) {
+    if (auto s = b->SaveAs(copy); !s) state.SkipWithError(s.error().Message().c_str());
+  }
+  std::remove(copy.c_str());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes(path)));
+}
+
 void BM_LongLineOpenWithFrame(benchmark::State& state, const char* name) { openWithFrame(state, name); }
+void BM_LongLineSave(benchmark::State& state, const char* name) { save(state, name); }
 void BM_LongLineKeystroke(benchmark::State& state, const char* name, where at) { keystroke(state, name, at); }
 
 }  // namespace
@@ -128,6 +148,8 @@ BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_start, "-wide.py", atStart)->App
 BENCHMARK_CAPTURE(BM_LongLineKeystroke, py_wide_middle, "-wide.py", inMiddle)->Apply(typedAndTimed);
 BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_start, ".txt", atStart)->Apply(typedAndTimed);
 BENCHMARK_CAPTURE(BM_LongLineKeystroke, txt_middle, ".txt", inMiddle)->Apply(typedAndTimed);
+BENCHMARK_CAPTURE(BM_LongLineSave, py, ".py")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LongLineSave, py_wide, "-wide.py")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -242,6 +242,10 @@ void SyncDir(const std::string& dir) {
   if (fd.Valid()) ::fsync(fd.Get());
 }
 
+void StartWriteback(int fd, std::uint64_t from, std::uint64_t n) {
+  ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+}
+
 Expected<std::vector<std::string>> ReadDirNames(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) return Fail(ErrnoError("open", path, errno));

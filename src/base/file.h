@@ -84,6 +84,12 @@ Status WriteAll(int fd, std::string_view data, std::string_view what);
 // to disk, as far as the system lets it; a failure is not reported.
 void SyncDir(const std::string& dir);
 
+// Asks the system to start writing the bytes [from, from + n) of the file
+// open as fd to its disk, and does not wait for them: a sync that follows
+// has that much less to wait for. Where the system cannot, nothing
+// happens.
+void StartWriteback(int fd, std::uint64_t from, std::uint64_t n);
+
 // The names in a directory (without "." and ".."), in byte order.
 Expected<std::vector<std::string>> ReadDirNames(const std::string& path);
 

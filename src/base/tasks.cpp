@@ -16,29 +16,36 @@ std::list<TaskGroup::worker> TaskGroup::takeFinished() {
   return finished;
 }
 
-void TaskGroup::Go(std::function<void()> fn) {
+bool TaskGroup::start(std::function<void()>& fn) {
   std::list<worker> finished;
+  bool started = false;
   {
-    std::unique_lock lk(mu_);
+    std::scoped_lock l(mu_);
     if (!closed_) {
       finished = takeFinished();
       auto done = std::make_shared<std::atomic<bool>>(false);
       try {
         // The task keeps its own copy: when no thread starts, fn is still
-        // whole for the caller to run.
+        // whole for the caller.
         workers_.push_back(worker{StartThread([fn, done] {
                                     fn();
                                     done->store(true);
                                   }),
                                   done});
-        fn = nullptr;
+        started = true;
       } catch (const std::system_error&) {
       }
     }
   }
   for (worker& w : finished) w.thread.join();
-  if (fn) fn();
+  return started;
 }
+
+void TaskGroup::Go(std::function<void()> fn) {
+  if (!start(fn)) fn();
+}
+
+bool TaskGroup::TryGo(std::function<void()> fn) { return start(fn); }
 
 void TaskGroup::Reap() {
   std::list<worker> finished;

@@ -3,7 +3,8 @@
 // finished ones whenever another starts or Reap asks, all of them in Wait.
 // A task that cannot get a thread (the system has none to give) runs at
 // once on the caller's thread, and so does every task once Wait has begun,
-// so nothing started through the group outlives it.
+// so nothing started through the group outlives it. TryGo starts only
+// tasks that can have a thread of their own.
 
 #include <atomic>
 #include <cstddef>
@@ -24,6 +25,11 @@ class TaskGroup {
 
   // Runs fn on a task of its own, from any thread.
   void Go(std::function<void()> fn);
+  // Runs fn on a task of its own when one can be had; false, and fn not
+  // run, when no thread can start or Wait has begun. For a task that waits
+  // for work its caller hands it, which the caller's own thread could never
+  // run in its place.
+  [[nodiscard]] bool TryGo(std::function<void()> fn);
   // Joins the tasks that are done.
   void Reap();
   // Joins every task, those that tasks start meanwhile too; later tasks run
@@ -39,6 +45,9 @@ class TaskGroup {
   };
   // Moves the finished workers out of workers_; under mu_.
   std::list<worker> takeFinished();
+  // Starts fn on a thread of its own unless the group is closed; false,
+  // and fn left whole, when it did not.
+  bool start(std::function<void()>& fn);
 
   mutable std::mutex mu_;  // over workers_ and closed_
   std::list<worker> workers_;

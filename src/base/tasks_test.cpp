@@ -25,7 +25,7 @@ TEST(TaskGroupTest, TasksRunApartAndAreJoinedWhenDone) {
     go.wait();
     ++ran;
   });
-  tasks.Go([&] { ++ran; });
+  EXPECT_TRUE(tasks.TryGo([&] { ++ran; }));
   EXPECT_EQ(tasks.Size(), 2u);  // Go returned while the first task waits
   EXPECT_TRUE(testutil::Eventually([&] {
     tasks.Reap();
@@ -39,7 +39,8 @@ TEST(TaskGroupTest, TasksRunApartAndAreJoinedWhenDone) {
 }
 
 // Wait also joins what the tasks start meanwhile; once it has begun, a task
-// runs on its caller's thread.
+// runs on its caller's thread, and one that must have a thread of its own
+// does not run.
 TEST(TaskGroupTest, WaitJoinsTasksStartedByTasksAndThenRunsInline) {
   std::atomic<int> ran{0};
   TaskGroup tasks;
@@ -53,11 +54,14 @@ TEST(TaskGroupTest, WaitJoinsTasksStartedByTasksAndThenRunsInline) {
   std::thread::id ranOn;
   tasks.Go([&] { ranOn = std::this_thread::get_id(); });
   EXPECT_EQ(ranOn, caller);
+  EXPECT_FALSE(tasks.TryGo([&] { ++ran; }));
+  EXPECT_EQ(ran.load(), 2);
   EXPECT_EQ(tasks.Size(), 0u);
 }
 
 // With no thread to be had (the user may run no further process), the task
-// still runs, on the caller's thread, and nothing throws.
+// still runs, on the caller's thread, and nothing throws; one that must
+// have a thread of its own is refused and does not run.
 TEST(TaskGroupTest, ATaskWithoutAThreadRunsOnTheCaller) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -75,7 +79,8 @@ TEST(TaskGroupTest, ATaskWithoutAThreadRunsOnTheCaller) {
       ++ran;
       onCaller = std::this_thread::get_id() == caller;
     });
-    ::_exit(ran == 1 && onCaller && tasks.Size() == 0 ? 0 : 1);
+    const bool refused = !tasks.TryGo([&] { ++ran; });
+    ::_exit(ran == 1 && onCaller && refused && tasks.Size() == 0 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

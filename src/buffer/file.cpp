@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -18,13 +19,13 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/file.h"
 #include "base/final_path.h"
 #include "base/path.h"
+#include "base/tasks.h"
 #include "base/unique_fd.h"
 #include "buffer/buffer.h"
 #include "buffer/file_digest.h"
@@ -45,6 +46,11 @@ namespace {
 // Tasks reading one file at most: past this the memory bus, not the
 // processors, sets the pace.
 constexpr unsigned maxReadTasks = 8;
+
+// A file is read in pieces of this size, each a few digest pieces.
+constexpr std::size_t readPiece = 4 << 20;
+constexpr std::size_t digestsPerRead = readPiece / digestPiece;
+static_assert(readPiece % digestPiece == 0);
 
 }  // namespace
 
@@ -107,7 +113,7 @@ struct endingCounts {
   }
 };
 
-// One digestPiece of the file at its fixed offset: read, digested and split
+// One readPiece of the file at its fixed offset: read, digested and split
 // into lines by one task. Only lines that start and end inside it are its
 // own; the bytes up to its first line feed end a line begun before it, and
 // those after its last begin one that ends later.
@@ -115,12 +121,12 @@ struct segment {
   slab bytes;
   std::size_t want = 0;  // bytes the file was to hold here
   std::size_t size = 0;  // bytes read
-  Sha256::Digest digest{};
+  std::array<Sha256::Digest, digestsPerRead> digests{};  // of its digest pieces
+  std::size_t pieces = 0;
   LineStore lines;
   std::size_t headEnd = std::string_view::npos;  // just past the first line feed
   std::size_t tailStart = 0;                     // just past the last line feed
   endingCounts endings;
-  bool packed = false;  // lines holds nothing read from bytes
   // A piece without a line feed lies inside one line: it is decoded where it
   // is read. before: the continuation bytes it starts with (they end a
   // character begun earlier); inner: the characters of the rest but for
@@ -135,8 +141,9 @@ struct segment {
 };
 
 // Appends the line at [from, to) of p (to at its line feed when terminated;
-// a CR just before it is part of the ending) as read where it lies.
-void appendInPlace(LineStore& lines, const char* p, std::size_t from, std::size_t to, bool terminated, asciiScan& ascii,
+// a CR just before it is part of the ending) as read where it lies; whether
+// it is ASCII.
+bool appendInPlace(LineStore& lines, const char* p, std::size_t from, std::size_t to, bool terminated, asciiScan& ascii,
                    endingCounts& endings) {
   unsigned ending = terminated ? 1 : 0;
   if (terminated && to > from && p[to - 1] == '\r') {
@@ -146,10 +153,56 @@ void appendInPlace(LineStore& lines, const char* p, std::size_t from, std::size_
   if (terminated) (ending == 2 ? endings.crlf : endings.lf)++;
   if (ascii(from, to)) {
     lines.AppendLoaded(p + from, to - from, ending, nullptr);
-  } else {
-    Line l = Line::FromUTF8(std::string_view(p + from, to - from));
-    lines.AppendLoaded(p + from, to - from, ending, &l);
+    return true;
   }
+  Line l = Line::FromUTF8(std::string_view(p + from, to - from));
+  lines.AppendLoaded(p + from, to - from, ending, &l);
+  return false;
+}
+
+// Packs the line at [from, to) of p (to at its line feed; a CR just before
+// it is part of the ending) at w, where the lines packed so far end: its
+// characters in the narrowest unit of one or two bytes that holds them, as
+// an edit's lines are packed, and w moves past them. w never passes the
+// bytes not yet read: the characters are decoded straight to w when they
+// end before the line's bytes begin, else by way of a scratch. A line that
+// needs four bytes a character, or would pass its own bytes' end, is an
+// owned line instead, and so is one too long for a block's bytes.
+void packInPlace(LineStore& lines, char* p, std::size_t from, std::size_t to, asciiScan& ascii, endingCounts& endings,
+                 std::size_t& w) {
+  const std::size_t end = to + 1;  // past the line feed
+  const bool crlf = to > from && p[to - 1] == '\r';
+  if (crlf) --to;
+  (crlf ? endings.crlf : endings.lf)++;
+  const std::size_t n = to - from;
+  const std::string_view bytes(p + from, n);
+  auto* out = reinterpret_cast<unsigned char*>(p + w);
+  const auto owned = [&](Line l) {
+    l.SetEndsCRLF(crlf);
+    lines.AppendOwned(std::move(l));
+  };
+  // Characters take at least a quarter of their bytes: such a line is not
+  // packed whatever it holds.
+  if (n > 4 * LineStore::maxPackedLine) return owned(Line::FromUTF8(bytes));
+  if (ascii(from, to)) {
+    if (n > LineStore::maxPackedLine) return owned(Line::FromUTF8(bytes));
+    std::memmove(out, p + from, n);
+    if (lines.AppendPacked(LineView(out, n, 1, crlf))) w += n;
+    return;
+  }
+  thread_local std::vector<unsigned char> scratch;
+  const bool direct = w + 2 * n <= from;
+  if (!direct && scratch.size() < 2 * n) scratch.resize(2 * n);
+  unsigned char* into = direct ? out : scratch.data();
+  std::size_t chars = 0;
+  const std::size_t unit = DecodeNarrowest(bytes, into, chars);
+  if (unit == 0) return owned(Line::FromUTF8(bytes));
+  const std::size_t size = chars * unit;
+  if (!direct) {
+    if (w + size > end) return owned(Line(LineView(into, chars, unit)));
+    std::memcpy(out, into, size);
+  }
+  if (lines.AppendPacked(LineView(out, chars, unit, crlf))) w += size;
 }
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -187,8 +240,18 @@ void decodeInner(segment& s) {
   s.bytes.reset();
 }
 
+// Gives back the whole pages of a piece's mapped bytes in [from, to): the
+// bytes that its lines, packed, no longer use.
+void releaseUnused(segment& s, std::size_t from, std::size_t to) {
+  if (s.bytes.get_deleter().mapped == 0) return;
+  constexpr std::size_t page = 4096;
+  from = (from + page - 1) / page * page;
+  to = to / page * page;
+  if (to > from) ReleaseHugePart(s.bytes.get() + from, to - from);
+}
+
 void splitSegment(segment& s) {
-  const char* p = s.bytes.get();
+  char* p = s.bytes.get();
   const void* first = std::memchr(p, '\n', s.size);
   if (first == nullptr) {
     decodeInner(s);
@@ -197,25 +260,30 @@ void splitSegment(segment& s) {
   s.headEnd = static_cast<std::size_t>(static_cast<const char*>(first) - p) + 1;
   s.lines.ReserveFor(s.size - s.headEnd);
   asciiScan ascii(p, s.size);
+  // Lines that are not ASCII are owned lines, decoded: where they make up
+  // much of the piece, its bytes would hold a second copy of them. Once
+  // they come to a quarter of the bytes so far (judged past a few
+  // kilobytes of them), the lines from there on are packed where they were
+  // read instead, and the bytes they leave free go back.
+  constexpr std::size_t judgedFrom = 16 << 10;
+  std::size_t wide = 0;  // bytes of the lines read in place that are not ASCII
+  std::optional<std::size_t> packedEnd;
   std::size_t start = s.headEnd;
   while (start < s.size) {
     const void* nl = std::memchr(p + start, '\n', s.size - start);
     if (nl == nullptr) break;
     const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
-    appendInPlace(s.lines, p, start, at, true, ascii, s.endings);
+    if (packedEnd) {
+      packInPlace(s.lines, p, start, at, ascii, s.endings, *packedEnd);
+    } else {
+      if (!appendInPlace(s.lines, p, start, at, true, ascii, s.endings)) wide += at + 1 - start;
+      if (wide >= judgedFrom && 4 * wide >= at + 1 - s.headEnd) packedEnd = at + 1;
+    }
     start = at + 1;
   }
   s.tailStart = start;
   s.lines.EndLoad();
-  // Lines that are not ASCII are owned lines, decoded: where they make up
-  // much of the piece, its bytes would hold a second copy of them. Its
-  // lines are then packed into bytes of their own (those of two bytes a
-  // character too) and the piece's bytes go once the lines that cross its
-  // edges are taken.
-  if (s.lines.BytesReadInPlace() < s.size / 4 * 3) {
-    s.lines.PackAll();
-    s.packed = true;
-  }
+  if (packedEnd) releaseUnused(s, *packedEnd, s.tailStart);
 }
 
 // Touches each page of fresh memory from this task itself before the read
@@ -242,7 +310,9 @@ void fillSegment(int fd, segment& s, off_t at, char* scratch) {
       return;
     }
     s.size = static_cast<std::size_t>(n);
-    s.digest = Sha256::Of(std::string_view(p, s.size));
+    for (std::size_t at = 0; at < s.size; at += digestPiece) {
+      s.digests[s.pieces++] = Sha256::Of(std::string_view(p + at, std::min(digestPiece, s.size - at)));
+    }
     if (scratch == nullptr) splitSegment(s);
   } catch (...) {
     s.fault = std::current_exception();
@@ -264,7 +334,7 @@ class joiner {
     const std::uint64_t at = seen_;
     seen_ += s.size;
     const char* p = s.bytes.get();
-    bool used = !s.packed && !s.lines.empty();
+    bool used = !s.lines.empty();
     if (s.headEnd == std::string_view::npos) {
       addInner(s, at);
       return built_ + crossing_.size() <= static_cast<std::size_t>(INT_MAX);
@@ -272,9 +342,6 @@ class joiner {
     sawNewline_ = true;
     if (open_) {
       crossing_.append(p, s.headEnd);
-      if (!appendCrossing(true)) return false;
-    } else if (s.packed) {
-      crossing_.assign(p, s.headEnd);
       if (!appendCrossing(true)) return false;
     } else {
       asciiScan ascii(p, s.headEnd);
@@ -377,10 +444,10 @@ class pieceReader {
 
   // Reads the pieces of a file of `expected` bytes; false when take stopped.
   bool ReadPlanned(std::uint64_t expected, const taker& take) {
-    const std::size_t planned = static_cast<std::size_t>((expected + digestPiece - 1) / digestPiece);
+    const std::size_t planned = static_cast<std::size_t>((expected + readPiece - 1) / readPiece);
     std::deque<segment> segs(planned);  // a deque: tasks hold references to them
     for (std::size_t r = 0; r < planned; ++r) {
-      segs[r].want = static_cast<std::size_t>(std::min<std::uint64_t>(digestPiece, expected - r * digestPiece));
+      segs[r].want = static_cast<std::size_t>(std::min<std::uint64_t>(readPiece, expected - r * readPiece));
     }
     if (withLines_ && planned > 1) mapAll(segs);
     std::atomic<std::size_t> next{0};
@@ -390,7 +457,7 @@ class pieceReader {
     const auto work = [&] {
       std::unique_ptr<char[]> scratch = digestScratch();
       for (std::size_t r; (r = next.fetch_add(1)) < planned;) {
-        fillSegment(fd_, segs[r], static_cast<off_t>(r * digestPiece), scratch.get());
+        fillSegment(fd_, segs[r], static_cast<off_t>(r * readPiece), scratch.get());
         {
           std::scoped_lock lock(mu);
           done[r] = 1;
@@ -398,16 +465,14 @@ class pieceReader {
         cv.notify_all();
       }
     };
-    std::vector<std::jthread> tasks;
+    base::TaskGroup tasks;
+    unsigned started = 0;
     if (planned > 1) {
       const unsigned wanted = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, maxReadTasks), planned);
-      try {
-        for (unsigned t = 0; t < wanted; ++t) tasks.emplace_back(work);
-      } catch (const std::system_error&) {
-        // Fewer tasks than wanted: those there are read the rest.
-      }
+      // Fewer tasks than wanted: those there are read the rest.
+      while (started < wanted && tasks.TryGo(work)) ++started;
     }
-    if (tasks.empty()) work();
+    if (started == 0) work();
     // However this ends, the tasks stop taking pieces before they are
     // joined, and nothing they hold is freed before.
     struct finish {
@@ -435,7 +500,7 @@ class pieceReader {
     std::unique_ptr<char[]> scratch = digestScratch();
     for (;;) {
       segment s;
-      s.want = digestPiece;
+      s.want = readPiece;
       fillSegment(fd_, s, -1, scratch.get());
       if (!take(s)) return false;
       if (s.size < s.want) return true;
@@ -453,19 +518,19 @@ class pieceReader {
   // each other for the address space. Each piece still frees its own part.
   // Without the mapping each piece maps its own.
   static void mapAll(std::deque<segment>& segs) {
-    std::size_t total = (segs.size() - 1) * digestPiece + segs.back().want;
+    std::size_t total = (segs.size() - 1) * readPiece + segs.back().want;
     char* p = MapHuge(total);
     if (p == nullptr) return;
     for (std::size_t r = 0; r < segs.size(); ++r) {
-      const std::size_t mine = std::min(digestPiece, total - r * digestPiece);
-      segs[r].bytes = slab(p + r * digestPiece, LineStore::storageFree{mine});
+      const std::size_t mine = std::min(readPiece, total - r * readPiece);
+      segs[r].bytes = slab(p + r * readPiece, LineStore::storageFree{mine});
     }
   }
 
   // Where a read that only digests puts its bytes.
   std::unique_ptr<char[]> digestScratch() const {
     if (withLines_) return nullptr;
-    return std::make_unique_for_overwrite<char[]>(digestPiece);
+    return std::make_unique_for_overwrite<char[]>(readPiece);
   }
 
   int fd_;
@@ -506,10 +571,8 @@ base::Expected<fileRead> readOnce(int fd, const std::string& path, bool withLine
     if (ended && s.size > 0) out.changed = true;
     if (s.size < s.want) ended = true;
     if (out.changed && !lastTry) return false;
-    if (s.size > 0) {
-      out.size += s.size;
-      out.pieces.push_back(s.digest);
-    }
+    out.size += s.size;
+    out.pieces.insert(out.pieces.end(), s.digests.begin(), s.digests.begin() + static_cast<std::ptrdiff_t>(s.pieces));
     if (withLines && !join.Add(s)) {
       error = tooLong().error();
       return false;
@@ -544,9 +607,9 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) return base::Fail(base::ErrnoError("open", path, errno));
 
-  // The file is read in digest pieces, each into a slab of its own that the
-  // line store keeps: ASCII lines are read where they lie, so the file is
-  // never held twice. A file that changes while it is read is read again;
+  // The file is read in pieces, each into a slab of its own that the line
+  // store keeps: ASCII lines are read where they lie, and other lines are
+  // packed there, so the file is never held twice. A file that changes while it is read is read again;
   // after a few tries, what was read stands, as no read of a file that
   // keeps growing would ever end.
   constexpr int tries = 3;

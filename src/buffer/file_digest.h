@@ -5,7 +5,8 @@
 // The digest is SHA-256 over the SHA-256 digests of the file's consecutive
 // pieces of digestPiece bytes (the last one shorter, an empty file one empty
 // piece), then its size. Pieces digest independently, so a large file is
-// digested piece by piece on several tasks.
+// digested piece by piece on several tasks; they are small enough that a
+// save holds a few of them in its ring at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace buffer {
 
-inline constexpr std::size_t digestPiece = 4 << 20;
+inline constexpr std::size_t digestPiece = 1 << 20;
 
 // The digest of a file of size bytes whose pieces have the given digests.
 Sha256::Digest digestOfPieces(std::vector<Sha256::Digest> pieces, std::uint64_t size);

@@ -223,7 +223,39 @@ std::string rawBytesAtPieceEdges() {
   return s;
 }
 
+// Mostly Chinese text over three pieces, packed where it is read, with the
+// lines that cannot be packed so among it: empty, ASCII, CR LF, one byte a
+// character beyond ASCII, four bytes, raw bytes, one wider decoded than its
+// bytes, and lines too long for a block's bytes. Soon after the packing
+// begins, early in the first piece, come many lines that decode wider than
+// their bytes, one after the other, until the packed characters catch up
+// with the bytes not yet read.
+std::string wideTextOverPieces() {
+  std::mt19937 rng(5);
+  static const char* const words[] = {"\xE6\x96\x87\xE4\xBB\xB6", "\xE7\xBC\x96\xE8\xBE\x91",
+                                      "\xE4\xBF\x9D\xE5\xAD\x98", "\xEF\xBC\x8C", "\xE3\x80\x82"};
+  static const char* const odd[] = {"", "plain ascii", "caf\xC3\xA9 na\xC3\xAFve", "\xF0\x9F\x98\x80 smile",
+                                    "raw \xFF\xFE bytes", "abcdefghij\xE4\xB8\xAD", "ends in CR\r"};
+  std::string s;
+  while (s.size() < (20u << 10)) s += std::string(words[0]) + words[1] + words[2] + "\n";
+  for (int k = 0; k < 400; ++k) s += "abcdefghij\xE4\xB8\xAD\n";
+  while (s.size() < (9u << 20)) {
+    if (rng() % 10 == 0) {
+      s += odd[rng() % std::size(odd)];
+    } else if (rng() % 3000 == 0) {
+      for (int k = 0; k < 12000; ++k) s += words[k % 3];  // 72 KB: longer than a block packs
+    } else if (rng() % 3000 == 0) {
+      s += std::string(70000, 'L');
+    } else {
+      for (unsigned k = 0, n = 4 + rng() % 20; k < n; ++k) s += words[rng() % std::size(words)];
+    }
+    s += rng() % 5 == 0 ? "\r\n" : "\n";
+  }
+  return s;
+}
+
 const PieceCase pieceCases[] = {
+    {"WideTextOverSeveralPieces", wideTextOverPieces, -2},
     {"CharactersSplitAtPieceEdges", charactersSplitAtPieceEdges, 2},
     {"RawBytesAtPieceEdges", rawBytesAtPieceEdges, 1},
     {"ACharacterAcrossAPiece", [] { return std::string((4 << 20) - 1, 'x') + "\xC3\xA9 y\n"; }, 1},

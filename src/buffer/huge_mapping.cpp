@@ -38,4 +38,14 @@ char* RemapHuge(char* p, std::size_t length, std::size_t& size) {
 
 void UnmapHuge(char* p, std::size_t length) noexcept { ::munmap(p, length); }
 
+void ReleaseHugePart(char* p, std::size_t length) noexcept {
+  // Mapped over with pages that cannot be touched, the part holds no
+  // memory, and no other mapping can take its addresses before the whole is
+  // freed. Nor can the kernel join its pages into huge ones again, which
+  // would fill the part once more.
+  if (::mmap(p, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) == MAP_FAILED) {
+    ::madvise(p, length, MADV_DONTNEED);
+  }
+}
+
 }  // namespace buffer

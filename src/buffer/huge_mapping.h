@@ -19,5 +19,9 @@ char* MapHuge(std::size_t& size);
 char* RemapHuge(char* p, std::size_t length, std::size_t& size);
 // Frees the mapping at p of `length` bytes.
 void UnmapHuge(char* p, std::size_t length) noexcept;
+// Gives back the memory of the whole pages [p, p + length) of such a
+// mapping, which keeps their addresses until it is freed: they are never
+// to be touched again.
+void ReleaseHugePart(char* p, std::size_t length) noexcept;
 
 }  // namespace buffer

@@ -332,6 +332,50 @@ Narrowed DecodeNarrowInPlace(char* p, std::size_t n) {
   return {r, w};
 }
 
+namespace {
+
+// The character of three bytes at p[i] (there are n), as most characters
+// of Chinese, Japanese or Korean text are, when they make one as DecodeRune
+// has it.
+bool threeBytes(const unsigned char* p, std::size_t i, std::size_t n, char32_t& c) {
+  if ((p[i] & 0xF0) != 0xE0 || i + 2 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+  c = (char32_t{p[i] & 0x0Fu} << 12) | (char32_t{p[i + 1] & 0x3Fu} << 6) | (p[i + 2] & 0x3Fu);
+  // Not overlong, and not a surrogate.
+  return c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
+}
+
+}  // namespace
+
+std::size_t DecodeNarrowest(std::string_view bytes, unsigned char* out, std::size_t& chars) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0, k = 0;
+  char32_t acc = 0;
+  while (i < n) {
+    char32_t c = p[i];
+    if (c < 0x80) {
+      ++i;
+    } else if (threeBytes(p, i, n, c)) {
+      i += 3;
+    } else {
+      c = base::DecodeRune(bytes, i);
+      if (c >= 0x10000) return 0;
+    }
+    acc |= c;
+    store(out, 2, k++, c);
+  }
+  chars = k;
+  if (acc >= 0x100) return 2;
+  // Narrow enough for one byte a character: each goes to its place, which
+  // lies at or before where it is.
+  for (std::size_t j = 0; j < k; ++j) {
+    std::uint16_t c;
+    std::memcpy(&c, out + 2 * j, 2);
+    out[j] = static_cast<unsigned char>(c);
+  }
+  return 1;
+}
+
 LineBuilder::LineBuilder(std::size_t room) : cap_(room) {}
 
 LineBuilder::~LineBuilder() { freeChars(data_, mapped_); }

@@ -192,6 +192,12 @@ struct Narrowed {
 };
 Narrowed DecodeNarrowInPlace(char* p, std::size_t n);
 
+// Decodes UTF-8 bytes as Line::FromUTF8 does into out, which does not
+// overlap them and has room for two bytes a byte: in the narrowest unit of
+// one or two bytes a character that holds them, which it returns, with the
+// characters decoded in chars; 0 when a character needs four bytes.
+std::size_t DecodeNarrowest(std::string_view bytes, unsigned char* out, std::size_t& chars);
+
 // True when every byte of s is below 0x80.
 bool AllASCII(std::string_view s) noexcept;
 // The index of the first byte at or after from (below n) that is not ASCII,

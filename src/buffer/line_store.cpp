@@ -212,7 +212,7 @@ std::vector<LineStore::block> LineStore::repack(block* from, std::size_t count, 
     for (std::size_t i = first; i < end; ++i) bytes += packable(lines[i].first) ? lines[i].first.StorageBytes() : 0;
     block nb;
     nb.recs = recordList(bytes > maxShortSpan);
-    nb.own = true;
+    nb.own = nb.packed = true;
     auto* mem = static_cast<unsigned char*>(bytes == 0 ? nullptr : std::malloc(bytes));
     if (bytes != 0 && mem == nullptr) throw std::bad_alloc();
     nb.bytes = mem;
@@ -234,27 +234,6 @@ std::vector<LineStore::block> LineStore::repack(block* from, std::size_t count, 
     if (end == lines.size()) break;
   }
   return out;
-}
-
-std::size_t LineStore::BytesReadInPlace() const {
-  std::size_t n = 0;
-  for (const block& b : blocks_) {
-    if (b.own || b.bytes == nullptr) continue;
-    for (std::uint32_t j = 0; j < b.recs.size(); ++j) {
-      if ((b.recs[j] & ownedBit) == 0) n += endOf(b, j) - startOf(b, j);
-    }
-  }
-  return n;
-}
-
-void LineStore::PackAll() {
-  assert(!loading_);
-  if (blocks_.empty()) return;
-  std::vector<block> fresh = repack(blocks_.data(), blocks_.size(), blockLines);
-  for (block& b : blocks_) freeBlock(b);
-  blocks_ = std::move(fresh);
-  storage_.clear();
-  reindex();
 }
 
 void LineStore::packIfNeeded(std::size_t b) {
@@ -392,7 +371,7 @@ void LineStore::appendLoaded(const char* p, std::size_t n, unsigned ending, Line
   if (!fresh) {
     const block& last = blocks_.back();
     const std::uint32_t span = last.recs.empty() ? 0 : endOf(last, static_cast<std::uint32_t>(last.recs.size() - 1));
-    fresh = last.own || last.bytes == nullptr || last.recs.size() >= blockLines || last.bytes + span != at ||
+    fresh = last.packed || last.bytes == nullptr || last.recs.size() >= blockLines || last.bytes + span != at ||
             span + place > spanLimit(last) || last.recs.wide() != (place > maxShortSpan);
   }
   if (fresh) {
@@ -420,6 +399,40 @@ void LineStore::appendLoaded(const char* p, std::size_t n, unsigned ending, Line
     loadBase_ = blk.bytes;
     loadNext_ = at + place;
   }
+}
+
+bool LineStore::AppendPacked(const LineView& chars) {
+  assert(chars.Unit() <= 2);
+  if (!packable(chars)) {
+    Line l(chars);
+    AppendOwned(std::move(l));
+    return false;
+  }
+  loading_ = true;
+  loadNext_ = nullptr;
+  const unsigned char* at = chars.Storage();
+  const std::size_t bytes = chars.StorageBytes();
+  bool fresh = blocks_.empty();
+  if (!fresh) {
+    const block& last = blocks_.back();
+    const std::uint32_t span = last.recs.empty() ? 0 : endOf(last, static_cast<std::uint32_t>(last.recs.size() - 1));
+    fresh = last.own || !last.packed || last.recs.size() >= blockLines || last.bytes + span != at ||
+            span + bytes > maxSpan;
+  }
+  if (fresh) {
+    if (!blocks_.empty()) seal(blocks_.size() - 1);
+    block nb;
+    nb.recs = recordList(true);
+    nb.recs.reserve(blockLines / 2);  // trimmed when the block is sealed
+    nb.bytes = at;
+    nb.packed = true;
+    blocks_.push_back(std::move(nb));
+  }
+  block& blk = blocks_.back();
+  const auto end = static_cast<std::uint32_t>(static_cast<std::size_t>(at - blk.bytes) + bytes);
+  blk.recs.push_back((end << endShift) | (chars.EndsCRLF() ? crlfBit : 0) | (chars.Unit() == 2 ? halfBit : 0));
+  ++size_;
+  return true;
 }
 
 void LineStore::AppendOwned(Line l) {

@@ -12,10 +12,12 @@
 // character, two thirds of its UTF-8. The bytes of a file just read are the
 // block bytes themselves: an ASCII line is read where it lies, followed by
 // the line ending it was read with (which tells where its characters end).
-// Every other line (not ASCII, very long, or put in by an edit) is a Line
-// of its own in the block's short list of owned lines, and holds its place
-// in the bytes (the bytes it was read from, or none) so that the records
-// stay in order. A block whose owned lines or unused bytes grow too many is
+// The lines of a piece read that is mostly not ASCII are decoded into the
+// very bytes they were read from, packed as an edit's lines are: each line
+// in its unit, the records telling which. Every other line (not ASCII, very
+// long, or put in by an edit) is a Line of its own in the block's short
+// list of owned lines, and holds its place in the bytes (the bytes it was
+// read from, or none) so that the records stay in order. A block whose owned lines or unused bytes grow too many is
 // packed again into bytes of its own, which keeps every edit as cheap as the
 // line it changes and the memory close to the text's size.
 
@@ -96,6 +98,12 @@ class LineStore {
   // Room for the blocks of about `bytes` bytes of loaded lines: a load that
   // knows its size allocates its block list once.
   void ReserveFor(std::size_t bytes) { blocks_.reserve(blocks_.size() + bytes / (maxShortSpan + 1) + 8); }
+  // Appends the line `chars` reads, whose characters (of one or two bytes
+  // each) lie in adopted storage where they are to stay: lines packed one
+  // right after the other share a block. A line too long for a block's
+  // bytes is copied into an owned line instead, with an empty place; false
+  // then.
+  bool AppendPacked(const LineView& chars);
   // Appends an owned line with no place in the storage: a line whose bytes
   // do not lie in one piece of it.
   void AppendOwned(Line l);
@@ -168,7 +176,7 @@ class LineStore {
     std::size_t first = 0;
     for (const block& b : blocks_) {
       const auto n = static_cast<std::uint32_t>(b.recs.size());
-      const bool asLoaded = !b.own && b.bytes != nullptr;
+      const bool asLoaded = !b.packed && b.bytes != nullptr;
       for (std::uint32_t j = 0; j < n;) {
         if (!asLoaded || (b.recs[j] & ownedBit) != 0) {
           other(first + j, view(b, j));
@@ -191,13 +199,6 @@ class LineStore {
     }
   }
 
-  // The bytes of adopted storage that lines are read from where they lie.
-  std::size_t BytesReadInPlace() const;
-  // Packs every block into bytes of its own, so that nothing is read from
-  // adopted storage any more: for a store loaded on its own whose storage
-  // went mostly into owned lines, which can then let that storage go.
-  void PackAll();
-
   template <class F>
   void forEach(F&& f) const {
     for (const auto& b : blocks_) {
@@ -205,11 +206,13 @@ class LineStore {
     }
   }
 
+  // Lines whose characters take more bytes are kept as owned lines: a
+  // block's bytes stay small.
+  static constexpr std::size_t maxPackedLine = 64 << 10;
+
  private:
   static constexpr std::uint32_t blockLines = 1024;
   static constexpr std::uint32_t maxBlockLines = 2 * blockLines;
-  // Longer narrow lines are kept as owned lines: a block's bytes stay small.
-  static constexpr std::size_t maxPackedLine = 64 << 10;
   // A block packs again past this many owned lines that packing would take
   // in, or past this many unused bytes (and more than it uses).
   static constexpr std::uint32_t maxLoose = 32;
@@ -271,6 +274,9 @@ class LineStore {
   struct block {
     const unsigned char* bytes = nullptr;  // owned by the block when `own`
     bool own = false;
+    // Its places hold characters packed, as the records tell, not bytes as
+    // they were read; so always when `own`.
+    bool packed = false;
     std::uint32_t loose = 0;  // owned narrow lines that packing would take in
     std::uint32_t dead = 0;   // bytes of places no character is read from
     recordList recs;

@@ -35,9 +35,23 @@ TEST(Line, LayoutFollowsTheWidestCharacter) {
       {"a\xF0\x9F\x98\x80", 4, U"a\U0001F600"},
       {"\xE2\x86\x92 \xF0\x90\x80\x80", 4, U"\u2192 \U00010000"},  // the first of four
       {std::string("a\0b", 3), 1, std::u32string(U"a\0b", 3)},
+      {"\xE4\xB8\xAD\xE6\x96\x87 x", 2, U"\u4E2D\u6587 x"},
+      // Three bytes that make no character: overlong, a surrogate, cut off.
+      {"\xE0\x80\xAF", 2, {0xDCE0, 0xDC80, 0xDCAF}},
+      {"\xED\xA0\x80", 2, {0xDCED, 0xDCA0, 0xDC80}},
+      {"a\xE2\x82", 2, {U'a', 0xDCE2, 0xDC82}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(base::Quote(c.bytes));
+    // Decoded in the narrowest unit of at most two bytes, as a piece read
+    // packs its lines: the same characters, or none for four bytes.
+    std::vector<unsigned char> packed(2 * c.bytes.size() + 1);
+    std::size_t chars = 0;
+    const std::size_t unit = buffer::DecodeNarrowest(c.bytes, packed.data(), chars);
+    EXPECT_EQ(unit, c.unit == 4 ? 0 : c.unit);
+    if (unit != 0) {
+      EXPECT_EQ(buffer::LineView(packed.data(), chars, unit).Runes(), c.chars);
+    }
     const Line l = Line::FromUTF8(c.bytes);
     EXPECT_EQ(l.IsWide(), c.unit > 1);
     EXPECT_EQ(l.Unit(), c.unit);
@@ -303,6 +317,32 @@ void loadLines(buffer::LineStore& store, const std::vector<std::u32string>& line
   store.EndLoad();
 }
 
+// Loads the lines into the store as a reader packs a piece of mostly wide
+// text: the characters of each, in its unit, one line right after the
+// other in storage the store keeps; a line of four bytes a character is an
+// owned line.
+void loadPacked(buffer::LineStore& store, const std::vector<std::u32string>& lines, std::mt19937& rng) {
+  std::vector<Line> made;
+  std::size_t bytes = 0;
+  for (const auto& l : lines) {
+    made.emplace_back(l);
+    made.back().SetEndsCRLF(rng() % 2 == 0);
+    bytes += made.back().StorageBytes();
+  }
+  buffer::LineStore::Storage s(static_cast<char*>(std::malloc(bytes + 1)));
+  auto* at = reinterpret_cast<unsigned char*>(s.get());
+  for (const Line& l : made) {
+    if (l.Unit() == 4) {
+      store.AppendOwned(l);
+      continue;
+    }
+    if (l.Size() != 0) std::memcpy(at, l.Storage(), l.StorageBytes());
+    if (store.AppendPacked(buffer::LineView(at, l.Size(), l.Unit(), l.EndsCRLF()))) at += l.StorageBytes();
+  }
+  store.Adopt(std::move(s));
+  store.EndLoad();
+}
+
 void expectSame(const buffer::LineStore& store, const std::vector<std::u32string>& model, int round) {
   ASSERT_EQ(store.size(), model.size()) << "round " << round;
   std::size_t i = 0;
@@ -325,9 +365,27 @@ void expectSame(const buffer::LineStore& store, const std::vector<std::u32string
     return false;
   });
   EXPECT_TRUE(same && next == to && prev == from) << "round " << round;
+  // Lines as a save walks them: those that lie as read are their UTF-8
+  // with their endings.
+  next = 0;
+  store.forEachStretch(
+      [&](std::size_t first, std::size_t count, const char* p, std::size_t n) {
+        std::string_view bytes(p, n);
+        for (std::size_t k = 0; k < count; ++k) {
+          // A CR before the line feed is the ending's; a line without
+          // one ends the text.
+          const std::size_t lf = bytes.find('\n');
+          std::string_view line = bytes.substr(0, lf);
+          bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
+          if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+          same = same && first + k == next++ && base::DecodeUTF8(line) == model[first + k];
+        }
+      },
+      [&](std::size_t i, const buffer::LineView& l) { same = same && i == next++ && l.Runes() == model[i]; });
+  EXPECT_TRUE(same && next == model.size()) << "round " << round << ": the lines as a save walks them";
 }
 
-// A store filled as a file's read fills it, the same packed as a piece of
+// A store filled as a file's read fills it, one packed as a piece of
 // mostly wide lines is, and one filled line by line: a test each, so that
 // ctest runs them side by side.
 enum filling { pushed, loaded, packed };
@@ -343,8 +401,11 @@ TEST_P(RandomEdits, AgreeWithAVector) {
   if (how == pushed) {
     for (const auto& l : model) store.push_back(Line(l));
   } else {
-    loadLines(store, model, rng);
-    if (how == packed) store.PackAll();
+    if (how == packed) {
+      loadPacked(store, model, rng);
+    } else {
+      loadLines(store, model, rng);
+    }
   }
   expectSame(store, model, -1);
   for (int round = 0; round < 150; ++round) {

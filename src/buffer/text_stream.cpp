@@ -1,6 +1,5 @@
 #include "buffer/text_stream.h"
 
-#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,11 +11,13 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "base/file.h"
 #include "base/utf8.h"
 #include "buffer/file_digest.h"
+#include "buffer/huge_mapping.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -26,21 +27,42 @@ namespace buffer {
 
 namespace {
 
-// Tasks digesting at most: the writes, not the digests, set a save's pace
-// past a few.
-constexpr unsigned maxDigestTasks = 4;
+// Tasks encoding and digesting at most: the writes, not the tasks, set a
+// save's pace past a few.
+constexpr unsigned maxTasks = 4;
 
 // A piece is handed to the tasks in parts of this size: the ring's bytes
 // go back a part at a time, so that encoding goes on while a piece is
 // digested.
-constexpr std::size_t digestPart = digestPiece / 4;
+constexpr std::size_t digestPart = digestPiece / 2;
 
-// Bytes encoded into the ring are taken into the stream in batches of
-// about this size, not line by line. With the part being filled it stays
-// well below the ring's size, so that a full ring always holds parts that
-// were handed on.
-constexpr std::size_t ringBatch = 64 << 10;
-static_assert(ringBatch + digestPart < digestPiece);
+// Bytes that lie as they are go to the system this many at a time at
+// least; bytes of the ring as soon as their part ends.
+constexpr std::size_t writeBatch = 1 << 20;
+
+// The ring holds a few pieces, so that pieces are digested side by side.
+constexpr std::size_t ringBytes = 4 * digestPiece;
+static_assert(ringBytes % hugePage == 0);
+
+// A batch takes at most this many ring bytes, as many items, and as many
+// bytes that lie as they are; a line too long for one goes out in several.
+constexpr std::size_t batchBound = 256 << 10;
+constexpr std::size_t maxBatchItems = 4096;
+constexpr std::size_t maxBatchStill = 1 << 20;
+
+// The disk is asked to take the bytes written each time this many more
+// have gone.
+constexpr std::uint64_t writebackStep = 8 << 20;
+
+// The ring bytes a character of a line of this unit can take; its UTF-8
+// takes at least one. The ring bytes a batch took go back with the parts
+// its bytes went into, those it left unused with the part of its last
+// byte. So the part being filled holds at most four times its bytes of the
+// ring, and a batch's more (the one before it left unused, the end of the
+// ring skipped): a ring with room for that and a batch more always holds
+// bytes that digests or batches done will free.
+constexpr std::size_t boundPerChar(std::size_t unit) { return unit == 1 ? 2 : unit == 2 ? 3 : 4; }
+static_assert(4 * digestPart + 3 * batchBound < ringBytes);
 
 // The UTF-8 form of c into out (room for four bytes); its length. A
 // raw-byte character is its byte; any other surrogate or a value past
@@ -71,17 +93,6 @@ std::size_t encodeChar(char32_t c, char* out) {
   out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
   out[3] = static_cast<char>(0x80 | (c & 0x3F));
   return 4;
-}
-
-// Puts c's UTF-8 at out + k when it fits before room, moving k past it;
-// false when it does not fit.
-bool putChar(char32_t c, char* out, std::size_t room, std::size_t& k) {
-  char bytes[4];
-  const std::size_t len = encodeChar(c, bytes);
-  if (room - k < len) return false;
-  std::memcpy(out + k, bytes, len);
-  k += len;
-  return true;
 }
 
 #if defined(__x86_64__)
@@ -145,78 +156,64 @@ bool hasSSSE3() {
 }
 #endif
 
-// Encodes the characters of a two-byte line from i on into
-// [out, out + room) while they fit; the bytes written.
-std::size_t encodeTwoByteUnits(const unsigned char* c, std::size_t n, std::size_t& from, char* out,
-                               std::size_t room) {
+// Encodes the characters [from, to) of a two-byte line into out, which has
+// room for their UTF-8; the bytes written.
+std::size_t encodeTwoByteUnits(const unsigned char* c, std::size_t from, std::size_t to, char* out) {
   std::size_t k = 0, i = from;
-  while (i < n) {
+  while (i < to) {
     // Runs of three-byte characters go eight at a time; the characters
     // of a run that breaks off go one by one, up to its end.
-    std::size_t stop = n;
+    std::size_t stop = to;
 #if defined(__x86_64__)
     if (hasSSSE3()) {
-      const std::size_t done = encodeThreeByteRuns(c + 2 * i, n - i, out + k, room - k);
+      const std::size_t done = encodeThreeByteRuns(c + 2 * i, to - i, out + k, 3 * (to - i));
       i += done;
       k += 3 * done;
-      stop = std::min(n, i + 8);
+      stop = std::min(to, i + 8);
     }
 #endif
     for (; i < stop; ++i) {
       std::uint16_t ch;
       std::memcpy(&ch, c + 2 * i, 2);
       if (ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF)) {
-        if (room - k < 3) break;
         out[k] = static_cast<char>(0xE0 | (ch >> 12));
         out[k + 1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
         out[k + 2] = static_cast<char>(0x80 | (ch & 0x3F));
         k += 3;
         continue;
       }
-      if (!putChar(ch, out, room, k)) break;
+      k += encodeChar(ch, out + k);
     }
-    if (i < stop) break;  // out of room
   }
-  from = i;
   return k;
 }
 
-// Encodes characters of line from *from on into [out, out + room) while
-// they fit; the bytes written.
-std::size_t encodeInto(const LineView& line, std::size_t& from, char* out, std::size_t room) {
-  const std::size_t n = line.Size();
-  std::size_t k = 0, i = from;
+// Encodes the characters [from, to) of line into out, which has room for
+// their UTF-8 (boundPerChar bytes each); the bytes written.
+std::size_t encodeRange(const LineView& line, std::size_t from, std::size_t to, char* out) {
+  std::size_t k = 0;
   switch (line.Unit()) {
     case 1: {
-      const unsigned char* c = line.NarrowChars();
-      for (; i < n && k < room; ++i) {
-        const unsigned char ch = c[i];
-        if (ch < 0x80) {
-          out[k++] = static_cast<char>(ch);
-        } else {
-          if (room - k < 2) break;
-          out[k++] = static_cast<char>(0xC0 | (ch >> 6));
-          out[k++] = static_cast<char>(0x80 | (ch & 0x3F));
-        }
+      // ASCII goes in runs; U+0080 to U+00FF take two bytes.
+      const auto* c = reinterpret_cast<const char*>(line.NarrowChars());
+      for (std::size_t i = from; i < to;) {
+        const std::size_t run = NextNonASCII(c, i, to);
+        std::memcpy(out + k, c + i, run - i);
+        k += run - i;
+        i = run;
+        if (i == to) break;
+        const auto ch = static_cast<unsigned char>(c[i++]);
+        out[k++] = static_cast<char>(0xC0 | (ch >> 6));
+        out[k++] = static_cast<char>(0x80 | (ch & 0x3F));
       }
-      break;
+      return k;
     }
     case 2:
-      k = encodeTwoByteUnits(line.Storage(), n, i, out, room);
-      break;
+      return encodeTwoByteUnits(line.Storage(), from, to, out);
     default:
-      for (; i < n; ++i) {
-        const char32_t c = line.At(i);
-        if (c < 0x80) {
-          if (k == room) break;
-          out[k++] = static_cast<char>(c);
-          continue;
-        }
-        if (!putChar(c, out, room, k)) break;
-      }
+      for (std::size_t i = from; i < to; ++i) k += encodeChar(line.At(i), out + k);
+      return k;
   }
-  from = i;
-  return k;
 }
 
 }  // namespace
@@ -228,103 +225,217 @@ TextStream::~TextStream() {
     std::scoped_lock lock(mu_);
     stopping_ = true;
     queue_.clear();
+    toEncode_.clear();
   }
-  changed_.notify_all();
-  tasks_.clear();
+  work_.notify_all();
+  // The tasks end before the ring and the batches they write go.
+  tasks_.Wait();
 }
 
-std::size_t TextStream::RingBytes() { return digestPiece; }
+std::size_t TextStream::RingBytes() { return ringBytes; }
 
-void TextStream::unmapRing::operator()(char* p) const noexcept { ::munmap(p, RingBytes()); }
+void TextStream::unmapRing::operator()(char* p) const noexcept { UnmapHuge(p, ringBytes); }
+
+TextStream::batch& TextStream::gathering() {
+  if (gathering_) return *gathering_;
+  // Batches are used again, with the room their lists grew to: a large
+  // save goes through many.
+  if (spare_.empty()) {
+    gathering_ = std::make_unique<batch>();
+    gathering_->items.reserve(maxBatchItems);
+  } else {
+    gathering_ = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  return *gathering_;
+}
 
 base::Status TextStream::Stable(const char* p, std::size_t n) {
-  if (auto s = addRing(); !s) return s;
-  return add(p, n, false);
+  if (n == 0) return base::Ok();
+  // With nothing before them still on its way, they go out at once.
+  if (!gathering_ && handedOn_.empty()) return add(p, n, false);
+  batch& b = gathering();
+  b.items.push_back(item{LineView(reinterpret_cast<const unsigned char*>(p), n, 1), 0, 0, false, true});
+  b.still += n;
+  if (b.items.size() >= maxBatchItems || b.still >= maxBatchStill) return endBatch();
+  return base::Ok();
 }
 
 base::Status TextStream::Encoded(const LineView& line, bool ending) {
   const std::size_t n = line.Size();
-  const std::string_view end = !ending ? "" : line.EndsCRLF() ? "\r\n" : "\n";
+  const std::size_t per = boundPerChar(line.Unit());
+  const std::size_t endBytes = !ending ? 0 : line.EndsCRLF() ? 2 : 1;
   std::size_t i = 0;
   for (;;) {
-    const std::size_t room = ringRoom();
-    char* out = ring_.get() + at_;
-    std::size_t k = encodeInto(line, i, out, room);
-    if (i == n) {
-      // The ending goes with the last characters where it fits.
-      if (room - k >= end.size()) {
-        std::memcpy(out + k, end.data(), end.size());
-        return commitRing(k + end.size());
-      }
-      if (auto s = commitRing(k); !s) return s;
-      return putSmall(end.data(), end.size());
+    batch& b = gathering();
+    const std::size_t room = batchBound - b.bound;
+    if ((n - i) * per + endBytes <= room) {
+      b.items.push_back(item{line, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(n), ending, false});
+      b.bound += (n - i) * per + endBytes;
+      if (b.items.size() >= maxBatchItems) return endBatch();
+      return base::Ok();
     }
-    if (k == 0) {
-      // The next character does not fit before the ring's end: it goes in
-      // a byte at a time, across it.
-      char bytes[4];
-      const std::size_t len = encodeChar(line.At(i++), bytes);
-      if (auto s = putSmall(bytes, len); !s) return s;
-      continue;
+    // The rest does not fit: as much of it as does, and on in the next.
+    const std::size_t fit = std::min(room / per, n - i);
+    if (fit > 0) {
+      b.items.push_back(item{line, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + fit), false, false});
+      b.bound += fit * per;
+      i += fit;
     }
-    if (auto s = commitRing(k); !s) return s;
+    if (auto s = endBatch(); !s) return s;
   }
 }
 
-base::Status TextStream::putSmall(const char* p, std::size_t n) {
-  while (n > 0) {
-    const std::size_t k = std::min(ringRoom(), n);
-    std::memcpy(ring_.get() + at_, p, k);
-    if (auto s = commitRing(k); !s) return s;
-    p += k;
-    n -= k;
+base::Status TextStream::endBatch() {
+  std::unique_ptr<batch> b = std::move(gathering_);
+  if (b->bound == 0) {
+    b->done = true;
+  } else {
+    std::size_t skipped = 0;
+    auto out = takeRing(b->bound, skipped);
+    if (!out) return base::Fail(out.error());
+    b->out = *out;
+    b->taken = skipped + b->bound;
+    // The first batch is encoded here: a small text needs no task.
+    if (!started_ && batchesEncoded_ > 0) startTasks();
+    ++batchesEncoded_;
+    if (running_ > 0) {
+      {
+        std::scoped_lock lock(mu_);
+        toEncode_.push_back(b.get());
+      }
+      work_.notify_one();
+    } else {
+      encode(*b);
+      b->done = true;
+    }
   }
+  handedOn_.push_back(std::move(b));
+  return addDone();
+}
+
+void TextStream::encode(batch& b) {
+  std::size_t k = 0, from = 0;  // bytes written; where the stretch of them not yet spanned begins
+  for (const item& it : b.items) {
+    if (!it.still) {
+      k += encodeRange(it.line, it.from, it.to, b.out + k);
+      if (it.ending) {
+        if (it.line.EndsCRLF()) b.out[k++] = '\r';
+        b.out[k++] = '\n';
+      }
+      continue;
+    }
+    if (k > from) b.spans.push_back(span{b.out + from, k - from});
+    from = k;
+    b.spans.push_back(span{reinterpret_cast<const char*>(it.line.Storage()), it.line.Size()});
+  }
+  if (k > from) b.spans.push_back(span{b.out + from, k - from});
+  assert(k <= b.bound);
+  b.used = k;
+}
+
+base::Status TextStream::addDone() {
+  for (;;) {
+    if (handedOn_.empty()) return base::Ok();
+    {
+      std::scoped_lock lock(mu_);
+      if (!handedOn_.front()->done) return base::Ok();
+    }
+    if (auto s = addOldest(); !s) return s;
+  }
+}
+
+base::Status TextStream::addOldest() {
+  batch& b = *handedOn_.front();
+  {
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [&] { return b.done; });
+  }
+  const char* ring = ring_.get();
+  for (const span& s : b.spans) {
+    if (auto st = add(s.p, s.n, s.p >= ring && s.p < ring + ringBytes); !st) return st;
+  }
+  // The ring bytes the batch took and left unused are held with the part
+  // its last bytes went into, or the next.
+  partRing_ += b.taken - b.used;
+  std::unique_ptr<batch> spent = std::move(handedOn_.front());
+  handedOn_.pop_front();
+  spent->items.clear();
+  spent->spans.clear();
+  spent->bound = spent->still = spent->taken = spent->used = 0;
+  spent->out = nullptr;
+  spent->done = false;
+  spare_.push_back(std::move(spent));
   return base::Ok();
 }
 
-std::size_t TextStream::ringRoom() {
-  const std::size_t cap = RingBytes();
+base::Expected<char*> TextStream::takeRing(std::size_t n, std::size_t& skipped) {
   if (!ring_) {
-    void* m = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    ring_.reset(static_cast<char*>(m));
+    std::size_t size = ringBytes;
+    char* m = MapHuge(size);
+    if (m == nullptr) throw std::bad_alloc();
+    ring_.reset(m);
   }
   for (;;) {
     if (used_ == 0) head_ = at_ = 0;
-    if (used_ < cap) {
-      if (at_ == cap) at_ = 0;
-      const std::size_t room = at_ >= head_ ? cap - at_ : head_ - at_;
-      if (room > 0) return room;
+    // The bytes taken lie from head_ up to at_, around the ring's end when
+    // at_ is not past head_.
+    const bool around = used_ > 0 && at_ <= head_;
+    if (!around && ringBytes - at_ >= n) {
+      skipped = 0;
+    } else if (!around && head_ >= n) {
+      skipped = ringBytes - at_;
+      at_ = 0;
+    } else if (around && head_ - at_ >= n) {
+      skipped = 0;
+    } else {
+      if (auto s = freeRing(); !s) return base::Fail(s.error());
+      continue;
     }
-    // Full: the oldest part holding ring bytes gives them back once it is
-    // digested (its bytes were written when it ended).
-    assert(!holdingRing_.empty());
-    const hold oldest = holdingRing_.front();
-    if (tasks_.empty()) startTasks();
-    {
-      std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return oldest.of->digested > oldest.part; });
-    }
-    used_ -= oldest.bytes;
-    head_ = (head_ + oldest.bytes) % cap;
-    holdingRing_.pop_front();
+    char* p = ring_.get() + at_;
+    at_ += n;
+    used_ += skipped + n;
+    return p;
   }
 }
 
-base::Status TextStream::commitRing(std::size_t n) {
-  at_ += n;
-  used_ += n;
-  unadded_ += n;
-  // Lines go on in the ring a batch at a time; the batch ends before the
-  // ring turns.
-  if (unadded_ >= ringBatch || at_ == RingBytes()) return addRing();
-  return base::Ok();
-}
-
-base::Status TextStream::addRing() {
-  const std::size_t n = std::exchange(unadded_, 0);
-  if (n == 0) return base::Ok();
-  return add(ring_.get() + at_ - n, n, true);
+base::Status TextStream::freeRing() {
+  for (;;) {
+    // A part digested gives its bytes back.
+    if (!holdingRing_.empty()) {
+      const hold oldest = holdingRing_.front();
+      bool digested = false;
+      {
+        std::scoped_lock lock(mu_);
+        digested = oldest.of->digested > oldest.part;
+      }
+      if (digested) {
+        used_ -= oldest.bytes;
+        head_ = (head_ + oldest.bytes) % ringBytes;
+        holdingRing_.pop_front();
+        return base::Ok();
+      }
+    }
+    // A batch put out ends parts that will.
+    if (!handedOn_.empty()) {
+      bool done = false;
+      {
+        std::scoped_lock lock(mu_);
+        done = handedOn_.front()->done;
+      }
+      if (done || holdingRing_.empty()) return addOldest();
+    }
+    // Only a digest can free bytes now.
+    assert(!holdingRing_.empty());
+    if (!started_) startTasks();
+    if (running_ == 0) {
+      digestWaiting();
+      continue;
+    }
+    const hold oldest = holdingRing_.front();
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [&] { return oldest.of->digested > oldest.part; });
+  }
 }
 
 base::Status TextStream::add(const char* p, std::size_t n, bool inRing) {
@@ -346,6 +457,7 @@ base::Status TextStream::add(const char* p, std::size_t n, bool inRing) {
     } else {
       writes_.push_back(iovec{const_cast<char*>(p), take});
     }
+    unwritten_ += take;
     currentFill_ += take;
     partFill_ += take;
     total_ += take;
@@ -364,7 +476,9 @@ base::Status TextStream::add(const char* p, std::size_t n, bool inRing) {
 base::Status TextStream::endPart(bool last) {
   // The part's bytes are written before a task may give its ring bytes
   // back.
-  if (auto s = flush(); !s) return s;
+  if (partRing_ > 0 || unwritten_ >= writeBatch) {
+    if (auto s = flush(); !s) return s;
+  }
   piece* p = current_;
   if (partRing_ > 0) holdingRing_.push_back(hold{p, partsEnded_, partRing_});
   currentPart_.last = last;
@@ -386,20 +500,18 @@ base::Status TextStream::endPart(bool last) {
   }
   // The first piece waits for a second before tasks start: a small text
   // is digested at the end, where it is written.
-  if (tasks_.empty() && pieces_.size() > 1) startTasks();
-  if (queued) changed_.notify_all();
+  if (!started_ && pieces_.size() > 1) startTasks();
+  if (queued) work_.notify_one();
   return base::Ok();
 }
 
 void TextStream::startTasks() {
-  const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, maxDigestTasks);
-  try {
-    for (unsigned t = 0; t < wanted; ++t) tasks_.emplace_back([this] { digestTask(); });
-  } catch (const std::system_error&) {
-    // Fewer tasks than wanted: those there are digest the rest.
-  }
-  // No task at all: this one digests what waits.
-  if (tasks_.empty()) digestWaiting();
+  started_ = true;
+  const unsigned wanted = std::clamp(std::thread::hardware_concurrency(), 1u, maxTasks);
+  // Fewer tasks than wanted: those there are do the rest; none at all: this
+  // thread does it all.
+  while (running_ < wanted && tasks_.TryGo([this] { task(); })) ++running_;
+  if (running_ == 0) digestWaiting();
 }
 
 void TextStream::digestParts(piece* p) {
@@ -423,7 +535,7 @@ void TextStream::digestParts(piece* p) {
         p->done = true;
       }
     }
-    changed_.notify_all();
+    done_.notify_all();
   }
 }
 
@@ -436,24 +548,46 @@ void TextStream::digestWaiting() {
   for (piece* p : waiting) digestParts(p);
 }
 
-void TextStream::digestTask() {
+void TextStream::task() {
   for (;;) {
     piece* p = nullptr;
+    batch* b = nullptr;
     {
       std::unique_lock lock(mu_);
-      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      p = queue_.front();
-      queue_.pop_front();
+      work_.wait(lock, [&] { return stopping_ || !queue_.empty() || !toEncode_.empty(); });
+      // Digests first: they give ring bytes back.
+      if (!queue_.empty()) {
+        p = queue_.front();
+        queue_.pop_front();
+      } else if (!toEncode_.empty()) {
+        b = toEncode_.front();
+        toEncode_.pop_front();
+      } else {
+        return;
+      }
     }
-    digestParts(p);
+    if (p != nullptr) {
+      digestParts(p);
+      continue;
+    }
+    encode(*b);
+    {
+      std::scoped_lock lock(mu_);
+      b->done = true;
+    }
+    done_.notify_all();
   }
 }
 
 base::Status TextStream::flush() {
   if (fd_ < 0) {
     writes_.clear();
+    unwritten_ = 0;
     return base::Ok();
+  }
+  if (!originKnown_) {
+    originKnown_ = true;
+    origin_ = ::lseek(fd_, 0, SEEK_CUR);
   }
   std::size_t i = 0;
   while (i < writes_.size()) {
@@ -464,6 +598,7 @@ base::Status TextStream::flush() {
       return base::Fail(base::ErrnoError("write", what_, errno));
     }
     if (r == 0) return base::Fail(base::ErrnoError("write", what_, EIO));
+    written_ += static_cast<std::uint64_t>(r);
     // A short write ends inside some piece: go on from there.
     auto left = static_cast<std::size_t>(r);
     while (left > 0) {
@@ -479,21 +614,33 @@ base::Status TextStream::flush() {
     }
   }
   writes_.clear();
+  unwritten_ = 0;
+  // The disk takes the text while the rest of it is made and written, so
+  // that the sync at the end waits for less.
+  if (origin_ >= 0 && written_ - startedOut_ >= writebackStep) {
+    base::StartWriteback(fd_, static_cast<std::uint64_t>(origin_) + startedOut_, written_ - startedOut_);
+    startedOut_ = written_;
+  }
   return base::Ok();
 }
 
 base::Expected<Buffer::Stamp> TextStream::Finish() {
-  if (auto s = addRing(); !s) return base::Fail(s.error());
+  if (gathering_) {
+    if (auto s = endBatch(); !s) return base::Fail(s.error());
+  }
+  while (!handedOn_.empty()) {
+    if (auto s = addOldest(); !s) return base::Fail(s.error());
+  }
   if (current_ != nullptr) {
     if (auto s = endPart(true); !s) return base::Fail(s.error());
   }
   if (auto s = flush(); !s) return base::Fail(s.error());
-  if (tasks_.empty()) digestWaiting();
+  if (running_ == 0) digestWaiting();
   std::vector<Sha256::Digest> digests;
   digests.reserve(pieces_.size());
   std::unique_lock lock(mu_);
   for (const auto& p : pieces_) {
-    changed_.wait(lock, [&] { return p->done; });
+    done_.wait(lock, [&] { return p->done; });
     digests.push_back(p->digest);
   }
   lock.unlock();

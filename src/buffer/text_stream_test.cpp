@@ -1,7 +1,7 @@
-// The text stream against a plain encoding: lines of two-byte characters
-// whose runs of three-byte characters break off at every place, among bytes
-// put out as they lie, over several digest pieces and many turns of the
-// ring.
+// The text stream against a plain encoding: lines of one, two and four
+// bytes a character, whose runs of ASCII or of three-byte characters break
+// off at every place, lines longer than a batch, and bytes put out as they
+// lie among them, over many digest pieces and many turns of the ring.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,6 +21,8 @@ namespace {
 
 // The characters of a two-byte line, stored one byte past an even address
 // as a packed line may lie.
+using buffer::Line;
+
 struct storedLine {
   std::vector<unsigned char> bytes;
   std::size_t size;
@@ -48,37 +50,65 @@ std::string readAll(int fd) {
   }
 }
 
-TEST(TextStream, TwoByteLinesComeOutAsTheirUTF8WhereverARunBreaks) {
+TEST(TextStream, LinesComeOutAsTheirUTF8WhereverARunBreaks) {
   // Characters that break a run of three-byte ones, each with a different
   // length or treatment: ASCII, two bytes, the edges of the three-byte
   // range, a raw byte, a lone surrogate (written as U+FFFD).
   const char32_t breaks[] = {U'a', U'\u00E9', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000', U'\uFFFF',
                              0xDC80 + 0xFF, 0xD800, 0xDFFF};
   const char32_t wide = U'\u7F16';
-  std::vector<storedLine> table;
+  std::vector<storedLine> stored;
   for (std::size_t len = 1; len <= 34; ++len) {
     for (std::size_t at = 0; at < len; ++at) {
       for (const char32_t b : breaks) {
         std::u32string chars(len, wide);
         chars[at] = b;
-        table.push_back(store(chars, table.size() % 3 == 0));
+        stored.push_back(store(chars, stored.size() % 3 == 0));
       }
     }
   }
-  table.push_back(store(std::u32string(300, wide), false));
+  stored.push_back(store(std::u32string(300, wide), false));
+  // Longer than a batch takes: it goes out in several.
+  std::u32string longWide(200000, wide);
+  for (std::size_t i = 7; i < longWide.size(); i += 9973) longWide[i] = U'x';
+  stored.push_back(store(longWide, true));
+
+  // Lines of one byte a character: ASCII runs broken by characters of two
+  // bytes' UTF-8 at every place; and of four bytes a character, mostly
+  // ASCII, whose UTF-8 takes a quarter of what they may.
+  std::vector<Line> owned;
+  for (std::size_t len = 0; len <= 40; ++len) {
+    for (std::size_t at = 0; at < std::max<std::size_t>(len, 1); ++at) {
+      std::u32string chars(len, U'q');
+      if (at < len) chars[at] = at % 2 == 0 ? U'\u00E9' : U'\u0080';
+      owned.emplace_back(chars);
+    }
+  }
+  std::u32string longNarrow(600000, U'n');
+  for (std::size_t i = 3; i < longNarrow.size(); i += 4099) longNarrow[i] = U'\u00FF';
+  owned.emplace_back(longNarrow);
+  std::u32string longFour(150000, U'f');
+  longFour[5] = U'\U0001F600';
+  owned.emplace_back(longFour);
+  owned.emplace_back(std::u32string(U"\U0001F600\u00E9a") + char32_t(0xDC80 + 0x81) + U"\U0010FFFF");
+  for (std::size_t i = 0; i < owned.size(); i += 3) owned[i].SetEndsCRLF(true);
+
+  std::vector<buffer::LineView> table;
+  for (std::size_t i = 0; i < std::max(stored.size(), owned.size()); ++i) {
+    if (i < stored.size()) table.push_back(stored[i].view());
+    if (i < owned.size()) table.push_back(owned[i]);
+  }
 
   // Lines go out again and again, bytes that lie still between them now
-  // and then, until the text spans several pieces and the ring turns many
+  // and then, until the text spans many pieces and the ring turns many
   // times.
   const std::string still = "still bytes\n";
   const auto fd = base::UniqueFd(::memfd_create("text-stream", MFD_CLOEXEC));
   ASSERT_GE(fd.Get(), 0);
   buffer::TextStream out(fd.Get(), "text-stream");
   std::string expected;
-  for (std::size_t k = 0; expected.size() < 3 * buffer::digestPiece + 12345; ++k) {
-    const storedLine& l = table[k % table.size()];
-    const buffer::LineView v = l.view();
-    ASSERT_EQ(v.Unit(), 2u);
+  for (std::size_t k = 0; expected.size() < 3 * buffer::TextStream::RingBytes() + 12345; ++k) {
+    const buffer::LineView& v = table[k % table.size()];
     const bool ending = k % 101 != 100;
     ASSERT_TRUE(out.Encoded(v, ending));
     expected += v.UTF8();
