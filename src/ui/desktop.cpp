@@ -256,7 +256,15 @@ void Desktop::ToggleMaximize(Window* w) {
 }
 
 void Desktop::Draw(Painter& p, const theme::Theme& th) {
-  p.Fill(p.Size(), desktopPattern, th.Style("desktop"));
+  // A window over the whole desktop (a maximized one) clears every cell
+  // the pattern would take: filling them first only doubles the frame's
+  // cost for every key typed.
+  const Rect all = p.Size();
+  const bool covered = std::ranges::any_of(windows_, [&](const std::unique_ptr<Window>& w) {
+    const Rect b = w->Bounds();
+    return b.W >= 2 && b.H >= 2 && p.Local(b).Intersect(all) == all;
+  });
+  if (!covered) p.Fill(all, desktopPattern, th.Style("desktop"));
   for (auto& w : windows_) w->Draw(p, th);
 }
 

@@ -117,6 +117,37 @@ TEST_F(DesktopTest, DrawsFramesTitlesNumbersAndShadows) {
   EXPECT_NE(StyleAt(screen, 11, 14), St("shadow"));
 }
 
+// The pattern shows in every desktop cell no window covers, and in none
+// when a window lies over the whole desktop; frames drawn one after the
+// other on the same screen, as while typing.
+TEST_F(DesktopTest, PatternWhereNoWindowCovers) {
+  Window* w = AddWindow("w", area);
+  auto patternCells = [&] {
+    int n = 0;
+    for (int y = area.Y; y < area.Bottom(); ++y) {
+      for (int x = area.X; x < area.Right(); ++x) n += screen.GetContent(x, y).Ch == U'░' ? 1 : 0;
+    }
+    return n;
+  };
+  struct Case {
+    Rect bounds;
+    int pattern;
+  };
+  const Case cases[] = {
+      {area, 0},
+      {{0, 1, 79, 23}, 23},       // the last column free
+      {{0, 2, 80, 22}, 80},       // the top row free
+      {{-5, 0, 90, 30}, 0},       // beyond the desktop on every side
+      {{0, 1, 80, 23}, 0},
+      {{10, 5, 20, 5}, 80 * 23 - 20 * 5},
+  };
+  for (const Case& c : cases) {
+    w->SetBounds(c.bounds);
+    Draw();
+    EXPECT_EQ(patternCells(), c.pattern) << c.bounds.X << "," << c.bounds.Y << " " << c.bounds.W << "x" << c.bounds.H;
+  }
+}
+
 // A content that fills its rows with wide characters.
 class WideText : public Box {
  public:
