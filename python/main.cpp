@@ -100,6 +100,15 @@ base::Status loadConfig(const profile::Profile& p, const std::string& url) {
   return writeOut(describeLoad(*r));
 }
 
+// Writes text to standard error. A terminal that hung up takes nothing,
+// and there is nobody left to tell: the failure is not an error of the
+// program's (fmt::print would throw it, and end the program of SIGABRT
+// instead of the signal or status it is ending with).
+void say(const std::string& text) {
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
 // The working directory and its project settings; the defaults when there
 // are none, and also when the file is broken (said on stderr first, and
 // its error given back for the status bar: stderr is hidden behind the
@@ -116,8 +125,7 @@ projectSettings loadProjectSettings(const profile::Profile& p) {
   auto s = settings::Load(p, folder);
   if (s) return {folder, *s, {}};
   if (s.error().Is(settings::ErrNotFound)) return {folder, settings::Settings{}, {}};
-  fmt::print(stderr, "{}: {}\n", shortName, s.error().Message());
-  std::fflush(stderr);
+  say(fmt::format("{}: {}\n", shortName, s.error().Message()));
   return {folder, settings::Settings{}, s.error().Message()};
 }
 
@@ -189,8 +197,7 @@ base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
   // do it on any other way out).
   (*screen)->Fini();
   // What the end without questions saved, where the user sees it now.
-  fmt::print(stderr, "{}", rescueReport(rescued));
-  std::fflush(stderr);
+  say(rescueReport(rescued));
   if (endSignal != 0) {
     // The work is safe: end of the signal as its sender expects.
     std::signal(endSignal, SIG_DFL);
@@ -225,7 +232,7 @@ int main(int argc, char** argv) {
   const base::Status status = run(argc, argv);
   if (!status) {
     std::fflush(stdout);
-    fmt::print(stderr, "{}: {}\n", shortName, status.error().Message());
+    say(fmt::format("{}: {}\n", shortName, status.error().Message()));
     return 1;
   }
   return 0;

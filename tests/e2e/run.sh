@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one end-to-end case against the real binary inside tmux, as a person
 # would use it: a 100x30 terminal unless the case says otherwise, a private
-# HOME and XDG folders.
+# HOME and XDG folders. The shell in the terminal outlives a hang-up, so
+# that it can still tell how the program ended.
 #
 #   run.sh BINARY CASE_DIR
 #
@@ -24,6 +25,8 @@
 #     restored           the terminal is back on the normal screen
 #     signal NAME        sends the signal (TERM, HUP, SEGV, ABRT, ...) to the
 #                        program
+#     hangup             the terminal goes away under the program, as when
+#                        its window is closed (no screen to look at after)
 #     sleep SECONDS      only where nothing on screen can be waited for
 #     shell COMMAND      runs COMMAND with /bin/sh in the working directory,
 #                        as another program would while the editor runs
@@ -128,9 +131,9 @@ start() {
   tmux -L "$sock" kill-session -t e2e 2>/dev/null
   rm -f "$work/status"
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
-    "cd $(printf '%q' "$work/project") && env -i PATH=\"\$PATH\" TERM=xterm-256color \
-HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env \
-$(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); sleep 600"
+    "cd $(printf '%q' "$work/project") && trap '' HUP && env -i --default-signal=HUP PATH=\"\$PATH\" \
+TERM=xterm-256color HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env \
+$(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); exec env --default-signal=HUP sleep 600"
   tmux -L "$sock" set-option -t e2e remain-on-exit on >/dev/null
 }
 
@@ -165,6 +168,7 @@ while IFS= read -r line || [[ -n $line ]]; do
       alt=$(tmux -L "$sock" display-message -p -t e2e '#{alternate_on}')
       [[ $alt == 0 ]] || fail "terminal left on the alternate screen"
       ;;
+    hangup) tmux -L "$sock" kill-pane -t e2e ;;
     signal)
       pane=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
       pid=$(pgrep -P "$pane" | head -1)
