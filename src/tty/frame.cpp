@@ -1,6 +1,8 @@
 #include "tty/frame.h"
 
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -275,10 +277,16 @@ void FrameEncoder::Encode(const CellGrid& next, const CursorState& cursor, std::
     sgr_ = Style{};
     valid_ = true;
   }
+  // Without marks on either side, a row whose bytes are the same shows the
+  // same; most rows of a frame are such rows. (Bytes that differ only in
+  // padding are compared cell by cell.)
+  static_assert(std::is_trivially_copyable_v<Cell>, "cells whose bytes match are equal");
+  const bool marks = !next.marks_.empty() || !front_.marks_.empty();
   for (int y = 0; y < h; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     const Cell* nextRow = next.cells_.data() + row;
     Cell* frontRow = front_.cells_.data() + row;
+    if (!marks && std::memcmp(nextRow, frontRow, static_cast<std::size_t>(w) * sizeof(Cell)) == 0) continue;
     for (int x = 0; x < w; ++x) {
       const Cell& c = nextRow[x];
       // A right half is written with its left, never by itself.

@@ -36,6 +36,34 @@ void CellGrid::Fill(const Cell& c) {
   changed_ = true;
 }
 
+void CellGrid::FillArea(int x, int y, int w, int h, char32_t ch, const Style& style) {
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = std::min(x + std::max(w, 0), w_), y1 = std::min(y + std::max(h, 0), h_);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (base::CellWidth(ch) != 1) {
+    // A wide character or a mark written cell after cell: each write
+    // changes what the one before it wrote, as Set has it.
+    for (int r = y0; r < y1; ++r) {
+      for (int c = x0; c < x1; ++c) Set(c, r, ch, style);
+    }
+    return;
+  }
+  for (int r = y0; r < y1; ++r) {
+    Cell* row = &cells_[index(0, r)];
+    for (int c = x0; c < x1; ++c) {
+      Cell& cell = row[c];
+      if (cell.Part != CellPart::Whole || cell.Marked) {
+        setSlow(c, r, ch, style);
+        continue;
+      }
+      if (cell.Ch == ch && cell.St == style) continue;
+      cell.Ch = ch;
+      cell.St = style;
+      changed_ = true;
+    }
+  }
+}
+
 void CellGrid::dropMarks(Cell& c, std::size_t i) {
   if (!c.Marked) return;
   marks_.erase(i);

@@ -40,6 +40,10 @@ class Screen {
   // character takes the next cell too; a combining mark joins the cell's
   // character); outside the grid nothing happens.
   virtual void SetContent(int x, int y, char32_t ch, const Style& style) = 0;
+  // Sets every cell of the w by h cells from (x, y) as SetContent would,
+  // one after the other (the part outside the grid is left out): a frame
+  // fills large areas, and one call for them all costs no call a cell.
+  virtual void FillContent(int x, int y, int w, int h, char32_t ch, const Style& style) = 0;
   // Gives the cell a new style and keeps what it shows.
   virtual void SetStyle(int x, int y, const Style& style) = 0;
   // The cell of the next frame (a blank default cell outside the grid).
@@ -99,6 +103,9 @@ class CellGrid {
     }
     setSlow(x, y, ch, style);
   }
+  // Set for every cell of the w by h cells from (x, y), left to right and
+  // row by row; the part outside the grid is left out.
+  void FillArea(int x, int y, int w, int h, char32_t ch, const Style& style);
   // Adds a combining mark to the character shown at (x, y): the cell's own,
   // or the wide character whose right half it is.
   void AddMark(int x, int y, char32_t mark);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "base/width.h"
 
 namespace tty {
 namespace {
@@ -101,6 +102,51 @@ TEST(CellGrid, SameCellComparesMarks) {
   b.CopyCell(0, 0, a);
   EXPECT_TRUE(a.SameCell(0, 0, b));
   EXPECT_EQ(std::u32string(b.MarksAt(0, 0)), U"\u0301");
+}
+
+// A filled area is what writing its cells one by one makes of it, over
+// wide characters cut at its edges, marks, and beyond the grid; a fill
+// that shows nothing new is no change.
+TEST(CellGrid, FillAreaIsSetCellByCell) {
+  static const Style bold = Style{}.With(AttrBold);
+  struct Case {
+    const char* what;
+    int x, y, w, h;
+    char32_t ch;
+  };
+  const Case cases[] = {
+      {"inside", 1, 0, 3, 2, 'x'},
+      {"over both halves of wide characters", 2, 0, 3, 3, '-'},
+      {"beginning on a right half", 3, 1, 2, 1, '-'},
+      {"beyond every edge", -3, -2, 20, 9, '.'},
+      {"nothing", 2, 1, 0, 2, '.'},
+      {"a wide character", 0, 0, 5, 2, U'本'},
+      {"a mark", 0, 0, 3, 1, 0x0301},
+  };
+  for (const Case& c : cases) {
+    CellGrid filled, reference;
+    for (CellGrid* g : {&filled, &reference}) {
+      g->Resize(7, 3);
+      g->Set(2, 0, U'日', Style{});
+      g->Set(4, 1, U'日', Style{});
+      g->Set(1, 2, 'e', Style{});
+      g->Set(1, 2, 0x0301, Style{});
+      g->Set(5, 2, U'月', Style{});
+    }
+    filled.FillArea(c.x, c.y, c.w, c.h, c.ch, bold);
+    for (int y = c.y; y < c.y + c.h; ++y) {
+      for (int x = c.x; x < c.x + c.w; ++x) reference.Set(x, y, c.ch, bold);
+    }
+    for (int y = 0; y < 3; ++y) {
+      EXPECT_EQ(parts(filled, y), parts(reference, y)) << c.what << ", row " << y;
+      for (int x = 0; x < 7; ++x) EXPECT_EQ(filled.At(x, y).St, reference.At(x, y).St) << c.what;
+    }
+    filled.ClearChanged();
+    if (base::CellWidth(c.ch) == 1) {
+      filled.FillArea(c.x, c.y, c.w, c.h, c.ch, bold);
+      EXPECT_FALSE(filled.Changed()) << c.what << ", filled again";
+    }
+  }
 }
 
 // A frame drawn again as it stands leaves the grid unchanged, so that the

@@ -59,6 +59,9 @@ class TerminalScreen final : public Screen {
   void DisablePaste() override;
   std::pair<int, int> Size() const override { return {grid_.Width(), grid_.Height()}; }
   void SetContent(int x, int y, char32_t ch, const Style& style) override { grid_.Set(x, y, ch, style); }
+  void FillContent(int x, int y, int w, int h, char32_t ch, const Style& style) override {
+    grid_.FillArea(x, y, w, h, ch, style);
+  }
   void SetStyle(int x, int y, const Style& style) override { grid_.SetStyle(x, y, style); }
   Cell GetContent(int x, int y) const override { return grid_.Get(x, y); }
   void Clear() override { grid_.Fill(Cell{}); }

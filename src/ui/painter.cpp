@@ -115,10 +115,7 @@ int Painter::TextLimited(int x, int y, int width, std::u32string_view text, cons
 void Painter::Fill(const Rect& r, char32_t ch, const tty::Style& style) const {
   // Only the part inside the clip is visited.
   const Rect a = r.Move(originX_, originY_).Intersect(clip_);
-  const char32_t shown = Displayable(ch);
-  for (int y = a.Y; y < a.Bottom(); ++y) {
-    for (int x = a.X; x < a.Right(); ++x) screen_->SetContent(x, y, shown, style);
-  }
+  if (a.W > 0 && a.H > 0) screen_->FillContent(a.X, a.Y, a.W, a.H, Displayable(ch), style);
 }
 
 void Painter::HLine(int x, int y, int width, char32_t ch, const tty::Style& style) const {
