@@ -64,6 +64,7 @@ class View : public ui::FocusBox {
   // ---- Widget.
   // p covers the view's rectangle, with coordinates from its corner.
   void Draw(ui::Painter& p, const theme::Theme& th) override;
+  bool PaintsEveryCell() const override { return true; }
   bool HandleKey(const tty::KeyEvent& ev) override;
   bool HandleMouse(const tty::MouseEvent& ev) override;
 

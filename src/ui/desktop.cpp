@@ -87,7 +87,9 @@ void Window::Draw(Painter& p, const theme::Theme& th) {
   if (bounds.W < 2 || bounds.H < 2) return;
   DrawShadow(p, p.Local(bounds), th.Style("shadow"));
   const Painter wp = p.Sub(bounds);
-  wp.Clear(th.Style("window.body"));
+  // The frame takes the edge cells; the content, or else the body's
+  // colour, the rest.
+  if (!content_ || !content_->PaintsEveryCell()) wp.Clear(th.Style("window.body"));
   const tty::Style frame = th.Style(active_ ? "window.frame.active" : "window.frame.inactive");
   DrawFrame(wp, wp.Size(), active_ ? FrameDouble : FrameSingle, frame);
   drawTitleBar(wp, th, frame);
@@ -256,15 +258,27 @@ void Desktop::ToggleMaximize(Window* w) {
 }
 
 void Desktop::Draw(Painter& p, const theme::Theme& th) {
-  // A window over the whole desktop (a maximized one) clears every cell
-  // the pattern would take: filling them first only doubles the frame's
-  // cost for every key typed.
+  // A window clears every cell of its rectangle: the pattern goes only
+  // where no window lies, or every key typed would pay for the desktop's
+  // cells twice. A window's shadow falls on the pattern, which is there.
   const Rect all = p.Size();
-  const bool covered = std::ranges::any_of(windows_, [&](const std::unique_ptr<Window>& w) {
+  drawn_.clear();
+  for (const auto& w : windows_) {
     const Rect b = w->Bounds();
-    return b.W >= 2 && b.H >= 2 && p.Local(b).Intersect(all) == all;
-  });
-  if (!covered) p.Fill(all, desktopPattern, th.Style("desktop"));
+    if (b.W < 2 || b.H < 2) continue;  // drawn as nothing
+    if (const Rect in = p.Local(b).Intersect(all); !in.IsEmpty()) drawn_.push_back(in);
+  }
+  std::ranges::sort(drawn_, {}, &Rect::X);
+  const tty::Style pattern = th.Style("desktop");
+  for (int y = all.Y; y < all.Bottom(); ++y) {
+    int x = all.X;
+    for (const Rect& r : drawn_) {
+      if (y < r.Y || y >= r.Bottom()) continue;
+      if (r.X > x) p.HLine(x, y, r.X - x, desktopPattern, pattern);
+      x = std::max(x, r.Right());
+    }
+    if (x < all.Right()) p.HLine(x, y, all.Right() - x, desktopPattern, pattern);
+  }
   for (auto& w : windows_) w->Draw(p, th);
 }
 

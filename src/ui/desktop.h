@@ -134,6 +134,9 @@ class Desktop : public Box {
   std::size_t indexOf(const Window* w) const;
 
   std::vector<std::unique_ptr<Window>> windows_;
+  // The windows' rectangles in the desktop's cells, by left edge: kept
+  // between frames so that drawing allocates nothing.
+  std::vector<Rect> drawn_;
   // The last rectangle with room in it: a desktop that shrinks to nothing
   // and grows again refits from here, so the windows keep their sizes.
   Rect lastRoomy_;

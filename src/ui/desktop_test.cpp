@@ -156,6 +156,39 @@ class WideText : public Box {
   }
 };
 
+// Layouts drawn one after the other on the same screen, as while typing
+// and moving windows: every cell is what it is when the pattern is laid
+// over the whole desktop first and each window drawn over it, shadows,
+// wide characters cut at a window's edge and windows too small to draw
+// among them.
+TEST_F(DesktopTest, FramesAreThoseOfThePatternDrawnEverywhereFirst) {
+  std::vector<Window*> ws;
+  for (int i = 0; i < 4; ++i) {
+    auto w = NewWindow("w" + std::to_string(i), std::make_unique<WideText>());
+    ws.push_back(desk->Add(std::move(w)));
+  }
+  const std::vector<std::vector<Rect>> layouts = {
+      {{3, 2, 30, 8}, {20, 5, 31, 10}, {45, 1, 40, 6}, {7, 14, 1, 5}},
+      {{-4, 0, 20, 30}, {21, 3, 9, 9}, {60, 20, 30, 10}, {10, 10, 60, 4}},
+      {area, {5, 5, 10, 5}, {0, 0, 0, 0}, {79, 23, 5, 5}},
+      {{2, 4, 30, 8}, {2, 4, 30, 8}, {33, 4, 1, 1}, {11, 6, 2, 2}},
+  };
+  tty::SimScreen reference(80, 25);
+  for (const auto& layout : layouts) {
+    for (std::size_t i = 0; i < ws.size(); ++i) ws[i]->SetBounds(layout[i]);
+    Draw();
+    Painter p = NewPainter(reference).Sub(area);
+    p.Fill(p.Size(), U'░', Classic().Style("desktop"));
+    for (Window* w : ws) w->Draw(p, Classic());
+    for (int y = 0; y < 25; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        ASSERT_EQ(screen.GetContent(x, y), reference.GetContent(x, y))
+            << "cell " << x << "," << y << " of the layout beginning " << layout[0].X << "," << layout[0].Y;
+      }
+    }
+  }
+}
+
 // Windows over wide characters: a frame edge over half of one blanks the
 // other half, and a wide title is cut between characters.
 TEST_F(DesktopTest, WindowsOverWideCharacters) {

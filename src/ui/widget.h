@@ -23,6 +23,9 @@ class Widget {
   virtual bool HandleKey(const tty::KeyEvent& ev) = 0;
   virtual bool HandleMouse(const tty::MouseEvent& ev) = 0;
   virtual void SetBounds(const Rect& r) = 0;
+  // True when Draw writes every cell of the widget's rectangle, so that
+  // what holds it need not clear those cells first.
+  virtual bool PaintsEveryCell() const { return false; }
 };
 
 class Focusable : public Widget {
