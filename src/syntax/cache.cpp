@@ -116,10 +116,18 @@ void Cache::applyChange(LineChange change, int oldCount, int newCount) {
       dirty_.push_back(r);
     }
   }
+  moveWindow(first, oldTail, delta);
   if (states_.size() > static_cast<std::size_t>(std::max(newCount, 1)))
     states_.shrink(static_cast<std::size_t>(std::max(newCount, 1)));
   while (!dirty_.empty() && dirty_.back().first >= static_cast<int>(states_.size())) dirty_.pop_back();
   if (!dirty_.empty()) dirty_.back().second = std::min(dirty_.back().second, static_cast<int>(states_.size()));
+}
+
+void Cache::moveWindow(int first, int oldTail, int delta) {
+  std::erase_if(window_, [&](const windowLine& w) { return !w.exact || (w.line >= first && w.line < oldTail); });
+  for (windowLine& w : window_) {
+    if (w.line >= oldTail) w.line += delta;
+  }
 }
 
 LineState Cache::scan(const LineSource& src, int line, LineState state, SpanList& out) {
@@ -169,7 +177,11 @@ bool Cache::ensure(const LineSource& src, int line) {
 void Cache::guessWindow(const LineSource& src, int first, int end) {
   LineState state = 0;
   for (int i = std::max(first - guessLines, 0); i < first; ++i) state = scan(src, i, state, scratch_);
-  for (int i = first; i < end; ++i) state = scan(src, i, state, window_[static_cast<std::size_t>(i - first)]);
+  for (int i = first; i < end; ++i) {
+    windowLine& w = window_[static_cast<std::size_t>(i - first)];
+    state = scan(src, i, state, w.spans);
+    w.exact = false;
+  }
 }
 
 void Cache::updateWhole(const LineSource& src) {
@@ -197,20 +209,39 @@ void Cache::Update(const LineSource& src, int first, int count) {
   const int end = count > 0 ? static_cast<int>(std::min<long>(static_cast<long>(first) + count, count_)) : first;
   const bool sameWindow = windowValid_ && windowFirst_ == first && static_cast<int>(window_.size()) == end - first;
   if (sameWindow && !guessed_) return;
+  if (!sameWindow) {
+    // The lines held from before, in order (a change took some away), to
+    // be taken over where they still fit.
+    std::swap(spare_, window_);
+    window_.clear();
+    window_.resize(static_cast<std::size_t>(end - first));
+    for (int i = first; i < end; ++i) window_[static_cast<std::size_t>(i - first)].line = i;
+  }
   windowFirst_ = first;
-  window_.resize(static_cast<std::size_t>(end - first));
   windowValid_ = true;
   // A guessed window stays as it is until the exact scan reaches it.
   guessed_ = end > first && !ensure(src, first);
   if (guessed_) {
     if (!sameWindow) guessWindow(src, first, end);
+    spare_.clear();
     return;
   }
+  std::size_t held = 0;
   for (int i = first; i < end; ++i) {
-    const LineState next =
-        scan(src, i, states_[static_cast<std::size_t>(i)], window_[static_cast<std::size_t>(i - first)]);
-    if (i + 1 < count_) settle(i + 1, next);
+    windowLine& w = window_[static_cast<std::size_t>(i - first)];
+    const LineState start = states_[static_cast<std::size_t>(i)];
+    while (held < spare_.size() && spare_[held].line < i) ++held;
+    if (held < spare_.size() && spare_[held].line == i && spare_[held].exact && spare_[held].start == start) {
+      std::swap(w, spare_[held]);
+    } else {
+      w.end = scan(src, i, start, w.spans);
+    }
+    w.line = i;
+    w.exact = true;
+    w.start = start;
+    if (i + 1 < count_) settle(i + 1, w.end);
   }
+  spare_.clear();
 }
 
 const SpanList& Cache::Line(int i) const {
@@ -219,7 +250,7 @@ const SpanList& Cache::Line(int i) const {
                                                                              : emptySpans();
   }
   if (!windowValid_ || i < windowFirst_ || i - windowFirst_ >= static_cast<int>(window_.size())) return emptySpans();
-  return window_[static_cast<std::size_t>(i - windowFirst_)];
+  return window_[static_cast<std::size_t>(i - windowFirst_)].spans;
 }
 
 }  // namespace syntax

@@ -3,7 +3,9 @@
 // line through a LineSource, keeps the scanner state at the start of every
 // line it has scanned, and after an edit rescans from the first changed line
 // only until the state at a line start is what it was before; the rest is
-// reused. It scans lazily: only as far down as a caller asks, and at most a
+// reused, and so are the colours of the window's lines that the edit left
+// as they were and that start in the state they started in before: a
+// keystroke scans its own line again, not the whole window. It scans lazily: only as far down as a caller asks, and at most a
 // bounded number of lines per Update, so a jump to the end of a huge file
 // costs no more than a frame: the window is then coloured from a guess and
 // the following Updates carry the exact scan down to it.
@@ -93,6 +95,9 @@ class Cache {
   bool ensure(const LineSource& src, int line);
   void guessWindow(const LineSource& src, int first, int end);
   void settle(int line, LineState state);
+  // Takes the window's lines through a change: those it left alone move
+  // with it, the others go.
+  void moveWindow(int first, int oldTail, int delta);
   LineState scan(const LineSource& src, int line, LineState state, SpanList& out);
   void updateWhole(const LineSource& src);
 
@@ -115,7 +120,16 @@ class Cache {
   bool guessed_ = false;  // the window was coloured from a guess
   bool windowValid_ = false;
   int windowFirst_ = 0;
-  std::vector<SpanList> window_;
+  // A line of the window: its colours, and for an exact scan the states it
+  // started and ended in.
+  struct windowLine {
+    int line = 0;
+    bool exact = false;
+    LineState start = 0, end = 0;
+    SpanList spans;
+  };
+  std::vector<windowLine> window_;
+  std::vector<windowLine> spare_;  // the window before, while the next is made
 
   bool wholeValid_ = false;
   std::vector<SpanList> wholeLines_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -202,6 +203,39 @@ TEST(CacheTest, ScansLazilyAndRescansOnlyWhatAnEditTouches) {
   cache.Update(text, 499'990, 60);
   EXPECT_LE(cache.ScannedLines() - before, 80u);
   EXPECT_EQ(cache.Line(500'021), (SpanList{{0, 7, ClassComment}}));
+}
+
+// The window's lines an edit left alone, starting in the state they
+// started in, keep their colours: only the edited lines and those whose
+// start state the edit changed are scanned again, and scrolling scans only
+// the lines that come into view.
+TEST(CacheTest, TheWindowScansAgainOnlyTheLinesAnEditReaches) {
+  registerToy();
+  struct Case {
+    const char* what;
+    std::function<void(TextLines&)> edit;
+    int first;  // the window's first line after it
+    std::uint64_t scans;
+  };
+  const std::vector<Case> cases = {
+      {"a character typed", [](TextLines& t) { t.Replace(10, 1, {U"a (b) cx"}); }, 0, 1},
+      {"a line split", [](TextLines& t) { t.Replace(10, 1, {U"a (b", U") c"}); }, 0, 2},
+      {"lines joined", [](TextLines& t) { t.Replace(10, 2, {U"a (b) ca (b) c"}); }, 0, 2},
+      {"a line deleted, and one comes in at the bottom", [](TextLines& t) { t.Replace(10, 1, {}); }, 0, 1},
+      {"a comment opened", [](TextLines& t) { t.Replace(10, 1, {U"/* a"}); }, 0, 30},
+      {"scrolled three lines", [](TextLines&) {}, 3, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::u32string> lines(200, U"a (b) c");
+    TextLines text(lines);
+    Cache cache("zz-toy");
+    cache.Update(text, 0, 40);
+    const std::uint64_t before = cache.ScannedLines();
+    c.edit(text);
+    cache.Update(text, c.first, 40);
+    EXPECT_EQ(cache.ScannedLines() - before, c.scans) << c.what;
+    expectWindowMatches(cache, text, c.first, 40, c.what);
+  }
 }
 
 // A source that says nothing useful about its changes, or something
