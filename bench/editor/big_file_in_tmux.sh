@@ -404,7 +404,8 @@ first_keys() {
   local prog=$1 s="keys-$1-$2" pre="" row
   start_shell "$s" "$work/home-$s"
   [[ $prog == vim || $prog == nvim ]] && pre=i
-  row=$(python3 "$work/keys.py" "$sock" "$s" "$(command_for "$prog" big.py)" "$first" "$keys" $pre)
+  # The shell says END once the program has quit, which finish waits for.
+  row=$(python3 "$work/keys.py" "$sock" "$s" "$(command_for "$prog" big.py); echo E\"\"ND" "$first" "$keys" $pre)
   echo "$row"
   # The control client has gone: the shell still shows the program.
   quit "$s" "$prog"
