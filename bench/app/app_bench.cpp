@@ -1,6 +1,9 @@
 // One pass of the main loop with 200 files open in editing windows on a
 // 200x60 screen: the chores alone (a status read of every open file for the
-// watch) and the whole pass with layout and a frame.
+// watch) and the whole pass with layout and a frame. And a character typed
+// into a Python file of 100 thousand lines opened as from the command line,
+// with the pass and the frame that follow it, as the loop does: what a key
+// costs the editor before the terminal gets it.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +52,42 @@ void BM_Pass(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_Pass)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A character typed at the start of the file, or rubbed out again, then the
+// pass and the frame.
+void BM_TypedKey(benchmark::State& state) {
+  scratch d("zavro-bench");
+  std::string text;
+  for (int c = 0; text.size() < 4'000'000; ++c) {
+    text += "\n\nclass Widget" + std::to_string(c) + "(Base):\n    \"\"\"A widget that keeps values in step.\"\"\"\n\n";
+    for (int m = 0; m < 4; ++m) {
+      text += "    def method_" + std::to_string(m) + "(self, value, count=None):\n";
+      text += "        # Compute the total from the inputs.\n        if count is None:\n";
+      text += "            count = self.items" + std::to_string(m) + "\n";
+      text += "        for index in range(len(value)):\n            self._total += value[0] * 42\n";
+      text += "        return {\"value\": value, \"count\": count}\n\n";
+    }
+  }
+  tty::SimScreen screen(200, 60);
+  (void)screen.Init();
+  auto a = app::New(screen, "zavro-classic", pythonlang::Profile());
+  a->Open(d.Write("big.py", text));
+  a->Tick();
+  a->Render();
+  bool typed = false;
+  for (auto _ : state) {
+    if (typed) {
+      screen.InjectKey(tty::Key::Backspace);
+    } else {
+      screen.InjectRune(U'x');
+    }
+    typed = !typed;
+    a->Handle(*screen.PollEvent());
+    a->Tick();
+    a->Render();
+  }
+}
+BENCHMARK(BM_TypedKey)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -81,8 +81,10 @@ TEST(FrameThroughTheEmulator, UnderlineColourKeptWhileHiddenIsSetAgainWhenNeeded
 }
 
 // Random frames of every kind of style: whatever the encoder skips or
-// switches off, the terminal must end up showing exactly the grid.
-TEST(FrameThroughTheEmulator, RandomFramesShowExactlyTheGrid) {
+// switches off, the terminal must end up showing exactly the grid. With
+// rowsOnly the encoder looks only at the rows the grid says were written
+// since the frame before, as the terminal screen has it.
+void showRandomFrames(bool rowsOnly) {
   std::mt19937 rng(12345);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const Color colors[] = {Color(), Color::Palette(0), Color::Palette(7), Color::Palette(8), Color::Palette(15),
@@ -105,14 +107,29 @@ TEST(FrameThroughTheEmulator, RandomFramesShowExactlyTheGrid) {
   CellGrid g = Blank(23, 7);
   for (int frame = 0; frame < 300; ++frame) {
     const int changes = frame % 10 == 0 ? 23 * 7 : pick(12);
-    for (int i = 0; i < changes; ++i) g.Set(pick(23), pick(7), chars[pick(static_cast<int>(std::size(chars)))], randomStyle());
+    for (int i = 0; i < changes; ++i) {
+      const char32_t ch = chars[pick(static_cast<int>(std::size(chars)))];
+      switch (pick(8)) {
+        case 0: g.FillArea(pick(25) - 1, pick(9) - 1, pick(8), pick(4), ch, randomStyle()); break;
+        case 1: g.SetStyle(pick(23), pick(7), randomStyle()); break;
+        default: g.Set(pick(23), pick(7), ch, randomStyle());
+      }
+    }
     if (frame % 37 == 36) enc.Invalidate();
-    const std::string out = Encode(enc, g, CursorState{pick(2) == 0, pick(23), pick(7), CursorShape::Default, Color()});
+    std::string out;
+    enc.Encode(g, CursorState{pick(2) == 0, pick(23), pick(7), CursorShape::Default, Color()}, out, rowsOnly);
+    if (rowsOnly) g.ClearChanged();
     ASSERT_TRUE(base::ValidUTF8(out)) << "frame " << frame;
     p.Write(out);
-    expectShows(p, g, fmt::format("frame {}", frame));
-    if (HasFatalFailure()) return;
+    expectShows(p, g, fmt::format("frame {}{}", frame, rowsOnly ? ", changed rows only" : ""));
+    if (::testing::Test::HasFatalFailure()) return;
   }
+}
+
+TEST(FrameThroughTheEmulator, RandomFramesShowExactlyTheGrid) {
+  showRandomFrames(false);
+  if (HasFatalFailure()) return;
+  showRandomFrames(true);
 }
 
 TEST(FrameThroughTheEmulator, ControlCharactersNeverReachTheTerminal) {

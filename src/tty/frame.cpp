@@ -264,12 +264,13 @@ void FrameEncoder::moveTo(int x, int y, std::string& out) {
   cy_ = y;
 }
 
-void FrameEncoder::Encode(const CellGrid& next, const CursorState& cursor, std::string& out) {
+void FrameEncoder::Encode(const CellGrid& next, const CursorState& cursor, std::string& out, bool changedRowsOnly) {
   const int w = next.Width();
   const int h = next.Height();
   cellsWritten_ = 0;
   const std::size_t start = out.size();
   if (!valid_ || front_.Width() != w || front_.Height() != h) {
+    changedRowsOnly = false;
     front_.Resize(w, h);
     front_.Fill(Cell{});
     out += "\x1b[0m";  // SGR 0: default attributes, so the erase leaves default blanks
@@ -286,6 +287,7 @@ void FrameEncoder::Encode(const CellGrid& next, const CursorState& cursor, std::
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     const Cell* nextRow = next.cells_.data() + row;
     Cell* frontRow = front_.cells_.data() + row;
+    if (changedRowsOnly && !next.RowChanged(y)) continue;
     if (!marks && std::memcmp(nextRow, frontRow, static_cast<std::size_t>(w) * sizeof(Cell)) == 0) continue;
     for (int x = 0; x < w; ++x) {
       const Cell& c = nextRow[x];

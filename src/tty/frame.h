@@ -40,7 +40,11 @@ class FrameEncoder {
   bool Valid() const { return valid_; }
 
   // Appends to out the bytes that show next and then place the cursor.
-  void Encode(const CellGrid& next, const CursorState& cursor, std::string& out);
+  // With changedRowsOnly, the rows next does not mark changed (RowChanged)
+  // are taken to be as the last Encode of next left them, which holds when
+  // its changes are cleared after every Encode of it and at no other time:
+  // only the rows written since are looked at.
+  void Encode(const CellGrid& next, const CursorState& cursor, std::string& out, bool changedRowsOnly = false);
 
   // Appends the bytes that put back what frames changed beyond the cells:
   // default attributes, the terminal's own cursor shape and colour, and a

@@ -9,7 +9,6 @@ void CellGrid::Resize(int w, int h) {
   w = std::max(w, 0);
   h = std::max(h, 0);
   if (w == w_ && h == h_) return;
-  changed_ = true;
   std::vector<Cell> next(static_cast<std::size_t>(w) * h);
   std::unordered_map<std::size_t, std::u32string> marks;
   for (int y = 0; y < std::min(h, h_); ++y) {
@@ -27,13 +26,24 @@ void CellGrid::Resize(int w, int h) {
   marks_ = std::move(marks);
   w_ = w;
   h_ = h;
+  touchAll();
+}
+
+void CellGrid::touchAll() {
+  changed_ = true;
+  rowsChanged_.assign(static_cast<std::size_t>(h_), 1);
+}
+
+void CellGrid::ClearChanged() {
+  changed_ = false;
+  std::fill(rowsChanged_.begin(), rowsChanged_.end(), 0);
 }
 
 void CellGrid::Fill(const Cell& c) {
   assert(c.Part == CellPart::Whole && !c.Marked && base::CellWidth(c.Ch) == 1);
   std::fill(cells_.begin(), cells_.end(), c);
   marks_.clear();
-  changed_ = true;
+  touchAll();
 }
 
 void CellGrid::FillArea(int x, int y, int w, int h, char32_t ch, const Style& style) {
@@ -59,7 +69,7 @@ void CellGrid::FillArea(int x, int y, int w, int h, char32_t ch, const Style& st
       if (cell.Ch == ch && cell.St == style) continue;
       cell.Ch = ch;
       cell.St = style;
-      changed_ = true;
+      touch(r);
     }
   }
 }
@@ -99,7 +109,7 @@ void CellGrid::setSlow(int x, int y, char32_t ch, const Style& style) {
       cells_[i + 1] == Cell{U' ', style, CellPart::Right}) {
     return;
   }
-  changed_ = true;
+  touch(y);
   detach(x, y);
   if (width == 1) {
     cells_[i] = Cell{ch, style};
@@ -121,7 +131,7 @@ void CellGrid::AddMark(int x, int y, char32_t mark) {
   std::u32string& marks = marks_[i];
   if (marks.size() < maxMarks) marks += mark;
   cells_[i].Marked = true;
-  changed_ = true;
+  touch(y);
 }
 
 std::u32string_view CellGrid::MarksAt(int x, int y) const {
@@ -131,7 +141,7 @@ std::u32string_view CellGrid::MarksAt(int x, int y) const {
 }
 
 void CellGrid::copyMarked(std::size_t i, const CellGrid& other) {
-  changed_ = true;
+  touch(static_cast<int>(i / static_cast<std::size_t>(w_)));
   Cell& c = cells_[i];
   dropMarks(c, i);
   c = other.cells_[i];

@@ -4,10 +4,11 @@
 // terminal; SimScreen is a grid in memory for tests.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,7 @@ class CellGrid {
       if (c.Ch == ch && c.St == style) return;
       c.Ch = ch;
       c.St = style;
-      changed_ = true;
+      touch(y);
       return;
     }
     setSlow(x, y, ch, style);
@@ -115,7 +116,7 @@ class CellGrid {
     Style& st = cells_[index(x, y)].St;
     if (st == style) return;
     st = style;
-    changed_ = true;
+    touch(y);
   }
   Cell Get(int x, int y) const { return Contains(x, y) ? cells_[index(x, y)] : Cell{}; }
   const Cell& At(int x, int y) const { return cells_[index(x, y)]; }
@@ -130,7 +131,7 @@ class CellGrid {
   }
   // Makes the cell at (x, y) what it is in other (same size), marks too.
   void CopyCell(int x, int y, const CellGrid& other) {
-    changed_ = true;
+    touch(y);
     const std::size_t i = index(x, y);
     if (!cells_[i].Marked && !other.cells_[i].Marked) {
       cells_[i] = other.cells_[i];
@@ -144,13 +145,20 @@ class CellGrid {
   // grid was made): writing what a cell shows already does not count, so a
   // frame drawn again as it was leaves it false.
   bool Changed() const { return changed_; }
-  void ClearChanged() { changed_ = false; }
+  // The same for the cells of row y (0 <= y < Height()).
+  bool RowChanged(int y) const { return rowsChanged_[static_cast<std::size_t>(y)] != 0; }
+  void ClearChanged();
 
  private:
   // The encoder walks the cells of two grids row by row.
   friend class FrameEncoder;
 
   std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + x; }
+  void touch(int y) {
+    changed_ = true;
+    rowsChanged_[static_cast<std::size_t>(y)] = 1;
+  }
+  void touchAll();
   void setSlow(int x, int y, char32_t ch, const Style& style);
   void copyMarked(std::size_t i, const CellGrid& other);
   // Makes (x, y) a cell of its own: the other half of a wide character it
@@ -163,6 +171,7 @@ class CellGrid {
   std::vector<Cell> cells_;
   std::unordered_map<std::size_t, std::u32string> marks_;  // by cell index
   bool changed_ = true;
+  std::vector<std::uint8_t> rowsChanged_;  // one a row, as changed_
 };
 
 }  // namespace tty

@@ -427,7 +427,8 @@ void TerminalScreen::Show() {
     return;
   }
   buf_.clear();
-  encoder_.Encode(grid_, cursor_, buf_);
+  // The grid's changes are cleared here after each frame and nowhere else.
+  encoder_.Encode(grid_, cursor_, buf_, true);
   lastCellBytes_ = encoder_.CellBytes();
   grid_.ClearChanged();
   shownCursor_ = cursor_;
