@@ -310,6 +310,9 @@ for p in nvim nano micro; do [[ -n ${!p} ]] && others+=("$p"); done
 # screen shows $4, presses key $6 when given (vim's i, until it says
 # "-- INSERT --"), then types $5 letters at the text's start, each from its
 # send-keys until the screen shows it before $4; prints their times in ms,
+# then "|" and the part of each until tmux took in the program's output
+# that shows it (the rest is tmux reading its screen out to the client,
+# which costs more for a screen with more on it),
 # then the span of them all from the first lines on.
 cat >"$work/keys.py" <<'EOF4'
 import os, select, subprocess, sys, time
@@ -366,12 +369,15 @@ def shows(text):
     return any(text.encode() in row for row in call(f"capture-pane -p -t {session}"))
 
 
+# Until the screen shows text; the time of the output that made it so.
 def until(text):
     if shows(text):
-        return
+        return time.monotonic()
     for line in incoming:
-        if line.startswith(b"%output") and shows(text):
-            return
+        if line.startswith(b"%output"):
+            at = time.monotonic()
+            if shows(text):
+                return at
 
 
 def quoted(text):
@@ -386,14 +392,15 @@ start = time.monotonic()
 if pre:
     call(f"send-keys -t {session} {pre}")
     until("-- INSERT --")
-times, typed = [], ""
+times, outputs, typed = [], [], ""
 for k in range(count):
     typed += chr(ord("A") + k % 26)
     t0 = time.monotonic()
     call(f"send-keys -t {session} -l -- {typed[-1]}")
-    until(typed + first)
+    at = until(typed + first)
     times.append(f"{(time.monotonic() - t0) * 1000:.1f}")
-print(" ".join(times), round((time.monotonic() - start) * 1000))
+    outputs.append(f"{(at - t0) * 1000:.1f}")
+print(" ".join(times), "|", " ".join(outputs), round((time.monotonic() - start) * 1000))
 client.stdin.close()
 client.wait()
 EOF4
@@ -413,31 +420,35 @@ first_keys() {
 }
 
 if part keys; then
-  declare -A key_times key_spans
+  declare -A key_times key_outputs key_spans
   for ((i = 1; i <= runs; i++)); do
     for prog in $(in_turn "$i" "${editors[@]}" vim "${others[@]}"); do
       row=$(first_keys "$prog" "$i")
-      key_times[$prog]+=" ${row% *}"
+      key_times[$prog]+=" ${row%% |*}"
+      rest=${row#*| }
+      key_outputs[$prog]+=" ${rest% *}"
       key_spans[$prog]+=" ${row##* }"
     done
   done
   echo "the first $keys keys after the $mb MB Python file opens, typed at its start from the moment its first lines show;"
   echo "each from send-keys until the screen shows it (through a tmux control client); $runs runs each:"
-  best="" best_prog=""
+  best="" best_prog="" best_out="" best_out_prog=""
   for prog in "${editors[@]}" vim "${others[@]}"; do
     # shellcheck disable=SC2086
-    m=$(median ${key_times[$prog]}) l=$(least ${key_times[$prog]})
+    m=$(median ${key_times[$prog]}) l=$(least ${key_times[$prog]}) o=$(median ${key_outputs[$prog]})
     # shellcheck disable=SC2086
-    printf '  %-8s min %5s ms  median %5s ms   all %s keys within %s ms of the first lines (runs)\n' \
-      "$prog" "$l" "$m" "$keys" "$(echo ${key_spans[$prog]} | tr ' ' '/')"
-    if [[ $prog != editor && $prog != before ]] && { [[ -z $best ]] || less "$m" "$best"; }; then
-      best=$m best_prog=$prog
+    printf '  %-8s min %5s ms  median %5s ms (%5s ms until tmux has the output)   all %s keys within %s ms of the first lines (runs)\n' \
+      "$prog" "$l" "$m" "$o" "$keys" "$(echo ${key_spans[$prog]} | tr ' ' '/')"
+    if [[ $prog != editor && $prog != before ]]; then
+      if [[ -z $best ]] || less "$m" "$best"; then best=$m best_prog=$prog; fi
+      if [[ -z $best_out ]] || less "$o" "$best_out"; then best_out=$o best_out_prog=$prog; fi
     fi
   done
-  # shellcheck disable=SC2086
-  echo "  editor's median / the best peer's ($best_prog): $(ratio "$(median ${key_times[editor]})" "$best")"
-  # shellcheck disable=SC2086
-  [[ -n $before ]] && echo "  before's median / the best peer's: $(ratio "$(median ${key_times[before]})" "$best")"
+  for e in "${editors[@]}"; do
+    # shellcheck disable=SC2086
+    echo "  $e's median / the best peer's ($best_prog): $(ratio "$(median ${key_times[$e]})" "$best");" \
+      "until tmux has the output ($best_out_prog): $(ratio "$(median ${key_outputs[$e]})" "$best_out")"
+  done
 fi
 
 # ---- Saves, and Chinese text.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "base/width.h"
 #include "editor/buffer_lines.h"
@@ -45,6 +46,7 @@ struct View::frameStyles {
     }
     for (std::size_t s = 1; s < markStyles.size(); ++s) marks[s] = th.Style(markStyles[s]);
   }
+  friend bool operator==(const frameStyles&, const frameStyles&) = default;
   const tty::Style& classStyle(syntax::Class c) const {
     return c < syntax::classCount ? classes[c] : classes[syntax::ClassIdentifier];
   }
@@ -53,6 +55,8 @@ struct View::frameStyles {
 View::View(buffer::Buffer b, Clipboard& cb) : buf_(std::move(b)), highlight_(LanguageOf(buf_)), clipboard_(&cb) {
   focused = true;
 }
+
+View::~View() = default;
 
 std::unique_ptr<View> NewView(buffer::Buffer buf, Clipboard& clipboard) {
   return std::make_unique<View>(std::move(buf), clipboard);
@@ -145,10 +149,13 @@ void View::ScrollTo(int line) { top_ = std::clamp(line, 0, std::max(buf_.LineCou
 void View::drawGutter(const ui::Painter& p, int row, int n, const frameStyles& st, int g) const {
   // The number's last digit stands just left of the mark column.
   int x = g - 2;
+  p.HLine(0, row, x + 1 - digits(n + 1), U' ', st.text);
   for (int v = n + 1; v > 0 && x >= 0; v /= 10) p.SetCell(x--, row, static_cast<char32_t>(U'0' + v % 10), st.number);
   if (auto it = marks_.find(n); it != marks_.end() && it->second > MarkNone && it->second <= MarkError) {
     const auto s = static_cast<std::size_t>(it->second);
     p.SetCell(g - 1, row, markGlyphs[s], st.marks[s]);
+  } else {
+    p.SetCell(g - 1, row, U' ', st.text);
   }
 }
 
@@ -158,7 +165,6 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
   const std::optional<buffer::Range> sel = buf_.Selection();
   const bool current = n == buf_.Cursor().Line;
   const tty::Style& base = current ? st.current : st.text;
-  if (current && textW > 0) p.HLine(g, row, textW, U' ', base);
 
   // Only the characters between left and left + textW are walked, from the
   // one covering `left`: the buffer finds it, and the line's width for the
@@ -200,13 +206,17 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
     }
     d = next;
   }
+  // The characters took the cells from left_ on up to here.
+  int blankFrom = std::clamp(d, left_, right);
   if (c < size) d = buf_.DisplayWidth(n);
   // A selection running on into the next line shows one selected cell past
   // the end of this one.
   if (sel && n < sel->End.Line && (n > sel->Start.Line || (n == sel->Start.Line && sel->Start.Col <= size)) &&
       d >= left_ && d < right) {
     p.SetCell(g + d - left_, row, U' ', st.selection);
+    ++blankFrom;
   }
+  if (blankFrom < right) p.HLine(g + blankFrom - left_, row, right - blankFrom, U' ', base);
   return d;
 }
 
@@ -221,28 +231,82 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
   highlight_.Update(BufferLines(buf_), top_, textH);
 
   const frameStyles st(th);
-  p.Fill({0, 0, W, H}, U' ', st.text);
+  // Every cell is written once, with what it shows: a frame that shows
+  // what the one before it did then changes no cell, and a key typed
+  // changes only the cells it moves. The rows of text and the space below
+  // them take all but the last column, the scroll bars that and the last
+  // row; a view too small for the bars is cleared first.
+  const bool small = textH < 2 || W < 2;
+  if (small) p.Fill({0, 0, W, H}, U' ', st.text);
+  // Rows are drawn again only when what they show changed; anything drawn
+  // differently from the frame before draws them all again.
+  const drawnFrame frame{bounds, g, textW, left_, buf_.TabWidth(), lineNumbers_};
+  if (small || frame != drawnFrame_ || !drawnStyles_ || !(*drawnStyles_ == st)) {
+    drawn_.assign(static_cast<std::size_t>(textH), drawnRow{});
+    drawnFrame_ = frame;
+    drawnStyles_ = std::make_unique<frameStyles>(st);
+  }
+  drawn_.resize(static_cast<std::size_t>(textH));
+  const buffer::LineChange change = buf_.ChangesSince(drawnRevision_);
+  drawnRevision_ = buf_.Revision();
+  // Whether line n holds what it held at the frame before, at the same index.
+  const auto sameText = [&](int n) {
+    if (!change.Changed()) return true;
+    if (change.Whole) return false;
+    return n < change.First || (change.NewCount == change.OldCount && n >= change.First + change.NewCount);
+  };
+  const std::optional<buffer::Range> sel = buf_.Selection();
+  const buffer::Position cursor = buf_.Cursor();
+  const auto [cx, cy] = cursorCell();
+  const bool cursorShown = focused && cx >= g && cx < g + textW && cy >= 0 && cy < textH;
   int longest = 1;
   const int count = buf_.LineCount();
-  for (int r = 0; r < textH && top_ + r < count; ++r) {
+  for (int r = 0; r < textH; ++r) {
     const int n = top_ + r;
-    if (lineNumbers_) drawGutter(p, r, n, st, g);
-    longest = std::max(longest, drawLine(p, r, n, st, g, textW));
+    drawnRow& d = drawn_[static_cast<std::size_t>(r)];
+    drawnRow want;
+    if (n < count) {
+      want.line = n;
+      want.current = n == cursor.Line;
+      want.shade = cursorShown && cy == r ? cx : -1;
+      if (sel && sel->Start.Line <= n && n <= sel->End.Line) {
+        want.selFrom = n == sel->Start.Line ? sel->Start.Col : 0;
+        want.selTo = n == sel->End.Line ? sel->End.Col : std::numeric_limits<int>::max();
+        want.selBreak = n < sel->End.Line && (n > sel->Start.Line || sel->Start.Col <= buf_.LineLen(n));
+      }
+      if (lineNumbers_) {
+        if (auto it = marks_.find(n); it != marks_.end()) want.mark = it->second;
+      }
+    }
+    const syntax::SpanList& spans = n < count ? highlight_.Line(n) : want.spans;
+    if (d.version != 0 && d.version == p.RowVersion(r) && (n >= count || sameText(n)) && d.Same(want) &&
+        d.spans == spans) {
+      longest = std::max(longest, d.width);
+      continue;
+    }
+    if (n >= count) {
+      p.HLine(0, r, W - 1, U' ', st.text);
+    } else {
+      if (lineNumbers_) drawGutter(p, r, n, st, g);
+      want.width = drawLine(p, r, n, st, g, textW);
+      longest = std::max(longest, want.width);
+    }
+    want.spans = spans;
+    d = std::move(want);
   }
 
   ui::DrawVScrollBar(p, W - 1, 0, textH, top_, textH, count, st.track, st.thumb);
   ui::DrawHScrollBar(p, 0, H - 1, W, left_, textW, longest, st.track, st.thumb);
 
-  if (focused) {
-    const auto [cx, cy] = cursorCell();
-    // Only inside the text area: a view too narrow for text has no place
-    // for it and must not paint it over the gutter or a scroll bar.
-    if (cx >= g && cx < g + textW && cy >= 0 && cy < textH) {
-      // The character under the cursor keeps its cells and marks.
-      p.Shade({cx, cy, p.CellAt(cx, cy).Part == tty::CellPart::Left ? 2 : 1, 1}, st.cursor);
-      p.ShowCursor(cx, cy);
-    }
+  // Only inside the text area: a view too narrow for text has no place for
+  // the cursor and must not paint it over the gutter or a scroll bar.
+  if (cursorShown) {
+    // The character under the cursor keeps its cells and marks.
+    p.Shade({cx, cy, p.CellAt(cx, cy).Part == tty::CellPart::Left ? 2 : 1, 1}, st.cursor);
+    p.ShowCursor(cx, cy);
   }
+  // What the rows hold now is what this frame drew.
+  for (int r = 0; r < textH; ++r) drawn_[static_cast<std::size_t>(r)].version = small ? 0 : p.RowVersion(r);
 }
 
 }  // namespace editor

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/timer.h"
 #include "buffer/buffer.h"
@@ -58,6 +59,7 @@ inline constexpr int wheelStep = 3;
 class View : public ui::FocusBox {
  public:
   View(buffer::Buffer buf, Clipboard& clipboard);
+  ~View() override;
   View(const View&) = delete;
   View& operator=(const View&) = delete;
 
@@ -156,6 +158,32 @@ class View : public ui::FocusBox {
     int count = 0;
   };
   struct frameStyles;
+  // What a row of text was drawn from: a row is drawn again only when that
+  // changes, or when something else wrote on the screen's row since (its
+  // RowVersion moved on), so that a key typed draws the rows it changes.
+  struct drawnRow {
+    std::uint64_t version = 0;   // the screen row's, after the frame; 0: to be drawn
+    int line = -1;               // the line shown, -1 past the end of the text
+    int width = 0;               // its display width
+    bool current = false;        // the cursor's line
+    int shade = -1;              // the cursor's cell, where it is shown on the row
+    int selFrom = 0, selTo = 0;  // the selected characters [selFrom, selTo)
+    bool selBreak = false;       // and its line break
+    int mark = MarkNone;
+    syntax::SpanList spans;
+    // Everything but the version, the width and the spans.
+    bool Same(const drawnRow& o) const {
+      return line == o.line && current == o.current && shade == o.shade && selFrom == o.selFrom && selTo == o.selTo &&
+             selBreak == o.selBreak && mark == o.mark;
+    }
+  };
+  // What every row was drawn with.
+  struct drawnFrame {
+    ui::Rect bounds;
+    int gutter = 0, textW = 0, left = 0, tab = 0;
+    bool numbers = false;
+    friend bool operator==(const drawnFrame&, const drawnFrame&) = default;
+  };
 
   int gutterWidth() const;
   int textWidth() const;
@@ -190,6 +218,10 @@ class View : public ui::FocusBox {
   click lastClick_;
   Marks marks_;
   bool selecting_ = false;
+  std::vector<drawnRow> drawn_;
+  drawnFrame drawnFrame_;
+  std::unique_ptr<frameStyles> drawnStyles_;
+  std::uint64_t drawnRevision_ = 0;
 };
 
 // A focused view of buf with line numbers on, coloured in the language

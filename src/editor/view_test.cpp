@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,159 @@ TEST(ViewDrawTest, CursorShowsTheCharacterUnderIt) {
   h.Draw();
   EXPECT_FALSE(h.screen.CursorVisible());
   EXPECT_NE(h.CellAt(5, 0).St, St("editor.cursor"));
+}
+
+// A frame is drawn over the one before it, never over a cleared screen:
+// every cell of the view is written, whatever the screen held there (wide
+// characters, combining marks, other styles), in views of every size and
+// scroll position, with the gutter and its marks, a selection over line
+// breaks, tabs, wide characters cut at both edges and rows past the end.
+TEST(ViewDrawTest, EveryCellIsDrawnWhateverTheScreenHeld) {
+  struct Case {
+    const char* what;
+    std::string text;
+    ui::Rect r;
+    bool numbers;
+    buffer::Position cursor, anchor;
+  };
+  const std::string mixed = "ab\t日本語x\ne\u0301t\u00e9 long line of text here\n\n中文中文中文中文\nend";
+  std::string many;
+  for (int i = 0; i < 1200; ++i) many += "x\n";
+  const std::vector<Case> cases = {
+      {"numbered, a selection over lines", mixed, {1, 1, 24, 9}, true, {0, 1}, {3, 2}},
+      {"plain, the cursor on a wide character", mixed, {0, 0, 20, 8}, false, {3, 5}, {3, 5}},
+      {"scrolled right through wide characters", mixed, {2, 0, 9, 7}, true, {3, 7}, {3, 7}},
+      {"scrolled right past short lines", mixed, {0, 2, 12, 6}, false, {1, 20}, {0, 3}},
+      {"a gutter wider than the view", many, {0, 0, 4, 5}, true, {1100, 0}, {1100, 0}},
+      {"one row of text", mixed, {0, 0, 15, 2}, true, {2, 0}, {0, 1}},
+      {"one cell", mixed, {3, 3, 1, 1}, true, {0, 0}, {0, 0}},
+      {"two by two", mixed, {3, 3, 2, 2}, false, {0, 1}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h(c.text, c.r, "x.py", 30, 14);
+    h.view->SetLineNumbers(c.numbers);
+    h.view->SetMarks({{0, MarkError}, {2, MarkWarning}, {1100, MarkHint}});
+    h.Buf().SetCursor(c.anchor);
+    h.Buf().SetCursorKeepingSelection(c.cursor);
+    h.Draw();
+    std::vector<tty::Cell> clean;
+    std::vector<std::u32string> cleanMarks;
+    for (int y = 0; y < c.r.H; ++y) {
+      for (int x = 0; x < c.r.W; ++x) {
+        clean.push_back(h.CellAt(x, y));
+        cleanMarks.emplace_back(h.screen.ShownMarks(c.r.X + x, c.r.Y + y));
+      }
+    }
+    // Over wide characters, marks and a style the view never uses.
+    const tty::Style odd = tty::Style{}.Foreground(tty::Color::RGB(1, 2, 3)).With(tty::AttrBlink);
+    h.screen.FillContent(0, 0, 30, 14, U'語', odd);
+    for (int y = 0; y < 14; y += 3) h.screen.SetContent(5, y, 0x0308, odd);
+    h.screen.FillContent(1, 2, 9, 1, U'z', odd);
+    h.screen.HideCursor();
+    ui::Painter p(h.screen);
+    ui::Painter sub = p.Sub(c.r);
+    h.view->Draw(sub, testing::Classic());
+    h.screen.Show();
+    for (int y = 0; y < c.r.H; ++y) {
+      for (int x = 0; x < c.r.W; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * c.r.W + x);
+        ASSERT_EQ(h.CellAt(x, y), clean[i]) << "cell " << x << "," << y;
+        ASSERT_EQ(std::u32string(h.screen.ShownMarks(c.r.X + x, c.r.Y + y)), cleanMarks[i]) << "cell " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Frames drawn one over the other, as the main loop draws them, while
+// keys edit, move, select and scroll, the view moves and other things are
+// drawn over it for a while (a pop-up, a dialog): every frame is the one a
+// view drawn on a cleared screen shows.
+TEST(ViewDrawTest, FramesOverFramesShowWhatAFreshDrawShows) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+      text += i % 7 == 3 ? "\tdef f(x):  # 注释 e\u0301\n" : "value_" + std::to_string(i) + " = \"text\" + 1\n";
+    }
+    Harness a(text, {2, 1, 30, 12}, "x.py", 40, 16), b(text, {2, 1, 30, 12}, "x.py", 40, 16);
+    const tty::Style odd = tty::Style{}.Foreground(tty::Color::RGB(9, 9, 9)).With(tty::AttrBlink);
+    int covered = 0;  // frames a pop-up stays drawn over a's view
+    ui::Rect popup;
+    for (int step = 0; step < 400; ++step) {
+      std::string what = "step " + std::to_string(step);
+      const int op = pick(16);
+      const auto both = [&](const std::function<void(Harness&)>& f) {
+        f(a);
+        f(b);
+      };
+      if (op < 5) {
+        // Three quotes open a string that runs on over the lines below,
+        // which changes their colours and not their text.
+        const char* typed[] = {"x", " ", "(", "\"", "#", "中", "\u0301", "\t", "\"\"\""};
+        const std::string t = typed[pick(9)];
+        both([&](Harness& h) { t == "\t" ? (void)h.Key(tty::Key::Tab) : h.Type(t); });
+        what += " typed " + t;
+      } else if (op < 9) {
+        const tty::Key keys[] = {tty::Key::Left,  tty::Key::Right,     tty::Key::Up,   tty::Key::Down,
+                                 tty::Key::Home,  tty::Key::End,       tty::Key::PgDn, tty::Key::PgUp,
+                                 tty::Key::Enter, tty::Key::Backspace2};
+        const tty::Key k = keys[pick(10)];
+        const std::uint8_t mods = pick(3) == 0 ? tty::ModShift : tty::ModNone;
+        both([&](Harness& h) { h.Key(k, mods); });
+        what += " key";
+      } else if (op == 9) {
+        const std::uint8_t wheel = pick(2) == 0 ? tty::WheelDown : tty::WheelUp;
+        both([&](Harness& h) { h.Mouse(5, 3, wheel, false); });
+        what += " wheel";
+      } else if (op == 10) {
+        Marks m;
+        for (int k = 0; k < 4; ++k) m[pick(60)] = static_cast<Severity>(pick(5));
+        both([&](Harness& h) { h.view->SetMarks(m); });
+        what += " marks";
+      } else if (op == 11) {
+        const bool numbers = pick(3) != 0;
+        const bool focus = pick(4) != 0;
+        both([&](Harness& h) {
+          h.view->SetLineNumbers(numbers);
+          h.view->SetFocused(focus);
+        });
+        what += " numbers/focus";
+      } else if (op == 12) {
+        const ui::Rect r{pick(4), pick(3), 20 + pick(16), 3 + pick(10)};
+        both([&](Harness& h) { h.view->SetBounds(r); });
+        what += " bounds";
+      } else if (op == 13 && covered == 0) {
+        popup = {pick(30), pick(12), 1 + pick(12), 1 + pick(5)};
+        covered = 1 + pick(3);
+      }
+      const ui::Rect r = a.view->Bounds();
+      a.screen.HideCursor();
+      ui::Painter pa(a.screen);
+      ui::Painter sub = pa.Sub(r);
+      a.view->Draw(sub, testing::Classic());
+      if (covered > 0) {
+        a.screen.FillContent(popup.X, popup.Y, popup.W, popup.H, pick(2) == 0 ? U'#' : U'語', odd);
+        --covered;
+        a.screen.Show();
+        b.Draw();
+        continue;
+      }
+      a.screen.Show();
+      b.Draw();
+      for (int y = 0; y < r.H; ++y) {
+        for (int x = 0; x < r.W; ++x) {
+          ASSERT_EQ(a.CellAt(x, y), b.CellAt(x, y)) << what << ", cell " << x << "," << y;
+          ASSERT_EQ(std::u32string(a.screen.ShownMarks(r.X + x, r.Y + y)),
+                    std::u32string(b.screen.ShownMarks(r.X + x, r.Y + y)))
+              << what << ", cell " << x << "," << y;
+        }
+      }
+      ASSERT_EQ(a.screen.CursorPos(), b.screen.CursorPos()) << what;
+    }
+  }
 }
 
 TEST(ViewDrawTest, CursorIsKeptInView) {

@@ -1,7 +1,10 @@
 #include "tty/screen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <cstring>
+#include <type_traits>
 
 namespace tty {
 
@@ -29,9 +32,16 @@ void CellGrid::Resize(int w, int h) {
   touchAll();
 }
 
+std::uint64_t CellGrid::firstVersion() {
+  // Room for 2^40 changes a grid.
+  static std::atomic<std::uint64_t> grids{0};
+  return (grids.fetch_add(1) + 1) << 40;
+}
+
 void CellGrid::touchAll() {
   changed_ = true;
   rowsChanged_.assign(static_cast<std::size_t>(h_), 1);
+  versions_.assign(static_cast<std::size_t>(h_), ++clock_);
 }
 
 void CellGrid::ClearChanged() {
@@ -46,6 +56,8 @@ void CellGrid::Fill(const Cell& c) {
   touchAll();
 }
 
+static_assert(std::is_trivially_copyable_v<Cell>);
+
 void CellGrid::FillArea(int x, int y, int w, int h, char32_t ch, const Style& style) {
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + std::max(w, 0), w_), y1 = std::min(y + std::max(h, 0), h_);
@@ -58,18 +70,31 @@ void CellGrid::FillArea(int x, int y, int w, int h, char32_t ch, const Style& st
     }
     return;
   }
+  // The cell every one becomes, its padding bytes zero as well: a cell
+  // that holds it already is then found by comparing its bytes, which a
+  // frame does for most of its cells.
+  Cell want;
+  std::memset(static_cast<void*>(&want), 0, sizeof want);
+  want.Ch = ch;
+  want.St.Fg = style.Fg;
+  want.St.Bg = style.Bg;
+  want.St.Attrs = style.Attrs;
+  want.St.UnderlineStyle = style.UnderlineStyle;
+  want.St.UnderlineColor = style.UnderlineColor;
+  want.Part = CellPart::Whole;
+  want.Marked = false;
   for (int r = y0; r < y1; ++r) {
     Cell* row = &cells_[index(0, r)];
     for (int c = x0; c < x1; ++c) {
       Cell& cell = row[c];
+      if (std::memcmp(&cell, &want, sizeof(Cell)) == 0) continue;
       if (cell.Part != CellPart::Whole || cell.Marked) {
         setSlow(c, r, ch, style);
         continue;
       }
-      if (cell.Ch == ch && cell.St == style) continue;
-      cell.Ch = ch;
-      cell.St = style;
-      touch(r);
+      // The same cell with other padding stays the same cell.
+      if (cell.Ch != ch || cell.St != style) touch(r);
+      std::memcpy(&cell, &want, sizeof(Cell));
     }
   }
 }

@@ -49,6 +49,10 @@ class Screen {
   virtual void SetStyle(int x, int y, const Style& style) = 0;
   // The cell of the next frame (a blank default cell outside the grid).
   virtual Cell GetContent(int x, int y) const = 0;
+  // A number that changes whenever a cell of row y of the next frame
+  // changes, and never comes back (0 outside the grid): what a widget
+  // drew on the row and left there is still there while it is the same.
+  virtual std::uint64_t RowVersion(int y) const = 0;
   // Fills the whole next frame with blanks of the default style.
   virtual void Clear() = 0;
 
@@ -147,6 +151,9 @@ class CellGrid {
   bool Changed() const { return changed_; }
   // The same for the cells of row y (0 <= y < Height()).
   bool RowChanged(int y) const { return rowsChanged_[static_cast<std::size_t>(y)] != 0; }
+  // Changes whenever a cell of row y does, and never comes back; 0 outside
+  // the grid.
+  std::uint64_t RowVersion(int y) const { return y >= 0 && y < h_ ? versions_[static_cast<std::size_t>(y)] : 0; }
   void ClearChanged();
 
  private:
@@ -157,6 +164,7 @@ class CellGrid {
   void touch(int y) {
     changed_ = true;
     rowsChanged_[static_cast<std::size_t>(y)] = 1;
+    versions_[static_cast<std::size_t>(y)] = ++clock_;
   }
   void touchAll();
   void setSlow(int x, int y, char32_t ch, const Style& style);
@@ -172,6 +180,11 @@ class CellGrid {
   std::unordered_map<std::size_t, std::u32string> marks_;  // by cell index
   bool changed_ = true;
   std::vector<std::uint8_t> rowsChanged_;  // one a row, as changed_
+  std::vector<std::uint64_t> versions_;    // one a row: clock_ when it last changed
+  // Counts changes from a start of the grid's own, so that no two grids
+  // ever give a row the same version.
+  std::uint64_t clock_ = firstVersion();
+  static std::uint64_t firstVersion();
 };
 
 }  // namespace tty

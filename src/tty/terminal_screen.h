@@ -64,6 +64,7 @@ class TerminalScreen final : public Screen {
   }
   void SetStyle(int x, int y, const Style& style) override { grid_.SetStyle(x, y, style); }
   Cell GetContent(int x, int y) const override { return grid_.Get(x, y); }
+  std::uint64_t RowVersion(int y) const override { return grid_.RowVersion(y); }
   void Clear() override { grid_.Fill(Cell{}); }
   void HideCursor() override { cursor_.Visible = false; }
   void ShowCursor(int x, int y) override;

@@ -257,27 +257,47 @@ void Desktop::ToggleMaximize(Window* w) {
   }
 }
 
+void Desktop::drawPattern(const Painter& p, int y, int from, int to, const tty::Style& pattern,
+                          const tty::Style& shadow) const {
+  for (const Rect& s : shadows_) {
+    if (y < s.Y || y >= s.Bottom() || s.Right() <= from) continue;
+    if (s.X >= to) break;
+    if (s.X > from) p.HLine(from, y, s.X - from, desktopPattern, pattern);
+    const int start = std::max(from, s.X), end = std::min(s.Right(), to);
+    p.HLine(start, y, end - start, desktopPattern, shadow);
+    from = end;
+  }
+  if (from < to) p.HLine(from, y, to - from, desktopPattern, pattern);
+}
+
 void Desktop::Draw(Painter& p, const theme::Theme& th) {
   // A window clears every cell of its rectangle: the pattern goes only
   // where no window lies, or every key typed would pay for the desktop's
-  // cells twice. A window's shadow falls on the pattern, which is there.
+  // cells twice. Where a window's shadow will fall on it, it is shaded
+  // already, so that the shadow changes no cell: a frame that shows what
+  // the one before it did writes nothing new.
   const Rect all = p.Size();
   drawn_.clear();
+  shadows_.clear();
   for (const auto& w : windows_) {
-    const Rect b = w->Bounds();
+    const Rect b = p.Local(w->Bounds());
     if (b.W < 2 || b.H < 2) continue;  // drawn as nothing
-    if (const Rect in = p.Local(b).Intersect(all); !in.IsEmpty()) drawn_.push_back(in);
+    if (const Rect in = b.Intersect(all); !in.IsEmpty()) drawn_.push_back(in);
+    for (const Rect& s : ShadowOf(b)) {
+      if (const Rect in = s.Intersect(all); !in.IsEmpty()) shadows_.push_back(in);
+    }
   }
   std::ranges::sort(drawn_, {}, &Rect::X);
-  const tty::Style pattern = th.Style("desktop");
+  std::ranges::sort(shadows_, {}, &Rect::X);
+  const tty::Style pattern = th.Style("desktop"), shadow = th.Style("shadow");
   for (int y = all.Y; y < all.Bottom(); ++y) {
     int x = all.X;
     for (const Rect& r : drawn_) {
       if (y < r.Y || y >= r.Bottom()) continue;
-      if (r.X > x) p.HLine(x, y, r.X - x, desktopPattern, pattern);
+      if (r.X > x) drawPattern(p, y, x, r.X, pattern, shadow);
       x = std::max(x, r.Right());
     }
-    if (x < all.Right()) p.HLine(x, y, all.Right() - x, desktopPattern, pattern);
+    if (x < all.Right()) drawPattern(p, y, x, all.Right(), pattern, shadow);
   }
   for (auto& w : windows_) w->Draw(p, th);
 }

@@ -134,9 +134,14 @@ class Desktop : public Box {
   std::size_t indexOf(const Window* w) const;
 
   std::vector<std::unique_ptr<Window>> windows_;
-  // The windows' rectangles in the desktop's cells, by left edge: kept
-  // between frames so that drawing allocates nothing.
-  std::vector<Rect> drawn_;
+  // The windows' rectangles and those of their shadows in the desktop's
+  // cells, by left edge: kept between frames so that drawing allocates
+  // nothing.
+  std::vector<Rect> drawn_, shadows_;
+  // Fills cells [from, to) of row y with the pattern, shaded where a
+  // window's shadow falls.
+  void drawPattern(const Painter& p, int y, int from, int to, const tty::Style& pattern,
+                   const tty::Style& shadow) const;
   // The last rectangle with room in it: a desktop that shrinks to nothing
   // and grows again refits from here, so the windows keep their sizes.
   Rect lastRoomy_;

@@ -1,5 +1,7 @@
 #include "ui/desktop.h"
 
+#include <algorithm>
+
 #include "ui/test_util.h"
 
 namespace ui {
@@ -145,6 +147,46 @@ TEST_F(DesktopTest, PatternWhereNoWindowCovers) {
     w->SetBounds(c.bounds);
     Draw();
     EXPECT_EQ(patternCells(), c.pattern) << c.bounds.X << "," << c.bounds.Y << " " << c.bounds.W << "x" << c.bounds.H;
+  }
+}
+
+// A content that writes every cell of its rectangle, as the editing view
+// does.
+class Opaque : public Box {
+ public:
+  void Draw(Painter& p, const theme::Theme&) override { p.Fill(p.Size(), U'o', {}); }
+  bool PaintsEveryCell() const override { return true; }
+};
+
+// A frame drawn again as it stands, windows apart from each other, changes
+// no row of the screen but the windows' title rows (the title is written
+// over the frame's edge): not the pattern, not a shadow over it, not a
+// window's sides or content, so that the rows of a window's content stay
+// as they are. (A window's shadow that falls on another window changes
+// that one's cells again each frame.)
+TEST_F(DesktopTest, AFrameDrawnAgainChangesNoRow) {
+  const std::vector<std::vector<Rect>> layouts = {
+      {{3, 2, 30, 8}},
+      {{0, 1, 30, 20}, {40, 3, 35, 15}},
+      {{-3, 1, 20, 5}, {60, 18, 30, 10}},
+      {area},
+  };
+  for (const auto& layout : layouts) {
+    while (!desk->Windows().empty()) desk->Remove(desk->Windows().back().get());
+    for (const Rect& r : layout) {
+      auto w = NewWindow("w", std::make_unique<Opaque>());
+      w->SetBounds(r);
+      desk->Add(std::move(w));
+    }
+    Draw();
+    std::vector<std::uint64_t> versions;
+    for (int y = 0; y < 25; ++y) versions.push_back(screen.RowVersion(y));
+    Draw();
+    for (int y = 0; y < 25; ++y) {
+      if (std::ranges::any_of(layout, [&](const Rect& r) { return r.Y == y; })) continue;
+      EXPECT_EQ(screen.RowVersion(y), versions[static_cast<std::size_t>(y)])
+          << "row " << y << " of the layout beginning " << layout[0].X << "," << layout[0].Y;
+    }
   }
 }
 

@@ -164,9 +164,13 @@ void DrawFrame(const Painter& p, const Rect& r, FrameKind kind, const tty::Style
   p.SetCell(r.X + r.W - 1, r.Y + r.H - 1, g.bottomRight, style);
 }
 
+std::array<Rect, 2> ShadowOf(const Rect& r) {
+  return {Rect{r.X + r.W, r.Y + ShadowHeight, ShadowWidth, r.H},
+          Rect{r.X + ShadowWidth, r.Y + r.H, r.W - ShadowWidth, ShadowHeight}};
+}
+
 void DrawShadow(const Painter& p, const Rect& r, const tty::Style& style) {
-  p.Shade({r.X + r.W, r.Y + ShadowHeight, ShadowWidth, r.H}, style);
-  p.Shade({r.X + ShadowWidth, r.Y + r.H, r.W - ShadowWidth, ShadowHeight}, style);
+  for (const Rect& s : ShadowOf(r)) p.Shade(s, style);
 }
 
 std::string HotKeyLabel(std::string_view label, std::set<char32_t>& taken) {
@@ -239,8 +243,11 @@ void DrawVScrollBar(const Painter& p, int x, int y, int height, int position, in
   p.SetCell(x, y, arrowUpRune, thumb);
   p.SetCell(x, y + height - 1, arrowDownRune, thumb);
   if (height == 2) return;
-  p.VLine(x, y + 1, height - 2, scrollTrackRune, track);
-  p.SetCell(x, y + 1 + thumbOffset(position, span, total, height - 2), scrollThumbRune, thumb);
+  // The track on either side of the thumb: each cell is written once.
+  const int t = thumbOffset(position, span, total, height - 2);
+  p.VLine(x, y + 1, t, scrollTrackRune, track);
+  p.SetCell(x, y + 1 + t, scrollThumbRune, thumb);
+  p.VLine(x, y + 2 + t, height - 3 - t, scrollTrackRune, track);
 }
 
 void DrawHScrollBar(const Painter& p, int x, int y, int width, int position, int span, int total,
@@ -249,8 +256,10 @@ void DrawHScrollBar(const Painter& p, int x, int y, int width, int position, int
   p.SetCell(x, y, arrowLeftRune, thumb);
   p.SetCell(x + width - 1, y, arrowRightRune, thumb);
   if (width == 2) return;
-  p.HLine(x + 1, y, width - 2, scrollTrackRune, track);
-  p.SetCell(x + 1 + thumbOffset(position, span, total, width - 2), y, scrollThumbRune, thumb);
+  const int t = thumbOffset(position, span, total, width - 2);
+  p.HLine(x + 1, y, t, scrollTrackRune, track);
+  p.SetCell(x + 1 + t, y, scrollThumbRune, thumb);
+  p.HLine(x + 2 + t, y, width - 3 - t, scrollTrackRune, track);
 }
 
 }  // namespace ui

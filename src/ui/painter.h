@@ -10,6 +10,7 @@
 // shown as visible substitutes, so text from outside (file names, server
 // messages, titles) cannot move the cursor or inject a sequence.
 
+#include <array>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ class Painter {
   void SetCell(int x, int y, char32_t ch, const tty::Style& style) const;
   // The cell read back; outside the clip a blank in the default style.
   tty::Cell CellAt(int x, int y) const;
+  // The screen's version of row y (tty::Screen::RowVersion).
+  std::uint64_t RowVersion(int y) const { return screen_->RowVersion(originY_ + y); }
   // Writes UTF-8 text from (x, y) rightwards, each character over the cells
   // it takes (marks join the character before them); gives the column after
   // it.
@@ -108,6 +111,9 @@ constexpr char32_t Displayable(char32_t ch) {
 void DrawFrame(const Painter& p, const Rect& r, FrameKind kind, const tty::Style& style);
 // Re-styles the cells two columns right of and one row below r.
 void DrawShadow(const Painter& p, const Rect& r, const tty::Style& style);
+// The cells DrawShadow re-styles for r: the columns on its right, the row
+// below it.
+std::array<Rect, 2> ShadowOf(const Rect& r);
 
 // A label split at its hot key: the text without "~", the hot-key character
 // lower-cased (0 for none) and its index in the text (-1 for none).
