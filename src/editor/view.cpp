@@ -278,7 +278,8 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
         if (auto it = marks_.find(n); it != marks_.end()) want.mark = it->second;
       }
     }
-    const syntax::SpanList& spans = n < count ? highlight_.Line(n) : want.spans;
+    static const syntax::SpanList none;
+    const syntax::SpanList& spans = n < count ? highlight_.Line(n) : none;
     if (d.version != 0 && d.version == p.RowVersion(r) && (n >= count || sameText(n)) && d.Same(want) &&
         d.spans == spans) {
       longest = std::max(longest, d.width);
@@ -291,7 +292,9 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
       want.width = drawLine(p, r, n, st, g, textW);
       longest = std::max(longest, want.width);
     }
-    want.spans = spans;
+    // The row's list keeps its room: a frame that draws rows allocates none.
+    std::swap(want.spans, d.spans);
+    want.spans.assign(spans.begin(), spans.end());
     d = std::move(want);
   }
 
