@@ -13,7 +13,9 @@
 #           first lines show, KEYS characters (20 unless set) typed at its
 #           start one after the other, each from its send-keys until the
 #           screen shows it; in the editor and in each peer installed (vim,
-#           nvim, nano, micro);
+#           nvim, nano, micro), and in vim with syntax colours in 24-bit
+#           colour (vimc); with the part of each until tmux has the
+#           program's output;
 #   save:   the file with one character typed at its start, from the key
 #           that saves it (F2 in the editor, `:w` Enter in vim with its
 #           fsync on, ^S in nano; the editor always syncs) until the program
@@ -282,6 +284,9 @@ command_for() {
     editor) echo "$bin -no-lsp $2" ;;
     before) echo "$before -no-lsp $2" ;;
     vim) echo "$vim -u NONE -i NONE -N -n ${3:+--cmd '$3'} $2" ;;
+    # vim as a Python developer runs it: colours from syntax highlighting,
+    # in 24-bit colour like the editor's.
+    vimc) echo "$vim -u NONE -i NONE -N -n --cmd 'set termguicolors' --cmd 'syntax on' --cmd 'colorscheme desert' $2" ;;
     nvim) echo "$nvim --clean -i NONE -n ${3:+--cmd '$3'} $2" ;;
     nano) echo "$nano -I $2" ;;
     micro) echo "$micro $2" ;;
@@ -291,7 +296,7 @@ quit() {
   local s=$1
   case $2 in
     editor | before) finish "$s" M-x M-n ;;
-    vim | nvim) finish "$s" Escape ":qa!" Enter ;;
+    vim | vimc | nvim) finish "$s" Escape ":qa!" Enter ;;
     # Asked whether to save a changed text: no.
     nano) finish "$s" C-x n ;;
     micro) finish "$s" C-q n ;;
@@ -410,7 +415,7 @@ EOF4
 first_keys() {
   local prog=$1 s="keys-$1-$2" pre="" row
   start_shell "$s" "$work/home-$s"
-  [[ $prog == vim || $prog == nvim ]] && pre=i
+  [[ $prog == vim || $prog == vimc || $prog == nvim ]] && pre=i
   # The shell says END once the program has quit, which finish waits for.
   row=$(python3 "$work/keys.py" "$sock" "$s" "$(command_for "$prog" big.py); echo E\"\"ND" "$first" "$keys" $pre)
   echo "$row"
@@ -422,7 +427,7 @@ first_keys() {
 if part keys; then
   declare -A key_times key_outputs key_spans
   for ((i = 1; i <= runs; i++)); do
-    for prog in $(in_turn "$i" "${editors[@]}" vim "${others[@]}"); do
+    for prog in $(in_turn "$i" "${editors[@]}" vim vimc "${others[@]}"); do
       row=$(first_keys "$prog" "$i")
       key_times[$prog]+=" ${row%% |*}"
       rest=${row#*| }
@@ -433,13 +438,14 @@ if part keys; then
   echo "the first $keys keys after the $mb MB Python file opens, typed at its start from the moment its first lines show;"
   echo "each from send-keys until the screen shows it (through a tmux control client); $runs runs each:"
   best="" best_prog="" best_out="" best_out_prog=""
-  for prog in "${editors[@]}" vim "${others[@]}"; do
+  for prog in "${editors[@]}" vim vimc "${others[@]}"; do
     # shellcheck disable=SC2086
     m=$(median ${key_times[$prog]}) l=$(least ${key_times[$prog]}) o=$(median ${key_outputs[$prog]})
     # shellcheck disable=SC2086
     printf '  %-8s min %5s ms  median %5s ms (%5s ms until tmux has the output)   all %s keys within %s ms of the first lines (runs)\n' \
       "$prog" "$l" "$m" "$o" "$keys" "$(echo ${key_spans[$prog]} | tr ' ' '/')"
-    if [[ $prog != editor && $prog != before ]]; then
+    # The peers as they are measured elsewhere here, without colours.
+    if [[ $prog != editor && $prog != before && $prog != vimc ]]; then
       if [[ -z $best ]] || less "$m" "$best"; then best=$m best_prog=$prog; fi
       if [[ -z $best_out ]] || less "$o" "$best_out"; then best_out=$o best_out_prog=$prog; fi
     fi
@@ -447,8 +453,11 @@ if part keys; then
   for e in "${editors[@]}"; do
     # shellcheck disable=SC2086
     echo "  $e's median / the best peer's ($best_prog): $(ratio "$(median ${key_times[$e]})" "$best");" \
-      "until tmux has the output ($best_out_prog): $(ratio "$(median ${key_outputs[$e]})" "$best_out")"
+      "until tmux has the output ($best_out_prog): $(ratio "$(median ${key_outputs[$e]})" "$best_out");" \
+      "against vim in colour (vimc): $(ratio "$(median ${key_times[$e]})" "$(median ${key_times[vimc]})")"
   done
+  echo "  (tmux takes longer over the output of a screen in 24-bit colour and over a screen with more"
+  echo "  on it; vimc shows what colour alone costs vim there.)"
 fi
 
 # ---- Saves, and Chinese text.
