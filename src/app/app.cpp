@@ -171,9 +171,10 @@ void App::draw() {
   code_.DrawPopup(p, *theme_);
   screen_.Show();
   // A window coloured from a guess (a jump far down a large file): passes
-  // go on, each carrying its scan a step further, until it is exact.
+  // go on, each carrying its scan a step further, until it is exact. One
+  // hidden under another is not drawn, and waits until it shows.
   for (const auto& w : desktop_->Windows()) {
-    if (const editor::View* v = editorViewOf(w.get()); v != nullptr && !v->HighlightCache().Settled()) {
+    if (const editor::View* v = editorViewOf(w.get()); v != nullptr && w->Shown() && !v->HighlightCache().Settled()) {
       wake();
       break;
     }

@@ -79,6 +79,37 @@ TEST_F(EditTest, FindNextAndPreviousVisitEveryMatch) {
   }
 }
 
+// A window coloured from a guess that another window then hides whole is
+// not drawn, and asks for no more passes; shown again, it is made exact.
+TEST_F(EditTest, AWindowColouredFromAGuessWaitsWhileHidden) {
+  pythonlang::Register();
+  std::string text = "\"\"\"\n";
+  for (int i = 0; i < 3 * syntax::Cache::defaultStepLines; ++i) text += "x = 1\n";
+  text += "\"\"\"\nmarker = 2\n";
+  Write("big.py", text);
+  ASSERT_TRUE(a->Open(dir + "/big.py"));
+  Frame();
+  FindText("marker");
+  Frame();
+  ASSERT_FALSE(View()->HighlightCache().Settled());
+  ui::Window* under = a->Desktop().Active();
+  const editor::View* guessed = View();
+  a->NewFile();
+  a->Desktop().Active()->SetBounds(under->Bounds());
+  Frame();
+  ASSERT_FALSE(under->Shown());
+  const std::size_t wakes = screen->Pending();
+  Frame();
+  Frame();
+  EXPECT_EQ(screen->Pending(), wakes);
+  EXPECT_FALSE(guessed->HighlightCache().Settled());
+  a->Desktop().Focus(under);
+  int frames = 0;
+  for (; frames < 10 && !guessed->HighlightCache().Settled(); ++frames) Frame();
+  EXPECT_TRUE(under->Shown());
+  EXPECT_TRUE(guessed->HighlightCache().Settled());
+}
+
 // A search that lands far down a large file shows its window at once,
 // coloured from a guess, and the following passes make the colours exact:
 // here every line above the closing quotes is inside a string.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 
 #include "app/about.h"
 #include "app/shortcuts.h"
@@ -88,6 +90,75 @@ TEST_F(WindowsTest, ArrangingWindows) {
   a->CascadeWindows();
   EXPECT_EQ(ws[0]->Bounds().X, 0);
   EXPECT_EQ(ws[1]->Bounds().X, ws[0]->Bounds().X + 2);
+}
+
+// Frames drawn over frames, as the loop draws them, while windows are
+// typed into, raised, moved, tiled, cascaded, maximised, opened and closed
+// under menus and dialogs: every frame shows what an App doing the same on
+// a screen cleared before each frame shows.
+TEST_F(WindowsTest, FramesOverFramesShowWhatAClearedScreenShows) {
+  pythonlang::Register();
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += i % 5 == 2 ? "def f(x):  # 注释 e\u0301\n" : "value = \"text\" + " + std::to_string(i) + "\n";
+  for (const char* name : {"a.py", "b.py", "c.py"}) Write(name, text);
+  tty::SimScreen clearedScreen(80, 25);
+  ASSERT_TRUE(clearedScreen.Init());
+  std::unique_ptr<App> cleared = New(clearedScreen, "zavro-classic", testing::TestProfile());
+  const std::vector<App*> apps = {a.get(), cleared.get()};
+  for (App* x : apps) {
+    for (const char* name : {"a.py", "b.py", "c.py"}) ASSERT_TRUE(x->Open(dir + "/" + name));
+  }
+  std::mt19937 rng(7);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (int step = 0; step < 300; ++step) {
+    const int op = pick(14);
+    std::vector<tty::Event> events;
+    std::function<void(App&)> call;
+    if (op < 5) {
+      const char32_t typed[] = {U'x', U' ', U'"', U'中', U'#'};
+      events.push_back(testing::R(typed[pick(5)]));
+    } else if (op < 7) {
+      const tty::Key keys[] = {tty::Key::Down, tty::Key::Up, tty::Key::Enter, tty::Key::Backspace2, tty::Key::PgDn};
+      events.push_back(K(keys[pick(5)], pick(3) == 0 ? tty::ModShift : tty::ModNone));
+    } else if (op == 7) {
+      events.push_back(K(tty::Key::F6));
+    } else if (op == 8) {
+      events.push_back(Alt(static_cast<char32_t>(U'1' + pick(3))));
+    } else if (op == 9) {
+      const int which = pick(3);
+      call = [which](App& x) { which == 0 ? x.TileWindows() : which == 1 ? x.CascadeWindows() : x.MaximizeWindow(); };
+    } else if (op == 10) {
+      // A window dragged by its title.
+      const ui::Rect b = a->Desktop().Active()->Bounds();
+      const int dx = pick(9) - 4, dy = pick(5) - 2;
+      events.push_back(testing::Press(b.X + b.W / 2, b.Y));
+      events.push_back(tty::MouseEvent{b.X + b.W / 2 + dx, b.Y + dy, tty::ButtonPrimary, tty::ModNone, true});
+      events.push_back(tty::MouseEvent{b.X + b.W / 2 + dx, b.Y + dy, tty::ButtonNone, tty::ModNone, false});
+    } else if (op == 11) {
+      // A menu or a dialog for a frame or two.
+      events.push_back(pick(2) == 0 ? K(tty::Key::F10) : K(tty::Key::CtrlF));
+    } else if (op == 12) {
+      events.push_back(K(tty::Key::Escape));
+    } else {
+      call = [&](App& x) { x.NewFile(); };
+    }
+    for (App* x : apps) {
+      for (const tty::Event& e : events) x->Handle(e);
+      if (call) call(*x);
+      x->Tick();
+    }
+    a->Render();
+    clearedScreen.Clear();
+    cleared->Render();
+    for (int y = 0; y < 25; ++y) {
+      ASSERT_EQ(screen->Row(y), clearedScreen.Row(y)) << "step " << step << ", op " << op << ", row " << y;
+      for (int x = 0; x < 80; ++x) {
+        ASSERT_EQ(screen->Shown(x, y), clearedScreen.Shown(x, y))
+            << "step " << step << ", op " << op << ", cell " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(WindowsTest, LineNumbersSwitchForTheActiveView) {

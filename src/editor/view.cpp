@@ -240,7 +240,7 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
   if (small) p.Fill({0, 0, W, H}, U' ', st.text);
   // Rows are drawn again only when what they show changed; anything drawn
   // differently from the frame before draws them all again.
-  const drawnFrame frame{bounds, g, textW, left_, buf_.TabWidth(), lineNumbers_};
+  const drawnFrame frame{bounds, g, textW, left_, buf_.TabWidth(), lineNumbers_, p.CoverGeneration()};
   if (small || frame != drawnFrame_ || !drawnStyles_ || !(*drawnStyles_ == st)) {
     drawn_.assign(static_cast<std::size_t>(textH), drawnRow{});
     drawnFrame_ = frame;

@@ -182,6 +182,7 @@ class View : public ui::FocusBox {
     ui::Rect bounds;
     int gutter = 0, textW = 0, left = 0, tab = 0;
     bool numbers = false;
+    std::uint64_t cover = 0;  // what windows above leave showing
     friend bool operator==(const drawnFrame&, const drawnFrame&) = default;
   };
 

@@ -257,49 +257,63 @@ void Desktop::ToggleMaximize(Window* w) {
   }
 }
 
-void Desktop::drawPattern(const Painter& p, int y, int from, int to, const tty::Style& pattern,
-                          const tty::Style& shadow) const {
-  for (const Rect& s : shadows_) {
-    if (y < s.Y || y >= s.Bottom() || s.Right() <= from) continue;
-    if (s.X >= to) break;
-    if (s.X > from) p.HLine(from, y, s.X - from, desktopPattern, pattern);
-    const int start = std::max(from, s.X), end = std::min(s.Right(), to);
-    p.HLine(start, y, end - start, desktopPattern, shadow);
-    from = end;
+bool Desktop::hidden(const Painter& p, std::size_t i) const {
+  const Rect all = p.Size();
+  const Rect b = p.Local(windows_[i]->Bounds());
+  if (b.W < 2 || b.H < 2) return false;
+  const auto inside = [](const Rect& outer, const Rect& r) { return r.IsEmpty() || outer.Intersect(r) == r; };
+  const std::array<Rect, 2> shadow = ShadowOf(b);
+  for (std::size_t j = i + 1; j < windows_.size(); ++j) {
+    const Rect c = p.Local(windows_[j]->Bounds());
+    if (c.W < 2 || c.H < 2 || !inside(c, b.Intersect(all))) continue;
+    // Its shadow changes nothing where the one above draws, or shades
+    // the same cells the same way.
+    const std::array<Rect, 2> over = ShadowOf(c);
+    if (std::ranges::all_of(shadow, [&](const Rect& s) {
+          const Rect shown = s.Intersect(all);
+          return inside(c, shown) || inside(over[0], shown) || inside(over[1], shown);
+        })) {
+      return true;
+    }
   }
-  if (from < to) p.HLine(from, y, to - from, desktopPattern, pattern);
+  return false;
 }
 
 void Desktop::Draw(Painter& p, const theme::Theme& th) {
-  // A window clears every cell of its rectangle: the pattern goes only
-  // where no window lies, or every key typed would pay for the desktop's
-  // cells twice. Where a window's shadow will fall on it, it is shaded
-  // already, so that the shadow changes no cell: a frame that shows what
-  // the one before it did writes nothing new.
-  const Rect all = p.Size();
-  drawn_.clear();
-  shadows_.clear();
-  for (const auto& w : windows_) {
-    const Rect b = p.Local(w->Bounds());
-    if (b.W < 2 || b.H < 2) continue;  // drawn as nothing
-    if (const Rect in = b.Intersect(all); !in.IsEmpty()) drawn_.push_back(in);
-    for (const Rect& s : ShadowOf(b)) {
-      if (const Rect in = s.Intersect(all); !in.IsEmpty()) shadows_.push_back(in);
+  // Each window draws only what the windows above it leave showing, and
+  // what their shadows fall on already shaded; the pattern only where no
+  // window lies. Each cell is written by one of them, once, so that a key
+  // typed into one window costs no frame of the others, nor of the
+  // desktop.
+  placed_.clear();
+  placed_.push_back(p.Clip());
+  for (const auto& w : windows_) placed_.push_back(w->Bounds());
+  if (placed_ != covered_) {
+    cover_.Reset(p.Clip());
+    const std::size_t n = windows_.size();
+    overlapped_.assign(n, 0);
+    // A window with its shadow, and the part of it each window above takes.
+    const auto reach = [](const Rect& b) { return Rect{b.X, b.Y, b.W + ShadowWidth, b.H + ShadowHeight}; };
+    for (std::size_t i = 0; i < n; ++i) {
+      const Rect b = windows_[i]->Bounds();
+      if (b.W < 2 || b.H < 2) continue;  // drawn as nothing
+      cover_.Add(static_cast<int>(i), b, ShadowOf(b));
+      for (std::size_t k = 0; k < i; ++k) {
+        if (!reach(windows_[k]->Bounds()).Intersect(reach(b)).IsEmpty()) overlapped_[k] = 1;
+      }
     }
+    std::swap(covered_, placed_);
   }
-  std::ranges::sort(drawn_, {}, &Rect::X);
-  std::ranges::sort(shadows_, {}, &Rect::X);
-  const tty::Style pattern = th.Style("desktop"), shadow = th.Style("shadow");
-  for (int y = all.Y; y < all.Bottom(); ++y) {
-    int x = all.X;
-    for (const Rect& r : drawn_) {
-      if (y < r.Y || y >= r.Bottom()) continue;
-      if (r.X > x) drawPattern(p, y, x, r.X, pattern, shadow);
-      x = std::max(x, r.Right());
-    }
-    if (x < all.Right()) drawPattern(p, y, x, all.Right(), pattern, shadow);
+  const tty::Style shadow = th.Style("shadow");
+  p.OnLayer(cover_, -1, shadow).Fill(p.Size(), desktopPattern, th.Style("desktop"));
+  // A window that a window above it hides whole is not drawn at all.
+  for (std::size_t i = 0; i < windows_.size(); ++i) {
+    Window& w = *windows_[i];
+    w.shown_ = !hidden(p, i);
+    if (!w.shown_) continue;
+    Painter layer = overlapped_[i] != 0 ? p.OnLayer(cover_, static_cast<int>(i), shadow) : p;
+    w.Draw(layer, th);
   }
-  for (auto& w : windows_) w->Draw(p, th);
 }
 
 bool Desktop::HandleKey(const tty::KeyEvent& ev) {

@@ -58,6 +58,9 @@ class Window : public Box {
   bool Maximized() const { return maximized_; }
   // A move or resize by the mouse is under way.
   bool Dragging() const { return drag_.mode != dragNone; }
+  // The last frame of its desktop drew it: false when a window above it
+  // hid all it shows.
+  bool Shown() const { return shown_; }
 
   void Maximize(const Rect& area);
   void Restore();
@@ -93,6 +96,7 @@ class Window : public Box {
   Rect restore_;
   dragState drag_;
   const Desktop* desktop_ = nullptr;  // while on a desktop
+  bool shown_ = true;
 };
 
 std::unique_ptr<Window> NewWindow(std::string title, std::unique_ptr<Widget> content);
@@ -134,14 +138,16 @@ class Desktop : public Box {
   std::size_t indexOf(const Window* w) const;
 
   std::vector<std::unique_ptr<Window>> windows_;
-  // The windows' rectangles and those of their shadows in the desktop's
-  // cells, by left edge: kept between frames so that drawing allocates
-  // nothing.
-  std::vector<Rect> drawn_, shadows_;
-  // Fills cells [from, to) of row y with the pattern, shaded where a
-  // window's shadow falls.
-  void drawPattern(const Painter& p, int y, int from, int to, const tty::Style& pattern,
-                   const tty::Style& shadow) const;
+  // What each window leaves of those under it, and the places it was
+  // made for (the desktop's cells, then each window's rectangle): made
+  // again only when a window moves, comes or goes.
+  Cover cover_;
+  std::vector<Rect> covered_, placed_;
+  // By window: some window above it takes or shades a cell of it (a
+  // window nothing lies over draws as if there were no cover).
+  std::vector<char> overlapped_;
+  // Whether window i shows nothing a window above it does not draw over.
+  bool hidden(const Painter& p, std::size_t i) const;
   // The last rectangle with room in it: a desktop that shrinks to nothing
   // and grows again refits from here, so the windows keep their sizes.
   Rect lastRoomy_;

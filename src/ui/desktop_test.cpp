@@ -158,20 +158,30 @@ class Opaque : public Box {
   bool PaintsEveryCell() const override { return true; }
 };
 
-// A frame drawn again as it stands, windows apart from each other, changes
-// no row of the screen but the windows' title rows (the title is written
-// over the frame's edge): not the pattern, not a shadow over it, not a
-// window's sides or content, so that the rows of a window's content stay
-// as they are. (A window's shadow that falls on another window changes
-// that one's cells again each frame.)
+// A frame drawn again as it stands changes no row of the screen but the
+// windows' title rows (the title is written over the frame's edge): not
+// the pattern, not a shadow over it or over another window, not a window's
+// sides or content, whether the windows lie apart, overlap, touch or hide
+// one another, so that the rows of a window's content stay as they are.
 TEST_F(DesktopTest, AFrameDrawnAgainChangesNoRow) {
-  const std::vector<std::vector<Rect>> layouts = {
-      {{3, 2, 30, 8}},
-      {{0, 1, 30, 20}, {40, 3, 35, 15}},
-      {{-3, 1, 20, 5}, {60, 18, 30, 10}},
-      {area},
+  struct Case {
+    std::vector<Rect> layout;
+    int shown;  // windows drawn
   };
-  for (const auto& layout : layouts) {
+  const std::vector<Case> cases = {
+      {{{3, 2, 30, 8}}, 1},
+      {{{0, 1, 30, 20}, {40, 3, 35, 15}}, 2},
+      {{{-3, 1, 20, 5}, {60, 18, 30, 10}}, 2},
+      {{area}, 1},
+      // Windows hidden under the one on top, which are not drawn.
+      {{{3, 2, 30, 8}, {3, 2, 30, 8}, {3, 2, 30, 8}}, 1},
+      {{{10, 5, 20, 6}, {0, 1, 30, 20}, {40, 3, 35, 15}, area}, 1},
+      // Overlapping, as new windows are placed, and side by side, as tiled.
+      {{{0, 1, 78, 23}, {2, 3, 76, 21}, {4, 5, 74, 19}}, 3},
+      {{{0, 1, 40, 12}, {40, 1, 40, 12}, {0, 13, 40, 11}, {40, 13, 40, 11}}, 4},
+      {{{5, 4, 30, 10}, {20, 8, 30, 10}, {1, 2, 12, 20}}, 3},
+  };
+  for (const auto& [layout, shown] : cases) {
     while (!desk->Windows().empty()) desk->Remove(desk->Windows().back().get());
     for (const Rect& r : layout) {
       auto w = NewWindow("w", std::make_unique<Opaque>());
@@ -179,11 +189,14 @@ TEST_F(DesktopTest, AFrameDrawnAgainChangesNoRow) {
       desk->Add(std::move(w));
     }
     Draw();
+    EXPECT_EQ(std::ranges::count_if(desk->Windows(), [](const auto& w) { return w->Shown(); }), shown);
     std::vector<std::uint64_t> versions;
     for (int y = 0; y < 25; ++y) versions.push_back(screen.RowVersion(y));
     Draw();
     for (int y = 0; y < 25; ++y) {
-      if (std::ranges::any_of(layout, [&](const Rect& r) { return r.Y == y; })) continue;
+      if (std::ranges::any_of(desk->Windows(), [&](const auto& w) { return w->Shown() && w->Bounds().Y == y; })) {
+        continue;
+      }
       EXPECT_EQ(screen.RowVersion(y), versions[static_cast<std::size_t>(y)])
           << "row " << y << " of the layout beginning " << layout[0].X << "," << layout[0].Y;
     }
@@ -214,6 +227,10 @@ TEST_F(DesktopTest, FramesAreThoseOfThePatternDrawnEverywhereFirst) {
       {{-4, 0, 20, 30}, {21, 3, 9, 9}, {60, 20, 30, 10}, {10, 10, 60, 4}},
       {area, {5, 5, 10, 5}, {0, 0, 0, 0}, {79, 23, 5, 5}},
       {{2, 4, 30, 8}, {2, 4, 30, 8}, {33, 4, 1, 1}, {11, 6, 2, 2}},
+      // Hidden under the one above: the same place, inside a larger one
+      // (a shadow sticking out of it), and under one over the whole desktop.
+      {{5, 5, 20, 6}, {5, 5, 20, 6}, {4, 3, 24, 7}, {40, 2, 30, 9}},
+      {{10, 4, 20, 6}, {45, 6, 30, 10}, {0, 0, 80, 23}, {60, 20, 10, 3}},
   };
   tty::SimScreen reference(80, 25);
   for (const auto& layout : layouts) {

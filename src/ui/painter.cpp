@@ -41,26 +41,64 @@ Painter::Painter(tty::Screen& screen) : screen_(&screen) {
   size_ = {0, 0, w, h};
 }
 
-Painter Painter::Sub(const Rect& r) const { return Painter(screen_, r.X, r.Y, clip_.Intersect(r), {0, 0, r.W, r.H}); }
+Painter Painter::Sub(const Rect& r) const {
+  Painter p = *this;
+  p.originX_ = r.X;
+  p.originY_ = r.Y;
+  p.clip_ = clip_.Intersect(r);
+  p.size_ = {0, 0, r.W, r.H};
+  return p;
+}
+
+Painter Painter::OnLayer(const Cover& cover, int layer, const tty::Style& shadow) const {
+  Painter p = *this;
+  p.cover_ = &cover;
+  p.layer_ = layer;
+  p.shadow_ = shadow;
+  return p;
+}
+
+bool Painter::splitByCover(int ax, int ay, const tty::Style& style) const {
+  const bool h0 = hidden(ax, ay), h1 = hidden(ax + 1, ay);
+  const bool s0 = shaded(ax, ay), s1 = shaded(ax + 1, ay);
+  if (!h0 && !h1 && s0 == s1) return false;
+  if (!h0) screen_->SetContent(ax, ay, U' ', s0 ? shadow_ : style);
+  if (!h1) screen_->SetContent(ax + 1, ay, U' ', s1 ? shadow_ : style);
+  return true;
+}
 
 bool Painter::put(int x, int y, char32_t ch, const tty::Style& style) const {
   const int ax = originX_ + x, ay = originY_ + y;
-  if (!clip_.Contains(ax, ay)) return false;
   const char32_t shown = Displayable(ch);
+  if (!clip_.Contains(ax, ay)) {
+    // A wide character whose left half lies outside: a blank stands in
+    // for the right half, which is inside.
+    if (shown >= 0x300 && clip_.Contains(ax + 1, ay) && base::CellWidth(shown) == 2 && !hidden(ax + 1, ay)) {
+      screen_->SetContent(ax + 1, ay, U' ', shaded(ax + 1, ay) ? shadow_ : style);
+    }
+    return false;
+  }
   if (shown >= 0x300) {
     const int w = base::CellWidth(shown);
     if (w == 2 && !clip_.Contains(ax + 1, ay)) {
       // Half of it would lie outside: a blank stands in for it.
-      screen_->SetContent(ax, ay, U' ', style);
+      if (!hidden(ax, ay)) screen_->SetContent(ax, ay, U' ', shaded(ax, ay) ? shadow_ : style);
       return false;
     }
     // A mark joins the character it is written on, unless that is a wide
-    // character whose other half lies outside the clip.
-    if (w == 0 && screen_->GetContent(ax, ay).Part == tty::CellPart::Right && !clip_.Contains(ax - 1, ay)) {
-      return false;
+    // character whose other half lies outside the clip, or under a layer
+    // above.
+    if (w == 0) {
+      if (hidden(ax, ay)) return false;
+      if (screen_->GetContent(ax, ay).Part == tty::CellPart::Right &&
+          (!clip_.Contains(ax - 1, ay) || hidden(ax - 1, ay))) {
+        return false;
+      }
     }
+    if (w == 2 && cover_ != nullptr && splitByCover(ax, ay, style)) return false;
   }
-  screen_->SetContent(ax, ay, shown, style);
+  if (hidden(ax, ay)) return false;
+  screen_->SetContent(ax, ay, shown, shaded(ax, ay) ? shadow_ : style);
   return true;
 }
 
@@ -115,7 +153,57 @@ int Painter::TextLimited(int x, int y, int width, std::u32string_view text, cons
 void Painter::Fill(const Rect& r, char32_t ch, const tty::Style& style) const {
   // Only the part inside the clip is visited.
   const Rect a = r.Move(originX_, originY_).Intersect(clip_);
-  if (a.W > 0 && a.H > 0) screen_->FillContent(a.X, a.Y, a.W, a.H, Displayable(ch), style);
+  if (a.W <= 0 || a.H <= 0) return;
+  const char32_t shown = Displayable(ch);
+  if (cover_ == nullptr) {
+    screen_->FillContent(a.X, a.Y, a.W, a.H, shown, style);
+    return;
+  }
+  if (base::CellWidth(shown) != 1) {
+    for (int y = a.Y; y < a.Bottom(); ++y) {
+      for (int x = a.X; x < a.Right(); ++x) put(x - originX_, y - originY_, ch, style);
+    }
+    return;
+  }
+  if (a.W <= 2) {
+    // A column (a frame's side, a scroll bar): cell by cell.
+    for (int y = a.Y; y < a.Bottom(); ++y) {
+      for (int x = a.X; x < a.Right(); ++x) {
+        if (!hidden(x, y)) screen_->SetContent(x, y, shown, shaded(x, y) ? shadow_ : style);
+      }
+    }
+    return;
+  }
+  // Under a cover, in runs of cells it leaves alike; cells outside its
+  // area are neither hidden nor shaded.
+  for (int y = a.Y; y < a.Bottom(); ++y) {
+    bool h = false, s = false;
+    int from = a.X;
+    const auto flush = [&](int to) {
+      if (to > from && !h) screen_->FillContent(from, y, to - from, 1, shown, s ? shadow_ : style);
+      from = to;
+    };
+    int x = std::clamp(cover_->Area().X, a.X, a.Right());
+    for (const Cover::Run& run : cover_->Runs(y)) {
+      if (run.End <= x) continue;
+      const int end = std::min(run.End, a.Right());
+      const bool rh = run.Over > layer_, rs = run.Shade > layer_;
+      if (rh != h || rs != s) {
+        flush(x);
+        h = rh;
+        s = rs;
+      }
+      x = end;
+      if (x >= a.Right()) break;
+    }
+    if (x < a.Right()) {
+      // Past the cover's area.
+      if (h || s) flush(x);
+      h = s = false;
+      x = a.Right();
+    }
+    flush(x);
+  }
 }
 
 void Painter::HLine(int x, int y, int width, char32_t ch, const tty::Style& style) const {
@@ -130,13 +218,15 @@ void Painter::Shade(const Rect& r, const tty::Style& style) const {
   const Rect a = r.Move(originX_, originY_).Intersect(clip_);
   for (int y = a.Y; y < a.Bottom(); ++y) {
     for (int x = a.X; x < a.Right(); ++x) {
+      if (hidden(x, y)) continue;
+      const tty::Style& st = shaded(x, y) ? shadow_ : style;
       // A wide character cut by the edge cannot show two styles: the half
       // inside becomes a blank in the new style, the other a plain blank.
       const tty::CellPart part = screen_->GetContent(x, y).Part;
       if ((x == a.X && part == tty::CellPart::Right) || (x == a.Right() - 1 && part == tty::CellPart::Left)) {
-        screen_->SetContent(x, y, U' ', style);
+        screen_->SetContent(x, y, U' ', st);
       } else {
-        screen_->SetStyle(x, y, style);
+        screen_->SetStyle(x, y, st);
       }
     }
   }

@@ -17,6 +17,7 @@
 
 #include "base/unicode.h"
 #include "tty/screen.h"
+#include "ui/cover.h"
 #include "ui/rect.h"
 
 namespace ui {
@@ -35,6 +36,15 @@ class Painter {
   // A painter for the absolute rectangle r, whatever this painter's origin;
   // its clip is this clip intersected with r.
   Painter Sub(const Rect& r) const;
+  // This painter for layer `layer` of cover (see ui/cover.h): it writes no
+  // cell a higher layer takes, and the cells a higher layer's shadow falls
+  // on in the shadow's style. Painters made from it keep the layer.
+  Painter OnLayer(const Cover& cover, int layer, const tty::Style& shadow) const;
+  // The absolute cells it may write.
+  Rect Clip() const { return clip_; }
+  // The Generation of its cover, 0 for none: what shows of what it draws
+  // stays the same while this does.
+  std::uint64_t CoverGeneration() const { return cover_ != nullptr ? cover_->Generation() : 0; }
   // {0, 0, W, H} of the rectangle the painter was made for.
   Rect Size() const { return size_; }
   // An absolute rectangle in this painter's coordinates.
@@ -87,13 +97,23 @@ class Painter {
   // before it (noCell for none); gives the column after it.
   int textRune(int x, int y, char32_t c, const tty::Style& style, int& last) const;
 
-  Painter(tty::Screen* screen, int ox, int oy, Rect clip, Rect size)
-      : screen_(screen), originX_(ox), originY_(oy), clip_(clip), size_(size) {}
+  // Under a cover: whether a higher layer takes the absolute cell, or
+  // shades it.
+  bool hidden(int ax, int ay) const { return cover_ != nullptr && cover_->Over(ax, ay) > layer_; }
+  bool shaded(int ax, int ay) const { return cover_ != nullptr && cover_->Shade(ax, ay) > layer_; }
+  // A wide character at the absolute cell whose halves the cover leaves
+  // differently: each half that shows becomes a blank, as the layers
+  // above would make it; true when that is so.
+  bool splitByCover(int ax, int ay, const tty::Style& style) const;
+
   tty::Screen* screen_;
   int originX_ = 0;
   int originY_ = 0;
   Rect clip_;
   Rect size_;
+  const Cover* cover_ = nullptr;
+  int layer_ = 0;
+  tty::Style shadow_;
 };
 
 inline Painter NewPainter(tty::Screen& screen) { return Painter(screen); }
