@@ -235,14 +235,20 @@ less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
 part() { [[ " $parts " == *" $1 "* ]]; }
 # The programs given after run number $1, each turn starting one further
-# on: a program that runs just after another (which has just given its
-# memory back, say) is not always the same one.
+# on and every other turn in the other order: a program that runs just
+# after another (which has just given its memory back, say) is not always
+# the same one, as it would be were the order only turned.
 in_turn() {
   local i=$1
   shift
   local -a progs=("$@")
   local n=${#progs[@]} k
-  for ((k = 0; k < n; k++)); do echo "${progs[(k + i - 1) % n]}"; done
+  if ((i % 2 == 0)); then
+    local -a reversed=()
+    for ((k = n - 1; k >= 0; k--)); do reversed+=("${progs[k]}"); done
+    progs=("${reversed[@]}")
+  fi
+  for ((k = 0; k < n; k++)); do echo "${progs[(k + i / 2) % n]}"; done
 }
 
 if part open; then

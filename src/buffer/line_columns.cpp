@@ -26,7 +26,18 @@ LineColumns::piece LineColumns::measure(const LineView& l, std::size_t from, std
     const auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(tab) - chars);
     p.tab = true;
     p.before = static_cast<int>(at - from);
-    for (i = at + 1; i < end; ++i) d = chars[i] == '\t' ? d + tab_ - d % tab_ : d + 1;
+    // From tab to tab: the characters between take a cell each, and a tab
+    // reaches the next tab stop. A line of megabytes is measured at the
+    // speed memchr finds its tabs.
+    for (i = at + 1; i < end;) {
+      const void* next = std::memchr(chars + i, '\t', end - i);
+      const std::size_t stop =
+          next == nullptr ? end : static_cast<std::size_t>(static_cast<const unsigned char*>(next) - chars);
+      d += static_cast<int>(stop - i);
+      if (next == nullptr) break;
+      d += tab_ - d % tab_;
+      i = stop + 1;
+    }
     p.after = d;
     return p;
   }
