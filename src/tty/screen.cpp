@@ -38,16 +38,7 @@ std::uint64_t CellGrid::firstVersion() {
   return (grids.fetch_add(1) + 1) << 40;
 }
 
-void CellGrid::touchAll() {
-  changed_ = true;
-  rowsChanged_.assign(static_cast<std::size_t>(h_), 1);
-  versions_.assign(static_cast<std::size_t>(h_), ++clock_);
-}
-
-void CellGrid::ClearChanged() {
-  changed_ = false;
-  std::fill(rowsChanged_.begin(), rowsChanged_.end(), 0);
-}
+void CellGrid::touchAll() { versions_.assign(static_cast<std::size_t>(h_), ++clock_); }
 
 void CellGrid::Fill(const Cell& c) {
   assert(c.Part == CellPart::Whole && !c.Marked && base::CellWidth(c.Ch) == 1);

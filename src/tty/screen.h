@@ -148,24 +148,20 @@ class CellGrid {
   // Whether a cell may show something else since ClearChanged (or since the
   // grid was made): writing what a cell shows already does not count, so a
   // frame drawn again as it was leaves it false.
-  bool Changed() const { return changed_; }
+  bool Changed() const { return clock_ > cleared_; }
   // The same for the cells of row y (0 <= y < Height()).
-  bool RowChanged(int y) const { return rowsChanged_[static_cast<std::size_t>(y)] != 0; }
+  bool RowChanged(int y) const { return versions_[static_cast<std::size_t>(y)] > cleared_; }
   // Changes whenever a cell of row y does, and never comes back; 0 outside
   // the grid.
   std::uint64_t RowVersion(int y) const { return y >= 0 && y < h_ ? versions_[static_cast<std::size_t>(y)] : 0; }
-  void ClearChanged();
+  void ClearChanged() { cleared_ = clock_; }
 
  private:
   // The encoder walks the cells of two grids row by row.
   friend class FrameEncoder;
 
   std::size_t index(int x, int y) const { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + x; }
-  void touch(int y) {
-    changed_ = true;
-    rowsChanged_[static_cast<std::size_t>(y)] = 1;
-    versions_[static_cast<std::size_t>(y)] = ++clock_;
-  }
+  void touch(int y) { versions_[static_cast<std::size_t>(y)] = ++clock_; }
   void touchAll();
   void setSlow(int x, int y, char32_t ch, const Style& style);
   void copyMarked(std::size_t i, const CellGrid& other);
@@ -178,12 +174,13 @@ class CellGrid {
   int h_ = 0;
   std::vector<Cell> cells_;
   std::unordered_map<std::size_t, std::u32string> marks_;  // by cell index
-  bool changed_ = true;
-  std::vector<std::uint8_t> rowsChanged_;  // one a row, as changed_
-  std::vector<std::uint64_t> versions_;    // one a row: clock_ when it last changed
   // Counts changes from a start of the grid's own, so that no two grids
-  // ever give a row the same version.
+  // ever give a row the same version; a row changed since ClearChanged
+  // when its version is past cleared_, which a new grid is (it is all
+  // changed).
+  std::vector<std::uint64_t> versions_;  // one a row: clock_ when it last changed
   std::uint64_t clock_ = firstVersion();
+  std::uint64_t cleared_ = clock_ - 1;
   static std::uint64_t firstVersion();
 };
 
