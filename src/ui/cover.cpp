@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <limits>
 
 namespace ui {
@@ -24,11 +25,10 @@ void Cover::Reset(const Rect& area) {
   shade_.assign(n, -1);
   generation_ = nextGeneration();
   runsMade_ = false;
-  none_ = {Run{std::numeric_limits<int>::max(), -1, -1}};
 }
 
 const std::vector<Cover::Run>& Cover::Runs(int y) const {
-  if (y < area_.Y || y >= area_.Bottom()) return none_;
+  assert(y >= area_.Y && y < area_.Bottom());
   if (!runsMade_) {
     runs_.assign(static_cast<std::size_t>(area_.H), {});
     for (int r = 0; r < area_.H; ++r) {

@@ -35,13 +35,13 @@ class Cover {
   std::uint64_t Generation() const { return generation_; }
 
   // The cells of a row in runs alike: up to End (excluded), Over and Shade
-  // are these. A row outside the area is one run of neither.
+  // are these.
   struct Run {
     int End;
     int Over, Shade;
   };
-  // The runs of row y, from the area's left edge to its right; made when
-  // asked after the layers changed.
+  // The runs of row y of the area, from its left edge to its right; made
+  // when asked after the layers changed.
   const std::vector<Run>& Runs(int y) const;
 
  private:
@@ -58,7 +58,6 @@ class Cover {
   // By row, made from the cells once layers are added.
   mutable std::vector<std::vector<Run>> runs_;
   mutable bool runsMade_ = false;
-  std::vector<Run> none_;
 };
 
 }  // namespace ui

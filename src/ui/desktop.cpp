@@ -257,26 +257,34 @@ void Desktop::ToggleMaximize(Window* w) {
   }
 }
 
-bool Desktop::hidden(const Painter& p, std::size_t i) const {
-  const Rect all = p.Size();
-  const Rect b = p.Local(windows_[i]->Bounds());
-  if (b.W < 2 || b.H < 2) return false;
+void Desktop::placeLayers(const Rect& clip) {
+  const std::size_t n = windows_.size();
+  cover_.Reset(clip);
+  overlapped_.assign(n, 0);
+  hidden_.assign(n, 0);
+  const auto drawn = [](const Rect& b) { return b.W >= 2 && b.H >= 2; };
   const auto inside = [](const Rect& outer, const Rect& r) { return r.IsEmpty() || outer.Intersect(r) == r; };
-  const std::array<Rect, 2> shadow = ShadowOf(b);
-  for (std::size_t j = i + 1; j < windows_.size(); ++j) {
-    const Rect c = p.Local(windows_[j]->Bounds());
-    if (c.W < 2 || c.H < 2 || !inside(c, b.Intersect(all))) continue;
-    // Its shadow changes nothing where the one above draws, or shades
-    // the same cells the same way.
+  // The cells a window writes: its rectangle and its shadow.
+  const auto reach = [](const Rect& b) { return Rect{b.X, b.Y, b.W + ShadowWidth, b.H + ShadowHeight}; };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Rect c = windows_[i]->Bounds();
+    if (!drawn(c)) continue;
     const std::array<Rect, 2> over = ShadowOf(c);
-    if (std::ranges::all_of(shadow, [&](const Rect& s) {
-          const Rect shown = s.Intersect(all);
-          return inside(c, shown) || inside(over[0], shown) || inside(over[1], shown);
-        })) {
-      return true;
+    cover_.Add(static_cast<int>(i), c, over);
+    for (std::size_t k = 0; k < i; ++k) {
+      const Rect b = windows_[k]->Bounds();
+      if (!drawn(b) || reach(b).Intersect(reach(c)).IsEmpty()) continue;
+      overlapped_[k] = 1;
+      // Hidden: what it shows lies under this one, and its shadow where
+      // this one draws or shades the same cells the same way.
+      if (inside(c, b.Intersect(clip)) && std::ranges::all_of(ShadowOf(b), [&](const Rect& s) {
+            const Rect shown = s.Intersect(clip);
+            return inside(c, shown) || inside(over[0], shown) || inside(over[1], shown);
+          })) {
+        hidden_[k] = 1;
+      }
     }
   }
-  return false;
 }
 
 void Desktop::Draw(Painter& p, const theme::Theme& th) {
@@ -289,19 +297,7 @@ void Desktop::Draw(Painter& p, const theme::Theme& th) {
   placed_.push_back(p.Clip());
   for (const auto& w : windows_) placed_.push_back(w->Bounds());
   if (placed_ != covered_) {
-    cover_.Reset(p.Clip());
-    const std::size_t n = windows_.size();
-    overlapped_.assign(n, 0);
-    // A window with its shadow, and the part of it each window above takes.
-    const auto reach = [](const Rect& b) { return Rect{b.X, b.Y, b.W + ShadowWidth, b.H + ShadowHeight}; };
-    for (std::size_t i = 0; i < n; ++i) {
-      const Rect b = windows_[i]->Bounds();
-      if (b.W < 2 || b.H < 2) continue;  // drawn as nothing
-      cover_.Add(static_cast<int>(i), b, ShadowOf(b));
-      for (std::size_t k = 0; k < i; ++k) {
-        if (!reach(windows_[k]->Bounds()).Intersect(reach(b)).IsEmpty()) overlapped_[k] = 1;
-      }
-    }
+    placeLayers(p.Clip());
     std::swap(covered_, placed_);
   }
   const tty::Style shadow = th.Style("shadow");
@@ -309,7 +305,7 @@ void Desktop::Draw(Painter& p, const theme::Theme& th) {
   // A window that a window above it hides whole is not drawn at all.
   for (std::size_t i = 0; i < windows_.size(); ++i) {
     Window& w = *windows_[i];
-    w.shown_ = !hidden(p, i);
+    w.shown_ = hidden_[i] == 0;
     if (!w.shown_) continue;
     Painter layer = overlapped_[i] != 0 ? p.OnLayer(cover_, static_cast<int>(i), shadow) : p;
     w.Draw(layer, th);

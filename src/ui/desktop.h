@@ -144,10 +144,12 @@ class Desktop : public Box {
   Cover cover_;
   std::vector<Rect> covered_, placed_;
   // By window: some window above it takes or shades a cell of it (a
-  // window nothing lies over draws as if there were no cover).
-  std::vector<char> overlapped_;
-  // Whether window i shows nothing a window above it does not draw over.
-  bool hidden(const Painter& p, std::size_t i) const;
+  // window nothing lies over draws as if there were no cover), and one
+  // above it draws over all it shows.
+  std::vector<char> overlapped_, hidden_;
+  // Makes the cover and the two lists for the windows as they lie now,
+  // in the absolute cells clip.
+  void placeLayers(const Rect& clip);
   // The last rectangle with room in it: a desktop that shrinks to nothing
   // and grows again refits from here, so the windows keep their sizes.
   Rect lastRoomy_;

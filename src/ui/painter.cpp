@@ -153,56 +153,30 @@ int Painter::TextLimited(int x, int y, int width, std::u32string_view text, cons
 void Painter::Fill(const Rect& r, char32_t ch, const tty::Style& style) const {
   // Only the part inside the clip is visited.
   const Rect a = r.Move(originX_, originY_).Intersect(clip_);
-  if (a.W <= 0 || a.H <= 0) return;
+  if (a.IsEmpty()) return;
   const char32_t shown = Displayable(ch);
   if (cover_ == nullptr) {
     screen_->FillContent(a.X, a.Y, a.W, a.H, shown, style);
     return;
   }
-  if (base::CellWidth(shown) != 1) {
+  // Under a cover: a column (a frame's side, a scroll bar), a wide
+  // character and cells beyond the cover's area go cell by cell, the rest
+  // in the runs of cells the cover leaves alike.
+  if (a.W <= 2 || base::CellWidth(shown) != 1 || cover_->Area().Intersect(a) != a) {
     for (int y = a.Y; y < a.Bottom(); ++y) {
       for (int x = a.X; x < a.Right(); ++x) put(x - originX_, y - originY_, ch, style);
     }
     return;
   }
-  if (a.W <= 2) {
-    // A column (a frame's side, a scroll bar): cell by cell.
-    for (int y = a.Y; y < a.Bottom(); ++y) {
-      for (int x = a.X; x < a.Right(); ++x) {
-        if (!hidden(x, y)) screen_->SetContent(x, y, shown, shaded(x, y) ? shadow_ : style);
-      }
-    }
-    return;
-  }
-  // Under a cover, in runs of cells it leaves alike; cells outside its
-  // area are neither hidden nor shaded.
   for (int y = a.Y; y < a.Bottom(); ++y) {
-    bool h = false, s = false;
     int from = a.X;
-    const auto flush = [&](int to) {
-      if (to > from && !h) screen_->FillContent(from, y, to - from, 1, shown, s ? shadow_ : style);
-      from = to;
-    };
-    int x = std::clamp(cover_->Area().X, a.X, a.Right());
     for (const Cover::Run& run : cover_->Runs(y)) {
-      if (run.End <= x) continue;
-      const int end = std::min(run.End, a.Right());
-      const bool rh = run.Over > layer_, rs = run.Shade > layer_;
-      if (rh != h || rs != s) {
-        flush(x);
-        h = rh;
-        s = rs;
-      }
-      x = end;
-      if (x >= a.Right()) break;
+      if (run.End <= from) continue;
+      const int to = std::min(run.End, a.Right());
+      if (run.Over <= layer_) screen_->FillContent(from, y, to - from, 1, shown, run.Shade > layer_ ? shadow_ : style);
+      from = to;
+      if (from == a.Right()) break;
     }
-    if (x < a.Right()) {
-      // Past the cover's area.
-      if (h || s) flush(x);
-      h = s = false;
-      x = a.Right();
-    }
-    flush(x);
   }
 }
 
