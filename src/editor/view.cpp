@@ -159,12 +159,11 @@ void View::drawGutter(const ui::Painter& p, int row, int n, const frameStyles& s
   }
 }
 
-int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const {
+int View::drawLine(const ui::Painter& p, int row, const rowState& s, const frameStyles& st, int g, int textW) const {
+  const int n = s.line;
   const buffer::LineView line = buf_.LineAt(n);
   const syntax::SpanList& spans = highlight_.Line(n);
-  const std::optional<buffer::Range> sel = buf_.Selection();
-  const bool current = n == buf_.Cursor().Line;
-  const tty::Style& base = current ? st.current : st.text;
+  const tty::Style& base = s.current ? st.current : st.text;
 
   // Only the characters between left and left + textW are walked, from the
   // one covering `left`: the buffer finds it, and the line's width for the
@@ -190,7 +189,7 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
     if (next > left_) {
       while (si < spans.size() && spans[si].End <= c) ++si;
       tty::Style style = base;
-      if (sel && sel->Contains(buffer::Position{n, c})) {
+      if (c >= s.selFrom && c < s.selTo) {
         style = st.selection;
       } else if (si < spans.size() && spans[si].Start <= c) {
         style = st.classStyle(spans[si].Class).Background(base.Bg);
@@ -211,8 +210,7 @@ int View::drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, 
   if (c < size) d = buf_.DisplayWidth(n);
   // A selection running on into the next line shows one selected cell past
   // the end of this one.
-  if (sel && n < sel->End.Line && (n > sel->Start.Line || (n == sel->Start.Line && sel->Start.Col <= size)) &&
-      d >= left_ && d < right) {
+  if (s.selBreak && d >= left_ && d < right) {
     p.SetCell(g + d - left_, row, U' ', st.selection);
     ++blankFrom;
   }
@@ -264,38 +262,37 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
   for (int r = 0; r < textH; ++r) {
     const int n = top_ + r;
     drawnRow& d = drawn_[static_cast<std::size_t>(r)];
-    drawnRow want;
+    rowState s;
     if (n < count) {
-      want.line = n;
-      want.current = n == cursor.Line;
-      want.shade = cursorShown && cy == r ? cx : -1;
+      s.line = n;
+      s.current = n == cursor.Line;
+      s.shade = cursorShown && cy == r ? cx : -1;
       if (sel && sel->Start.Line <= n && n <= sel->End.Line) {
-        want.selFrom = n == sel->Start.Line ? sel->Start.Col : 0;
-        want.selTo = n == sel->End.Line ? sel->End.Col : std::numeric_limits<int>::max();
-        want.selBreak = n < sel->End.Line && (n > sel->Start.Line || sel->Start.Col <= buf_.LineLen(n));
+        s.selFrom = n == sel->Start.Line ? sel->Start.Col : 0;
+        s.selTo = n == sel->End.Line ? sel->End.Col : std::numeric_limits<int>::max();
+        s.selBreak = n < sel->End.Line && (n > sel->Start.Line || sel->Start.Col <= buf_.LineLen(n));
       }
       if (lineNumbers_) {
-        if (auto it = marks_.find(n); it != marks_.end()) want.mark = it->second;
+        if (auto it = marks_.find(n); it != marks_.end()) s.mark = it->second;
       }
     }
     static const syntax::SpanList none;
     const syntax::SpanList& spans = n < count ? highlight_.Line(n) : none;
-    if (d.version != 0 && d.version == p.RowVersion(r) && (n >= count || sameText(n)) && d.Same(want) &&
+    if (d.version != 0 && d.version == p.RowVersion(r) && (n >= count || sameText(n)) && d.state == s &&
         d.spans == spans) {
       longest = std::max(longest, d.width);
       continue;
     }
     if (n >= count) {
       p.HLine(0, r, W - 1, U' ', st.text);
+      d.width = 0;
     } else {
       if (lineNumbers_) drawGutter(p, r, n, st, g);
-      want.width = drawLine(p, r, n, st, g, textW);
-      longest = std::max(longest, want.width);
+      d.width = drawLine(p, r, s, st, g, textW);
+      longest = std::max(longest, d.width);
     }
-    // The row's list keeps its room: a frame that draws rows allocates none.
-    std::swap(want.spans, d.spans);
-    want.spans.assign(spans.begin(), spans.end());
-    d = std::move(want);
+    d.state = s;
+    d.spans.assign(spans.begin(), spans.end());  // keeps its room: no allocation a frame
   }
 
   ui::DrawVScrollBar(p, W - 1, 0, textH, top_, textH, count, st.track, st.thumb);

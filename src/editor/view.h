@@ -158,24 +158,24 @@ class View : public ui::FocusBox {
     int count = 0;
   };
   struct frameStyles;
-  // What a row of text was drawn from: a row is drawn again only when that
-  // changes, or when something else wrote on the screen's row since (its
-  // RowVersion moved on), so that a key typed draws the rows it changes.
-  struct drawnRow {
-    std::uint64_t version = 0;   // the screen row's, after the frame; 0: to be drawn
+  // What a row of text shows, but for its text and colours.
+  struct rowState {
     int line = -1;               // the line shown, -1 past the end of the text
-    int width = 0;               // its display width
     bool current = false;        // the cursor's line
     int shade = -1;              // the cursor's cell, where it is shown on the row
     int selFrom = 0, selTo = 0;  // the selected characters [selFrom, selTo)
     bool selBreak = false;       // and its line break
     int mark = MarkNone;
+    friend bool operator==(const rowState&, const rowState&) = default;
+  };
+  // What a row of text was drawn from: a row is drawn again only when that
+  // changes, or when something else wrote on the screen's row since (its
+  // RowVersion moved on), so that a key typed draws the rows it changes.
+  struct drawnRow {
+    std::uint64_t version = 0;  // the screen row's, after the frame; 0: to be drawn
+    rowState state;
     syntax::SpanList spans;
-    // Everything but the version, the width and the spans.
-    bool Same(const drawnRow& o) const {
-      return line == o.line && current == o.current && shade == o.shade && selFrom == o.selFrom && selTo == o.selTo &&
-             selBreak == o.selBreak && mark == o.mark;
-    }
+    int width = 0;  // the line's display width
   };
   // What every row was drawn with.
   struct drawnFrame {
@@ -190,8 +190,9 @@ class View : public ui::FocusBox {
   int textWidth() const;
   // Relative to the view's corner.
   std::pair<int, int> cursorCell() const;
-  // Draws the text of line n on row `row`; gives the line's display width.
-  int drawLine(const ui::Painter& p, int row, int n, const frameStyles& st, int g, int textW) const;
+  // Draws the text of the line s shows on row `row`; gives the line's
+  // display width.
+  int drawLine(const ui::Painter& p, int row, const rowState& s, const frameStyles& st, int g, int textW) const;
   void drawGutter(const ui::Painter& p, int row, int n, const frameStyles& st, int g) const;
 
   // The command of a row of the key table (editor/keys.h), for key ev.
