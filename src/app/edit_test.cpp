@@ -26,6 +26,19 @@ class EditTest : public testing::EditorTest {
     b.SetCursor({0, 0});
     return b;
   }
+  // A large Python file opened, and a search that lands far down it:
+  // every line above the closing quotes is inside a string, which the
+  // colours show only once the scan from the top has come down.
+  void FindFarDown() {
+    pythonlang::Register();
+    std::string text = "\"\"\"\n";
+    for (int i = 0; i < 3 * syntax::Cache::defaultStepLines; ++i) text += "x = 1\n";
+    text += "\"\"\"\nmarker = 2\n";
+    Write("big.py", text);
+    ASSERT_TRUE(a->Open(dir + "/big.py"));
+    Frame();
+    FindText("marker");
+  }
   void FindText(const std::string& needle, bool matchCase = false) {
     Key(K(tty::Key::CtrlF));
     ASSERT_EQ(a->Modals(), 1);
@@ -82,14 +95,7 @@ TEST_F(EditTest, FindNextAndPreviousVisitEveryMatch) {
 // A window coloured from a guess that another window then hides whole is
 // not drawn, and asks for no more passes; shown again, it is made exact.
 TEST_F(EditTest, AWindowColouredFromAGuessWaitsWhileHidden) {
-  pythonlang::Register();
-  std::string text = "\"\"\"\n";
-  for (int i = 0; i < 3 * syntax::Cache::defaultStepLines; ++i) text += "x = 1\n";
-  text += "\"\"\"\nmarker = 2\n";
-  Write("big.py", text);
-  ASSERT_TRUE(a->Open(dir + "/big.py"));
-  Frame();
-  FindText("marker");
+  FindFarDown();
   Frame();
   ASSERT_FALSE(View()->HighlightCache().Settled());
   ui::Window* under = a->Desktop().Active();
@@ -114,14 +120,7 @@ TEST_F(EditTest, AWindowColouredFromAGuessWaitsWhileHidden) {
 // coloured from a guess, and the following passes make the colours exact:
 // here every line above the closing quotes is inside a string.
 TEST_F(EditTest, AMatchFarDownIsShownAtOnceAndColouredExactlySoonAfter) {
-  pythonlang::Register();
-  std::string text = "\"\"\"\n";
-  for (int i = 0; i < 3 * syntax::Cache::defaultStepLines; ++i) text += "x = 1\n";
-  text += "\"\"\"\nmarker = 2\n";
-  Write("big.py", text);
-  ASSERT_TRUE(a->Open(dir + "/big.py"));
-  Frame();
-  FindText("marker");
+  FindFarDown();
   const std::size_t wakes = screen->Pending();
   Frame();
   EXPECT_EQ(Selected(), std::to_string(3 * syntax::Cache::defaultStepLines + 2) + ":0-6");

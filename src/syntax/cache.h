@@ -5,8 +5,9 @@
 // only until the state at a line start is what it was before; the rest is
 // reused, and so are the colours of the window's lines that the edit left
 // as they were and that start in the state they started in before: a
-// keystroke scans its own line again, not the whole window. It scans lazily: only as far down as a caller asks, and at most a
-// bounded number of lines per Update, so a jump to the end of a huge file
+// keystroke scans its own line again, not the whole window. It scans
+// lazily: only as far down as a caller asks, and at most a bounded number
+// of lines per Update, so a jump to the end of a huge file
 // costs no more than a frame: the window is then coloured from a guess and
 // the following Updates carry the exact scan down to it.
 //
