@@ -312,10 +312,16 @@ class Buffer {
   // goes unless only the stamp is wanted.
   static base::Expected<loaded> load(const std::string& path, bool withLines);
   void takeLines(loaded&& l);
-  // The text put out through out, in order.
-  base::Status streamText(TextStream& out) const;
-  // The text written to fd (fd < 0: only digested); the stamp of its bytes.
-  base::Expected<Stamp> putText(int fd, const std::string& what) const;
+  // The text put out through out, in order; the bytes it takes, counted
+  // from the lines as they went.
+  base::Expected<std::uint64_t> streamText(TextStream& out) const;
+  // The text written to fd (fd < 0: only digested): the stamp of the bytes
+  // put out, and the bytes the text takes as counted from its lines.
+  struct written {
+    Stamp stamp;
+    std::uint64_t counted = 0;
+  };
+  base::Expected<written> putText(int fd, const std::string& what) const;
   // The stamp Text() would have, without making it.
   Stamp currentStamp() const;
   bool wordAt(int line, int col) const;

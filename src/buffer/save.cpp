@@ -10,6 +10,7 @@
 #include "base/final_path.h"
 #include "base/path.h"
 #include "buffer/buffer.h"
+#include "buffer/encoding.h"
 #include "buffer/text_stream.h"
 
 namespace buffer {
@@ -42,13 +43,15 @@ base::Expected<std::string> saveTarget(const std::string& path, const std::strin
 
 }  // namespace
 
-base::Status Buffer::streamText(TextStream& out) const {
+base::Expected<std::uint64_t> Buffer::streamText(TextStream& out) const {
   // Lines that lie as they were read go out from where they lie, with the
   // endings they were read with; those are the endings the text has, but
   // for the last line, which ends the text with a line break only when the
-  // text says so.
+  // text says so. What each piece takes is counted here, from the lines,
+  // so that the file can be held to the count whatever the stream does.
   const std::size_t last = lines_.size() - 1;
   static constexpr char lineFeed[] = "\n";
+  std::uint64_t counted = 0;
   base::Status status = base::Ok();
   lines_.forEachStretch(
       [&](std::size_t first, std::size_t count, const char* p, std::size_t n) {
@@ -61,25 +64,37 @@ base::Status Buffer::streamText(TextStream& out) const {
           --keep;
           if (keep > 0 && p[keep - 1] == '\r') --keep;
         }
+        counted += keep;
         status = out.Stable(p, keep);
-        if (status && wantsEnding && !hasEnding) status = out.Stable(lineFeed, 1);
+        if (status && wantsEnding && !hasEnding) {
+          counted += 1;
+          status = out.Stable(lineFeed, 1);
+        }
       },
       [&](std::size_t i, const LineView& l) {
-        if (status) status = out.Encoded(l, i < last || finalNewline_);
+        if (!status) return;
+        const bool ending = i < last || finalNewline_;
+        const std::size_t size = EncodedSize(l);
+        counted += size + (!ending ? 0 : l.EndsCRLF() ? 2 : 1);
+        status = out.Encoded(l, size, ending);
       });
-  return status;
+  if (!status) return base::Fail(status.error());
+  return counted;
 }
 
-base::Expected<Buffer::Stamp> Buffer::putText(int fd, const std::string& what) const {
+base::Expected<Buffer::written> Buffer::putText(int fd, const std::string& what) const {
   TextStream out(fd, what);
-  if (auto s = streamText(out); !s) return base::Fail(s.error());
-  return out.Finish();
+  auto counted = streamText(out);
+  if (!counted) return base::Fail(counted.error());
+  auto stamp = out.Finish();
+  if (!stamp) return base::Fail(stamp.error());
+  return written{*stamp, *counted};
 }
 
 Buffer::Stamp Buffer::currentStamp() const {
   // Digesting alone writes nothing and cannot fail.
-  auto stamp = putText(-1, "");
-  return stamp ? *stamp : Stamp{};
+  auto put = putText(-1, "");
+  return put ? put->stamp : Stamp{};
 }
 
 base::Status Buffer::SaveAs(const std::string& path) {
@@ -87,12 +102,12 @@ base::Status Buffer::SaveAs(const std::string& path) {
   if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
   mode_t mode = defaultFileMode;
   if (auto info = base::Stat(*target)) mode = info->Mode & 0777;
-  Stamp written;
-  const auto writeText = [&](int fd, const std::string& what) -> base::Status {
-    auto stamp = putText(fd, what);
-    if (!stamp) return base::Fail(stamp.error());
-    written = *stamp;
-    return base::Ok();
+  Stamp stamp;
+  const auto writeText = [&](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
+    auto put = putText(fd, what);
+    if (!put) return base::Fail(put.error());
+    stamp = put->stamp;
+    return put->counted;
   };
   if (auto s = base::WriteFileAtomicWith(*target, mode, writeText); !s) {
     return base::Fail(base::Wrap(s.error(), "buffer: save {}", path));
@@ -100,7 +115,7 @@ base::Status Buffer::SaveAs(const std::string& path) {
   if (path != path_) path_ = path;
   finalPath_ = std::move(*target);
   modified_ = false;
-  diskStamp_ = written;
+  diskStamp_ = stamp;
   return base::Ok();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "buffer/encoding.h"
 #include "buffer/file_digest.h"
 #include "buffer/line.h"
 #include "buffer/text_stream.h"
@@ -107,10 +108,10 @@ TEST(TextStream, LinesComeOutAsTheirUTF8WhereverARunBreaks) {
   ASSERT_GE(fd.Get(), 0);
   buffer::TextStream out(fd.Get(), "text-stream");
   std::string expected;
-  for (std::size_t k = 0; expected.size() < 3 * buffer::TextStream::RingBytes() + 12345; ++k) {
+  for (std::size_t k = 0; expected.size() < 3 * buffer::TextStream::RoundBytes + 12345; ++k) {
     const buffer::LineView& v = table[k % table.size()];
     const bool ending = k % 101 != 100;
-    ASSERT_TRUE(out.Encoded(v, ending));
+    ASSERT_TRUE(out.Encoded(v, buffer::EncodedSize(v), ending));
     expected += v.UTF8();
     if (ending) expected += v.EndsCRLF() ? "\r\n" : "\n";
     if (k % 997 == 0) {
