@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "base/path.h"
 #include "base/unique_fd.h"
 
@@ -86,10 +88,25 @@ namespace {
 // atomic (a failure midway leaves a part written); used only where a
 // rename would lose something the file has, and only where no whole copy
 // of the new content can be put beside it first.
+// That the file open as fd is as long as its content, counted apart from
+// the writes that made it; else "write PATH: wrote N of M bytes", PATH
+// naming the file being saved.
+Status checkLength(int fd, const std::string& path, std::uint64_t length) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Fail(ErrnoError("stat", path, errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size != length) return Fail(Error(fmt::format("write {}: wrote {} of {} bytes", path, size, length)));
+  return Ok();
+}
+
 Status writeInPlace(const std::string& path, const ContentWriter& write) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
-  if (auto s = write(fd.Get(), path); !s) return s;
+  auto length = write(fd.Get(), path);
+  if (!length) return Fail(length.error());
+  // Here the check can only come after the file was written: the save
+  // then at least does not pass for done.
+  if (auto s = checkLength(fd.Get(), path, *length); !s) return s;
   if (::fsync(fd.Get()) != 0) return Fail(ErrnoError("sync", path, errno));
   return fd.Close(path);
 }
@@ -121,7 +138,7 @@ Expected<UniqueFd> openWithRoomFor(int copy, const std::string& copyName, const 
 // Copies the whole of from, a synced copy of the new content, over the file
 // open as fd: truncated, written, synced. A failure leaves the file with
 // part of the new content at most.
-Status copyInPlace(int from, const std::string& fromName, UniqueFd fd, const std::string& path) {
+Status copyInPlace(int from, const std::string& fromName, UniqueFd fd, const std::string& path, std::uint64_t length) {
   if (::ftruncate(fd.Get(), 0) != 0) return Fail(ErrnoError("truncate", path, errno));
   // The copy goes on from the file's own offset; from is read at `at`.
   off_t at = 0;
@@ -147,6 +164,7 @@ Status copyInPlace(int from, const std::string& fromName, UniqueFd fd, const std
     }
     if (n == 0) break;
   }
+  if (auto s = checkLength(fd.Get(), path, length); !s) return s;
   if (::fsync(fd.Get()) != 0) return Fail(ErrnoError("sync", path, errno));
   return fd.Close(path);
 }
@@ -154,7 +172,10 @@ Status copyInPlace(int from, const std::string& fromName, UniqueFd fd, const std
 }  // namespace
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  return WriteFileAtomicWith(path, mode, [data](int fd, const std::string& what) { return WriteAll(fd, data, what); });
+  return WriteFileAtomicWith(path, mode, [data](int fd, const std::string& what) -> Expected<std::uint64_t> {
+    if (auto s = WriteAll(fd, data, what); !s) return Fail(s.error());
+    return data.size();
+  });
 }
 
 Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWriter& write) {
@@ -196,13 +217,15 @@ Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWr
       ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
     inPlace = true;
   }
-  if (auto s = write(fd.Get(), tmpl); !s) return fail(s.error());
+  auto length = write(fd.Get(), tmpl);
+  if (!length) return fail(length.error());
+  if (auto s = checkLength(fd.Get(), path, *length); !s) return fail(s.error());
   if (inPlace) {
     // The copy beside the file stays private to its owner, as made.
     if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));
     auto target = openWithRoomFor(fd.Get(), tmpl, path);
     if (!target) return fail(target.error());
-    if (auto s = copyInPlace(fd.Get(), tmpl, std::move(*target), path); !s) {
+    if (auto s = copyInPlace(fd.Get(), tmpl, std::move(*target), path, *length); !s) {
       // The file now holds part of the new text at most; the copy is the
       // only whole text left, so it stays, its name on the disk too.
       SyncDir(dir);

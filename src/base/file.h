@@ -62,14 +62,18 @@ Expected<std::string> ReadFile(const std::string& path);
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
 // What writes a file's content to a descriptor opened for it, in order from
-// its start; `what` names the file for error texts.
-using ContentWriter = std::function<Status(int fd, const std::string& what)>;
+// its start; `what` names the file for error texts. It gives the length of
+// the content, as counted by whoever holds the content, not by the writes.
+using ContentWriter = std::function<Expected<std::uint64_t>(int fd, const std::string& what)>;
 
 // WriteFileAtomic with the content put out by `write` instead of held in one
 // string, so that a large text is written from where it lies. write is
 // called once, for the temporary file or, where the file is written in
 // place and its folder takes no new file, for path itself; it writes the
-// whole content.
+// whole content. Before the file is replaced or written over, the file
+// written must be as long as write says the content is; else the save
+// fails with "write PATH: wrote N of M bytes" and, but where the file
+// itself was written, nothing else is touched.
 Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWriter& write);
 
 // Creates path, which must not exist yet (EEXIST otherwise: nothing is ever

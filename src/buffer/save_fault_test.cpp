@@ -145,7 +145,7 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   // a cut-off file is told from both; each at least four times what a save
   // holds in memory on its own, with wide and edited lines among lines as
   // they were read.
-  const std::size_t size = 6 * buffer::TextStream::RingBytes();
+  const std::size_t size = 4 * buffer::TextStream::RoundBuffer;
   buffer::Buffer oldBuf = openedAndEdited(d, "sources/old.py", lines("old", size / 2) + wideLines(size / 4) +
                                                                    lines("old tail", size / 4));
   buffer::Buffer newBuf = openedAndEdited(d, "sources/new.py", wideLines(size / 4) + lines("new text", size / 2) +
@@ -420,13 +420,13 @@ TEST(SaveFaults, AFailedWriteOverTheFileKeepsTheCopyAndNamesIt) {
     ::signal(SIGXFSZ, SIG_IGN);
     // The copy beside the file is written whole; only then does the limit
     // come, for the write over the file.
-    const auto write = [&](int fd, const std::string& what) -> base::Status {
-      if (auto s = base::WriteAll(fd, newBytes, what); !s) return s;
+    const auto write = [&](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
+      if (auto s = base::WriteAll(fd, newBytes, what); !s) return base::Fail(s.error());
       struct rlimit lim;
       ::getrlimit(RLIMIT_FSIZE, &lim);
       lim.rlim_cur = limit;
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return base::Fail(base::ErrnoError("setrlimit", "", errno));
-      return base::Ok();
+      return newBytes.size();
     };
     auto s = base::WriteFileAtomicWith(path, 0644, write);
     return s ? std::string("saved") : s.error().Message();
