@@ -9,7 +9,7 @@ COMMIT ?=
 BUILT ?=
 STAMP_FLAGS := -DZAVRO_STAMP="$(STAMP)" -DZAVRO_COMMIT="$(COMMIT)" -DZAVRO_BUILT="$(BUILT)"
 
-.PHONY: run test build bench fuzz clean deps deps-test
+.PHONY: run test tsan build bench fuzz clean deps deps-test
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +28,17 @@ test: deps-test
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVRO_SANITIZE=ON -DZAVRO_WERROR=ON -DZAVRO_BENCH=ON
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+# The components whose tasks share the most (the save's and the open's
+# writers and readers, and the task helpers under them) under
+# ThreadSanitizer, which reports any two tasks that touch the same memory
+# without an order between them.
+TSAN_TESTS ?= base buffer
+tsan: deps-test
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRO_TSAN=ON -DZAVRO_WERROR=ON
+	cmake --build build/tsan -j $(JOBS) --target $(addsuffix _test,$(TSAN_TESTS))
+	@for t in $(TSAN_TESTS); do echo "== $$t under ThreadSanitizer"; \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/src/$$t/$${t}_test || exit 1; done
 
 bench: deps-test
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAVRO_TESTS=OFF -DZAVRO_BENCH=ON

@@ -29,8 +29,9 @@ bool Eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
   return true;
 }
 
-TempDir::TempDir(std::string_view prefix) {
-  std::string t = base::JoinPath({testing::TempDir(), std::string(prefix) + "-XXXXXX"});
+TempDir::TempDir(std::string_view prefix, std::string_view parent) {
+  std::string t =
+      base::JoinPath({parent.empty() ? std::string_view(testing::TempDir()) : parent, std::string(prefix) + "-XXXXXX"});
   if (::mkdtemp(t.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << t;
   path_ = t;
 }

@@ -16,7 +16,9 @@ namespace testutil {
 // everything in it (read-only folders included) when the object goes.
 class TempDir {
  public:
-  explicit TempDir(std::string_view prefix = "zavro");
+  // In parent, or where the tests keep their temporary files when it is
+  // empty.
+  explicit TempDir(std::string_view prefix = "zavro", std::string_view parent = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
