@@ -103,6 +103,13 @@ tmux -L "$sock" send-keys -t bench F2
 until_shows 'Saved m19.py'
 settle
 read -r total stat cwd < <(split_from "$start")
+# The save counted must have saved the text typed.
+want=$(printf '%sdef f19(x):\n    return x + 19\n.' "$(printf 'x%.0s' $(seq "$keys"))")
+if [[ $(cat "$work/project/$deep/m19.py"; printf .) != "$want" ]]; then
+  echo "FAIL: m19.py does not hold the text saved:" >&2
+  od -c "$work/project/$deep/m19.py" | head >&2
+  exit 1
+fi
 show "per save (F2)" 1 "$total" "$stat" "$cwd"
 
 tmux -L "$sock" send-keys -t bench F8

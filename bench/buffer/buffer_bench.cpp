@@ -22,14 +22,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../measure.h"
+#include "../saved.h"
 #include "buffer/buffer.h"
 
 namespace {
@@ -159,10 +161,15 @@ struct saveFigures {
 // Opens path in a fresh process, edits every thousandth line and saves it
 // in place of itself.
 std::optional<saveFigures> saveInChild(const std::string& path, std::size_t bytes) {
+  // The text the save must write: the file as it is now, edited as below.
+  const std::string before = path + ".before";
+  if (!std::filesystem::copy_file(path, before, std::filesystem::copy_options::overwrite_existing)) {
+    return std::nullopt;
+  }
   auto f = inChild<saveFigures>([&]() -> std::optional<saveFigures> {
     auto b = buffer::Open(path);
     if (!b) return std::nullopt;
-    for (int line = 0; line < b->LineCount(); line += 1000) {
+    for (int line = 0; line + 1 < b->LineCount(); line += 1000) {
       b->SetCursor(buffer::Position{line, 0});
       b->Insert("# ");
     }
@@ -184,6 +191,8 @@ std::optional<saveFigures> saveInChild(const std::string& path, std::size_t byte
     return f;
   });
   if (!f) std::fprintf(stderr, "saving %s in a child failed\n", path.c_str());
+  if (f) expectSaved(path, withLineStarts(readBytes(before), "# ", 1000), "a save in a fresh process");
+  std::remove(before.c_str());
   return f;
 }
 
@@ -314,12 +323,16 @@ BENCHMARK(BM_FindUnicodeFolded)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Saves of the opened file, edited in every thousandth line, over a copy
 // of it in the same directory: MB/s, with the sync to disk.
 void saveOf(benchmark::State& state, buffer::Buffer& b, std::size_t bytes, const std::string& copy) {
-  for (int line = 0; line < b.LineCount(); line += 1000) {
+  for (int line = 0; line + 1 < b.LineCount(); line += 1000) {
     b.SetCursor(buffer::Position{line, 0});
     b.Insert("# ");
   }
+  const std::string want = withLineStarts(readBytes(b.Path()), "# ", 1000);
   for (auto _ : state) {
     if (auto s = b.SaveAs(copy); !s) state.SkipWithError(s.error().Message().c_str());
+    state.PauseTiming();
+    expectSaved(copy, want, "a save of the opened file");
+    state.ResumeTiming();
   }
   while (b.Undo()) {
   }

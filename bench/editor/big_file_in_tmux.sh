@@ -483,6 +483,25 @@ reset_peak() {
   echo 5 >"/proc/$pid/clear_refs"
 }
 
+# A save timed must have saved the text: file $2 must hold $3 and then the
+# bytes of file $4, or the benchmark stops here, saying where they part.
+saved_whole() {
+  local prog=$1 file=$2 typed=$3 before=$4 got
+  if ! { printf '%s' "$typed"; cat "$before"; } | cmp -s - "$file"; then
+    got=$({ printf '%s' "$typed"; cat "$before"; } | cmp - "$file" 2>&1)
+    echo "FAIL: $prog saved $(stat -c %s "$file") bytes to $(basename "$file"), not the text of" \
+      "$(($(stat -c %s "$before") + ${#typed})) bytes: $got" >&2
+    touch "$work/save-failed"
+  fi
+}
+# Stops the benchmark when a save did not save its text.
+stop_if_a_save_failed() {
+  if [[ -e $work/save-failed ]]; then
+    echo "FAIL: a save did not write its text (above); its figures are not reported" >&2
+    exit 1
+  fi
+}
+
 # The keys that save in program $1, and the word it then shows for file $2.
 save_keys() {
   case $1 in
@@ -511,6 +530,7 @@ saved_word() {
 save_once() {
   local prog=$1 s="save-$1-$2" file=$3 first=$4 name t0 t o held peak opened
   name=$(basename "$file")
+  cp "$file" "$work/before-save"
   start_shell "$s" "$work/home-$s"
   o=$(open_in "$s" "$(command_for "$prog" "$name" "set fsync")" "$first")
   if [[ $prog == vim ]]; then
@@ -529,6 +549,7 @@ save_once() {
   peak=$(mem_mb "$s" VmHWM)
   quit "$s" "$prog"
   rm -f "$work/project/".*.sw?
+  saved_whole "$prog" "$file" "#" "$work/before-save"
   echo "$t $held $peak $o $opened"
 }
 
@@ -590,6 +611,7 @@ EOF3
       rp+=("$(save_once "$prog" "py$i" "$file" "$py_first")")
       rw+=("$(save_once "$prog" "wide$i" "$wide" "$wide_first")")
       unset -n rp rw
+      stop_if_a_save_failed
     done
   done
   echo "saves after one typed character (the editor synced, vim with fsync on, nano as it saves); $runs runs each, median (runs):"
@@ -677,6 +699,7 @@ long_row() {
   save_keys "$prog" "long.$ext" "$s"
   v=$(ms_until "$s" "$t0" "$(saved_word "$prog" "long.$ext")")
   quit "$s" "$prog"
+  saved_whole "$prog" "$work/project/long.$ext" "$typed" "$work/long.orig"
   rm -f "$work/project/".*.sw? "$work/project/long.$ext"
   # shellcheck disable=SC2086
   echo "$o $(median $t) $v $m"
@@ -691,6 +714,7 @@ for ((i = 1; i <= runs; i++)); do
       declare -n lr="long_${prog}_$ext"
       lr+=("$(long_row "$prog" "$ext" "$i")")
       unset -n lr
+      stop_if_a_save_failed
     done
   done
 done

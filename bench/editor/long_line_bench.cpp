@@ -19,11 +19,12 @@
 #include <string>
 
 #include "../measure.h"
+#include "../saved.h"
 #include "../scratch.h"
-#include "scene.h"
 #include "buffer/buffer.h"
 #include "editor/view.h"
 #include "pythonlang/register.h"
+#include "scene.h"
 #include "theme/theme.h"
 #include "tty/sim_screen.h"
 #include "ui/painter.h"
@@ -125,8 +126,12 @@ void save(benchmark::State& state, const char* name) {
   }
   b->InsertRune(U'#');
   const std::string copy = path + ".saved";
+  const std::string want = "#" + readBytes(path);
   for (auto _ : state) {
     if (auto s = b->SaveAs(copy); !s) state.SkipWithError(s.error().Message().c_str());
+    state.PauseTiming();
+    expectSaved(copy, want, "a save of the long line");
+    state.ResumeTiming();
   }
   std::remove(copy.c_str());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileBytes(path)));
