@@ -84,10 +84,6 @@ Expected<std::string> ReadFile(const std::string& path) {
 
 namespace {
 
-// Writes data over the file at path itself: truncated, written, synced. Not
-// atomic (a failure midway leaves a part written); used only where a
-// rename would lose something the file has, and only where no whole copy
-// of the new content can be put beside it first.
 // That the file open as fd is as long as its content, counted apart from
 // the writes that made it; else "write PATH: wrote N of M bytes", PATH
 // naming the file being saved.
@@ -99,6 +95,10 @@ Status checkLength(int fd, const std::string& path, std::uint64_t length) {
   return Ok();
 }
 
+// Writes data over the file at path itself: truncated, written, synced. Not
+// atomic (a failure midway leaves a part written); used only where a
+// rename would lose something the file has, and only where no whole copy
+// of the new content can be put beside it first.
 Status writeInPlace(const std::string& path, const ContentWriter& write) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
