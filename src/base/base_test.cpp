@@ -410,6 +410,43 @@ TEST(File, AtomicWriteFailuresLeaveTheOldFile) {
   EXPECT_TRUE(base::HasErrno(s.error(), ENOENT)) << s.error().Message();
 }
 
+// A writer whose bytes fall short of the length it counted: the file is
+// not replaced, however it is written (renamed over, or written over in
+// place through a copy beside it for a file with two names), and the
+// error says how far the write got.
+TEST(File, AWriteShortOfItsLengthLeavesTheOldFile) {
+  struct Case {
+    const char* name;
+    bool linked;
+    std::size_t wrote, counted;
+  };
+  const Case cases[] = {
+      {"renamed, one byte short", false, 9, 10},    {"renamed, one byte over", false, 11, 10},
+      {"renamed, nothing written", false, 0, 4096}, {"in place, one byte short", true, 9, 10},
+      {"in place, half written", true, 2048, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    const std::string target = d.Path() + "/f.py";
+    ASSERT_TRUE(base::WriteFileAtomic(target, "old text\n", 0644));
+    if (c.linked) {
+      ASSERT_EQ(::link(target.c_str(), (d.Path() + "/g.py").c_str()), 0);
+    }
+    const std::string bytes(c.wrote, 'n');
+    auto s =
+        base::WriteFileAtomicWith(target, 0644, [&](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
+          if (auto w = base::WriteAll(fd, bytes, what); !w) return base::Fail(w.error());
+          return c.counted;
+        });
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Message(),
+              "write " + target + ": wrote " + std::to_string(c.wrote) + " of " + std::to_string(c.counted) + " bytes");
+    EXPECT_EQ(*base::ReadFile(target), "old text\n");
+    EXPECT_EQ(base::ReadDirNames(d.Path())->size(), c.linked ? 2u : 1u) << "the temporary file is removed";
+  }
+}
+
 // What a save must keep of the file it replaces. The tests run as root
 // here; what an ordinary user may not do is tried as one.
 class KeepingWrite : public ::testing::Test {
