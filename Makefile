@@ -38,7 +38,7 @@ tsan: deps-test
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRO_TSAN=ON -DZAVRO_WERROR=ON
 	cmake --build build/tsan -j $(JOBS) --target $(addsuffix _test,$(TSAN_TESTS))
 	@for t in $(TSAN_TESTS); do echo "== $$t under ThreadSanitizer"; \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/src/$$t/$${t}_test || exit 1; done
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" bash scripts/run-shards.sh build/tsan/src/$$t/$${t}_test $(JOBS) || exit 1; done
 
 bench: deps-test
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAVRO_TESTS=OFF -DZAVRO_BENCH=ON
