@@ -231,14 +231,40 @@ std::optional<Diagnostic> Link::FirstError(const std::string& path) const {
 }
 
 void Link::receiveDiagnostics(const std::string& path, const std::vector<Diagnostic>& list) {
-  auto stored = std::make_shared<const std::vector<Diagnostic>>(list);
+  // The server names a file as it likes; the documents' keys are final
+  // paths, and so, resolved here on the reader's task, are these.
+  const std::string key = base::ResolvePath(path);
+  auto stored = std::make_shared<std::vector<Diagnostic>>(list);
   {
     std::scoped_lock lock(mu_);
-    // The server names a file as it likes; the documents' keys are final
-    // paths, and so, resolved here on the reader's task, are these.
-    diagnostics_[base::ResolvePath(path)] = std::move(stored);
+    if (auto it = documents_.find(key); it != documents_.end() && it->second.copy.Lines()) {
+      const ServerLines& lines = *it->second.copy.Lines();
+      for (Diagnostic& d : *stored) d.Range = lines.ToBuffer(d.Range);
+    }
+    diagnostics_[key] = std::move(stored);
   }
   notify();
+}
+
+std::shared_ptr<const ServerLines> Link::serverLines(const std::string& key) const {
+  std::scoped_lock lock(mu_);
+  auto it = documents_.find(key);
+  return it == documents_.end() ? nullptr : it->second.copy.Lines();
+}
+
+Spot Link::onServer(const Spot& at) const {
+  const auto lines = serverLines(at.Path);
+  if (!lines) return at;
+  const ServerPlace p = lines->ToServer(at.Line, at.charCol, at.LineText);
+  return {at.Path, p.Line, p.Col, std::string(p.Text)};
+}
+
+void Link::onBuffer(Place& p) const {
+  const auto lines = serverLines(p.Path);
+  if (!lines) return;
+  const Position at = lines->ToBuffer(Position{p.Line, p.utf16Col});
+  p.Line = at.Line;
+  p.utf16Col = at.Character;
 }
 
 // --- announcements ---
@@ -464,10 +490,11 @@ void Link::Deliver() {
   }
 }
 
-void Link::Complete(const Spot& at, Answer<std::vector<CompletionItem>> done) {
-  ask<std::vector<CompletionItem>>(Feature::Completion, std::move(done), [at](Client& c, const base::Context& ctx) {
-    return c.Complete(ctx, at.Path, at.Line, at.charCol, at.LineText);
-  });
+void Link::Complete(const Spot& spot, Answer<std::vector<CompletionItem>> done) {
+  ask<std::vector<CompletionItem>>(Feature::Completion, std::move(done),
+                                   [at = onServer(spot)](Client& c, const base::Context& ctx) {
+                                     return c.Complete(ctx, at.Path, at.Line, at.charCol, at.LineText);
+                                   });
 }
 
 void Link::CancelCompletion() {
@@ -482,16 +509,16 @@ void Link::CancelCompletion() {
   if (cancel) cancel();
 }
 
-void Link::Hover(const Spot& at, Answer<std::string> done) {
-  ask<std::string>(Feature::Hover, std::move(done), [at](Client& c, const base::Context& ctx) {
+void Link::Hover(const Spot& spot, Answer<std::string> done) {
+  ask<std::string>(Feature::Hover, std::move(done), [at = onServer(spot)](Client& c, const base::Context& ctx) {
     return c.Hover(ctx, at.Path, at.Line, at.charCol, at.LineText);
   });
 }
 
-void Link::locations(const Spot& at, Feature kind, Answer<std::vector<Place>> done) {
+void Link::locations(const Spot& spot, Feature kind, Answer<std::vector<Place>> done) {
   ask<std::vector<Place>>(
       kind, std::move(done),
-      [at, kind](Client& c, const base::Context& ctx) -> base::Expected<std::vector<Place>> {
+      [this, at = onServer(spot), kind](Client& c, const base::Context& ctx) -> base::Expected<std::vector<Place>> {
         base::Expected<std::vector<Location>> got = base::Fail(ErrNotReady);
         switch (kind) {
           case Feature::Definition: got = c.Definition(ctx, at.Path, at.Line, at.charCol, at.LineText); break;
@@ -500,7 +527,9 @@ void Link::locations(const Spot& at, Feature kind, Answer<std::vector<Place>> do
           default: got = c.References(ctx, at.Path, at.Line, at.charCol, at.LineText, true); break;
         }
         if (!got) return base::Fail(got.error());
-        return placesOf(*got);
+        std::vector<Place> places = placesOf(*got);
+        for (Place& p : places) onBuffer(p);
+        return places;
       });
 }
 
@@ -519,13 +548,15 @@ void Link::References(const Spot& at, Answer<std::vector<Place>> done) {
 
 template <class F>
 void Link::symbols(Feature kind, Answer<std::vector<PlacedSymbol>> done, F fetch) {
-  ask<std::vector<PlacedSymbol>>(
-      kind, std::move(done),
-      [fetch = std::move(fetch)](Client& c, const base::Context& ctx) -> base::Expected<std::vector<PlacedSymbol>> {
-        auto got = fetch(c, ctx);
-        if (!got) return base::Fail(got.error());
-        return placedSymbols(*got);
-      });
+  ask<std::vector<PlacedSymbol>>(kind, std::move(done),
+                                 [this, fetch = std::move(fetch)](
+                                     Client& c, const base::Context& ctx) -> base::Expected<std::vector<PlacedSymbol>> {
+                                   auto got = fetch(c, ctx);
+                                   if (!got) return base::Fail(got.error());
+                                   std::vector<PlacedSymbol> placed = placedSymbols(*got);
+                                   for (PlacedSymbol& s : placed) onBuffer(s.Place);
+                                   return placed;
+                                 });
 }
 
 void Link::DocumentSymbols(const std::string& path, Answer<std::vector<PlacedSymbol>> done) {

@@ -4,8 +4,9 @@
 // text, hands document announcements to a writer task and questions to a
 // task per kind of question, and stores the diagnostics the server
 // publishes, per file. It draws nothing, and it converts at its edge:
-// callers speak of paths, lines and character columns, never of URIs or
-// UTF-16 units. A server that ends while the editor runs is noticed, its
+// callers speak of paths, the buffer's lines and character columns, never
+// of URIs, UTF-16 units or lines the server counts where the buffer does
+// not (see ServerLines). A server that ends while the editor runs is noticed, its
 // diagnostics go with it, and the status says so; it is not restarted.
 //
 // Announcements never wait for the server: they go into a queue that the
@@ -54,8 +55,9 @@ struct Report {
   bool Ready = false;
 };
 
-// A place the server named: a file, a line, and the column in the units
-// the server counts in, which only the line's text turns into characters.
+// A place the server named, in the buffer's lines: a file, a line, and the
+// column in the units the server counts in (from the start of that line),
+// which only the line's text turns into characters.
 struct Place {
   std::string Path;
   int Line = 0;
@@ -85,8 +87,8 @@ struct FileDiagnostic {
 // changed, so it may be read after the link's lock is released.
 using DiagnosticList = std::shared_ptr<const std::vector<Diagnostic>>;
 
-// Where a query asks about: a file, its cursor line and character column,
-// and the text of that line.
+// Where a query asks about: a file, its cursor line (the buffer's) and
+// character column, and the text of that line.
 struct Spot {
   std::string Path;
   int Line = 0;
@@ -215,6 +217,14 @@ class Link {
   void attach(std::unique_ptr<Server> s);
   void serverEnded(const std::string& reason);
   void receiveDiagnostics(const std::string& path, const std::vector<Diagnostic>& list);
+  // The server's lines of the document keyed key, as its copy there will
+  // stand once the queue is sent; null when they are the buffer's or the
+  // server was not given it.
+  std::shared_ptr<const ServerLines> serverLines(const std::string& key) const;
+  // The place asked about, in the server's lines.
+  Spot onServer(const Spot& at) const;
+  // A place the server named, in the buffer's lines.
+  void onBuffer(Place& p) const;
   Client* connected() const;
   void enqueue(notice n);
   void write(notice& n);

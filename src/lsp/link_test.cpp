@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/file.h"
@@ -21,6 +22,7 @@
 #include "base/utf8.h"
 #include "lsp/convert.h"
 #include "lsp/test_fake_server.h"
+#include "lsp/test_print.h"
 
 namespace lsp {
 namespace {
@@ -419,6 +421,79 @@ TEST_F(LinkTest, ANewerQuestionReplacesTheOlderAndOthersDoNotWait) {
     return l->Unanswered() == 0;
   }));
   EXPECT_TRUE(got.empty());
+}
+
+// A lone CR ends a line for the server's positions and not for the
+// buffer: diagnostics, locations of every kind and symbols come back in the
+// buffer's lines, with columns the buffer's line text turns into its
+// characters, and the places asked about go in the server's lines with
+// that line's text. A file without one, or one the server was not given,
+// keeps the server's lines.
+TEST_F(LinkTest, PositionsGoBetweenTheServersLinesAndTheBuffers) {
+  // The server's lines: "😀", "ab", "ERR", "y = 2".
+  const std::string text = "😀\rab\nERR\ry = 2\n";
+  const std::string a = dir.Write("a.py", text);
+  const std::string plain = dir.Write("b.py", "x\ny\nz\nw\n");
+  const auto at = [](const std::string& path, int line, int col) {
+    return fmt::format(R"({{"uri": "{}", "range": {{"start": {{"line": {}, "character": {}}},
+                       "end": {{"line": {}, "character": {}}}}}}})",
+                       PathToURI(path), line, col, line, col + 1);
+  };
+  const std::string answers =
+      dir.Write("answers.json", fmt::format(R"({{
+        "textDocument/definition": {},
+        "textDocument/typeDefinition": [{}],
+        "textDocument/implementation": [{}],
+        "textDocument/references": [{}, {}, {}, {}],
+        "textDocument/documentSymbol": [{{"name": "f", "kind": 12, "location": {}}}],
+        "workspace/symbol": [{{"name": "g", "kind": 12, "location": {}}}],
+        "textDocument/completion": []
+      }})",
+                                            at(a, 3, 4), at(a, 1, 1), at(a, 0, 0), at(a, 2, 1), at(a, 3, 0),
+                                            at(plain, 3, 0), at("/x/other.py", 3, 0), at(a, 3, 0), at(a, 1, 0)));
+  const std::string positions = dir.path + "/positions";
+  auto l = Started({"--answers", answers, "--positions", positions});
+  buffer::Buffer b = withText(text);
+  l->DidOpen(a, b);
+  l->DidOpen(plain, withText("x\ny\nz\nw\n"));
+
+  ASSERT_TRUE(WaitFor([&] { return !l->Diagnostics(a)->empty(); }));
+  EXPECT_EQ(l->Diagnostics(a)->front().Range, (Range{{1, 0}, {1, 3}}));
+  EXPECT_EQ(l->AllDiagnostics().front().Start(), (Place{a, 1, 0}));
+
+  using Places = std::vector<Place>;
+  const auto places = [&](auto ask, Spot spot) {
+    auto got = asked<Places>(*l, [&](auto done) { ((*l).*ask)(spot, done); });
+    return got ? *got : Places{};
+  };
+  const Places definition = places(&Link::Definition, {a, 0, 1, b.Line(0)});
+  EXPECT_EQ(definition, (Places{{a, 1, 8}}));
+  EXPECT_EQ(definition.front().CharCol(b.Line(1)), 8);
+  const Places type = places(&Link::TypeDefinition, {a, 1, 0, b.Line(1)});
+  EXPECT_EQ(type, (Places{{a, 0, 4}}));
+  EXPECT_EQ(type.front().CharCol(b.Line(0)), 3);
+  EXPECT_EQ(places(&Link::Implementation, {a, 0, 0, b.Line(0)}), (Places{{a, 0, 0}}));
+  EXPECT_EQ(places(&Link::References, {a, 1, 3, b.Line(1)}),
+            (Places{{a, 1, 1}, {a, 1, 4}, {plain, 3, 0}, {"/x/other.py", 3, 0}}));
+  using Symbols = std::vector<PlacedSymbol>;
+  auto file = asked<Symbols>(*l, [&](auto done) { l->DocumentSymbols(a, done); });
+  ASSERT_TRUE(file.has_value()) << file.error().Message();
+  ASSERT_EQ(file->size(), 1u);
+  EXPECT_EQ(file->front().Place, (Place{a, 1, 4}));
+  auto project = asked<Symbols>(*l, [&](auto done) { l->WorkspaceSymbols("g", done); });
+  ASSERT_TRUE(project.has_value()) << project.error().Message();
+  ASSERT_EQ(project->size(), 1u);
+  EXPECT_EQ(project->front().Place, (Place{a, 0, 3}));
+
+  // Completion after the CR of the second line, a description after that
+  // of the first: columns in UTF-16 units of the server's line, which the
+  // wide character before the first CR is no part of.
+  EXPECT_TRUE(asked<std::vector<CompletionItem>>(*l, [&](auto done) { l->Complete({a, 1, 6, b.Line(1)}, done); }));
+  EXPECT_TRUE(asked<std::string>(*l, [&](auto done) { l->Hover({a, 0, 4, b.Line(0)}, done); }).has_value());
+  EXPECT_EQ(base::Split(base::ReadFile(positions).value_or(""), '\n'),
+            (std::vector<std::string>{"textDocument/definition 0:2", "textDocument/typeDefinition 2:0",
+                                      "textDocument/implementation 0:0", "textDocument/references 2:3",
+                                      "textDocument/completion 3:2", "textDocument/hover 1:2", ""}));
 }
 
 // A server that stops reading: the opening notice fills the pipe and the

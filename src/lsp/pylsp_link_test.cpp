@@ -2,8 +2,9 @@
 // characters, a paste, an undo and a deleted line, sent as the link sends
 // them (ranges through the writer task), and after typing in a file that
 // holds a form feed, the server's diagnostics are those of the buffer's
-// text exactly. Without pylsp the test is skipped, or fails when CI is
-// "true".
+// text exactly; in a file holding a character the buffer keeps inside a
+// line, diagnostics and definitions are where the buffer has them. Without
+// pylsp the test is skipped, or fails when CI is "true".
 
 #include <stdlib.h>
 
@@ -21,6 +22,7 @@
 #include "lsp/link.h"
 #include "lsp/server.h"
 #include "lsp/test_fake_server.h"
+#include "lsp/test_print.h"
 
 namespace lsp {
 namespace {
@@ -80,6 +82,24 @@ class PylspLinkTest : public ::testing::Test {
   bool reports(const std::vector<std::string>& want) {
     return WaitFor([&] { return messages() == want; }, std::chrono::seconds(120));
   }
+  // The definitions of the name at `at`, asked again while the server's
+  // first answers come too late as it loads its analyser.
+  base::Expected<std::vector<Place>> definition(const Spot& at) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      std::optional<base::Expected<std::vector<Place>>> got;
+      link->Definition(at, [&](base::Expected<std::vector<Place>> answer) { got = std::move(answer); });
+      if (!WaitFor([&] {
+            link->Deliver();
+            return got.has_value();
+          })) {
+        return base::Fail(base::Errorf("no answer"));
+      }
+      if (*got || !got->error().Is(base::ErrDeadlineExceeded) || std::chrono::steady_clock::now() > until) {
+        return std::move(*got);
+      }
+    }
+  }
 
   Folder dir;
   std::optional<std::string> oldHome;
@@ -119,6 +139,60 @@ TEST_F(PylspLinkTest, AFormFeedLeavesTheServersLinesRight) {
   for (char32_t c : std::u32string(U"\nprint(missing_q)")) edit([&] { b.InsertRune(c); });
   ASSERT_EQ(b.Text(), "import os\x0c\nx = 12\nprint(x, os)\nprint(missing_q)\n");
   EXPECT_TRUE(reports({"3:6 undefined name 'missing_q'"})) << ::testing::PrintToString(messages());
+}
+
+// Each character the buffer keeps inside a line and a Python server may
+// end a line at, in a string on the second line with code after it: the
+// error of the third line is reported there, and the definition of a name
+// used there is where the buffer has it. pylsp's positions count the lone
+// CR as a line end (the protocol's rule, which its analysers follow) and
+// none of the others; after a CR the name after it on its own line is
+// asked about too. (pylsp clips a column to the length of the line of
+// that number as Python's splitlines cuts its text, so after the other
+// characters a column past their own line's part cannot be asked about.)
+TEST_F(PylspLinkTest, PositionsAfterACharacterThatMayEndALine) {
+  struct row {
+    const char* name;
+    std::string c;
+  };
+  const std::vector<row> rows = {{"CR", "\r"},
+                                 {"VT", "\v"},
+                                 {"FF", "\f"},
+                                 {"FS", "\x1c"},
+                                 {"GS", "\x1d"},
+                                 {"RS", "\x1e"},
+                                 {"NEL", "\u0085"},
+                                 {"LINE SEPARATOR", "\u2028"},
+                                 {"PARAGRAPH SEPARATOR", "\u2029"}};
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string text = "x = 1\ns = \"\"\"a" + r.c + "bbbbbbbbbbbbbbbb\"\"\"; y = x\nprint(x, s, y) +\n";
+    const std::string file = dir.Write("c" + std::to_string(++n) + ".py", text);
+    buffer::Buffer doc = buffer::New();
+    doc.SetText(text);
+    doc.SetPath(file);
+    ASSERT_EQ(doc.LineCount(), 3);
+    link->DidOpen(file, doc);
+    ASSERT_TRUE(WaitFor([&] { return !link->Diagnostics(file)->empty(); }, std::chrono::seconds(120)));
+    const DiagnosticList found = link->Diagnostics(file);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().Range.Start.Line, 2) << found->front().Message;
+
+    const int y = 30;  // where y is defined on the second line
+    ASSERT_EQ(doc.Line(1).substr(doc.Line(1).size() - 5), "y = x");
+    auto used = definition({file, 2, 12, doc.Line(2)});
+    ASSERT_TRUE(used.has_value()) << used.error().Message();
+    ASSERT_EQ(used->size(), 1u);
+    EXPECT_EQ(used->front().Path, file);
+    EXPECT_EQ(used->front().Line, 1);
+    EXPECT_EQ(used->front().CharCol(doc.Line(1)), y);
+    if (r.c != "\r") continue;
+    auto after = definition({file, 1, y + 4, doc.Line(1)});
+    ASSERT_TRUE(after.has_value()) << after.error().Message();
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ(after->front(), (Place{file, 0, 0}));
+  }
 }
 
 }  // namespace

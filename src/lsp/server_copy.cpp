@@ -1,9 +1,11 @@
 #include "lsp/server_copy.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <string>
 
+#include "base/utf8.h"
 #include "lsp/convert.h"
 
 namespace lsp {
@@ -85,6 +87,15 @@ bool foreignBetween(const buffer::Buffer& b, buffer::Position from, buffer::Posi
   return false;
 }
 
+int utf16Units(char32_t c) { return c > 0xFFFF ? 2 : 1; }
+
+// The byte offset in text (UTF-8) of the character `chars` characters on
+// from byte offset pos.
+std::size_t byteOf(std::string_view text, std::size_t pos, int chars) {
+  for (int i = 0; i < chars && pos < text.size(); ++i) (void)base::DecodeRune(text, pos);
+  return pos;
+}
+
 }  // namespace
 
 bool ForeignLineEnd(char32_t c) {
@@ -102,6 +113,76 @@ bool ForeignLineEnd(char32_t c) {
   }
 }
 
+bool ForeignPositionLineEnd(char32_t c) { return c == U'\r'; }
+
+std::shared_ptr<const ServerLines> ServerLines::Of(const buffer::Buffer& b) {
+  auto out = std::make_shared<ServerLines>();
+  for (int line = 0; line < b.LineCount(); ++line) {
+    const buffer::LineView v = b.LineAt(line);
+    if (!v.IsWide()) {
+      // Every character below U+0100: one UTF-16 unit each.
+      const unsigned char* chars = v.NarrowChars();
+      const unsigned char* end = chars + v.Size();
+      const auto ends = [](unsigned char c) { return ForeignPositionLineEnd(c); };
+      for (const unsigned char* p = std::find_if(chars, end, ends); p != end; p = std::find_if(p + 1, end, ends)) {
+        const int col = static_cast<int>(p - chars) + 1;
+        out->starts_.push_back({line, col, col});
+      }
+      continue;
+    }
+    int units = 0;
+    for (std::size_t col = 0; col < v.Size(); ++col) {
+      const char32_t c = v.At(col);
+      units += utf16Units(c);
+      if (ForeignPositionLineEnd(c)) out->starts_.push_back({line, static_cast<int>(col) + 1, units});
+    }
+  }
+  if (out->starts_.empty()) return nullptr;
+  return out;
+}
+
+Position ServerLines::ToBuffer(Position p) const {
+  // The n-th start (counting from 1) begins the server's line Line + n;
+  // n is the number of them before or at p's line.
+  std::size_t lo = 0, hi = starts_.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (static_cast<std::int64_t>(starts_[mid].Line) + static_cast<std::int64_t>(mid) + 1 <= p.Line) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const std::size_t n = lo;
+  int line = p.Line - static_cast<int>(n);
+  int from = 0;
+  if (n > 0 && static_cast<std::int64_t>(starts_[n - 1].Line) + static_cast<std::int64_t>(n) == p.Line) {
+    line = starts_[n - 1].Line;
+    from = starts_[n - 1].Units;
+  }
+  std::int64_t col = std::max(p.Character, 0);
+  // A column past the end of a server line that another follows on the
+  // same buffer line stays at its end, before the character that ends it.
+  if (n < starts_.size() && starts_[n].Line == line) col = std::min<std::int64_t>(col, starts_[n].Units - 1 - from);
+  return {line, static_cast<int>(std::min<std::int64_t>(from + col, INT_MAX))};
+}
+
+Range ServerLines::ToBuffer(const Range& r) const { return {ToBuffer(r.Start), ToBuffer(r.End)}; }
+
+ServerPlace ServerLines::ToServer(int line, int col, std::string_view lineText) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), buffer::Position{line, col},
+                                      [](buffer::Position at, const lineStart& s) {
+                                        return at.Before({s.Line, s.Col});
+                                      });
+  const auto n = static_cast<std::size_t>(after - starts_.begin());
+  const int from = n > 0 && starts_[n - 1].Line == line ? starts_[n - 1].Col : 0;
+  const bool more = n < starts_.size() && starts_[n].Line == line;
+  // The server's line runs from `from` up to the character that ends it.
+  const std::size_t start = byteOf(lineText, 0, from);
+  const std::size_t end = more ? byteOf(lineText, start, starts_[n].Col - 1 - from) : lineText.size();
+  return {line + static_cast<int>(n), col - from, lineText.substr(start, end - start)};
+}
+
 std::optional<ContentChange> ChangeSince(const buffer::Buffer& b, std::uint64_t since) {
   auto placed = placedChangeSince(b, since);
   if (!placed) return std::nullopt;
@@ -109,7 +190,10 @@ std::optional<ContentChange> ChangeSince(const buffer::Buffer& b, std::uint64_t 
 }
 
 ServerCopy::ServerCopy(const buffer::Buffer& b)
-    : revision_(b.Revision()), foreign_(foreignBetween(b, {0, 0}, {b.LineCount(), 0})) {}
+    : revision_(b.Revision()), foreign_(foreignBetween(b, {0, 0}, {b.LineCount(), 0})) {
+  // Only a text holding a foreign line end can hold one its positions count.
+  if (foreign_) lines_ = ServerLines::Of(b);
+}
 
 ContentChange ServerCopy::Whole(const buffer::Buffer& b) {
   *this = ServerCopy(b);
@@ -127,6 +211,7 @@ std::optional<ContentChange> ServerCopy::Follow(const buffer::Buffer& b) {
   // The copy had none: only what the change put in can bring one, and from
   // the next change on the server's lines may not be the buffer's.
   foreign_ = foreignBetween(b, placed->from, placed->to);
+  if (foreign_) lines_ = ServerLines::Of(b);
   return std::move(placed->change);
 }
 

@@ -1,12 +1,16 @@
 // How edits reach the server's copy of a document: each change replayed
 // on a model of the text the server holds, which cuts lines where the
 // protocol and a Python server do, gives the buffer's text byte for byte.
+// Where the server's positions count lines: every position of a text maps
+// between the buffer's lines and the server's as counted apart.
 
 #include "lsp/server_copy.h"
 
+#include <climits>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "lsp/convert.h"
+#include "lsp/test_print.h"
 
 namespace lsp {
 namespace {
@@ -281,6 +286,166 @@ TEST(ServerCopyTest, AForeignLineEndSendsTheWholeText) {
   b.InsertRune(U'2');
   EXPECT_FALSE(copy.Follow(b)->Range.has_value());
   EXPECT_FALSE(copy.Follow(b).has_value());  // nothing changed since
+}
+
+// --- the server's lines ---
+
+// Which characters end a line for the server where the buffer does not:
+// for its copy of the text, all that Python's splitlines ends lines at; for
+// the positions it speaks of, the lone CR alone, and every one of those is
+// also one of the first.
+TEST(ServerLinesTest, WhichCharactersEndTheServersLines) {
+  struct row {
+    const char* name;
+    char32_t c;
+    bool copy;
+    bool positions;
+  };
+  const std::vector<row> rows = {
+      {"CR", U'\r', true, true},        {"VT", U'\v', true, false},     {"FF", U'\f', true, false},
+      {"FS", U'\x1c', true, false},     {"GS", U'\x1d', true, false},   {"RS", U'\x1e', true, false},
+      {"NEL", U'\u0085', true, false},  {"LS", U'\u2028', true, false}, {"PS", U'\u2029', true, false},
+      {"a letter", U'a', false, false}, {"a tab", U'\t', false, false}, {"NUL", U'\0', false, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(ForeignLineEnd(r.c), r.copy);
+    EXPECT_EQ(ForeignPositionLineEnd(r.c), r.positions);
+  }
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    ASSERT_TRUE(!ForeignPositionLineEnd(c) || ForeignLineEnd(c)) << static_cast<unsigned>(c);
+  }
+}
+
+// Where each position of a text lies in the buffer's lines and in the
+// server's, worked out apart from the mapping: the buffer ends lines at
+// LF and CR LF, the server's positions also at a lone CR.
+struct bothLines {
+  struct place {
+    int bufferLine, bufferCol, bufferUnits;
+    int serverLine, serverCol, serverUnits;
+  };
+  std::vector<place> places;  // every character's place and every line's end
+  std::vector<std::string> serverText;
+};
+
+bothLines linesOf(const std::string& text) {
+  std::vector<char32_t> chars;
+  for (std::size_t pos = 0; pos < text.size();) chars.push_back(base::DecodeRune(text, pos));
+  bothLines out;
+  bothLines::place at{0, 0, 0, 0, 0, 0};
+  std::string serverLine;
+  const auto units = [](char32_t c) { return c > 0xFFFF ? 2 : 1; };
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    out.places.push_back(at);
+    const char32_t c = chars[i];
+    const bool lineEnd = c == U'\n' || (c == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n');
+    if (lineEnd) {
+      if (c == U'\r') ++i;
+      at = {at.bufferLine + 1, 0, 0, at.serverLine + 1, 0, 0};
+      out.serverText.push_back(std::exchange(serverLine, ""));
+      continue;
+    }
+    at.bufferCol++;
+    at.bufferUnits += units(c);
+    if (c == U'\r') {
+      at.serverLine++;
+      at.serverCol = at.serverUnits = 0;
+      out.serverText.push_back(std::exchange(serverLine, ""));
+      continue;
+    }
+    at.serverCol++;
+    at.serverUnits += units(c);
+    base::AppendUTF8(serverLine, c);
+  }
+  out.places.push_back(at);
+  out.serverText.push_back(serverLine);
+  return out;
+}
+
+// Every position of each text, every character that may end a line among
+// them, maps from the buffer's lines to the server's and back as the
+// independent count above has it; a text whose lines the server counts as
+// the buffer does has no map.
+TEST(ServerLinesTest, EveryPositionMapsBothWays) {
+  const std::vector<std::string> texts = {
+      "import os\ry = 3\nx = 1\nprint(x, os, y) +\nz = 2\nw = 3\n",
+      "a\rb\rc\n\rd\r\r\ne\r",
+      "\r",
+      "x😀\ré\u4e2d\r😀y\nz\r\n",
+      "CR LF only\r\nx\r\n",
+      "a\v-b\n",
+      "a\f-b\n",
+      "a\x1c-b\n",
+      "a\x1d-b\n",
+      "a\x1e-b\n",
+      "a\u0085-b\n",
+      "a\u2028-b\n",
+      "a\u2029-b\n",
+      "\f\r\v\u2028\r\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(base::Quote(text));
+    buffer::Buffer b = withText(text);
+    ASSERT_EQ(b.Text(), text);
+    const bothLines want = linesOf(text);
+    const auto lines = ServerLines::Of(b);
+    const bool shifted = want.places.back().serverLine != want.places.back().bufferLine;
+    ASSERT_EQ(lines != nullptr, shifted);
+    if (!lines) continue;
+    for (const bothLines::place& p : want.places) {
+      SCOPED_TRACE(::testing::Message() << "buffer " << p.bufferLine << ":" << p.bufferCol);
+      const std::string line = b.Line(p.bufferLine);
+      const ServerPlace s = lines->ToServer(p.bufferLine, p.bufferCol, line);
+      EXPECT_EQ(s.Line, p.serverLine);
+      EXPECT_EQ(s.Col, p.serverCol);
+      EXPECT_EQ(s.Text, want.serverText[static_cast<std::size_t>(p.serverLine)]);
+      EXPECT_EQ(lines->ToBuffer(Position{p.serverLine, p.serverUnits}), (Position{p.bufferLine, p.bufferUnits}));
+    }
+  }
+}
+
+// A column past the end of a server's line stays on it: before the CR that
+// ends it, or past the end of the buffer's line after the last CR, where
+// the line's text clamps it as any other; a line past the last goes on
+// counting from the buffer's last.
+TEST(ServerLinesTest, AColumnPastALinesEndStaysOnIt) {
+  buffer::Buffer b = withText("ab\rcd\nef\n");
+  const auto lines = ServerLines::Of(b);
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(lines->ToBuffer(Position{0, 1 << 30}), (Position{0, 2}));
+  EXPECT_EQ(lines->ToBuffer(Range{{0, 1}, {1, 9}}), (Range{{0, 1}, {0, 12}}));
+  EXPECT_EQ(UTF16ToRune(b.Line(0), lines->ToBuffer(Position{1, 9}).Character), 5);
+  EXPECT_EQ(lines->ToBuffer(Position{1, INT_MAX}), (Position{0, INT_MAX}));
+  EXPECT_EQ(lines->ToBuffer(Position{2, 1}), (Position{1, 1}));
+  EXPECT_EQ(lines->ToBuffer(Position{9, 0}), (Position{8, 0}));
+}
+
+// The copy knows the server's lines while its text holds a lone CR, and
+// only then, whichever way the text came to hold it or lose it.
+TEST(ServerLinesTest, TheCopyFollowsTheServersLines) {
+  buffer::Buffer b = withText("x = 1\f\ny = 2\n");
+  ServerCopy copy(b);
+  EXPECT_TRUE(copy.ForeignLineEnds());
+  EXPECT_EQ(copy.Lines(), nullptr);
+  b.SetCursor({1, 0});
+  b.InsertRune(U'\r');  // the whole text goes: it held a form feed
+  ASSERT_TRUE(copy.Follow(b).has_value());
+  ASSERT_NE(copy.Lines(), nullptr);
+  EXPECT_EQ(copy.Lines()->ToBuffer(Position{2, 0}), (Position{1, 1}));
+  b.SelectAll();
+  b.DeleteSelection();
+  b.Insert("a = 1\n");
+  ASSERT_TRUE(copy.Follow(b).has_value());
+  EXPECT_FALSE(copy.ForeignLineEnds());
+  EXPECT_EQ(copy.Lines(), nullptr);
+  b.SetCursor({0, 1});
+  b.InsertRune(U'\r');  // typed into a text without one: the edit itself goes
+  const auto typed = copy.Follow(b);
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_TRUE(typed->Range.has_value());
+  ASSERT_NE(copy.Lines(), nullptr);
+  EXPECT_EQ(copy.Lines()->ToBuffer(Position{1, 0}), (Position{0, 2}));
 }
 
 }  // namespace

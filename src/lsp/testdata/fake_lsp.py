@@ -2,8 +2,10 @@
 """A language server for tests, over standard input and output.
 
 It keeps every open document's text by applying the changes it is sent
-(ranges in UTF-16 units, as the protocol counts), publishes an error for each
-line holding "ERR" and a warning for each line holding "WARN", answers hover
+(ranges in UTF-16 units, as the protocol counts, on lines cut as pylsp cuts
+its copy), publishes an error for each line holding "ERR" and a warning for
+each line holding "WARN" (on lines counted as pylsp counts them in the
+positions it speaks of: ended by LF, CR LF or CR), answers hover
 with the document's whole text as it holds it, and answers other requests
 from a JSON file of canned results (method -> result, or {"error": {...}}).
 
@@ -13,6 +15,7 @@ from a JSON file of canned results (method -> result, or {"error": {...}}).
               [--exit-in-init N] [--init-reply RAW] [--offers NAME,...]
               [--slow-completion SECONDS]
               [--hold METHOD,... --release FILE] [--log FILE]
+              [--positions FILE]
 
 --init-reply writes RAW (\r\n for line breaks) instead of an answer to
 initialize; --offers names the providers the answer lists (all of them
@@ -22,10 +25,12 @@ to the requests of those methods until FILE appears, then sends them in
 order and removes FILE; a held request that is cancelled ($/cancelRequest)
 is answered at once with the error RequestCancelled (-32800), as pylsp
 does. --log appends a line for each message received: its method, and the
-id of the request it is or cancels.
+id of the request it is or cancels. --positions appends a line for each
+request about a position: its method and the position as line:character.
 """
 import json
 import os
+import re
 import sys
 import threading
 import time
@@ -150,12 +155,20 @@ def log(msg):
         f.write(line + "\n")
 
 
+def log_position(msg):
+    position = (msg.get("params") or {}).get("position") if "id" in msg else None
+    if not opt("--positions") or not position:
+        return
+    with open(opt("--positions"), "a") as f:
+        f.write("%s %d:%d\n" % (msg["method"], position["line"], position["character"]))
+
+
 def publish(uri):
     diags = []
     if uri in twice:
         diags.append({"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}},
                       "severity": 1, "message": "opened twice"})
-    for n, line in enumerate(docs[uri].split("\n")):
+    for n, line in enumerate(re.split(r"\r\n|\r|\n", docs[uri])):
         for word, sev in (("ERR", 1), ("WARN", 2)):
             if word in line:
                 diags.append({"range": {"start": {"line": n, "character": 0},
@@ -184,6 +197,7 @@ while True:
     msg = read()
     method = msg.get("method")
     log(msg)
+    log_position(msg)
     if "id" in msg and method == "initialize":
         if opt("--silent"):
             while inp.read(65536):
