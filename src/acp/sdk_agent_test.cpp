@@ -213,5 +213,31 @@ TEST_F(SDKAgentTest, AgentExitsMidTurn) {
                                                  "The agent is not running: the agent stopped (exit status 3)"}));
 }
 
+// An agent that sends a line the client cannot read in a turn is stopped,
+// and the transcript says why at once, on the line after "The agent
+// stopped.".
+TEST_F(SDKAgentTest, AGarbledLineStopsTheAgentAndSaysWhy) {
+  struct tc {
+    std::string kind;
+    std::string why;
+  };
+  const tc cases[] = {
+      {"json",
+       "jsonrpc: unreadable message: parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "literal; last read: 'h'"},
+      {"deep", "jsonrpc: unreadable message: nested more than 1000 levels deep"},
+      {"long", "acp: message too large: over 67108864 bytes with no newline"},
+  };
+  for (const tc& c : cases) {
+    start();
+    session->PromptWith("garble " + c.kind);
+    ASSERT_TRUE(w.Until([&] { return !notices().empty() && !session->Running(); })) << c.kind;
+    EXPECT_EQ(notices(), std::vector<std::string>{"The agent stopped.\n" + c.why}) << c.kind;
+    ASSERT_TRUE(session->Err()) << c.kind;
+    EXPECT_EQ(session->Err()->Message(), c.why) << c.kind;
+    EXPECT_TRUE(session->Close()) << c.kind;
+  }
+}
+
 }  // namespace
 }  // namespace acp

@@ -174,7 +174,12 @@ void Session::run() {
     if (!closing_ && !failed_) {
       dropQueued();
       if (!st) {
+        // A garbled message stopped the agent: why shows at once, under
+        // the notice that it stopped, not only at the next prompt.
         failed_ = st.error();
+        failureNoted_ = true;
+        transcript_.AddNotice(stoppedNoted_ ? st.error().Message() : "The agent stopped.\n" + st.error().Message());
+        stoppedNoted_ = true;
       } else {
         failed_ = base::Error(stoppedText(exit));
         failureNoted_ = true;
@@ -346,10 +351,14 @@ void Session::send(const pending& p) {
   }
   std::string text;
   {
-    std::scoped_lock l(mu_);
+    std::unique_lock lk(mu_);
     stopReason_ = st ? reason : std::string();
     if (closing_) return;
     if (!st && gone(st.error())) {
+      // The reader, which saw the agent go, says so and why: wait for it,
+      // so that its notice is the one shown.
+      readerEnded_.wait_for(lk, readerGrace, [this] { return readerDone_ || closing_.load(); });
+      if (closing_) return;
       if (!stoppedNoted_) text = "The agent stopped.";
       stoppedNoted_ = true;
     } else if (!st) {

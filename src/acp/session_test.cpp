@@ -426,15 +426,46 @@ TEST_F(SessionTest, AgentStopsDuringTheHandshake) {
   EXPECT_EQ(notices(), std::vector<std::string>{"The agent stopped."});
 }
 
-TEST_F(SessionTest, UnreadableMessageEndsTheSession) {
-  ready();
-  session->PromptWith("go");
-  agent->Expect("session/prompt");
-  agent->SendLine("this is not json");
-  ASSERT_TRUE(w.Until([&] { return session->Err().has_value() && !session->Running(); }));
-  EXPECT_TRUE(err().starts_with("jsonrpc: unreadable message: ")) << err();
-  ASSERT_TRUE(w.Until([&] { return !notices().empty(); }));
-  EXPECT_EQ(notices(), std::vector<std::string>{"The agent stopped."});
+// A message that cannot be read ends the session, and the transcript says
+// at once that the agent stopped and, on the line after, why: in a turn as
+// when none runs. A prompt after that is noted as after any failure.
+TEST_F(SessionTest, AGarbledMessageSaysWhyAtOnce) {
+  const std::string notJSON =
+      "jsonrpc: unreadable message: parse error at line 1, column 1: syntax error while parsing value - invalid "
+      "literal; last read: 'h'";
+  const std::string tooDeep = "jsonrpc: unreadable message: nested more than 1000 levels deep";
+  const std::string deep = R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s1","update":)" +
+                           std::string(5000, '[') + std::string(5000, ']') + "}}";
+  struct tc {
+    std::string name;
+    bool inTurn;
+    std::string line;
+    std::string why;
+  };
+  const tc cases[] = {
+      {"not JSON in a turn", true, "hello there", notJSON},
+      {"not JSON between turns", false, "hello there", notJSON},
+      {"nested too deep in a turn", true, deep, tooDeep},
+      {"nested too deep between turns", false, deep, tooDeep},
+      {"a batch in a turn", true, R"([{"jsonrpc":"2.0","method":"x"}])",
+       "jsonrpc: unreadable message: cannot decode array into a message"},
+  };
+  for (const tc& c : cases) {
+    ready();
+    if (c.inTurn) {
+      session->PromptWith("go");
+      agent->Expect("session/prompt");
+    }
+    agent->SendLine(c.line);
+    ASSERT_TRUE(w.Until([&] { return !notices().empty() && !session->Running(); })) << c.name;
+    EXPECT_EQ(err(), c.why) << c.name;
+    EXPECT_EQ(notices(), std::vector<std::string>{"The agent stopped.\n" + c.why}) << c.name;
+    EXPECT_FALSE(session->Ready()) << c.name;
+    session->PromptWith("again");
+    EXPECT_EQ(notices().back(), "The agent is not running: " + c.why) << c.name;
+    EXPECT_EQ(notices().size(), 2u) << c.name;
+    session.reset();
+  }
 }
 
 TEST_F(SessionTest, CloseRecordsNothing) {

@@ -89,20 +89,27 @@ TEST(ShellAgent, Failures) {
   for (int i = 0; i < 100000; ++i) objects += R"({"a":)";
   objects += "1" + std::string(100000, '}') + "}}}\n";
   const std::string tooDeep = "jsonrpc: unreadable message: nested more than 1000 levels deep";
+  const std::string batch = "jsonrpc: unreadable message: cannot decode array into a message";
+  // A garbled message stops the agent, and why follows on the next line.
+  const std::string stopped = "The agent stopped.\n";
   const auto sends = [](const std::string& file) { return "cat '" + file + "'; exec cat >/dev/null"; };
+  const std::string sendsLong = "head -c 67108865 /dev/zero | tr '\\0' x; exec cat >/dev/null";
   const tc cases[] = {
-      {"an update nested too deep in arrays", sends(deep.Write("arrays", arrays)), tooDeep, {tooDeep}},
-      {"an update nested too deep in objects", sends(deep.Write("objects", objects)), tooDeep, {tooDeep}},
+      {"an update nested too deep in arrays", sends(deep.Write("arrays", arrays)), tooDeep, {stopped + tooDeep}},
+      {"an update nested too deep in objects", sends(deep.Write("objects", objects)), tooDeep, {stopped + tooDeep}},
       {"exits at once", "exit 7", "the agent stopped (exit status 7)", {"The agent stopped."}},
       {"closes its output", "exec >&-; exec sleep 1000", "the agent stopped", {"The agent stopped."}},
-      {"not JSON", "echo 'hello there'; exec cat >/dev/null", notJSON, {notJSON}},
-      {"a line too long", "head -c 67108865 /dev/zero | tr '\\0' x; exec cat >/dev/null", tooLong, {tooLong}},
+      {"not JSON", "echo 'hello there'; exec cat >/dev/null", notJSON, {stopped + notJSON}},
+      {"a line too long", sendsLong, tooLong, {stopped + tooLong}},
       {"protocol version 2", answerInit("{\"protocolVersion\":2}"), version2, {version2}},
-      {"log-in wanted", answerInit("{\"protocolVersion\":1,\"authMethods\":[{\"id\":\"k\",\"name\":\"API key\"}]}"),
-       logIn, {logIn}},
-      {"a batch", "read l; echo '[{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}]'; exec cat >/dev/null",
-       "jsonrpc: unreadable message: cannot decode array into a message",
-       {"jsonrpc: unreadable message: cannot decode array into a message"}},
+      {"log-in wanted",
+       answerInit(R"({"protocolVersion":1,"authMethods":[{"id":"k","name":"API key"}]})"),
+       logIn,
+       {logIn}},
+      {"a batch",
+       R"(read l; echo '[{"jsonrpc":"2.0","id":1,"result":{}}]'; exec cat >/dev/null)",
+       batch,
+       {stopped + batch}},
   };
   for (const tc& c : cases) {
     shAgent a(c.script);

@@ -66,6 +66,23 @@ TEST_F(AgentWindowTest, AnAgentThatEndsByItselfIsReapedAndItsWindowSaysSo) {
   EXPECT_TRUE(AppPeer::AgentsOf(*a).Holds(w));
 }
 
+// An agent that sends a message the editor cannot read stops, and its
+// window says so and, on the next row, why, before any other prompt.
+TEST_F(AgentWindowTest, AGarbledMessageShowsWhyUnderTheNotice) {
+  fake& f = OpenAgent("Bot");
+  f.session->PromptWith("go");
+  f.agent->Expect("session/prompt");
+  f.agent->SendLine("hello there");
+  ASSERT_TRUE(Pump([&] { return !f.session->Running() && f.session->Err(); }));
+  Frame();
+  int row = -1;
+  for (int y = 0; y < 25 && row < 0; ++y) {
+    if (screen->Row(y).find("The agent stopped.") != std::string::npos) row = y;
+  }
+  ASSERT_GE(row, 0) << screen->Dump();
+  EXPECT_NE(screen->Row(row + 1).find("jsonrpc: unreadable message:"), std::string::npos) << screen->Dump();
+}
+
 TEST_F(AgentWindowTest, PasteGoesIntoTheInputBox) {
   fake& f = OpenAgent("Bot");
   AppPeer::AgentsOf(*a).Copy("some text");

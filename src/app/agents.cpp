@@ -59,11 +59,10 @@ std::string Agents::Report() {
   return base::JoinLines(lines);
 }
 
-// The report can be longer than the screen (the agent's own words on
-// standard error come last): it scrolls.
-void Agents::Status() {
-  host_.PushModal(NewOutputDialog("Agent status", base::Split(Report(), '\n'), host_.ScreenRect()).first, nullptr);
-}
+// A message box whose long lines wrap, so that a path and the key after it
+// both show; a report longer than the screen (the agent's own words on
+// standard error come last) scrolls.
+void Agents::Status() { host_.PushModal(NewLongMessageDialog("Agent status", Report(), host_.ScreenRect()), nullptr); }
 
 void Agents::Copy(const std::string& text) {
   host_.SetClipboard(text);

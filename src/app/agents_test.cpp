@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <optional>
 
 #include "app/agent_test_util.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
@@ -127,6 +129,29 @@ TEST_F(AgentMenuTest, StatusReportScrolls) {
   Key(K(tty::Key::End));
   Frame();
   EXPECT_NE(screen->Dump().find("/cmd59 — number 59"), std::string::npos);
+}
+
+// Agent status shows a long error whole: with the project deep in long
+// folder names, the file's path and the key it refuses both show, wrapped,
+// on a narrow screen as on a wide one.
+TEST_F(AgentMenuTest, StatusShowsALongErrorWhole) {
+  const std::string deep = dir + "/a-rather-long-folder-name-for-a-project/and-another-long-folder-name-below-it";
+  ASSERT_EQ(std::system(("mkdir -p '" + deep + "/.zavro-python'").c_str()), 0);
+  std::ofstream(deep + "/.zavro-python/acp.toml") << "[[agent]]\nname = 'Bot'\ncommand = 'bot'\ncdw = '/'\n";
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  for (const auto& [w, h] : {std::pair{80, 25}, std::pair{120, 40}, std::pair{200, 50}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    a.reset();
+    screen = std::make_unique<tty::SimScreen>(w, h);
+    ASSERT_TRUE(screen->Init());
+    a = New(*screen, "zavro-classic", testing::TestProfile());
+    const std::string report = AppPeer::AgentsOf(*a).Report();
+    ASSERT_NE(report.find("cdw is not a key this file has"), std::string::npos) << report;
+    a->AgentStatus();
+    EXPECT_EQ(a->TopDialog()->Title(), "Agent status");
+    const std::vector<std::string> shown = ShownText();
+    EXPECT_EQ(Words(base::JoinLines(shown)), Words(report)) << base::JoinLines(shown);
+  }
 }
 
 TEST_F(AgentMenuTest, SessionReportStates) {

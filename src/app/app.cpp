@@ -62,8 +62,10 @@ void App::UseSettings(const settings::Settings& s, const std::string& path) {
   docs_.UseAutosave(s.Autosave, s.AutosaveDelay);
 }
 
+// A message too tall for the screen scrolls rather than losing its end,
+// where an error usually says what to fix.
 void App::ShowMessage(const std::string& title, const std::string& message) {
-  pushModal(NewMessageDialog(title, message, screenRect()), nullptr);
+  pushModal(NewLongMessageDialog(title, message, screenRect()), nullptr);
 }
 
 void App::Message(const std::string& text) { status_->SetMessage(text); }

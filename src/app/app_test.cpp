@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "base/final_path.h"
 #include "base/path.h"
+#include "base/text.h"
 
 namespace app {
 namespace {
@@ -130,6 +131,75 @@ TEST_F(AppTest, ResizeRecentresDialogs) {
   Frame();
   EXPECT_EQ(a->Desktop().Bounds(), (ui::Rect{0, 1, 100, 28}));
   EXPECT_EQ(screen->Text(0, 29, 4), " F1 ");
+}
+
+// A message box shows the whole of its message on any screen: a line longer
+// than its labels wraps at a blank, and inside a word only for a word longer
+// than a line; lines are measured in cells, not bytes. The box grows with
+// its lines up to the screen, a little wider when that keeps it on the
+// screen, and a message taller than that scrolls. A message that fits keeps
+// the box's own size.
+TEST_F(AppTest, MessageBoxesShowTheWholeMessage) {
+  const std::string path = "/home/someone/projects/a-rather-long-folder-name/and-a-longer-one-below-it";
+  const std::string refused = "reading " + path + "/.zavro-python/acp.toml: agent.cdw is not a key this file has";
+  const std::vector<std::string> refusedLines = {"reading", "/home/someone/projects/a-rather-long-folde",
+                                                 "r-name/and-a-longer-one-below-it/.zavro-py",
+                                                 "thon/acp.toml: agent.cdw is not a key this", "file has"};
+  std::string tall;
+  for (int i = 1; i <= 40; ++i) tall += "line " + std::to_string(i) + "\n";
+  std::string paragraph;
+  for (int i = 0; i < 60; ++i) paragraph += "word" + std::to_string(i) + " ";
+  std::string accented;
+  for (int i = 0; i < 42; ++i) accented += "e\u0301";
+  std::string han;
+  for (int i = 0; i < 21; ++i) han += "中";
+  const std::string a42(42, 'a'), b40(40, 'b');
+  struct tc {
+    std::string name;
+    int w, h;  // the screen
+    std::string message;
+    std::vector<std::string> lines;  // as shown; empty: only the words are compared
+    int boxW, boxH;                  // 0: not compared
+    bool scrolls;
+  };
+  const tc cases[] = {
+      {"a short line", 80, 25, "Nothing to save.", {"Nothing to save."}, 48, 7, false},
+      {"a line as wide as the labels", 80, 25, a42, {a42}, 48, 7, false},
+      {"a word one cell longer is broken", 80, 25, a42 + "a", {a42, "a"}, 48, 8, false},
+      {"a word that fits a line is not broken", 80, 25, "abc " + b40, {"abc", b40}, 48, 8, false},
+      {"wide characters take two cells", 80, 25, han + han, {han, han}, 48, 8, false},
+      {"wide characters wrap at a blank", 80, 25, han + " 中文", {han, "中文"}, 48, 8, false},
+      {"marks take no cell", 80, 25, accented, {accented}, 48, 7, false},
+      {"a path and what follows it", 80, 25, refused, refusedLines, 48, 11, false},
+      {"the same on a wide screen", 200, 50, refused, {}, 48, 11, false},
+      {"wider before it scrolls", 100, 12, paragraph, {}, 100, 0, false},
+      {"taller than the screen", 80, 25, tall, {}, 0, 0, true},
+      {"a paragraph on a small screen", 60, 12, paragraph, {}, 0, 0, true},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.name);
+    a.reset();
+    screen = std::make_unique<tty::SimScreen>(c.w, c.h);
+    ASSERT_TRUE(screen->Init());
+    a = New(*screen, "zavro-classic", testing::TestProfile());
+    a->ShowMessage("Cannot save", c.message);
+    const ui::Rect box = a->TopDialog()->Bounds();
+    EXPECT_TRUE(ui::Rect({0, 0, c.w, c.h}).Intersect(box) == box) << box.W << "x" << box.H;
+    if (c.boxW != 0) {
+      EXPECT_EQ(box.W, c.boxW);
+    }
+    if (c.boxH != 0) {
+      EXPECT_EQ(box.H, c.boxH);
+    }
+    bool list = false;
+    for (const auto& ctl : a->TopDialog()->Controls()) list = list || dynamic_cast<const ui::ListBox*>(ctl.get());
+    EXPECT_EQ(list, c.scrolls);
+    const std::vector<std::string> shown = ShownText();
+    if (!c.lines.empty()) {
+      EXPECT_EQ(shown, c.lines);
+    }
+    EXPECT_EQ(Words(base::JoinLines(shown)), Words(c.message));
+  }
 }
 
 TEST_F(AppTest, CloseActionThatOpensAnotherDialog) {

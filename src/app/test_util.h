@@ -16,6 +16,7 @@
 #include "base/utf8.h"
 #include "pythonlang/profile.h"
 #include "tty/sim_screen.h"
+#include "ui/listbox.h"
 
 namespace app {
 
@@ -110,6 +111,52 @@ class AppTest : public ::testing::Test {
     a->Tick();
     a->Render();
   }
+  // Text without its blanks and line breaks: what a message says, however
+  // its box wrapped it. Compare it with Words of the expected text.
+  static std::string Words(const std::string& text) {
+    // Blanks are dropped altogether: a message box breaks a word longer than
+    // its width (a long path) anywhere, so even a break inside a word must
+    // not count.
+    std::string out;
+    for (char c : text) {
+      if (c != ' ' && c != '\n') out += c;
+    }
+    return out;
+  }
+  // The lines of text the top dialog shows, read off the screen with their
+  // trailing blanks dropped: its labels' rows, or every row of its list,
+  // paged through with PgDn to the end.
+  std::vector<std::string> ShownText() {
+    std::vector<std::string> out;
+    Frame();
+    const ui::Dialog* d = a->TopDialog();
+    if (d == nullptr) return out;
+    const auto row = [&](int x, int y, int w) {
+      std::string t = screen->Text(x, y, w);
+      t.erase(t.find_last_not_of(' ') + 1);
+      return t;
+    };
+    for (const auto& c : d->Controls()) {
+      const ui::Rect r = c->Bounds();
+      if (dynamic_cast<const ui::Label*>(c.get()) != nullptr) {
+        out.push_back(row(r.X, r.Y, r.W));
+      } else if (const auto* l = dynamic_cast<const ui::ListBox*>(c.get())) {
+        const int n = static_cast<int>(l->Items().size());
+        std::vector<std::string> rows(static_cast<std::size_t>(n));
+        for (int page = 0; page <= n; ++page) {
+          // The last column is the scroll bar.
+          for (int i = 0; i < r.H && l->Top() + i < n; ++i) {
+            rows[std::size_t(l->Top() + i)] = row(r.X, r.Y + i, r.W - 1);
+          }
+          if (l->Top() + r.H >= n) break;
+          Key(K(tty::Key::PgDn));
+          Frame();
+        }
+        out.insert(out.end(), rows.begin(), rows.end());
+      }
+    }
+    return out;
+  }
 
   std::string home;
   std::unique_ptr<tty::SimScreen> screen;
@@ -149,18 +196,6 @@ class EditorTest : public AppTest {
         if (!out.empty()) out += '\n';
         out += l->Text();
       }
-    }
-    return out;
-  }
-  // Text without its blanks and line breaks: what a message says, however
-  // its box wrapped it. Compare it with Words of the expected text.
-  static std::string Words(const std::string& text) {
-    // Blanks are dropped altogether: a message box breaks a word longer than
-    // its width (a long path) anywhere, so even a break inside a word must
-    // not count.
-    std::string out;
-    for (char c : text) {
-      if (c != ' ' && c != '\n') out += c;
     }
     return out;
   }

@@ -88,9 +88,18 @@ void View::Draw(ui::Painter& p, const theme::Theme& th) {
     if (k != 0 || !s.CursorVisible() || !focused) return;
     const Cursor c = s.Cursor();
     if (c.Col >= area.W || c.Row >= area.H) return;
-    const tty::Cell under = p.CellAt(c.Col, c.Row);
-    p.SetCell(c.Col, c.Row, under.Ch, th.Style("terminal.cursor"));
-    p.ShowCursor(c.Col, c.Row);
+    // The character under the cursor keeps its marks and both its cells: on
+    // the right half of a wide one, the cursor is on the whole character.
+    int x = c.Col, w = 1;
+    const tty::CellPart part = p.CellAt(c.Col, c.Row).Part;
+    if (part == tty::CellPart::Right && x > 0) {
+      --x;
+      w = 2;
+    } else if (part == tty::CellPart::Left) {
+      w = 2;
+    }
+    p.Shade({x, c.Row, w, 1}, th.Style("terminal.cursor"));
+    p.ShowCursor(x, c.Row);
   });
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/width.h"
 #include "sys/process.h"
 #include "terminal/test_snapshot.h"
 #include "testutil/testutil.h"
@@ -486,6 +487,55 @@ TEST(TerminalView, WideCharactersTakeTwoCells) {
   v->Draw(p, *theme::Default(""));
   EXPECT_EQ(screen.GetContent(1, 0).Ch, U'中');
   EXPECT_EQ(screen.GetContent(3, 0).Ch, U'b');
+}
+
+// The cell under the program's cursor is drawn again in the cursor's style
+// with all it holds: the character's marks, both cells of a wide one, the
+// cursor on its first cell whichever half the program's cursor is on.
+TEST(TerminalView, TheCursorCellShowsItsWholeCharacter) {
+  struct tc {
+    std::string name;
+    std::string script;  // prints a row, then moves the cursor back
+    std::string row;     // the row as shown
+    int at;              // the program's cursor column
+    int from, cells;     // the cells in the cursor's style
+    std::u32string marks;
+  };
+  const tc cases[] = {
+      {"a plain character", "printf 'abc\\033[1D'", "abc", 2, 2, 1, U""},
+      {"a character with a mark", "printf 'xe\\314\\201y\\033[2D'", "xe\u0301y", 1, 1, 1, U"\u0301"},
+      {"two marks", "printf 'xe\\314\\201\\314\\243y\\033[2D'", "xe\u0301\u0323y", 1, 1, 1, U"\u0301\u0323"},
+      {"the left half of a wide character", "printf 'Za\\344\\270\\255bZ\\033[4D'", "Za中bZ", 2, 2, 2, U""},
+      {"the right half of a wide character", "printf 'Za\\344\\270\\255bZ\\033[3D'", "Za中bZ", 3, 2, 2, U""},
+  };
+  const theme::ThemePtr th = theme::Default("");
+  const tty::Style cursor = th->Style("terminal.cursor");
+  const tty::Style text = th->Style("terminal.text");
+  for (const tc& c : cases) {
+    auto v = start(c.script + "; exec sleep 1000", nullptr, 10, 2);
+    ASSERT_TRUE(v) << c.name;
+    v->SetBounds({1, 0, 10, 2});
+    ASSERT_TRUE(waitFor([&] {
+      int col = -1;
+      v->WithScreen([&](const Screen& s) { col = s.Cursor().Col; });
+      return shows(*v, c.row) && col == c.at;
+    })) << c.name
+        << ": " << screenOf(*v);
+    tty::SimScreen screen(12, 2);
+    ASSERT_TRUE(screen.Init());
+    ui::Painter p(screen);
+    ui::Painter sub = p.Sub(v->Bounds());
+    v->Draw(sub, *th);
+    screen.Show();
+    EXPECT_EQ(screen.Text(1, 0, 10), c.row + std::string(10 - base::TextCells(c.row), ' ')) << c.name;
+    for (int x = 0; x < 10; ++x) {
+      const bool under = x >= c.from && x < c.from + c.cells;
+      EXPECT_EQ(screen.Shown(1 + x, 0).St, under ? cursor : text) << c.name << ": cell " << x;
+    }
+    EXPECT_EQ(std::u32string(screen.ShownMarks(1 + c.from, 0)), c.marks) << c.name;
+    EXPECT_TRUE(screen.CursorVisible()) << c.name;
+    EXPECT_EQ(screen.CursorPos(), (std::pair{1 + c.from, 0})) << c.name;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 //   echo            replies with the prompt's blocks as JSON
 //   wait MS         waits MS milliseconds, then replies "waited"
 //   exit            a chunk, then the agent exits with status 3
+//   garble KIND     writes a line the client cannot read, then waits: KIND
+//                   json (not JSON), deep (nested 100 000 levels deep) or
+//                   long (a line of over 64 MiB)
 //
 // Environment: SCRIPTED_AGENT_AUTH=1 asks for a log-in; SCRIPTED_AGENT_NAME
 // sets the name the agent reports.
@@ -158,6 +161,16 @@ async function turn({ params, client }) {
       await tell(chunk("agent_message_chunk", "bye"));
       process.exit(3);
       break;
+    case "garble": {
+      const lines = {
+        json: "hello there\n",
+        deep: "[".repeat(100000) + "]".repeat(100000) + "\n",
+        long: "x".repeat(64 * 1024 * 1024 + 1) + "\n",
+      };
+      process.stdout.write(lines[arg] ?? lines.json);
+      await new Promise(() => {}); // until the client stops the agent
+      break;
+    }
     default:
       await tell(chunk("agent_message_chunk", "unknown scenario: " + text));
   }
