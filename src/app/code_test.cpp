@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "app/test_util.h"
@@ -434,6 +435,30 @@ TEST_F(CodeTest, AFileOpenedThroughALinkIsTheFileItNames) {
   ASSERT_TRUE(a->Open(dir + "/real/a.py"));
   EXPECT_EQ(a->Desktop().Windows().size(), 1u);
   EXPECT_EQ(View()->Buffer().Path(), dir + "/link/a.py");
+}
+
+// A file opened through a linked folder that is then pointed at another
+// folder: the window follows the link, and the server forgets the file
+// first read and knows the one named now, whose marks the window shows.
+TEST_F(CodeTest, AFileWhoseLinkIsPointedElsewhereMovesTheDocument) {
+  StartServer();
+  ASSERT_EQ(::mkdir((dir + "/one").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir + "/two").c_str(), 0755), 0);
+  Write("one/a.py", "ok\n");
+  Write("two/a.py", "ok\nERR two\n");
+  ASSERT_EQ(::symlink("one", (dir + "/current").c_str()), 0);
+  ASSERT_TRUE(a->Open(dir + "/current/a.py"));
+  Frame();
+  const std::string first = base::ResolvePath(dir + "/one/a.py");
+  const std::string second = base::ResolvePath(dir + "/two/a.py");
+  ASSERT_TRUE(WaitFor([&] { return a->Language().Knows(first); }));
+  Settle();
+  EXPECT_TRUE(View()->GetMarks().empty());
+  ASSERT_EQ(std::remove((dir + "/current").c_str()), 0);
+  ASSERT_EQ(::symlink("two", (dir + "/current").c_str()), 0);
+  Until([&] { return View()->GetMarks() == editor::Marks{{1, editor::MarkError}}; });
+  EXPECT_TRUE(a->Language().Knows(second));
+  EXPECT_FALSE(a->Language().Knows(first));
 }
 
 // The pop-up lives as long as the cursor stays in the word it was shown

@@ -115,7 +115,7 @@ void Documents::openBuffer(buffer::Buffer b) {
   view->OnCompletionRequest = [this] { host_.RequestCompletion(); };
   decideIndent(*view);
   host_.AddWindow(std::move(w));
-  if (!view->Buffer().Path().empty()) watch_.Record(view->Buffer().FinalPath());
+  if (!view->Buffer().Path().empty()) watch_.Record(view->Buffer().FinalPath(), view->Buffer().Path());
   host_.Opened(view->Buffer());
 }
 
@@ -195,8 +195,10 @@ bool Documents::save(editor::View* v, const std::string& path, saving how) {
   };
   // Two windows on one file would each keep their own text, and whichever
   // saved last would overwrite the other's save unseen. A save under the
-  // buffer's own name has its key already.
-  const std::string key = path == b.Path() ? b.FinalPath() : base::ResolvePath(path);
+  // buffer's own name writes the file that name names now, which is its key
+  // unless a link along it has been pointed elsewhere.
+  const std::string previous = b.Path().empty() ? std::string() : b.FinalPath();
+  const std::string key = path == b.Path() ? watch_.Target(previous) : base::ResolvePath(path);
   if (const ui::Window* other = otherWindowFor(key, v)) {
     return fail(fmt::format("{} is open in window {}.\nSave under another name, or close\nthat window first.", name,
                             other->Number()));
@@ -210,14 +212,18 @@ bool Documents::save(editor::View* v, const std::string& path, saving how) {
   }
   // Another program's change to the file would be undone unseen: only a
   // save asked for may write over it.
-  if (how == saving::quiet && watch_.ChangedSinceRead(key)) {
+  if (how == saving::quiet && watch_.ChangedSinceRead(previous)) {
     host_.Message(name + " changed on disk; not saved automatically — F2 saves over it");
     return false;
   }
-  const std::string previous = b.Path().empty() ? std::string() : b.FinalPath();
   const auto before = base::Stat(key);
   const bool created = !(before && before->Exists);
-  if (auto st = b.SaveAs(path); !st) return fail(st.error().Message());
+  const bool relinked = path == b.Path() && key != previous;
+  if (relinked) b.Retarget(key);
+  if (auto st = b.SaveAs(path); !st) {
+    if (relinked) b.Retarget(previous);
+    return fail(st.error().Message());
+  }
   // Under a new name the server and the watcher forget the old file;
   // afterSave announces the new one.
   if (!previous.empty() && previous != b.FinalPath()) {
@@ -237,7 +243,7 @@ ui::Window* Documents::otherWindowFor(const std::string& key, const editor::View
 }
 
 void Documents::afterSave(editor::View* v, const std::string& path, bool created) {
-  watch_.Record(v->Buffer().FinalPath());
+  watch_.Record(v->Buffer().FinalPath(), v->Buffer().Path());
   v->RefreshSyntax();
   if (ui::Window* w = WindowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
   host_.Saved(v->Buffer(), created);
@@ -340,15 +346,31 @@ void Documents::changedOnDisk(ui::Window* w, editor::View* v) {
 }
 
 bool Documents::reload(ui::Window* w, editor::View* v, bool tell) {
+  buffer::Buffer& b = v->Buffer();
+  // A link along the path pointed elsewhere: the document becomes the file
+  // the path names now, read from there, and is known by that key, unless
+  // another window has that file open.
+  const std::string previous = b.FinalPath();
+  const std::string now = watch_.Target(previous);
+  const bool follows = now != previous && otherWindowFor(now, v) == nullptr;
+  if (follows) b.Retarget(now);
   auto changed = v->Reload();
-  watch_.Record(v->Buffer().FinalPath());
+  if (follows) {
+    watch_.Forget(previous);
+    host_.Closed(previous);
+  }
+  watch_.Record(b.FinalPath(), b.Path());
+  // The server opens the document under its new key with the text read.
+  if (follows) host_.Opened(b);
+  // Staying with its file, the window is not told of the link again.
+  if (now != previous && !follows) watch_.Seen(previous);
   if (!changed || !*changed) return false;
   decideIndent(*v);
-  w->SetTitle(windowTitle(v->Buffer()));
-  host_.Changed(v->Buffer());
-  if (tell) host_.Message("Reloaded " + base::BaseName(v->Buffer().Path()));
+  w->SetTitle(windowTitle(b));
+  if (!follows) host_.Changed(b);
+  if (tell) host_.Message("Reloaded " + base::BaseName(b.Path()));
   // Another program's change to the settings counts as the editor's own.
-  host_.Reapply(v->Buffer(), "Reloaded");
+  host_.Reapply(b, "Reloaded");
   return true;
 }
 

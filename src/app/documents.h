@@ -9,6 +9,8 @@
 // which the exit asks too. A document is known by its key, the final path
 // its buffer resolved when it was opened or saved under a name: the watcher
 // and the language server are given that key and resolve nothing again.
+// When a link along its path is pointed elsewhere, the key follows the path
+// to the file it names now, at the reload or at the save that meets it.
 // Whatever changes a document's text from outside its view (a reload, a
 // paste, an agent's write) goes through the view.
 //

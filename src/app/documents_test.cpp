@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -179,6 +180,68 @@ TEST_F(DocumentsTest, AReloadAfterAToolIsTheReloadAfterAnOutsideChange) {
   EXPECT_EQ(host.told, (Strings{"change " + a, "Reloaded " + a, "change " + a, "Reloaded " + a}));
   EXPECT_EQ(host.messages, Strings{"Reloaded a.py"});
   EXPECT_EQ(editorViewOf(host.desktop.Windows().front().get())->Buffer().Text(), "uno, dos\n");
+}
+
+// A file opened through a linked folder whose link is pointed elsewhere:
+// the server and the watcher are told the document moved once it is the
+// file named now, whether it follows the link in a reload or writes that
+// file at F2 with unsaved changes. A window whose path comes to name a file
+// open in another window stays with its own file, and is not told again.
+TEST_F(DocumentsTest, ALinkPointedElsewhereMovesTheDocumentOnceItIsThatFile) {
+  for (const char* d : {"one", "two", "three"}) ASSERT_EQ(::mkdir((dir + "/" + d).c_str(), 0755), 0);
+  const std::string one = Write("one/a.py", "1\n");
+  const std::string two = Write("two/a.py", "2\n");
+  const std::string three = Write("three/a.py", "3\n");
+  const std::string link = dir + "/current";
+  const auto pointAt = [&](const char* target) {
+    std::remove(link.c_str());
+    ASSERT_EQ(::symlink(target, link.c_str()), 0);
+  };
+  pointAt("one");
+  ASSERT_TRUE(docs.Open(link + "/a.py"));
+  ui::Window* w = host.desktop.Active();
+
+  pointAt("two");
+  host.told.clear();
+  docs.ReloadChanged();
+  EXPECT_EQ(host.told, (Strings{"close " + one, "open " + two, "Reloaded " + two}));
+  EXPECT_EQ(host.messages, Strings{"Reloaded a.py"});
+  EXPECT_EQ(docs.WindowForKey(two), w);
+  EXPECT_EQ(docs.WindowFor(link + "/a.py"), w);
+  EXPECT_EQ(watch.Stamps().size(), 1u);
+  EXPECT_TRUE(watch.Stamps().contains(two));
+
+  Type("x");
+  pointAt("one");
+  host.told.clear();
+  docs.ReloadChanged();
+  EXPECT_TRUE(host.told.empty());
+  EXPECT_EQ(host.messages.back(), "a.py changed on disk; your unsaved changes are kept");
+  docs.Save();
+  EXPECT_EQ(host.told, (Strings{"close " + two, "save " + one, "Saved " + one}));
+  EXPECT_EQ(Read("one/a.py"), "x2\n");
+  EXPECT_EQ(Read("two/a.py"), "2\n");
+  EXPECT_EQ(docs.WindowForKey(one), w);
+  EXPECT_TRUE(watch.Stamps().contains(one));
+  EXPECT_FALSE(watch.Stamps().contains(two));
+
+  ASSERT_TRUE(docs.Open(three));
+  ui::Window* other = host.desktop.Active();
+  pointAt("three");
+  host.told.clear();
+  docs.ReloadChanged();
+  docs.ReloadChanged();
+  EXPECT_TRUE(host.told.empty());
+  EXPECT_EQ(docs.WindowForKey(one), w);
+  EXPECT_EQ(docs.WindowForKey(three), other);
+  EXPECT_EQ(editorViewOf(w)->Buffer().Text(), "x2\n");
+  ASSERT_TRUE(host.Focus(w));
+  Type("y");
+  docs.Save();
+  ASSERT_FALSE(host.boxes.empty());
+  EXPECT_TRUE(host.boxes.back().starts_with("Cannot save: a.py is open in window ")) << host.boxes.back();
+  EXPECT_EQ(Read("three/a.py"), "3\n");
+  EXPECT_EQ(Read("one/a.py"), "x2\n");
 }
 
 // Closing a window and leaving the editor ask one question, each under its

@@ -1,6 +1,7 @@
 #include "app/file_watch.h"
 
 #include "base/file.h"
+#include "base/final_path.h"
 
 namespace app {
 
@@ -21,25 +22,36 @@ void FileWatcher::Start(std::chrono::steady_clock::duration interval) {
 
 void FileWatcher::Stop() { ticker_.reset(); }
 
+FileWatcher::sight FileWatcher::sightOf(const std::string& path) {
+  sight s{base::ResolvePath(path), {}};
+  s.stamp = stampOf(s.target);
+  return s;
+}
+
 bool FileWatcher::look() {
-  std::map<std::string, fileStamp> before;
+  struct before {
+    std::string key, path;
+    sight seen;
+  };
+  std::vector<before> files;
   {
     std::scoped_lock l(mu_);
-    before = stamps_;
+    files.reserve(files_.size());
+    for (const auto& [key, f] : files_) files.push_back({key, f.path, f.seen});
   }
-  std::vector<std::pair<std::string, fileStamp>> differ;
-  for (const auto& [key, stamp] : before) {
-    if (fileStamp now = stampOf(key); now != stamp) differ.emplace_back(key, now);
+  std::vector<std::pair<before, sight>> differ;
+  for (before& f : files) {
+    if (sight now = sightOf(f.path); now != f.seen) differ.emplace_back(std::move(f), std::move(now));
   }
   if (differ.empty()) return false;
   bool found = false;
   std::scoped_lock l(mu_);
-  for (auto& [key, now] : differ) {
+  for (auto& [f, now] : differ) {
     // Recorded or forgotten by the loop meanwhile: the loop knows better.
-    auto it = stamps_.find(key);
-    if (it == stamps_.end() || it->second != before[key]) continue;
-    it->second = now;
-    changed_[key] = now;
+    auto it = files_.find(f.key);
+    if (it == files_.end() || it->second.seen != f.seen) continue;
+    it->second.seen = now;
+    changed_[f.key] = std::move(now);
     found = true;
   }
   return found;
@@ -61,25 +73,36 @@ bool FileWatcher::lookTools() {
   return true;
 }
 
-void FileWatcher::Record(const std::string& key) {
-  const fileStamp s = stampOf(key);
+void FileWatcher::Record(const std::string& key, const std::string& path) {
+  // The key is the file the buffer has just read or written: what the path
+  // names, unless a link was pointed elsewhere meanwhile, which the next
+  // look finds.
+  const sight s{key, stampOf(key)};
   std::scoped_lock l(mu_);
-  stamps_[key] = s;
-  readStamps_[key] = s;
+  watched& f = files_[key];
+  f.path = path;
+  f.seen = s;
+  f.read = s.stamp;
   if (auto it = changed_.find(key); it != changed_.end() && it->second == s) changed_.erase(it);
 }
 
 void FileWatcher::Seen(const std::string& key) {
-  const fileStamp s = stampOf(key);
+  std::string path;
+  {
+    std::scoped_lock l(mu_);
+    auto it = files_.find(key);
+    if (it == files_.end()) return;
+    path = it->second.path;
+  }
+  sight now = sightOf(path);
   std::scoped_lock l(mu_);
-  stamps_[key] = s;
+  if (auto it = files_.find(key); it != files_.end()) it->second.seen = std::move(now);
   changed_.erase(key);
 }
 
 void FileWatcher::Forget(const std::string& key) {
   std::scoped_lock l(mu_);
-  stamps_.erase(key);
-  readStamps_.erase(key);
+  files_.erase(key);
   changed_.erase(key);
 }
 
@@ -93,20 +116,35 @@ std::vector<std::string> FileWatcher::TakeChanged() {
   return keys;
 }
 
+std::string FileWatcher::Target(const std::string& key) const {
+  std::string path;
+  {
+    std::scoped_lock l(mu_);
+    auto it = files_.find(key);
+    if (it == files_.end()) return key;
+    path = it->second.path;
+  }
+  return base::ResolvePath(path);
+}
+
 bool FileWatcher::ChangedSinceRead(const std::string& key) const {
+  std::string path;
   fileStamp read;
   {
     std::scoped_lock l(mu_);
-    auto it = readStamps_.find(key);
-    if (it == readStamps_.end()) return false;
-    read = it->second;
+    auto it = files_.find(key);
+    if (it == files_.end()) return false;
+    path = it->second.path;
+    read = it->second.read;
   }
-  return read != stampOf(key);
+  return base::ResolvePath(path) != key || read != stampOf(key);
 }
 
 std::map<std::string, fileStamp> FileWatcher::Stamps() const {
   std::scoped_lock l(mu_);
-  return stamps_;
+  std::map<std::string, fileStamp> out;
+  for (const auto& [key, f] : files_) out.emplace(key, f.seen.stamp);
+  return out;
 }
 
 void FileWatcher::WatchTools(std::function<std::string()> where) {

@@ -15,6 +15,12 @@
 // quietly, and the last-seen stamp cannot tell, since it is updated as soon
 // as the change is seen.
 //
+// A file is also watched by the path its buffer opened it by: when a link
+// along that path is pointed elsewhere, the path names another file, which
+// counts as a change on disk (the loop follows it or leaves the buffer
+// alone, as for any change); the task finds it by following the path again
+// on each look.
+//
 // One file beside the open ones is watched the same way: the project's tools
 // file, whose place follows the working directory.
 
@@ -56,19 +62,25 @@ class FileWatcher {
 
   // --- the main loop's side; a file is named by its key ---
   // Records the file's stamp as it is now: as last seen, and as the one its
-  // buffer read or saved. A change found before is forgotten when this is
-  // the stamp it found (the loop's own save).
-  void Record(const std::string& key);
-  // Takes the file's stamp as it is now as seen, its buffer keeping the one
-  // it read: a change found before is forgotten.
+  // buffer read or saved; path is the buffer's own, which names the file.
+  // A change found before is forgotten when this is what it found (the
+  // loop's own save).
+  void Record(const std::string& key, const std::string& path);
+  // Takes the file the path names and its stamp as they are now as seen,
+  // its buffer keeping what it read: a change found before is forgotten.
   void Seen(const std::string& key);
   // The file is no longer open.
   void Forget(const std::string& key);
-  // The files whose stamp differs from the one last seen, each named once
-  // per change; their new stamps are the ones last seen from then on.
+  // The files whose stamp, or the file their path names, differs from the
+  // one last seen, each named once per change; what was found is what is
+  // last seen from then on.
   std::vector<std::string> TakeChanged();
-  // The file's stamp on disk differs from the one recorded when its buffer
-  // last read or saved it.
+  // The file the key's path names now, its links followed there and then:
+  // the key itself unless a link along the path has been pointed elsewhere
+  // (or for a file not watched).
+  std::string Target(const std::string& key) const;
+  // The path names another file than the one its buffer last read or
+  // saved, or that file's stamp on disk differs from the one recorded then.
   bool ChangedSinceRead(const std::string& key) const;
   // The stamps last seen (tests).
   std::map<std::string, fileStamp> Stamps() const;
@@ -91,12 +103,25 @@ class FileWatcher {
   bool look();
   bool lookTools();
 
+  // What a look sees of a file: the file its path names and that file's
+  // stamp.
+  struct sight {
+    std::string target;
+    fileStamp stamp;
+    friend bool operator==(const sight&, const sight&) = default;
+  };
+  struct watched {
+    std::string path;  // its buffer's own
+    sight seen;        // last seen
+    fileStamp read;    // the key's stamp when its buffer last read or saved it
+  };
+  static sight sightOf(const std::string& path);
+
   std::function<void()> wake_;
   // Over the fields down to toolsChanged_.
   mutable std::mutex mu_;
-  std::map<std::string, fileStamp> stamps_;      // last seen
-  std::map<std::string, fileStamp> readStamps_;  // when last read or saved
-  std::map<std::string, fileStamp> changed_;     // found and not taken yet: the stamps found
+  std::map<std::string, watched> files_;
+  std::map<std::string, sight> changed_;  // found and not taken yet: what was found
   std::function<std::string()> toolsWhere_;
   fileStamp toolsStamp_;
   bool toolsChanged_ = false;

@@ -3,10 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "app/test_util.h"
+#include "base/final_path.h"
 #include "testutil/testutil.h"
 
 namespace app {
@@ -212,6 +215,76 @@ TEST_F(OnDiskTest, AutosaveNeverWritesOverAnotherProgramsChange) {
   Type("+");
   Later(2s);
   EXPECT_EQ(Read("a.py"), "mine +a\n");
+}
+
+// A file opened through a link, a linked folder or a linked file, whose
+// link another program points elsewhere: the path names another file, a
+// change on disk like any other. Without unsaved changes the window shows
+// the file named now and is that file from then on; with them it keeps its
+// text and says so, autosave leaves it alone, and F2 writes the file the
+// path names now, never the one first read.
+TEST_F(OnDiskTest, AFileWhoseLinkIsPointedElsewhereIsTheFileThePathNamesNow) {
+  struct relinked {
+    const char* name;
+    const char* link;  // pointing at first, then at second
+    const char* first;
+    const char* second;
+    const char* open;
+  };
+  Autosave(true);
+  for (const relinked& c : {relinked{"folder", "current", "one", "two", "current/app.py"},
+                            relinked{"file", "app.py", "one/app.py", "two/app.py", "app.py"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string top = std::string(c.name) + "/";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "/" + top + "one' '" + dir + "/" + top + "two'").c_str()), 0);
+    Write(top + "one/app.py", "one = 1\n");
+    Write(top + "two/app.py", "two = 2\n");
+    const std::string link = dir + "/" + top + c.link;
+    const auto pointAt = [&](const char* target) {
+      std::remove(link.c_str());
+      ASSERT_EQ(::symlink(target, link.c_str()), 0);
+    };
+    pointAt(c.first);
+    OpenFile(top + c.open);
+    const std::string first = *base::FinalPath(dir + "/" + top + "one/app.py");
+    const std::string second = *base::FinalPath(dir + "/" + top + "two/app.py");
+    ASSERT_EQ(View()->Buffer().FinalPath(), first);
+
+    pointAt(c.second);
+    Frame();
+    EXPECT_EQ(Msg(), "Reloaded app.py");
+    EXPECT_EQ(View()->Buffer().Text(), "two = 2\n");
+    EXPECT_NE(screen->Dump().find("two = 2"), std::string::npos) << screen->Dump();
+    EXPECT_EQ(View()->Buffer().FinalPath(), second);
+    EXPECT_EQ(a->Desktop().Active()->Title(), "app.py");
+
+    Type("x");
+    pointAt(c.first);
+    Frame();
+    EXPECT_EQ(Msg(), "app.py changed on disk; your unsaved changes are kept");
+    EXPECT_EQ(View()->Buffer().Text(), "xtwo = 2\n");
+    Later(2s);
+    EXPECT_EQ(Msg(), "app.py changed on disk; not saved automatically — F2 saves over it");
+    EXPECT_EQ(Read(top + "one/app.py"), "one = 1\n");
+    EXPECT_EQ(Read(top + "two/app.py"), "two = 2\n");
+    EXPECT_TRUE(View()->Buffer().Modified());
+
+    Key(K(tty::Key::F2));
+    EXPECT_EQ(Msg(), "Saved app.py");
+    EXPECT_EQ(Read(top + "one/app.py"), "xtwo = 2\n");
+    EXPECT_EQ(Read(top + "two/app.py"), "two = 2\n");
+    EXPECT_EQ(View()->Buffer().FinalPath(), first);
+    // Quiet saves go on, to the file named now.
+    Type("y");
+    Later(2s);
+    EXPECT_EQ(Msg(), "Saved app.py");
+    EXPECT_EQ(Read(top + "one/app.py"), "xytwo = 2\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    Key(K(tty::Key::CtrlW));
+    ASSERT_EQ(a->Modals(), 0);
+  }
 }
 
 TEST_F(OnDiskTest, ClosingAFileDropsItsStampAndReopeningTakesAFreshOne) {

@@ -53,6 +53,11 @@ void Buffer::SetPath(std::string path) {
   path_ = std::move(path);
 }
 
+void Buffer::Retarget(std::string finalPath) {
+  assert(!path_.empty());
+  finalPath_ = std::move(finalPath);
+}
+
 void Buffer::SetTabWidth(int width) { tabWidth_ = width > 0 ? width : DefaultTabWidth; }
 
 // ---- Whole text.

@@ -149,6 +149,12 @@ class Buffer {
   Position Cursor() const { return cursor_; }
 
   void SetPath(std::string path);
+  // The file Path names now, resolved by the caller, when a link along Path
+  // has been pointed elsewhere since the buffer resolved it: FinalPath
+  // becomes finalPath, the file Reload reads and Save writes from then on.
+  // Path stays, and what was last read stays known, so that Reload tells
+  // whether the new file holds another text.
+  void Retarget(std::string finalPath);
   void SetTabWidth(int width);
 
   // What changed in the lines since revision `since` (see LineChange). Cheap:
@@ -225,8 +231,8 @@ class Buffer {
   bool DeleteSelection();
 
   // ---- Files.
-  // Reads the file at path again when it differs from what was last read or
-  // saved; true when the text changed.
+  // Reads the file again (FinalPath, the file the buffer's key names) when
+  // it differs from what was last read or saved; true when the text changed.
   base::Expected<bool> Reload();
   // Writes Text() to path atomically (through a symbolic link to its target:
   // to FinalPath when path is the buffer's own).

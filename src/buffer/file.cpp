@@ -668,10 +668,10 @@ base::Expected<bool> Buffer::Reload() {
   const Stamp known = diskStamp_ ? *diskStamp_ : currentStamp();
   // A cheap first pass that only digests the bytes: most reloads find the
   // file as it was.
-  auto seen = load(path_, false);
+  auto seen = load(finalPath_, false);
   if (!seen) return base::Fail(base::Wrap(seen.error(), "buffer: reload {}", path_));
   if (seen->stamp == known) return false;
-  auto l = load(path_, true);
+  auto l = load(finalPath_, true);
   if (!l) return base::Fail(base::Wrap(l.error(), "buffer: reload {}", path_));
   if (l->stamp == known) return false;
   const Position cursor = cursor_;

@@ -520,6 +520,64 @@ TEST_F(Files, TheBufferKeepsTheFileItsPathNames) {
   EXPECT_EQ(b->FinalPath(), root + "/real/a.py");
 }
 
+// A link along a buffer's path pointed elsewhere: the buffer reads the file
+// it resolved, its key, until it is retargeted, and from then on reads and
+// writes the file the path names now; the path stays, and Reload tells a
+// new text from the one the buffer holds.
+TEST_F(Files, ARetargetedBufferReadsAndWritesTheFileThePathNamesNow) {
+  struct Case {
+    const char* name;
+    const char* link;  // pointing at first, then at second
+    const char* first;
+    const char* second;
+    const char* open;
+  };
+  for (const Case& c : {Case{"folder", "current", "one", "two", "current/app.py"},
+                        Case{"file", "app.py", "one/app.py", "two/app.py", "app.py"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string top = path(c.name);
+    const auto in = [&](std::string_view rel) { return base::JoinPath({top, rel}); };
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(in("one").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(in("two").c_str(), 0755), 0);
+    write(in("one/app.py"), "one\n");
+    write(in("two/app.py"), "two\n");
+    const std::string link = in(c.link);
+    ASSERT_EQ(::symlink(c.first, link.c_str()), 0);
+    const std::string first = *base::FinalPath(in("one/app.py"));
+    const std::string second = *base::FinalPath(in("two/app.py"));
+    auto b = buffer::Open(in(c.open));
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->FinalPath(), first);
+
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(c.second, link.c_str()), 0);
+    EXPECT_EQ(b->Reload(), false);  // its key's file, unchanged
+    b->Retarget(second);
+    EXPECT_EQ(b->Path(), in(c.open));
+    EXPECT_EQ(b->FinalPath(), second);
+    EXPECT_EQ(b->Reload(), true);
+    EXPECT_EQ(b->Text(), "two\n");
+    b->Insert("x");
+    ASSERT_TRUE(b->Save());
+    EXPECT_EQ(read(second), "xtwo\n");
+    EXPECT_EQ(read(first), "one\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(b->FinalPath(), second);
+
+    // Pointed back at a file that now holds the buffer's text: nothing to
+    // read, and the history stays.
+    write(first, "xtwo\n");
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(c.first, link.c_str()), 0);
+    b->Retarget(first);
+    EXPECT_EQ(b->Reload(), false);
+    EXPECT_TRUE(b->CanUndo());
+  }
+}
+
 TEST_F(Files, SaveIntoAVanishedDirectoryFails) {
   const std::string sub = path("sub");
   ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
