@@ -117,7 +117,8 @@ class App {
   int Modals() const { return static_cast<int>(modals_.size()); }
   bool Quitting() const { return quitting_; }
   // Why the loop ended without the exit command: the signal (SIGTERM,
-  // SIGHUP) that asked it to, or 0 (the terminal went away, or it did not).
+  // SIGHUP, SIGINT, SIGQUIT) that asked it to, or 0 (the terminal went
+  // away, or it did not).
   int EndSignal() const { return endSignal_; }
   // Where the unsaved work went when the loop ended that way, one line per
   // buffer, for standard error once the terminal is restored.

@@ -4,6 +4,8 @@
 #include "app/documents.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -153,6 +155,87 @@ TEST_F(DocumentsTest, AutosaveSavesThroughTheChecksF2Makes) {
   docs.Save();
   EXPECT_EQ(Read("b.py"), "mine b\n");
   EXPECT_EQ(host.messages.back(), "Saved b.py");
+}
+
+// While it lives, the process may write no file past its start, as a full
+// disk or a quota would refuse the writes; a write then fails with "file
+// too large" instead of raising SIGXFSZ.
+class noRoomToWrite {
+ public:
+  noRoomToWrite() {
+    old_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &lim_);
+    rlimit none = lim_;
+    none.rlim_cur = 0;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+  }
+  ~noRoomToWrite() {
+    ::setrlimit(RLIMIT_FSIZE, &lim_);
+    ::signal(SIGXFSZ, old_);
+  }
+  noRoomToWrite(const noRoomToWrite&) = delete;
+  noRoomToWrite& operator=(const noRoomToWrite&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  rlimit lim_{};
+  sighandler_t old_ = SIG_DFL;
+  bool ok_ = false;
+};
+
+// A save whose writes fail names the file being saved, never the temporary
+// file it wrote first and has removed: F2 in its box and autosave on the
+// status line, for a file renamed over and for one with a second name,
+// whose new text goes whole beside it before it is written over.
+TEST_F(DocumentsTest, AFailedWriteNamesTheFileBeingSaved) {
+  struct {
+    const char* name;
+    bool autosaved;
+    bool linked;
+  } cases[] = {
+      {"F2", false, false},
+      {"F2, a file with a second name", false, true},
+      {"autosave", true, false},
+      {"autosave, a file with a second name", true, true},
+  };
+  auto now = std::chrono::steady_clock::now();
+  docs.SetClock([&now] { return now; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = Write("f.py", "x = 1\n");
+    if (c.linked) {
+      ASSERT_EQ(::link(p.c_str(), (dir + "/f2.py").c_str()), 0);
+    }
+    docs.UseAutosave(c.autosaved, std::chrono::seconds(1));
+    ASSERT_TRUE(docs.Open(p));
+    Type("y");
+    host.messages.clear();
+    host.boxes.clear();
+    {
+      const noRoomToWrite full;
+      ASSERT_TRUE(full.Ok());
+      if (c.autosaved) {
+        now += std::chrono::seconds(2);
+        docs.SaveDue();
+      } else {
+        docs.Save();
+      }
+    }
+    const std::string why = "buffer: save " + p + ": write " + p + ": file too large";
+    if (c.autosaved) {
+      EXPECT_EQ(host.messages, Strings{"Cannot save f.py: " + why});
+    } else {
+      EXPECT_EQ(host.boxes, Strings{"Cannot save: " + why});
+    }
+    EXPECT_EQ(Read("f.py"), "x = 1\n");
+    EXPECT_TRUE(Active()->Buffer().Modified());
+    const auto names = base::ReadDirNames(dir);
+    ASSERT_TRUE(names);
+    const Strings want = c.linked ? Strings{"f.py", "f2.py"} : Strings{"f.py"};
+    EXPECT_EQ(*names, want) << "the temporary file stayed";
+    docs.Discard(host.desktop.Active());
+    ::unlink((dir + "/f2.py").c_str());
+  }
 }
 
 // A reload after a tool is the reload after an outside change: the text

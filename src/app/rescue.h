@@ -1,13 +1,13 @@
 #pragma once
 // The rescue of unsaved work when the editor must end without asking: the
-// terminal went away (SIGHUP, or its input ended), the system asked it to
-// stop (SIGTERM), or a deadly signal is ending it. Each modified buffer is
-// written beside its file, as the file's path with ".save" added (then
-// ".1.save", ".2.save", … when that exists), or into the working directory
-// as "untitled.save", "untitled.1.save", … when it has no file; never over
-// an existing file, and never over the file itself, which keeps what was
-// last saved. Where a file's folder cannot be written, the copy goes into
-// the working directory under the file's name.
+// terminal went away (SIGHUP, or its input ended), another program asked it
+// to stop (SIGTERM, SIGINT, SIGQUIT), or a deadly signal is ending it.
+// Each modified buffer is written beside its file, as the file's path with
+// ".save" added (then ".1.save", ".2.save", … when that exists), or into
+// the working directory as "untitled.save", "untitled.1.save", … when it
+// has no file; never over an existing file, and never over the file
+// itself, which keeps what was last saved. Where a file's folder cannot be
+// written, the copy goes into the working directory under the file's name.
 
 #include <atomic>
 #include <string>

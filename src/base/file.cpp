@@ -217,12 +217,14 @@ Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWr
       ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
     inPlace = true;
   }
-  auto length = write(fd.Get(), tmpl);
+  // Errors name the file being saved: the temporary file is an inner
+  // detail, removed when they are reported.
+  auto length = write(fd.Get(), path);
   if (!length) return fail(length.error());
   if (auto s = checkLength(fd.Get(), path, *length); !s) return fail(s.error());
   if (inPlace) {
     // The copy beside the file stays private to its owner, as made.
-    if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));
+    if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", path, errno));
     auto target = openWithRoomFor(fd.Get(), tmpl, path);
     if (!target) return fail(target.error());
     if (auto s = copyInPlace(fd.Get(), tmpl, std::move(*target), path, *length); !s) {
@@ -237,9 +239,9 @@ Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWr
     return Ok();
   }
   // After the chown, which clears set-user and set-group bits.
-  if (::fchmod(fd.Get(), mode) != 0) return fail(ErrnoError("chmod", tmpl, errno));
-  if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", tmpl, errno));
-  if (auto s = fd.Close(tmpl); !s) return fail(s.error());
+  if (::fchmod(fd.Get(), mode) != 0) return fail(ErrnoError("chmod", path, errno));
+  if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", path, errno));
+  if (auto s = fd.Close(path); !s) return fail(s.error());
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(ErrnoError("rename", path, errno));
   // The rename is durable only once the directory itself is on disk.
   SyncDir(dir);

@@ -41,8 +41,9 @@ Expected<std::string> ReadFile(const std::string& path);
 // temporary file in path's directory with the old file's owner and group
 // and permission bits mode, flushed to disk, renamed over path, and the
 // directory flushed after it; the temporary file is removed on any failure,
-// and the old file is then untouched. path is used as given (a symbolic
-// link named by path is replaced, not written through).
+// and the old file is then untouched. Its errors name path, not the
+// temporary file they removed. path is used as given (a symbolic link
+// named by path is replaced, not written through).
 //
 // A file the user may not write fails with "open PATH: permission denied"
 // and is left alone (it is not replaced through its folder). Two cases are
@@ -62,7 +63,8 @@ Expected<std::string> ReadFile(const std::string& path);
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
 // What writes a file's content to a descriptor opened for it, in order from
-// its start; `what` names the file for error texts. It gives the length of
+// its start; `what` names the file for error texts: the file being saved,
+// also while the content goes to the temporary file. It gives the length of
 // the content, as counted by whoever holds the content, not by the writes.
 using ContentWriter = std::function<Expected<std::uint64_t>(int fd, const std::string& what)>;
 

@@ -329,8 +329,8 @@ TEST(SaveFaults, FullFileSystemFailsAndKeepsTheOldFile) {
     ASSERT_FALSE(st);
     const std::string& msg = st.error().Message();
     std::printf("the save failed: %s\n", msg.c_str());
-    EXPECT_NE(msg.find("no space left on device"), std::string::npos) << msg;
-    EXPECT_NE(msg.find(path), std::string::npos) << msg;
+    // The file being saved is named, not the temporary file, which is gone.
+    EXPECT_EQ(msg, "buffer: save " + path + ": write " + *base::FinalPath(path) + ": no space left on device");
     const std::string now = readAll(path);
     EXPECT_TRUE(now == oldBytes) << "the file holds " << now.size() << " bytes, not the old " << oldBytes.size();
     EXPECT_TRUE(b->Modified());

@@ -108,8 +108,8 @@ struct InterruptEvent {
   friend bool operator==(const InterruptEvent&, const InterruptEvent&) = default;
 };
 
-// The program was asked to end: SIGTERM, or SIGHUP when its terminal went
-// away. The program saves what it must and ends; a second such signal ends
+// The program was asked to end: SIGTERM, SIGINT or SIGQUIT from another
+// program, or SIGHUP when its terminal went away. The program saves what it must and ends; a second such signal ends
 // it at once.
 struct EndEvent {
   int Signal = 0;

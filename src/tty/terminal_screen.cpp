@@ -51,11 +51,14 @@ std::atomic<int> gTermIn{-1};
 std::atomic<int> gTermOut{-1};
 std::atomic<int> gWakeFd{-1};
 std::atomic<bool> gResized{false};
-// The first SIGTERM or SIGHUP, waiting to become an EndEvent.
+// The first signal of kEndSignals, waiting to become an EndEvent.
 std::atomic<int> gEndSignal{0};
 termios gSaved{};
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// The signals that end the program from outside. With the terminal raw,
+// Ctrl-C and Ctrl-\ are keys, so SIGINT and SIGQUIT too come only from
+// another program (a script, a timeout, a process manager).
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 struct sigaction gOldWinch{};
 struct sigaction gOldEnd[std::size(kEndSignals)]{};
 bool gEndInstalled[std::size(kEndSignals)]{};
@@ -120,24 +123,22 @@ void restoreFromSaved() {
 // exit() called with the screen still up (the destructor never runs).
 extern "C" void onExit() { restoreFromSaved(); }
 
-// SIGTERM and SIGHUP: the first becomes an EndEvent through the wake pipe;
-// a second (the program did not end) and SIGINT put the terminal back and
-// die of the signal as if no handler existed.
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT: the first becomes an EndEvent
+// through the wake pipe; a second (the program did not end) puts the
+// terminal back and dies of the signal as if no handler existed.
 extern "C" void onEndSignal(int sig) {
   // A deadly signal is being handled: its rescue ends the program.
   if (gFatalThread.load() != 0) {
     for (;;) pause();
   }
-  if (sig != SIGINT) {
-    int none = 0;
-    const int fd = gWakeFd.load();
-    if (fd >= 0 && gEndSignal.compare_exchange_strong(none, sig)) {
-      const int saved = errno;
-      const char e = 'e';
-      [[maybe_unused]] ssize_t n = write(fd, &e, 1);  // full pipe: the flag is still seen
-      errno = saved;
-      return;
-    }
+  int none = 0;
+  const int fd = gWakeFd.load();
+  if (fd >= 0 && gEndSignal.compare_exchange_strong(none, sig)) {
+    const int saved = errno;
+    const char e = 'e';
+    [[maybe_unused]] ssize_t n = write(fd, &e, 1);  // full pipe: the flag is still seen
+    errno = saved;
+    return;
   }
   restoreFromSaved();
   dieOf(sig);

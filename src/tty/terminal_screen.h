@@ -2,11 +2,11 @@
 // TerminalScreen: the Screen on the real terminal. It takes the terminal
 // over in Init (raw mode, alternate screen, its own cursor), shows frames
 // with FrameEncoder, decodes input with InputDecoder, and gives everything
-// back in Fini, in the destructor, and when exit() or SIGINT ends the
-// program. SIGTERM and SIGHUP become an EndEvent, so that the program can
-// save its work before it ends; a second one, or one that arrives while the
-// program does not read its events, restores the terminal and ends the
-// program at once. A deadly signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// back in Fini, in the destructor, and when exit() ends the program.
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT become an EndEvent, so that the
+// program can save its work before it ends; a second one, or one that
+// arrives while the program does not read its events, restores the
+// terminal and ends the program at once. A deadly signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT) cannot wait for the events to be read: its handler runs the
 // fatal-signal hook on the thread it struck, then restores the terminal,
 // writes what the hook said on standard error and ends the program of that

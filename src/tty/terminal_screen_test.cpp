@@ -19,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/signal_stack.h"
 #include "base/text.h"
@@ -425,16 +426,22 @@ bool signalPending(pid_t pid, int sig) {
   return false;
 }
 
-// 0 stands for exit() with the screen still up. SIGTERM and SIGHUP first
-// reach the program as an EndEvent (it ends then with status 5 here); a
-// second one, and SIGINT, end it at once.
+// 0 stands for exit() with the screen still up. Each signal that ends the
+// program from outside first reaches it as an EndEvent (it ends then with
+// status 5 here), so that it can save its work; a second one before the
+// events are read ends it at once.
 TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
   struct Case {
     int sig;
     bool twice;  // a second signal before the program reads its events
   };
-  for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}, Case{SIGHUP, true},
-                       Case{SIGINT, false}, Case{0, false}}) {
+  std::vector<Case> cases;
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    cases.push_back({sig, false});
+    cases.push_back({sig, true});
+  }
+  cases.push_back({0, false});
+  for (const Case c : cases) {
     const int sig = c.sig;
     SCOPED_TRACE(fmt::format("signal {}{}", sig, c.twice ? " twice" : ""));
     Pty pty(20, 4);
@@ -479,7 +486,7 @@ TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
       kill(pid, sig);
     }
     // Only a child still alive and waiting is told to read its events.
-    if ((sig == SIGTERM || sig == SIGHUP) && !c.twice) {
+    if (sig != 0 && !c.twice) {
       ASSERT_EQ(write(go[1], "g", 1), 1);
     }
     close(go[1]);
@@ -487,7 +494,7 @@ TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (sig == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
-    } else if (sig == SIGINT || c.twice) {
+    } else if (c.twice) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
