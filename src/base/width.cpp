@@ -1,29 +1,47 @@
 #include "base/width.h"
 
-#include <utf8proc.h>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "base/utf8.h"
 
 namespace base {
 
-int cellWidthLookup(char32_t c) {
-  if (!IsScalar(c)) return 1;  // drawn as U+FFFD
-  const utf8proc_int32_t cp = static_cast<utf8proc_int32_t>(c);
-  const int w = utf8proc_charwidth(cp);
-  if (w >= 2) return 2;
-  if (w == 1) return 1;
-  // utf8proc gives 0 to controls as well as to marks; a control is drawn as
-  // its picture, one cell. Only marks, format characters and the like join
-  // the cell before them.
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_CS:
-      return 1;
-    default:
-      return 0;
+namespace {
+
+struct widthRange {
+  char32_t first;
+  char32_t last;
+  std::uint8_t cells;
+};
+
+// The characters that do not take one cell, as the C library's wcwidth
+// counts them (see gen/width_table_gen.cpp, which writes the table).
+constexpr widthRange widthRanges[] = {
+#include "base/width_table.inc"
+};
+
+constexpr bool inOrder() {
+  for (std::size_t i = 0; i < std::size(widthRanges); ++i) {
+    if (widthRanges[i].first > widthRanges[i].last) return false;
+    if (i > 0 && widthRanges[i - 1].last >= widthRanges[i].first) return false;
   }
+  return true;
+}
+static_assert(inOrder(), "the width table is a list of ranges in order");
+// CellWidth answers below U+0300 without looking.
+static_assert(widthRanges[0].first >= 0x300, "every character below U+0300 takes one cell");
+
+}  // namespace
+
+int cellWidthLookup(char32_t c) {
+  // The last range that begins at or before c.
+  const auto* it = std::upper_bound(std::begin(widthRanges), std::end(widthRanges), c,
+                                    [](char32_t v, const widthRange& r) { return v < r.first; });
+  if (it == std::begin(widthRanges)) return 1;
+  --it;
+  return c <= it->last ? it->cells : 1;
 }
 
 std::size_t TextWidth(std::u32string_view text) {

@@ -10,14 +10,32 @@
 
 namespace base {
 
-// The cells c takes: 2 for wide and emoji-presentation characters (East Asian
-// Wide and Fullwidth), 0 for combining marks and other zero-width characters,
-// which join the cell before them, and 1 for everything else. Control
-// characters and undecodable bytes count 1, since they are drawn as pictures.
-// Nothing below the combining diacritics is wide or zero-width, and that is
-// the common case by far: it costs no call.
+// The cells c takes, as the user's terminal counts them: what the C
+// library's wcwidth gives under a UTF-8 locale (2 for wide characters, 0 for
+// those that join the cell before them: combining marks, the vowels and
+// finals of decomposed Hangul, format characters; 1 for the rest, spacing
+// vowel signs among them), read from a table made from it. A character
+// newer than the C library's tables keeps the width utf8proc gives it.
+// Control characters and undecodable bytes count 1, since they are drawn
+// as pictures. Nothing below the combining diacritics is wide or
+// zero-width, and that is the common case by far: it costs no call.
 int cellWidthLookup(char32_t c);  // for characters from U+0300 on
 inline int CellWidth(char32_t c) { return c < 0x300 ? 1 : cellWidthLookup(c); }
+
+// Whether c, a vowel or final jamo of decomposed Hangul (no cell of its
+// own), continues the syllable that prev ends, so that the terminal draws
+// the two in one block: a vowel after a leading consonant, a vowel or a
+// syllable without a final; a final after a vowel, a final or a syllable.
+constexpr bool JoinsHangulSyllable(char32_t prev, char32_t c) {
+  auto leading = [](char32_t r) { return (r >= 0x1100 && r <= 0x115F) || (r >= 0xA960 && r <= 0xA97C); };
+  auto vowel = [](char32_t r) { return (r >= 0x1160 && r <= 0x11A7) || (r >= 0xD7B0 && r <= 0xD7C6); };
+  auto trailing = [](char32_t r) { return (r >= 0x11A8 && r <= 0x11FF) || (r >= 0xD7CB && r <= 0xD7FB); };
+  auto syllable = [](char32_t r) { return r >= 0xAC00 && r <= 0xD7A3; };
+  auto openSyllable = [&](char32_t r) { return syllable(r) && (r - 0xAC00) % 28 == 0; };  // no final yet
+  if (vowel(c)) return leading(prev) || vowel(prev) || openSyllable(prev);
+  if (trailing(c)) return vowel(prev) || trailing(prev) || syllable(prev);
+  return false;
+}
 
 // The cells of a whole text: the sum of its characters' widths.
 std::size_t TextWidth(std::u32string_view text);

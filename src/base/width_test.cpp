@@ -4,6 +4,7 @@
 #include <clocale>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/utf8.h"
@@ -17,8 +18,7 @@ struct widthCase {
   const char* what;
 };
 
-// Characters on which utf8proc and the C library's wcwidth agree, so that
-// the user's terminal draws them over as many cells.
+// Characters over as many cells as the user's terminal draws them.
 const widthCase widthCases[] = {
     {U'a', 1, "ASCII letter"},
     {U' ', 1, "space"},
@@ -35,6 +35,15 @@ const widthCase widthCases[] = {
     {0x0308, 0, "combining diaeresis"},
     {0x200B, 0, "zero-width space"},
     {0x20DD, 0, "enclosing circle"},
+    {0x093E, 1, "Devanagari vowel sign aa, a spacing mark"},
+    {0x0BBF, 1, "Tamil vowel sign i, a spacing mark"},
+    {0x1161, 0, "Hangul vowel jamo"},
+    {0x11AB, 0, "Hangul final jamo"},
+    {0xD7B0, 0, "Hangul vowel jamo, extended"},
+    {0x1100, 2, "Hangul leading jamo"},
+    {0x0600, 1, "Arabic number sign"},
+    {0x4DC0, 2, "hexagram"},
+    {0x1FAE8, 2, "emoji newer than the C library's tables: as utf8proc has it"},
 };
 
 TEST(Width, CellsOfCharacters) {
@@ -50,12 +59,47 @@ TEST(Width, ControlsAndUndecodableBytesTakeOneCell) {
   }
 }
 
-TEST(Width, AgreesWithTheCLibraryOnTheTable) {
-  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
-  for (const auto& tc : widthCases) {
-    EXPECT_EQ(wcwidth(static_cast<wchar_t>(tc.c)), tc.cells) << tc.what;
+// The user's terminal counts cells with the C library's wcwidth; wherever
+// that gives a width, so must we, or a frame that writes only what changed
+// leaves its cells where the terminal did not put them.
+TEST(Width, AgreesWithTheCLibraryOnEveryCharacter) {
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "the C.UTF-8 locale is not installed";
+  std::size_t differ = 0;
+  std::string first;
+  for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
+    const int want = wcwidth(static_cast<wchar_t>(c));
+    if (want < 0 || want > 2) continue;  // a control, or newer than the C library's tables
+    const int got = CellWidth(c);
+    if (got == want) continue;
+    if (++differ <= 5) first += fmt::format(" U+{:04X} ({} cells, wcwidth {})", static_cast<unsigned>(c), got, want);
   }
   std::setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(differ, 0u) << "the first that differ:" << first;
+}
+
+TEST(Width, JoinsHangulSyllable) {
+  struct joinCase {
+    char32_t prev, c;
+    bool joins;
+    const char* what;
+  };
+  const joinCase cases[] = {
+      {0x1112, 0x1161, true, "a vowel after a leading consonant"},
+      {0x1161, 0x11AB, true, "a final after a vowel"},
+      {0x11A8, 0x11AB, true, "a final after a final"},
+      {0x1169, 0x1161, true, "a vowel after a vowel"},
+      {0xAC00, 0x11A8, true, "a final after a syllable without one"},
+      {0xAC01, 0x11A8, true, "a final after a syllable with one"},
+      {0xAC00, 0x1161, true, "a vowel after a syllable without a final"},
+      {0xAC01, 0x1161, false, "a vowel after a syllable with a final"},
+      {0xA960, 0xD7B0, true, "the extended leading consonants and vowels"},
+      {0xD7B0, 0xD7CB, true, "the extended vowels and finals"},
+      {0x1112, 0x11AB, false, "a final straight after a leading consonant"},
+      {U'a', 0x1161, false, "a vowel after a letter"},
+      {0x1112, 0x1100, false, "a leading consonant has a cell of its own"},
+      {0x1112, 0x0301, false, "a combining mark is no jamo"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(JoinsHangulSyllable(tc.prev, tc.c), tc.joins) << tc.what;
 }
 
 TEST(Width, TextWidth) {
@@ -64,6 +108,8 @@ TEST(Width, TextWidth) {
   EXPECT_EQ(TextWidth(std::string_view("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")), 6u);  // 日本語
   EXPECT_EQ(TextWidth(std::string_view("a\xe9z")), 3u);      // an undecodable byte
   EXPECT_EQ(TextWidth(std::string_view("")), 0u);
+  EXPECT_EQ(TextWidth(std::u32string_view(U"\u0915\u093E\u092E")), 3u);  // काम: the vowel sign spaces
+  EXPECT_EQ(TextWidth(std::u32string_view(U"\u1112\u1161\u11AB\u1100\u116E\u11A8")), 4u);  // 한국, decomposed
 }
 
 TEST(Width, NextDisplayColumn) {
@@ -108,12 +154,14 @@ TEST(Width, FitPrefixAndSuffix) {
       {U"", 3, 0, 0},
       {U"abc", 0, 0, 3},
       {U"日本語", 4, 2, 1},
-      {U"日本語", 5, 2, 1},   // the third would need a sixth cell
+      {U"日本語", 5, 2, 1},  // the third would need a sixth cell
       {U"日本語", 1, 0, 3},
       {U"a日b", 2, 1, 2},
-      {U"e\u0301x", 1, 2, 2},       // the mark stays with its e
-      {U"xe\u0301", 1, 1, 1},       // the end keeps e and its mark
+      {U"e\u0301x", 1, 2, 2},  // the mark stays with its e
+      {U"xe\u0301", 1, 1, 1},  // the end keeps e and its mark
       {U"ab\u0301\u0308c", 2, 4, 1},
+      {U"\u1112\u1161\u11AB\u1100\u116E\u11A8", 2, 3, 3},  // a decomposed syllable stays whole
+      {U"\u0915\u093E\u092E", 2, 2, 1},                    // a spacing vowel sign is a cell of its own
   };
   for (const auto& tc : cases) {
     const std::string shown = EncodeUTF8(tc.text);

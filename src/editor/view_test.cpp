@@ -245,6 +245,38 @@ TEST(ViewDrawTest, WideCharactersAndMarksTakeTheirCells) {
   EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 1, 1));
 }
 
+// As the terminal draws them: a vowel sign that spaces (U+093E in काम) is a
+// cell of its own, and the vowels and finals of decomposed Hangul join the
+// two cells of their leading consonant; what is typed beside them lands in
+// the cell after them.
+TEST(ViewDrawTest, VowelSignsAndDecomposedHangulTakeTheTerminalsCells) {
+  Harness h("\u0915\u093E\u092E\n\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165", {0, 0, 30, 4});
+  h.Buf().SetCursor({0, 2});  // after the vowel sign
+  h.Type("W");
+  h.Draw();
+  const char32_t kaWma[] = {0x0915, 0x093E, U'W', 0x092E, U' '};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(h.CellAt(2 + i, 0).Ch, kaWma[i]) << "cell " << i;
+  EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2 + 3, 0));
+  EXPECT_EQ(h.view->CursorStatus(), "1:4");
+
+  h.Buf().SetCursor({1, 3});  // after 한
+  h.Type("W");
+  h.Draw();
+  EXPECT_EQ(h.Cells(2, 1, 8), "\u1112\u1161\u11ABW\u1100\u116E\u11A8\u110B\u1165 ");
+  EXPECT_EQ(std::u32string(h.screen.ShownMarks(2, 1)), U"\u1161\u11AB");
+  EXPECT_EQ(h.CellAt(4, 1).Ch, U'W');
+  EXPECT_EQ(h.CellAt(5, 1).Ch, 0x1100);
+  EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2 + 3, 1));
+  // The cursor steps over characters: the vowel and final of 국 take it
+  // past the syllable's two cells.
+  h.Buf().SetCursor({1, 4});
+  EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 3, 1));
+  h.Buf().SetCursor({1, 6});
+  EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 5, 1));
+  h.Buf().SetCursor({1, 9});
+  EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 7, 1));
+}
+
 TEST(ViewDrawTest, HorizontalScrollNeverShowsHalfAWideCharacter) {
   // Text width 5 (W 8, gutter 2, scroll bar 1) over 日本語日本: the cursor on
   // the second 日 (display column 6) needs columns 6 and 7, so left is 3.
@@ -487,7 +519,9 @@ TEST(ViewDrawTest, FramesOverFramesShowWhatAFreshDrawShows) {
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     std::string text;
     for (int i = 0; i < 60; ++i) {
-      text += i % 7 == 3 ? "\tdef f(x):  # 注释 e\u0301\n" : "value_" + std::to_string(i) + " = \"text\" + 1\n";
+      text += i % 7 == 3   ? "\tdef f(x):  # 注释 e\u0301\n"
+              : i % 7 == 5 ? "s = \"\u0915\u093E\u092E \u1112\u1161\u11AB\u1100\u116E\u11A8\"\n"
+                           : "value_" + std::to_string(i) + " = \"text\" + 1\n";
     }
     Harness a(text, {2, 1, 30, 12}, "x.py", 40, 16), b(text, {2, 1, 30, 12}, "x.py", 40, 16);
     const tty::Style odd = tty::Style{}.Foreground(tty::Color::RGB(9, 9, 9)).With(tty::AttrBlink);
@@ -503,8 +537,8 @@ TEST(ViewDrawTest, FramesOverFramesShowWhatAFreshDrawShows) {
       if (op < 5) {
         // Three quotes open a string that runs on over the lines below,
         // which changes their colours and not their text.
-        const char* typed[] = {"x", " ", "(", "\"", "#", "中", "\u0301", "\t", "\"\"\""};
-        const std::string t = typed[pick(9)];
+        const char* typed[] = {"x", " ", "(", "\"", "#", "中", "\u0301", "\t", "\"\"\"", "\u093E", "\u1161"};
+        const std::string t = typed[pick(11)];
         both([&](Harness& h) { t == "\t" ? (void)h.Key(tty::Key::Tab) : h.Type(t); });
         what += " typed " + t;
       } else if (op < 9) {

@@ -278,6 +278,9 @@ const std::vector<Stream>& handWritten() {
       // half is overwritten, which its capture cannot show.
       {"wide character overwritten", "\xe4\xb8\xad\xe6\x96\x87\x1b[1;3Hz\r\n\xe6\x97\xa5\xe6\x9c\xac\x1b[2;1H\x1b[2P"},
       {"combining marks", "e\xcc\x81 a\xcc\x88\xcc\x81 \xe4\xb8\xad\xcc\x81!"},
+      // A vowel sign that spaces takes a cell; decomposed Hangul takes its
+      // leading consonants' cells.
+      {"vowel signs and jamo", "\u0915\u093E\u092E!\x1b[2Dx\r\n\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165!"},
       // Each switch places the cursor itself: here the cursor starts at
       // the top-left corner of the alternate screen and comes back to where
       // it was on the primary one, where tmux keeps it where it stood.

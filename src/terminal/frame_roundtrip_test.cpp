@@ -57,8 +57,11 @@ void expectShows(const Parser& p, const CellGrid& g, const std::string& where) {
       ASSERT_EQ(got.Rune, FrameEncoder::Printable(want.Ch)) << where << ": cell " << x << "," << y;
       ASSERT_TRUE(tty::SameLook(got.Style(), want.St)) << where << ": style of cell " << x << "," << y;
       std::u32string marks;
+      char32_t before = FrameEncoder::Printable(want.Ch);
       for (char32_t m : g.MarksAt(x, y)) {
-        if (FrameEncoder::ShownMark(m)) marks += m;
+        if (!FrameEncoder::ShownMark(before, m)) continue;
+        marks += m;
+        before = m;
       }
       ASSERT_EQ(std::u32string(line.Marks(x)), marks) << where << ": marks of cell " << x << "," << y;
     }
@@ -91,8 +94,9 @@ void showRandomFrames(bool rowsOnly) {
                           Color::Palette(123), Color::RGB(1, 2, 3), Color::RGB(250, 128, 0)};
   // Wide characters and marks among them: every overwrite of a half must
   // still leave the terminal showing the grid.
-  const char32_t chars[] = {U'a', U'Z', U' ', U'é', U'─', U'│', U'▌', U'…', U'⚠', U'\x1b', U'\x9b', 0xDC9B,
-                            U'日', U'語', U'😀', 0x0301, 0x0308};
+  const char32_t chars[] = {U'a',   U'Z',    U' ',    U'é',   U'─',   U'│',   U'▌',  U'…',
+                            U'⚠',   U'\x1b', U'\x9b', 0xDC9B, U'日',  U'語',  U'😀',  0x0301,
+                            0x0308, 0x0915,  0x093E,  0x1112, 0x1161, 0x11AB, 0xAC00};
   auto randomStyle = [&] {
     Style s;
     s.Fg = colors[pick(8)];
@@ -153,11 +157,14 @@ TEST(FrameThroughTheEmulator, ControlCharactersNeverReachTheTerminal) {
 // on the terminal moving two cells; marks follow their character.
 TEST(FrameThroughTheEmulator, WideCharactersAndMarks) {
   const std::vector<std::vector<std::pair<int, char32_t>>> cases = {
-      {{0, U'あ'}, {2, 'x'}, {3, 'y'}},  // a wide character moves the cursor two cells
-      {{0, 'e'}, {0, 0x0301}, {1, 'z'}},  // a mark follows its character
-      {{0, 'a'}, {0, 0x200D}, {1, 'b'}},  // a joiner is kept but not written
-      {{4, U'中'}},                        // a wide character at the right edge
-      {{4, 'a'}, {5, U'中'}},              // a wide character that does not fit is a blank
+      {{0, U'あ'}, {2, 'x'}, {3, 'y'}},                   // a wide character moves the cursor two cells
+      {{0, 'e'}, {0, 0x0301}, {1, 'z'}},                  // a mark follows its character
+      {{0, 'a'}, {0, 0x200D}, {1, 'b'}},                  // a joiner is kept but not written
+      {{0, 0x0915}, {1, 0x093E}, {2, 'x'}},               // a spacing vowel sign has a cell of its own
+      {{0, 0x1112}, {0, 0x1161}, {0, 0x11AB}, {2, 'x'}},  // a decomposed syllable in one wide cell
+      {{0, 'a'}, {0, 0x1161}, {1, 'b'}},                  // a vowel jamo out of place is kept but not written
+      {{4, U'中'}},                                       // a wide character at the right edge
+      {{4, 'a'}, {5, U'中'}},                             // a wide character that does not fit is a blank
   };
   for (const auto& writes : cases) {
     FrameEncoder enc;

@@ -90,6 +90,9 @@ const std::vector<Case>& cases() {
       {"combining mark on a wide character", "\xe4\xb8\xad\xcc\x81", "\xe4\xb8\xad\xcc\x81", 0, 2},
       {"combining mark with a wrap pending", "abcde\xcc\x81", "abcde\xcc\x81", 0, 4, 5},
       {"combining mark at column 0 is dropped", "\xcc\x81x", "x", 0, 1},
+      {"a spacing vowel sign takes a cell", "\u0915\u093E\u092Ex\x1b[2Dy", "\u0915\u093Eyx", 0, 3},
+      {"decomposed hangul joins its consonant's cells", "\u1112\u1161\u11AB\u1100\u116E\u11A8x",
+       "\u1112\u1161\u11AB\u1100\u116E\u11A8x", 0, 5},
       // Line drawing and the sequences curses relies on
       {"dec graphics", "\x1b(0lqk\x1b(Bq", "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90q", 0, 4},
       {"reset leaves dec graphics", "\x1b(0\x1b" "cq", "q", 0, 1},

@@ -62,6 +62,11 @@ TEST(Painter, TextLimited) {
       {6, "日本語", "日本語", 6}, {5, "日本語", "日本…", 5}, {4, "日本語", "日…", 3},
       {3, "e\u0301e\u0301e\u0301", "e\u0301e\u0301e\u0301", 3}, {2, "ab\u0301c", "a…", 2},
       {3, "ab\u0301c", "ab\u0301c", 3},
+      // A spacing vowel sign is a cell; decomposed Hangul the cells of its
+      // leading consonants.
+      {3, "\u0915\u093E\u092E", "\u0915\u093E\u092E", 3}, {2, "\u0915\u093E\u092E", "\u0915…", 2},
+      {4, "\u1112\u1161\u11AB\u1100\u116E\u11A8", "\u1112\u1161\u11AB\u1100\u116E\u11A8", 4},
+      {3, "\u1112\u1161\u11AB\u1100\u116E\u11A8", "\u1112\u1161\u11AB…", 3},
   };
   for (const Case& c : cases) {
     tty::SimScreen s(10, 1);
@@ -90,6 +95,12 @@ TEST(Painter, CharactersTakeTheirCells) {
        "a日😀b  ", 6},
       {"a mark joins its character", [](const Painter& p) { return p.Text(0, 0, std::string_view("e\u0301x"), {}); },
        "e\u0301x      ", 2},
+      {"a spacing vowel sign takes a cell",
+       [](const Painter& p) { return p.Text(0, 0, std::string_view("\u0915\u093E\u092Ex"), {}); },
+       "\u0915\u093E\u092Ex    ", 4},
+      {"decomposed Hangul joins its consonants' cells",
+       [](const Painter& p) { return p.Text(0, 0, std::string_view("\u1112\u1161\u11AB\u1100\u116E\u11A8x"), {}); },
+       "\u1112\u1161\u11AB\u1100\u116E\u11A8x   ", 5},
       {"a mark with no character before it is dropped",
        [](const Painter& p) { return p.Text(1, 0, std::u32string_view(U"\u0301a"), {}); }, " a      ", 2},
       {"a wide character at the right edge is a blank",

@@ -39,6 +39,11 @@
 #     proc TEXT          until a process started under this case's HOME has
 #                        TEXT in its command line
 #     noproc TEXT        until no such process has
+#     fresh              the screen (characters, attributes and cursor) as
+#                        the frames so far left it is the screen drawn
+#                        afresh: the program is told the terminal changed
+#                        size (SIGWINCH, at the same size) and repaints it
+#                        whole, and the two must match
 #   out/      the files the working directory must then hold, byte for byte
 #             (optional; only the files named there are compared)
 #
@@ -107,6 +112,36 @@ running() {
   return 1
 }
 stopped() { ! running "$1"; }
+
+# Everything the screen shows, to compare one screen with another.
+snapshot() {
+  tmux -L "$sock" capture-pane -p -e -N -t e2e 2>/dev/null
+  tmux -L "$sock" display-message -p -t e2e 'cursor #{cursor_x},#{cursor_y}' 2>/dev/null
+}
+shows_snapshot() { [[ $(snapshot) == "$1" ]]; }
+
+# The screen as the frames left it, against the screen drawn from scratch.
+fresh() {
+  local before plain log pane pid
+  before=$(snapshot)
+  plain=$(screen)
+  log="$work/repaint"
+  : >"$log"
+  # The repaint is seen in what the program writes: it begins by erasing the
+  # screen, and from then on the screen shows it as far as it has come.
+  tmux -L "$sock" pipe-pane -o -t e2e "cat >> $(printf '%q' "$log")"
+  pane=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
+  pid=$(pgrep -P "$pane" | head -1)
+  [[ -n $pid ]] || fail "no program to repaint"
+  kill -s WINCH "$pid"
+  until_true grep -qaF $'\e[2J' "$log" || fail "no repaint after a change of size"
+  if ! until_true shows_snapshot "$before"; then
+    echo "--- as the frames left it (${before##*$'\n'}) ---"
+    echo "$plain"
+    fail "drawn afresh ($(snapshot | tail -1)), the screen differs from the one the frames left"
+  fi
+  tmux -L "$sock" pipe-pane -t e2e
+}
 hides() { ! shows "$1"; }
 ended() { [[ -s $work/status ]]; }
 
@@ -185,6 +220,7 @@ while IFS= read -r line || [[ -n $line ]]; do
     never) shows "$rest" && fail "shows: $rest" ;;
     proc) until_true running "$rest" || fail "not running: $rest" ;;
     noproc) until_true stopped "$rest" || fail "still running: $rest" ;;
+    fresh) fresh ;;
     *) fail "unknown step: $line" ;;
   esac
 done <"$case_dir/script"
