@@ -152,9 +152,18 @@ std::size_t sizeOfChar(char32_t c) {
 std::size_t sizeOfNarrow(const unsigned char* c, std::size_t n) {
   std::size_t high = 0, i = 0;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
-    high += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(v))));
+  // Each byte lane counts the bytes of U+0080 on that fell in it (a lane
+  // of a comparison that holds is -1), and goes into the total before it
+  // can pass 255.
+  while (n - i >= 16) {
+    __m128i counts = _mm_setzero_si128();
+    for (std::size_t k = 0; k < 255 && n - i >= 16; ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+      counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    high += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+            static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
   for (; i < n; ++i) high += c[i] >> 7;
@@ -172,15 +181,27 @@ std::size_t sizeOfHalf(const unsigned char* c, std::size_t n) {
   const __m128i above7FF = _mm_set1_epi16(static_cast<short>(0x07FF ^ 0x8000));
   const __m128i rawMask = _mm_set1_epi16(static_cast<short>(0xFF80));
   const __m128i rawValue = _mm_set1_epi16(static_cast<short>(0xDC80));
-  // Lanes set in a comparison's result: two bits of its mask each.
-  const auto lanes = [](__m128i m) {
-    return static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(m)))) / 2;
-  };
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * i));
-    const __m128i s = _mm_xor_si128(v, flip);
-    size += 8 + lanes(_mm_cmpgt_epi16(s, above7F)) + lanes(_mm_cmpgt_epi16(s, above7FF));
-    size -= 2 * lanes(_mm_cmpeq_epi16(_mm_and_si128(v, rawMask), rawValue));
+  // Each lane counts, for the characters that fell in it, the bytes past
+  // the first (a lane of a comparison that holds is -1; a raw byte, which
+  // both comparisons count, takes back those two), and goes into the total
+  // before it can pass 32767.
+  while (n - i >= 8) {
+    __m128i extra = _mm_setzero_si128();
+    std::size_t k = 0;
+    for (; k < 8192 && n - i >= 8; ++k, i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * i));
+      const __m128i s = _mm_xor_si128(v, flip);
+      extra = _mm_sub_epi16(extra, _mm_cmpgt_epi16(s, above7F));
+      extra = _mm_sub_epi16(extra, _mm_cmpgt_epi16(s, above7FF));
+      extra =
+          _mm_sub_epi16(extra, _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(v, rawMask), rawValue), _mm_set1_epi16(2)));
+    }
+    // Lanes summed in pairs as 32-bit values, then the four of those.
+    const __m128i pairs = _mm_madd_epi16(extra, _mm_set1_epi16(1));
+    alignas(16) std::int32_t four[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(four), pairs);
+    size += 8 * k;
+    size += static_cast<std::size_t>(static_cast<std::int64_t>(four[0]) + four[1] + four[2] + four[3]);
   }
 #endif
   for (; i < n; ++i) {

@@ -51,6 +51,62 @@ std::string readAll(int fd) {
   }
 }
 
+// The count of a line's UTF-8 must be what encoding it takes, for every
+// mix of characters, wherever a range of it starts and ends, and past the
+// lengths at which the vector counts fold their lanes into the total.
+TEST(Encoding, SizeIsWhatEncodingTakes) {
+  struct Mix {
+    const char* name;
+    std::vector<char32_t> chars;
+  };
+  const Mix mixes[] = {
+      {"ascii", {U'a', U' ', U'~', U'\t'}},
+      {"latin-1", {U'a', U'\u00e9', U'\u00ff', U'\u0080'}},
+      {"two bytes a character",
+       {U'a', U'\u00e9', U'\u07ff', U'\u0800', U'\u4e2d', U'\uffff', char32_t(0xDC80 + 0x7f), char32_t(0xDC00 + 0xff)}},
+      {"mostly three bytes", {U'\u4e2d', U'\u6587', U'\u4e2d', U'\u6587', U'\u4e2d', U'\u6587', U'\u4e2d', U'x'}},
+      {"four bytes a character", {U'a', U'\u4e2d', U'\U0001F600', U'\U0010FFFF', char32_t(0xDC00 + 0x90)}},
+  };
+  const std::size_t lengths[] = {0,
+                                 1,
+                                 7,
+                                 8,
+                                 9,
+                                 15,
+                                 16,
+                                 17,
+                                 255 * 16 - 1,
+                                 255 * 16,
+                                 255 * 16 + 1,
+                                 8192 * 8 - 1,
+                                 8192 * 8,
+                                 8192 * 8 + 1,
+                                 3 * 8192 * 8 + 5,
+                                 300000};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  std::vector<char> out;
+  for (const Mix& m : mixes) {
+    for (std::size_t n : lengths) {
+      std::u32string text(n, U' ');
+      for (char32_t& c : text) c = m.chars[next() % m.chars.size()];
+      const buffer::Line line(text);
+      const buffer::LineView v = line;
+      out.resize(4 * n + 4);
+      const std::size_t ranges[][2] = {{0, n},
+                                       {std::min<std::size_t>(3, n), n - std::min<std::size_t>(5, n)},
+                                       {n / 3, n / 3 + std::min<std::size_t>(n - n / 3, 8192 * 8 + 3)}};
+      for (const auto& r : ranges) {
+        if (r[0] > r[1]) continue;
+        const std::size_t size = buffer::EncodedSize(v, r[0], r[1]);
+        EXPECT_EQ(size, buffer::EncodeRange(v, r[0], r[1], out.data()))
+            << m.name << ", " << n << " characters, [" << r[0] << ", " << r[1] << ")";
+      }
+      EXPECT_EQ(buffer::EncodedSize(v), v.UTF8().size()) << m.name << ", " << n << " characters";
+    }
+  }
+}
+
 TEST(TextStream, LinesComeOutAsTheirUTF8WhereverARunBreaks) {
   // Characters that break a run of three-byte ones, each with a different
   // length or treatment: ASCII, two bytes, the edges of the three-byte
