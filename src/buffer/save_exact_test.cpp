@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -285,12 +286,18 @@ TEST_P(SaveExact, AtEveryBoundSavesItsText) {
 // schedule for each seed.
 TEST_P(SaveExact, WithTasksMadeLateSavesItsText) {
   base::Crew::SetHandOffHook(disturb);
-  const unsigned first = std::random_device{}();
-  const int seeds = 2;
-  const std::size_t sizesTried[] = {TextStream::RoundBuffer + TextStream::JobBytes + 1, TextStream::RoundBytes + 1,
-                                    2 * TextStream::RoundBytes - 1};
+  struct unhook {
+    ~unhook() { base::Crew::SetHandOffHook(nullptr); }
+  } unhookAtEnd;
+  // Each run tries other seeds; a failure prints its seed, and
+  // SAVE_EXACT_SEED=N tries that one's disturbances again first.
+  const char* given = std::getenv("SAVE_EXACT_SEED");
+  const std::uint64_t first = given != nullptr ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  const int seeds = 8;
+  const std::size_t sizesTried[] = {3 * TextStream::JobBytes + 7, TextStream::RoundBuffer + TextStream::JobBytes + 1,
+                                    TextStream::RoundBytes + 1, 2 * TextStream::RoundBytes - 1};
   for (int s = 0; s < seeds; ++s) {
-    const std::uint64_t seed = first + static_cast<unsigned>(s);
+    const std::uint64_t seed = first + static_cast<std::uint64_t>(s);
     hookSeed = seed;
     SCOPED_TRACE("seed " + std::to_string(seed));
     check(sizesTried[(static_cast<std::size_t>(s) + GetParam().line(0).size()) % std::size(sizesTried)],
