@@ -334,7 +334,10 @@ TEST(TerminalView, AnswersJoinTheInputBehindTheKeys) {
                  " sleep 1000");
   ASSERT_TRUE(v);
   ASSERT_TRUE(waitFor([&] { return shows(*v, "ready"); }));
-  type(*v, "abc");
+  // All three join the queue at once: typed one by one, the program could
+  // read the first and ask before the others were typed, and its answer
+  // would then rightly come first.
+  ASSERT_TRUE(v->Paste("abc"));
   EXPECT_TRUE(waitFor([&] { return shows(*v, "got bc[2;6R."); })) << screenOf(*v);
 }
 
