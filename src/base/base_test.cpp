@@ -15,6 +15,7 @@
 #include "testutil/testutil.h"
 
 #include "base/context.h"
+#include "base/crew.h"
 #include "base/error.h"
 #include "base/file.h"
 #include "base/path.h"
@@ -408,6 +409,29 @@ TEST(File, AtomicWriteFailuresLeaveTheOldFile) {
   s = base::WriteFileAtomic(d.Path() + "/gone/f", "x", 0644);
   ASSERT_FALSE(s);
   EXPECT_TRUE(base::HasErrno(s.error(), ENOENT)) << s.error().Message();
+}
+
+// Every job of a Run is called once, whatever the crew's size, and all of
+// them are done when Run returns, from one Run to the next, with the
+// hand-offs made late or not.
+TEST(Crew, EveryJobRunsOnceBeforeRunReturns) {
+  struct Case {
+    unsigned tasks;
+    bool late;
+  };
+  const Case cases[] = {{0, false}, {1, false}, {4, false}, {4, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tasks " + std::to_string(c.tasks) + (c.late ? ", late" : ""));
+    base::Crew::SetHandOffHook(c.late ? +[] { std::this_thread::yield(); } : nullptr);
+    base::Crew crew(c.tasks);
+    for (std::size_t n :
+         {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1000}, std::size_t{0}, std::size_t{3}}) {
+      std::vector<std::atomic<int>> calls(n);
+      crew.Run(n, [&](std::size_t i) { calls[i].fetch_add(1, std::memory_order_relaxed); });
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << "job " << i << " of " << n;
+    }
+  }
+  base::Crew::SetHandOffHook(nullptr);
 }
 
 // A writer whose bytes fall short of the length it counted: the file is
