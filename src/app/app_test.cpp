@@ -278,8 +278,8 @@ TEST(FileStamp, ChangesWithTheFile) {
   EXPECT_EQ(stampOf(f), fileStamp{});
   ASSERT_EQ(std::system(("printf abc > '" + f + "'").c_str()), 0);
   const fileStamp s = stampOf(f);
-  EXPECT_TRUE(s.exists);
-  EXPECT_EQ(s.size, 3);
+  EXPECT_TRUE(s.Exists);
+  EXPECT_EQ(s.Size, 3);
   ASSERT_EQ(std::system(("printf abcd > '" + f + "'").c_str()), 0);
   EXPECT_NE(stampOf(f), s);
   std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());

@@ -83,8 +83,10 @@ void Documents::OpenDialog() {
 
 bool Documents::Open(const std::string& path) {
   if (path.empty()) return false;
-  if (ui::Window* w = WindowFor(path)) return host_.Focus(w);
-  auto b = buffer::Open(path);
+  // The file's key is resolved once, here, and the buffer takes it.
+  const std::string key = base::ResolvePath(path);
+  if (ui::Window* w = WindowForKey(key)) return host_.Focus(w);
+  auto b = buffer::Open(path, key);
   if (!b) {
     host_.ShowMessage("Cannot open", b.error().Message());
     return false;
@@ -115,8 +117,18 @@ void Documents::openBuffer(buffer::Buffer b) {
   view->OnCompletionRequest = [this] { host_.RequestCompletion(); };
   decideIndent(*view);
   host_.AddWindow(std::move(w));
-  if (!view->Buffer().Path().empty()) watch_.Record(view->Buffer().FinalPath(), view->Buffer().Path());
+  if (!view->Buffer().Path().empty()) {
+    namedNow_[view] = view->Buffer().FinalPath();
+    watchFile(view->Buffer());
+  }
   host_.Opened(view->Buffer());
+}
+
+void Documents::watchFile(const buffer::Buffer& b) { watch_.Watch(b.FinalPath(), b.Path(), b.Version()); }
+
+const std::string& Documents::namedNow(const editor::View* v) const {
+  const auto it = namedNow_.find(v);
+  return it != namedNow_.end() ? it->second : v->Buffer().FinalPath();
 }
 
 void Documents::decideIndent(editor::View& v) const {
@@ -196,32 +208,45 @@ bool Documents::save(editor::View* v, const std::string& path, saving how) {
   // Two windows on one file would each keep their own text, and whichever
   // saved last would overwrite the other's save unseen. A save under the
   // buffer's own name writes the file that name names now, which is its key
-  // unless a link along it has been pointed elsewhere.
+  // unless the watcher saw a link along it pointed elsewhere.
   const std::string previous = b.Path().empty() ? std::string() : b.FinalPath();
-  const std::string key = path == b.Path() ? watch_.Target(previous) : base::ResolvePath(path);
+  const std::string key = path == b.Path() ? namedNow(v) : base::ResolvePath(path);
   if (const ui::Window* other = otherWindowFor(key, v)) {
     return fail(fmt::format("{} is open in window {}.\nSave under another name, or close\nthat window first.", name,
                             other->Number()));
   }
-  // A folder that is not there is said in plain words, not as the system
-  // call that failed on it.
-  const std::string folder = base::DirName(path);
-  if (const auto dir = base::Stat(folder);
-      !dir && (base::HasErrno(dir.error(), ENOENT) || base::HasErrno(dir.error(), ENOTDIR))) {
-    return fail("No folder " + folder);
-  }
   // Another program's change to the file would be undone unseen: only a
-  // save asked for may write over it.
-  if (how == saving::quiet && watch_.ChangedSinceRead(previous)) {
+  // save asked for may write over it. The path naming another file is seen
+  // here; the file itself no longer being the version the buffer holds is
+  // seen by the save, from the status it reads of the file it replaces.
+  const auto changedOnDisk = [&] {
     host_.Message(name + " changed on disk; not saved automatically — F2 saves over it");
     return false;
+  };
+  const bool quiet = how == saving::quiet;
+  if (quiet && key != previous) return changedOnDisk();
+  // Whether the save makes the file: for the buffer's own file, whether it
+  // was there in the version the buffer holds (a file another program made
+  // since is a change on disk, seen by then).
+  bool created;
+  if (key == previous) {
+    created = !b.Version().Exists;
+  } else {
+    const auto before = base::Stat(key);
+    created = !(before && before->Exists);
   }
-  const auto before = base::Stat(key);
-  const bool created = !(before && before->Exists);
   const bool relinked = path == b.Path() && key != previous;
   if (relinked) b.Retarget(key);
-  if (auto st = b.SaveAs(path); !st) {
+  if (auto st = b.SaveAs(path, quiet ? std::optional(b.Version()) : std::nullopt); !st) {
     if (relinked) b.Retarget(previous);
+    if (quiet && st.error().Is(base::ErrChangedOnDisk)) return changedOnDisk();
+    // A folder that is not there is said in plain words, not as the system
+    // call that failed on it.
+    const std::string folder = base::DirName(path);
+    if (const auto dir = base::Stat(folder);
+        !dir && (base::HasErrno(dir.error(), ENOENT) || base::HasErrno(dir.error(), ENOTDIR))) {
+      return fail("No folder " + folder);
+    }
     return fail(st.error().Message());
   }
   // Under a new name the server and the watcher forget the old file;
@@ -230,6 +255,7 @@ bool Documents::save(editor::View* v, const std::string& path, saving how) {
     host_.Closed(previous);
     watch_.Forget(previous);
   }
+  namedNow_[v] = b.FinalPath();
   afterSave(v, path, created);
   return true;
 }
@@ -243,7 +269,7 @@ ui::Window* Documents::otherWindowFor(const std::string& key, const editor::View
 }
 
 void Documents::afterSave(editor::View* v, const std::string& path, bool created) {
-  watch_.Record(v->Buffer().FinalPath(), v->Buffer().Path());
+  watchFile(v->Buffer());
   v->RefreshSyntax();
   if (ui::Window* w = WindowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
   host_.Saved(v->Buffer(), created);
@@ -319,9 +345,12 @@ void Documents::askToSave(ui::Window* w, const std::string& title, std::function
 }
 
 void Documents::Discard(ui::Window* w) {
-  if (const editor::View* v = editorViewOf(w); v != nullptr && !v->Buffer().Path().empty()) {
-    host_.Closed(v->Buffer().FinalPath());
-    watch_.Forget(v->Buffer().FinalPath());
+  if (const editor::View* v = editorViewOf(w)) {
+    if (!v->Buffer().Path().empty()) {
+      host_.Closed(v->Buffer().FinalPath());
+      watch_.Forget(v->Buffer().FinalPath());
+    }
+    namedNow_.erase(v);
   }
   host_.RemoveWindow(w);
 }
@@ -331,8 +360,12 @@ void Documents::Discard(ui::Window* w) {
 void Documents::ReloadChanged() {
   // Only the files the watcher names are looked at; reacting to a change
   // reloads a buffer at most, and the windows stay as they are.
-  for (const std::string& key : watch_.TakeChanged()) {
-    if (ui::Window* w = WindowForKey(key)) changedOnDisk(w, editorViewOf(w));
+  for (const fileChange& c : watch_.TakeChanged()) {
+    ui::Window* w = WindowForKey(c.key);
+    if (w == nullptr) continue;
+    editor::View* v = editorViewOf(w);
+    namedNow_[v] = c.target;
+    changedOnDisk(w, v);
   }
 }
 
@@ -351,7 +384,7 @@ bool Documents::reload(ui::Window* w, editor::View* v, bool tell) {
   // the path names now, read from there, and is known by that key, unless
   // another window has that file open.
   const std::string previous = b.FinalPath();
-  const std::string now = watch_.Target(previous);
+  const std::string now = namedNow(v);
   const bool follows = now != previous && otherWindowFor(now, v) == nullptr;
   if (follows) b.Retarget(now);
   auto changed = v->Reload();
@@ -359,7 +392,11 @@ bool Documents::reload(ui::Window* w, editor::View* v, bool tell) {
     watch_.Forget(previous);
     host_.Closed(previous);
   }
-  watch_.Record(b.FinalPath(), b.Path());
+  // The watcher goes on from the version read. A file that could not be
+  // read is taken as it is now, so that it is not tried again until it
+  // changes again.
+  watchFile(b);
+  if (!changed) watch_.Seen(b.FinalPath());
   // The server opens the document under its new key with the text read.
   if (follows) host_.Opened(b);
   // Staying with its file, the window is not told of the link again.

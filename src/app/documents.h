@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,12 +169,23 @@ class Documents {
   // when tell); true then.
   bool reload(ui::Window* w, editor::View* v, bool tell);
   bool onDesktop(const ui::Window* w) const;
+  // The watcher goes on from the version of its file the buffer holds.
+  void watchFile(const buffer::Buffer& b);
+  // The file v's path names now, as the watcher last saw it: its key unless
+  // a link along the path was pointed elsewhere since.
+  const std::string& namedNow(const editor::View* v) const;
 
   DocumentsHost& host_;
   const profile::Profile& profile_;
   editor::Clipboard& clipboard_;
   FileWatcher& watch_;
   app::autosave autosave_;
+  // What is known of each document's file beyond what its buffer holds (its
+  // path as opened, its key, and the version of the file it last read or
+  // wrote, with that version's stamp): the file the path names now, as the
+  // watcher last reported it. Nothing resolves the path again at a save, a
+  // reload or an autosave.
+  std::map<const editor::View*, std::string> namedNow_;
 };
 
 }  // namespace app

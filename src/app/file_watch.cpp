@@ -5,11 +5,11 @@
 
 namespace app {
 
-fileStamp stampOf(const std::string& path) {
-  const auto info = base::Stat(path);
-  if (!info) return {};
-  return {info->Exists, info->Size, info->ModTimeNs};
-}
+namespace {
+
+bool sameFile(const fileStamp& a, const fileStamp& b) { return a.Device == b.Device && a.Inode == b.Inode; }
+
+}  // namespace
 
 void FileWatcher::Start(std::chrono::steady_clock::duration interval) {
   Stop();
@@ -22,35 +22,36 @@ void FileWatcher::Start(std::chrono::steady_clock::duration interval) {
 
 void FileWatcher::Stop() { ticker_.reset(); }
 
-FileWatcher::sight FileWatcher::sightOf(const std::string& path) {
-  sight s{base::ResolvePath(path), {}};
-  s.stamp = stampOf(s.target);
-  return s;
-}
-
 bool FileWatcher::look() {
   struct before {
-    std::string key, path;
-    sight seen;
+    std::string key;
+    watched file;
   };
   std::vector<before> files;
   {
     std::scoped_lock l(mu_);
     files.reserve(files_.size());
-    for (const auto& [key, f] : files_) files.push_back({key, f.path, f.seen});
+    for (const auto& [key, f] : files_) files.push_back({key, f});
   }
-  std::vector<std::pair<before, sight>> differ;
+  std::vector<std::pair<before, fileChange>> differ;
   for (before& f : files) {
-    if (sight now = sightOf(f.path); now != f.seen) differ.emplace_back(std::move(f), std::move(now));
+    const fileStamp now = stampOf(f.file.path);
+    if (now == f.file.seen) continue;
+    // Another file than the one seen: the path is followed again to tell
+    // which (a file renamed over it keeps its name; a link pointed
+    // elsewhere names another).
+    fileChange change{f.key, sameFile(now, f.file.seen) ? f.file.target : base::ResolvePath(f.file.path), now};
+    differ.emplace_back(std::move(f), std::move(change));
   }
   if (differ.empty()) return false;
   bool found = false;
   std::scoped_lock l(mu_);
   for (auto& [f, now] : differ) {
-    // Recorded or forgotten by the loop meanwhile: the loop knows better.
+    // Watched anew or forgotten by the loop meanwhile: the loop knows better.
     auto it = files_.find(f.key);
-    if (it == files_.end() || it->second.seen != f.seen) continue;
-    it->second.seen = now;
+    if (it == files_.end() || it->second.seen != f.file.seen || it->second.target != f.file.target) continue;
+    it->second.seen = now.stamp;
+    it->second.target = now.target;
     changed_[f.key] = std::move(now);
     found = true;
   }
@@ -73,30 +74,24 @@ bool FileWatcher::lookTools() {
   return true;
 }
 
-void FileWatcher::Record(const std::string& key, const std::string& path) {
-  // The key is the file the buffer has just read or written: what the path
-  // names, unless a link was pointed elsewhere meanwhile, which the next
-  // look finds.
-  const sight s{key, stampOf(key)};
+void FileWatcher::Watch(const std::string& key, const std::string& path, const fileStamp& version) {
   std::scoped_lock l(mu_);
-  watched& f = files_[key];
-  f.path = path;
-  f.seen = s;
-  f.read = s.stamp;
-  if (auto it = changed_.find(key); it != changed_.end() && it->second == s) changed_.erase(it);
+  files_[key] = watched{path, key, version};
+  changed_.erase(key);
 }
 
 void FileWatcher::Seen(const std::string& key) {
-  std::string path;
+  watched was;
   {
     std::scoped_lock l(mu_);
     auto it = files_.find(key);
     if (it == files_.end()) return;
-    path = it->second.path;
+    was = it->second;
   }
-  sight now = sightOf(path);
+  const fileStamp now = stampOf(was.path);
+  if (!sameFile(now, was.seen)) was.target = base::ResolvePath(was.path);
   std::scoped_lock l(mu_);
-  if (auto it = files_.find(key); it != files_.end()) it->second.seen = std::move(now);
+  if (auto it = files_.find(key); it != files_.end()) it->second = watched{was.path, was.target, now};
   changed_.erase(key);
 }
 
@@ -106,44 +101,20 @@ void FileWatcher::Forget(const std::string& key) {
   changed_.erase(key);
 }
 
-std::vector<std::string> FileWatcher::TakeChanged() {
+std::vector<fileChange> FileWatcher::TakeChanged() {
   if (!ticker_) look();
-  std::vector<std::string> keys;
+  std::vector<fileChange> out;
   std::scoped_lock l(mu_);
-  keys.reserve(changed_.size());
-  for (const auto& [key, stamp] : changed_) keys.push_back(key);
+  out.reserve(changed_.size());
+  for (auto& [key, change] : changed_) out.push_back(std::move(change));
   changed_.clear();
-  return keys;
-}
-
-std::string FileWatcher::Target(const std::string& key) const {
-  std::string path;
-  {
-    std::scoped_lock l(mu_);
-    auto it = files_.find(key);
-    if (it == files_.end()) return key;
-    path = it->second.path;
-  }
-  return base::ResolvePath(path);
-}
-
-bool FileWatcher::ChangedSinceRead(const std::string& key) const {
-  std::string path;
-  fileStamp read;
-  {
-    std::scoped_lock l(mu_);
-    auto it = files_.find(key);
-    if (it == files_.end()) return false;
-    path = it->second.path;
-    read = it->second.read;
-  }
-  return base::ResolvePath(path) != key || read != stampOf(key);
+  return out;
 }
 
 std::map<std::string, fileStamp> FileWatcher::Stamps() const {
   std::scoped_lock l(mu_);
   std::map<std::string, fileStamp> out;
-  for (const auto& [key, f] : files_) out.emplace(key, f.seen.stamp);
+  for (const auto& [key, f] : files_) out.emplace(key, f.seen);
   return out;
 }
 

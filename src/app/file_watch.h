@@ -1,25 +1,24 @@
 #pragma once
-// Watching the open files on disk. The watcher keeps the stamp last seen of
-// every file open in an editing window, named by its key (the final path its
-// buffer resolved); its task compares them with the disk once per interval,
-// notes which files differ and wakes the loop, which then acts on those
-// files alone. Only stamps are read (status, never contents), and they are
-// read on the task with the lock released, so the loop never waits for the
+// Watching the open files on disk. The watcher keeps, for every file open in
+// an editing window, named by its key (the final path its buffer resolved),
+// the stamp it last saw; its task compares it with the disk once per
+// interval, notes which files differ and wakes the loop, which then acts on
+// those files alone. Only stamps are read, one status read of each file a
+// look, on the task with the lock released, so the loop never waits for the
 // disk and a pass costs nothing for files that did not change. While no task
 // runs (the App driven pass by pass), taking the changes looks at the files
 // there and then instead.
 //
-// Apart from what it last saw, the watcher keeps the stamp each file had
-// when its buffer last read or saved it: a buffer with unsaved changes whose
-// file has since been changed by another program must not be saved over it
-// quietly, and the last-seen stamp cannot tell, since it is updated as soon
-// as the change is seen.
+// What the watcher starts from is the version its buffer holds: the stamp
+// the buffer's own read or save took from its descriptor. So whatever
+// another program did while the file was read or written is a change still
+// to be seen, never taken for the editor's own.
 //
-// A file is also watched by the path its buffer opened it by: when a link
-// along that path is pointed elsewhere, the path names another file, which
-// counts as a change on disk (the loop follows it or leaves the buffer
-// alone, as for any change); the task finds it by following the path again
-// on each look.
+// A file is looked at by the path its buffer opened it by, its links
+// followed by the system: a link along that path pointed elsewhere, like a
+// file renamed over it, gives the stamp of another file (the stamp holds the
+// file's device and inode), which counts as a change on disk; only then is
+// the path followed again, to say which file it names now.
 //
 // One file beside the open ones is watched the same way: the project's tools
 // file, whose place follows the working directory.
@@ -33,20 +32,27 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "base/timer.h"
 
 namespace app {
 
-// What is known of a file on disk to notice that it changed: equal stamps
+// What is known of a file on disk to notice that it changed (base::FileStamp:
+// which file, its size, its modification and change times): equal stamps
 // mean the file is taken as unchanged.
-struct fileStamp {
-  bool exists = false;
-  std::int64_t size = 0;
-  std::int64_t modTime = 0;  // nanoseconds since the epoch
-  friend bool operator==(const fileStamp&, const fileStamp&) = default;
-};
+using fileStamp = base::FileStamp;
 // The stamp of path; the empty stamp when it cannot be examined.
-fileStamp stampOf(const std::string& path);
+inline fileStamp stampOf(const std::string& path) { return base::StampOf(path); }
+
+// A change the watcher saw of an open file: its key, the file its path names
+// now (the key unless a link along the path was pointed elsewhere) and that
+// file's stamp.
+struct fileChange {
+  std::string key;
+  std::string target;
+  fileStamp stamp;
+  friend bool operator==(const fileChange&, const fileChange&) = default;
+};
 
 class FileWatcher {
  public:
@@ -61,27 +67,19 @@ class FileWatcher {
   void Stop();
 
   // --- the main loop's side; a file is named by its key ---
-  // Records the file's stamp as it is now: as last seen, and as the one its
-  // buffer read or saved; path is the buffer's own, which names the file.
-  // A change found before is forgotten when this is what it found (the
-  // loop's own save).
-  void Record(const std::string& key, const std::string& path);
-  // Takes the file the path names and its stamp as they are now as seen,
-  // its buffer keeping what it read: a change found before is forgotten.
+  // Watches the file of key from the version its buffer holds (read or
+  // saved just now); path is the buffer's own, which names the file. What
+  // was seen of it before is superseded: the next look compares the disk
+  // with that version.
+  void Watch(const std::string& key, const std::string& path, const fileStamp& version);
+  // Takes the file as it is now as seen, its buffer keeping what it has: a
+  // change found before is forgotten.
   void Seen(const std::string& key);
   // The file is no longer open.
   void Forget(const std::string& key);
-  // The files whose stamp, or the file their path names, differs from the
-  // one last seen, each named once per change; what was found is what is
-  // last seen from then on.
-  std::vector<std::string> TakeChanged();
-  // The file the key's path names now, its links followed there and then:
-  // the key itself unless a link along the path has been pointed elsewhere
-  // (or for a file not watched).
-  std::string Target(const std::string& key) const;
-  // The path names another file than the one its buffer last read or
-  // saved, or that file's stamp on disk differs from the one recorded then.
-  bool ChangedSinceRead(const std::string& key) const;
+  // The files whose stamp differs from the one last seen, each once per
+  // change, with what was seen; that is what is last seen from then on.
+  std::vector<fileChange> TakeChanged();
   // The stamps last seen (tests).
   std::map<std::string, fileStamp> Stamps() const;
 
@@ -103,25 +101,17 @@ class FileWatcher {
   bool look();
   bool lookTools();
 
-  // What a look sees of a file: the file its path names and that file's
-  // stamp.
-  struct sight {
-    std::string target;
-    fileStamp stamp;
-    friend bool operator==(const sight&, const sight&) = default;
-  };
   struct watched {
-    std::string path;  // its buffer's own
-    sight seen;        // last seen
-    fileStamp read;    // the key's stamp when its buffer last read or saved it
+    std::string path;    // its buffer's own
+    std::string target;  // the file the path named when last seen
+    fileStamp seen;      // that file's stamp then
   };
-  static sight sightOf(const std::string& path);
 
   std::function<void()> wake_;
   // Over the fields down to toolsChanged_.
   mutable std::mutex mu_;
   std::map<std::string, watched> files_;
-  std::map<std::string, sight> changed_;  // found and not taken yet: what was found
+  std::map<std::string, fileChange> changed_;  // found and not taken yet
   std::function<std::string()> toolsWhere_;
   fileStamp toolsStamp_;
   bool toolsChanged_ = false;

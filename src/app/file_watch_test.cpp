@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,67 +31,96 @@ void Relink(const std::string& link, const std::string& target) {
   ASSERT_EQ(::rename(fresh.c_str(), link.c_str()), 0) << link;
 }
 
+// The keys of the changes taken.
+Keys keysOf(const std::vector<fileChange>& changes) {
+  Keys out;
+  for (const fileChange& c : changes) out.push_back(c.key);
+  return out;
+}
+
+// Watches key as a buffer that has just read it would.
+void WatchRead(FileWatcher& w, const std::string& key, const std::string& path) {
+  w.Watch(key, path, stampOf(path));
+}
+
 // Without its task, taking the changes looks at the files there and then.
 TEST(FileWatcher, EachChangeIsNamedOnceAndClosedFilesAreForgotten) {
   testutil::TempDir d;
   const std::string a = Final(d.Write("a", "1"));
   const std::string b = Final(d.Write("b", "1"));
   FileWatcher w(nullptr);
-  w.Record(a, a);
-  w.Record(b, b);
-  EXPECT_EQ(w.TakeChanged(), Keys{});
+  WatchRead(w, a, a);
+  WatchRead(w, b, b);
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
   d.Write("a", "22");
-  EXPECT_EQ(w.TakeChanged(), Keys{a});
-  EXPECT_EQ(w.TakeChanged(), Keys{});  // its new stamp is the one seen now
+  const auto changes = w.TakeChanged();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], (fileChange{a, a, stampOf(a)}));  // what was seen
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});  // its new stamp is the one seen now
   d.Write("a", "333");
   d.Write("b", "22");
-  EXPECT_EQ(w.TakeChanged(), (Keys{a, b}));
+  EXPECT_EQ(keysOf(w.TakeChanged()), (Keys{a, b}));
   // A file removed counts as changed; one closed is no longer looked at.
   w.Forget(b);
   ASSERT_EQ(std::remove(a.c_str()), 0);
   d.Write("b", "1");
-  EXPECT_EQ(w.TakeChanged(), Keys{a});
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{a});
   EXPECT_EQ(w.Stamps().size(), 1u);
   EXPECT_TRUE(w.Stamps().contains(a));
 }
 
-TEST(FileWatcher, TheStampAtReadingOutlivesTheChangeSeen) {
+// The watcher starts from the version the buffer holds, not from a look of
+// its own: a version the disk no longer has is a change at the first look;
+// and a file renamed over the path is another file even with the same
+// size and times.
+TEST(FileWatcher, ItStartsFromTheVersionTheBufferHolds) {
   testutil::TempDir d;
   const std::string a = Final(d.Write("a", "1"));
   FileWatcher w(nullptr);
-  w.Record(a, a);
-  EXPECT_FALSE(w.ChangedSinceRead(a));
-  d.Write("a", "22");
-  EXPECT_EQ(w.TakeChanged(), Keys{a});
-  EXPECT_TRUE(w.ChangedSinceRead(a));  // still, after the change was named
-  w.Record(a, a);                      // saved or read again
-  EXPECT_FALSE(w.ChangedSinceRead(a));
-  // Taken as seen (a modified buffer left alone): not named, and its buffer
-  // still has the text it read.
+  const fileStamp read = stampOf(a);
+  d.Write("a", "22");  // another program, while the buffer read it
+  w.Watch(a, a, read);
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{a});
+  // A change found is superseded by the version a reload or a save gives.
   d.Write("a", "333");
+  w.Watch(a, a, stampOf(a));
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
+
+  const std::string other = d.Write("other", "333");
+  const timespec times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+  WatchRead(w, a, a);
+  ASSERT_EQ(::rename(other.c_str(), a.c_str()), 0);
+  const auto changes = w.TakeChanged();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].target, a);
+  EXPECT_EQ(changes[0].stamp.Size, read.Size + 2);
+
+  // Taken as seen (a buffer with unsaved changes left alone): not named.
+  d.Write("a", "4444");
   w.Seen(a);
-  EXPECT_EQ(w.TakeChanged(), Keys{});
-  EXPECT_TRUE(w.ChangedSinceRead(a));
-  // A file that did not exist when it was read counts as changed once it
-  // appears.
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
+  // A file that did not exist when it was opened is a change once it is
+  // there.
   const std::string n = Final(d.Join("new"));
-  w.Record(n, n);
-  EXPECT_FALSE(w.ChangedSinceRead(n));
+  w.Watch(n, n, fileStamp{});
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
   d.Write("new", "x");
-  EXPECT_TRUE(w.ChangedSinceRead(n));
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{n});
 }
 
 // With its task, the watcher looks once per interval, wakes the loop only
-// for a change and names it; what the loop records itself (its own save)
-// before taking the changes is not named.
+// for a change and names it; what the loop watches anew itself (its own
+// save) before taking the changes is not named.
 TEST(FileWatcher, TheTaskFindsTheChangesAndWakesOnlyForThem) {
   testutil::TempDir d;
   const std::string a = Final(d.Write("a", "1"));
   const std::string b = Final(d.Write("b", "1"));
   std::atomic<int> wakes{0};
   FileWatcher w([&] { ++wakes; });
-  w.Record(a, a);
-  w.Record(b, b);
+  WatchRead(w, a, a);
+  WatchRead(w, b, b);
   w.Start(5ms);
   // The task looks at least twice: nothing changed, nobody woken.
   std::atomic<int> ticks{0};
@@ -99,36 +130,38 @@ TEST(FileWatcher, TheTaskFindsTheChangesAndWakesOnlyForThem) {
   });
   ASSERT_TRUE(testutil::Eventually([&] { return ticks >= 3; }));
   EXPECT_EQ(wakes, 0);
-  EXPECT_EQ(w.TakeChanged(), Keys{});
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
 
   // Written whole at once, so that no tick sees half of it.
   ASSERT_TRUE(base::WriteFileAtomic(a, "22", 0644));
   ASSERT_TRUE(testutil::Eventually([&] { return wakes > 0; }));
-  EXPECT_EQ(w.TakeChanged(), Keys{a});
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{a});
 
-  // The loop's own write, recorded before it takes the changes.
+  // The loop's own write, watched anew before it takes the changes.
   ASSERT_TRUE(base::WriteFileAtomic(b, "22", 0644));
   ASSERT_TRUE(testutil::Eventually([&] { return wakes > 1; }));
-  w.Record(b, b);
-  EXPECT_EQ(w.TakeChanged(), Keys{});
+  WatchRead(w, b, b);
+  EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
 
   // A file opened through a link that is then pointed elsewhere.
   const std::string one = Final(d.Write("one/c", "1"));
   d.Write("two/c", "1");
   ASSERT_EQ(::symlink("one", d.Join("current").c_str()), 0);
-  w.Record(one, d.Join("current/c"));
+  WatchRead(w, one, d.Join("current/c"));
   const int woken = wakes;
   Relink(d.Join("current"), "two");
   ASSERT_TRUE(testutil::Eventually([&] { return wakes > woken; }));
-  EXPECT_EQ(w.TakeChanged(), Keys{one});
+  const auto changes = w.TakeChanged();
+  ASSERT_EQ(keysOf(changes), Keys{one});
+  EXPECT_EQ(changes[0].target, Final(d.Join("two/c")));
   w.Stop();
 }
 
 // A file opened by a path through a link, whether a linked folder or a
 // linked file: once the link is pointed elsewhere, the path names another
-// file, which is a change (named once, even with the same bytes), and the
-// file read counts as changed since for as long as the path names another.
-// From then on the file the path names is the one looked at.
+// file, which is a change (named once, even with the same bytes) that says
+// which file the path names now. From then on the file the path names is
+// the one looked at.
 TEST(FileWatcher, ALinkPointedElsewhereIsAChangeOfTheFileThePathNames) {
   struct relinked {
     const char* name;
@@ -149,39 +182,30 @@ TEST(FileWatcher, ALinkPointedElsewhereIsAChangeOfTheFileThePathNames) {
     const std::string path = d.Join(c.open);
     ASSERT_EQ(::symlink(c.first, link.c_str()), 0);
     FileWatcher w(nullptr);
-    w.Record(first, path);
-    EXPECT_EQ(w.Target(first), first);
-    EXPECT_FALSE(w.ChangedSinceRead(first));
-    EXPECT_EQ(w.TakeChanged(), Keys{});
+    WatchRead(w, first, path);
+    EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
 
     Relink(link, c.second);
-    EXPECT_EQ(w.Target(first), second);
-    EXPECT_TRUE(w.ChangedSinceRead(first));
-    EXPECT_EQ(w.TakeChanged(), Keys{first});
-    EXPECT_EQ(w.TakeChanged(), Keys{});
-    EXPECT_TRUE(w.ChangedSinceRead(first));  // still, after the change was named
-    // The file first read is no longer looked at; the one named now is.
+    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{first, second, stampOf(second)}}));
+    EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
+    // The file first read is no longer looked at; the one named now is, and
+    // its changes say so.
     d.Write("one/app.py", "first, changed\n");
-    EXPECT_EQ(w.TakeChanged(), Keys{});
+    EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
     d.Write("two/app.py", "second, changed\n");
-    EXPECT_EQ(w.TakeChanged(), Keys{first});
+    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{first, second, stampOf(second)}}));
 
     // The loop follows the path: the file named now is known by its own key.
     w.Forget(first);
-    w.Record(second, path);
-    EXPECT_EQ(w.Target(second), second);
-    EXPECT_FALSE(w.ChangedSinceRead(second));
-    EXPECT_EQ(w.TakeChanged(), Keys{});
+    WatchRead(w, second, path);
+    EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
     // Pointed back, and taken as seen (a buffer with unsaved changes left
-    // alone): not named, and changed since read all the same. Pointed at
-    // the file read once more: named, and no longer changed since read.
+    // alone): not named. Pointed at the file read once more: named.
     Relink(link, c.first);
     w.Seen(second);
-    EXPECT_EQ(w.TakeChanged(), Keys{});
-    EXPECT_TRUE(w.ChangedSinceRead(second));
+    EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
     Relink(link, c.second);
-    EXPECT_EQ(w.TakeChanged(), Keys{second});
-    EXPECT_FALSE(w.ChangedSinceRead(second));
+    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{second, second, stampOf(second)}}));
   }
 }
 

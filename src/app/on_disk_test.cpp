@@ -10,6 +10,7 @@
 
 #include "app/test_util.h"
 #include "base/final_path.h"
+#include "testutil/outside_writer.h"
 #include "testutil/testutil.h"
 
 namespace app {
@@ -159,6 +160,103 @@ TEST_F(OnDiskTest, WithTheWatcherRunningAPassActsOnWhatItFound) {
     return View()->Buffer().Text() == "two\n";
   }));
   EXPECT_EQ(Msg(), "Reloaded a.py");
+}
+
+// Another program writes the file while the window opens it or saves it,
+// at each step of the read or the save in turn: once the passes after it
+// have run, the window either has unsaved changes or holds what the disk
+// holds. A save that says "Saved" holds the disk's text, or the next pass
+// reloads it; one that cannot tell what it left says "Cannot save".
+TEST_F(OnDiskTest, AnotherProgramsWriteDuringAReadOrASaveIsNeverTakenForTheWindowsOwn) {
+  const std::string path = dir + "/f.py";
+  std::string old;
+  for (int i = 0; old.size() < (4u << 20) + 4097; ++i) old += "value_" + std::to_string(i) + " = compute(alpha)\n";
+  const auto settled = [&](const std::string& said) {
+    for (int pass = 0; pass < 3; ++pass) Frame();
+    const buffer::Buffer& b = View()->Buffer();
+    EXPECT_TRUE(b.Modified() || b.Text() == Read("f.py"))
+        << said << ": a window without unsaved changes holds " << b.Text().size() << " bytes over "
+        << Read("f.py").size() << " of other text on disk";
+  };
+  const auto close = [&] {
+    View()->Buffer().ClearSelection();
+    ui::Window* w = a->Desktop().Active();
+    if (View()->Buffer().Modified()) View()->Undo();
+    ASSERT_TRUE(w->OnClose());
+    Frame();
+    ASSERT_EQ(a->Desktop().Windows().size(), 0u);
+  };
+  std::vector<base::FileStep> met;
+  Write("f.py", old);
+  {
+    testutil::OutsideWriter counting(path);
+    OpenFile("f.py");
+    met = counting.Met();
+  }
+  close();
+  for (testutil::Outside what : testutil::AllOutside) {
+    for (const long at : testutil::StepsToTry(met, false)) {
+      Write("f.py", old);
+      std::string said;
+      {
+        testutil::OutsideWriter writer(path, what, at);
+        OpenFile("f.py");
+        said = "open, " + writer.Said();
+      }
+      settled(said);
+      close();
+    }
+  }
+
+  // A save over a file with a second name, which is written over in place.
+  const std::string small = "a = 1\nb = 2\n";
+  Write("g.py", small);
+  const std::string g = dir + "/g.py";
+  ASSERT_EQ(::link(g.c_str(), (dir + "/g2.py").c_str()), 0);
+  OpenFile("g.py");
+  Type("c = 3\n");
+  {
+    testutil::OutsideWriter counting(g);
+    Key(K(tty::Key::F2));
+    met = counting.Met();
+  }
+  for (testutil::Outside what : testutil::AllOutside) {
+    for (const long at : testutil::StepsToTry(met, false)) {
+      const auto fd = ::open(g.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, small.data(), small.size()), static_cast<ssize_t>(small.size()));
+      ::close(fd);
+      Frame();
+      Type("d");
+      std::string said;
+      {
+        testutil::OutsideWriter writer(g, what, at);
+        Key(K(tty::Key::F2));
+        said = "save, " + writer.Said();
+      }
+      if (a->Modals() > 0) {
+        EXPECT_EQ(a->TopDialog()->Title(), "Cannot save") << said;
+        EXPECT_NE(Words(DialogText()).find(Words("was changed by another program while it was written")),
+                  std::string::npos)
+            << said << ": " << DialogText();
+        Key(K(tty::Key::Escape));
+        EXPECT_TRUE(View()->Buffer().Modified()) << said;
+      }
+      for (int pass = 0; pass < 3; ++pass) Frame();
+      const buffer::Buffer& b = View()->Buffer();
+      EXPECT_TRUE(b.Modified() || b.Text() == Read("g.py"))
+          << said << ": a window without unsaved changes holds " << b.Text().size() << " bytes over "
+          << Read("g.py").size() << " of other text on disk";
+      const auto names = base::ReadDirNames(dir);
+      for (const std::string& n : *names) {
+        if (n.starts_with(".g.py.tmp-")) ::unlink((dir + "/" + n).c_str());
+      }
+      if (!b.Modified()) continue;
+      // What the window holds goes to the disk, for the next round.
+      Key(K(tty::Key::F2));
+      ASSERT_EQ(a->Modals(), 0) << said;
+    }
+  }
 }
 
 TEST_F(OnDiskTest, ATouchWithTheSameBytesChangesNothing) {

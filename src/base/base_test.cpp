@@ -438,6 +438,21 @@ TEST(Crew, EveryJobRunsOnceBeforeRunReturns) {
 // not replaced, however it is written (renamed over, or written over in
 // place through a copy beside it for a file with two names), and the
 // error says how far the write got.
+class miscounted : public base::Content {
+ public:
+  miscounted(std::string bytes, std::uint64_t counted) : bytes_(std::move(bytes)), counted_(counted) {}
+  base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override {
+    if (auto w = base::WriteAll(fd, bytes_, what); !w) return base::Fail(w.error());
+    return counted_;
+  }
+  std::uint64_t Length() const override { return counted_; }
+  base::Expected<bool> HeldBy(int, const std::string&) const override { return false; }
+
+ private:
+  std::string bytes_;
+  std::uint64_t counted_;
+};
+
 TEST(File, AWriteShortOfItsLengthLeavesTheOldFile) {
   struct Case {
     const char* name;
@@ -457,12 +472,8 @@ TEST(File, AWriteShortOfItsLengthLeavesTheOldFile) {
     if (c.linked) {
       ASSERT_EQ(::link(target.c_str(), (d.Path() + "/g.py").c_str()), 0);
     }
-    const std::string bytes(c.wrote, 'n');
-    auto s =
-        base::WriteFileAtomicWith(target, 0644, [&](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
-          if (auto w = base::WriteAll(fd, bytes, what); !w) return base::Fail(w.error());
-          return c.counted;
-        });
+    miscounted content(std::string(c.wrote, 'n'), c.counted);
+    auto s = base::WriteFileAtomicWith(target, 0644, content);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(),
               "write " + target + ": wrote " + std::to_string(c.wrote) + " of " + std::to_string(c.counted) + " bytes");

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -84,6 +87,8 @@ Expected<std::string> ReadFile(const std::string& path) {
 
 namespace {
 
+std::atomic<FileStepHook> gStepHook{nullptr};
+
 // That the file open as fd is as long as its content, counted apart from
 // the writes that made it; else "write PATH: wrote N of M bytes", PATH
 // naming the file being saved.
@@ -95,92 +100,275 @@ Status checkLength(int fd, const std::string& path, std::uint64_t length) {
   return Ok();
 }
 
-// Writes data over the file at path itself: truncated, written, synced. Not
-// atomic (a failure midway leaves a part written); used only where a
-// rename would lose something the file has, and only where no whole copy
-// of the new content can be put beside it first.
-Status writeInPlace(const std::string& path, const ContentWriter& write) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
-  auto length = write(fd.Get(), path);
-  if (!length) return Fail(length.error());
-  // Here the check can only come after the file was written: the save
-  // then at least does not pass for done.
-  if (auto s = checkLength(fd.Get(), path, *length); !s) return s;
-  if (::fsync(fd.Get()) != 0) return Fail(ErrnoError("sync", path, errno));
-  return fd.Close(path);
+Error changedWhileWritten(const std::string& path) {
+  return Error(fmt::format("write {}: {} was changed by another program while it was written", path, path));
 }
 
-// Opens the file at path to be written over with the content of copy, a
-// synced copy of it beside the file, and leaves the file untouched unless
-// its file system has room for that content. The copy has taken its room
-// already, so what the write needs is as many blocks again, less those
-// the file holds now, which its truncation gives back. A file system that
-// gives no figures is written over all the same.
-Expected<UniqueFd> openWithRoomFor(int copy, const std::string& copyName, const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
-  struct stat content, file;
-  if (::fstat(copy, &content) != 0) return Fail(ErrnoError("stat", copyName, errno));
-  if (::fstat(fd.Get(), &file) != 0) return Fail(ErrnoError("stat", path, errno));
+// Reserves the room the file open as fd needs to hold length bytes,
+// without changing its size or its bytes, so that writing over it cannot
+// run out of room halfway. Where the file system cannot reserve room, its
+// free space must hold what the file grows by; one that gives no figures
+// is trusted.
+Status reserveRoom(int fd, const std::string& path, std::uint64_t length) {
+  if (length == 0) return Ok();
+  int r;
+  do {
+    r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return Ok();
+  if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) return Fail(ErrnoError("write", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Fail(ErrnoError("stat", path, errno));
   struct statvfs vfs;
-  if (::fstatvfs(fd.Get(), &vfs) != 0 || vfs.f_blocks == 0) return fd;
+  if (::fstatvfs(fd, &vfs) != 0 || vfs.f_blocks == 0) return Ok();
   // st_blocks counts 512-byte units whatever the file system's block size.
   // The free blocks are those any user may take: a privileged one, who may
   // take the reserve too, is refused a little early rather than late.
-  const auto needs = static_cast<std::uint64_t>(content.st_blocks) * 512;
-  const auto room = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize +
-                    static_cast<std::uint64_t>(file.st_blocks) * 512;
-  if (needs > room) return Fail(ErrnoError("write", path, ENOSPC));
-  return fd;
+  const auto held = static_cast<std::uint64_t>(st.st_blocks) * 512;
+  const auto room = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  if (length > held && length - held > room) return Fail(ErrnoError("write", path, ENOSPC));
+  return Ok();
+}
+
+// Writes over the file open as fd, whose room is reserved: put writes the
+// new content from offset 0 over the old, then the file is cut to its
+// length and synced. A failure leaves the file with part of the new
+// content over the old.
+Status writeOver(int fd, const std::string& path, std::uint64_t length,
+                 const std::function<Status(int fd)>& put) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return Fail(ErrnoError("write", path, errno));
+  if (auto s = put(fd); !s) return s;
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return Fail(ErrnoError("truncate", path, errno));
+  if (::fsync(fd) != 0) return Fail(ErrnoError("sync", path, errno));
+  return Ok();
+}
+
+// After a write over the file open as fd: the stamp it has, once the file
+// is read back and found to hold the content, as long as the content says
+// and with a status that did not move while it was read. Anything else is
+// another program's write meanwhile (a truncation in the middle leaves a
+// hole of the right length; an append, more).
+Expected<FileStamp> proveWritten(int fd, const std::string& path, const Content& content, std::uint64_t length) {
+  const FileStamp wrote = StampOfFd(fd);
+  auto held = content.HeldBy(fd, path);
+  if (!held) return Fail(held.error());
+  if (!*held || static_cast<std::uint64_t>(wrote.Size) != length || StampOfFd(fd) != wrote) {
+    return Fail(changedWhileWritten(path));
+  }
+  return wrote;
+}
+
+// Writes the content over the file at path itself, its room reserved
+// first, then proves it. Not atomic (a failure midway leaves a part
+// written); used only where a rename would lose something the file has,
+// and only where no whole copy of the new content can be put beside it
+// first.
+Expected<FileStamp> writeInPlace(const std::string& path, Content& content) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
+  const std::uint64_t length = content.Length();
+  if (auto s = reserveRoom(fd.Get(), path, length); !s) return Fail(s.error());
+  auto put = [&](int out) -> Status {
+    auto wrote = content.WriteTo(out, path);
+    if (!wrote) return Fail(wrote.error());
+    if (*wrote != length) return Fail(Error(fmt::format("write {}: wrote {} of {} bytes", path, *wrote, length)));
+    return Ok();
+  };
+  if (auto s = writeOver(fd.Get(), path, length, put); !s) return Fail(s.error());
+  AtFileStep(FileStep::CopyEnded, path);
+  auto stamp = proveWritten(fd.Get(), path, content, length);
+  if (!stamp) return stamp;
+  if (auto s = fd.Close(path); !s) return Fail(s.error());
+  return stamp;
 }
 
 // Copies the whole of from, a synced copy of the new content, over the file
-// open as fd: truncated, written, synced. A failure leaves the file with
-// part of the new content at most.
-Status copyInPlace(int from, const std::string& fromName, UniqueFd fd, const std::string& path, std::uint64_t length) {
-  if (::ftruncate(fd.Get(), 0) != 0) return Fail(ErrnoError("truncate", path, errno));
-  // The copy goes on from the file's own offset; from is read at `at`.
-  off_t at = 0;
-  bool ranges = true;  // copy_file_range, until it says it cannot here
-  std::string piece;
-  for (;;) {
-    ssize_t n = 0;
-    if (ranges) {
-      n = ::copy_file_range(from, &at, fd.Get(), nullptr, 1 << 30, 0);
-      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-        ranges = false;
-        continue;
+// open as fd, whose room is reserved.
+Status copyOver(int from, const std::string& fromName, int fd, const std::string& path, std::uint64_t length) {
+  return writeOver(fd, path, length, [&](int out) -> Status {
+    // The copy goes on from the file's own offset; from is read at `at`.
+    off_t at = 0;
+    bool ranges = true;  // copy_file_range, until it says it cannot here
+    std::string piece;
+    for (;;) {
+      ssize_t n = 0;
+      if (ranges) {
+        n = ::copy_file_range(from, &at, out, nullptr, 1 << 30, 0);
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+          ranges = false;
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(ErrnoError("write", path, errno));
+      } else {
+        piece.resize(1 << 20);
+        n = ::pread(from, piece.data(), piece.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(ErrnoError("read", fromName, errno));
+        if (auto s = WriteAll(out, std::string_view(piece.data(), static_cast<std::size_t>(n)), path); !s) return s;
+        at += n;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(ErrnoError("write", path, errno));
-    } else {
-      piece.resize(1 << 20);
-      n = ::pread(from, piece.data(), piece.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(ErrnoError("read", fromName, errno));
-      if (auto s = WriteAll(fd.Get(), std::string_view(piece.data(), static_cast<std::size_t>(n)), path); !s) return s;
-      at += n;
+      if (n == 0) return Ok();
     }
-    if (n == 0) break;
-  }
-  if (auto s = checkLength(fd.Get(), path, length); !s) return s;
-  if (::fsync(fd.Get()) != 0) return Fail(ErrnoError("sync", path, errno));
-  return fd.Close(path);
-}
-
-}  // namespace
-
-Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-  return WriteFileAtomicWith(path, mode, [data](int fd, const std::string& what) -> Expected<std::uint64_t> {
-    if (auto s = WriteAll(fd, data, what); !s) return Fail(s.error());
-    return data.size();
   });
 }
 
-Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWriter& write) {
+// The new file a save writes its content to, in the folder of the file it
+// saves. Where the file system allows it, the file has no name (O_TMPFILE)
+// until Name gives it one, so that a save cut off leaves nothing behind;
+// elsewhere it is made under a hidden name at once. Either way, until it
+// is renamed, its name is removed when it goes.
+class newFile {
+ public:
+  newFile(std::string dir, const std::string& target) : dir_(std::move(dir)) {
+    // The temporary name carries at most the first 64 bytes of the
+    // target's name, so that a target whose name is near the file system's
+    // limit can still be written.
+    std::string name = BaseName(target);
+    if (name.size() > 64) name.resize(64);
+    stem_ = JoinPath({dir_, "." + name + ".tmp-"});
+  }
+  newFile(const newFile&) = delete;
+  newFile& operator=(const newFile&) = delete;
+  ~newFile() { Discard(); }
+
+  // Makes the file; the failure's errno when it cannot.
+  Status Make() {
+    // An unnamed file can be named only through /proc; without it, a named
+    // one is made from the start.
+    static const bool nameable = ::access("/proc/self/fd", X_OK) == 0;
+    if (nameable) {
+      fd_.Reset(::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+      if (fd_.Valid()) return Ok();
+      // EOPNOTSUPP, EISDIR or EINVAL: the file system or the kernel has no
+      // unnamed files; any other failure is the folder's and named files
+      // fail alike.
+    }
+    std::string tmpl = stem_ + "XXXXXX";
+    fd_.Reset(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (!fd_.Valid()) return Fail(ErrnoError("create temporary file in", dir_, errno));
+    path_ = std::move(tmpl);
+    return Ok();
+  }
+  int Fd() const { return fd_.Get(); }
+  // Its name, empty while it has none.
+  const std::string& Path() const { return path_; }
+  // Gives the file a hidden name in its folder, when it has none yet.
+  Status Name() {
+    if (!path_.empty()) return Ok();
+    const std::string self = fmt::format("/proc/self/fd/{}", fd_.Get());
+    for (int tries = 0; tries < 100; ++tries) {
+      std::string name = stem_ + randomSuffix();
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        path_ = std::move(name);
+        return Ok();
+      }
+      if (errno != EEXIST) return Fail(ErrnoError("create temporary file in", dir_, errno));
+    }
+    return Fail(ErrnoError("create temporary file in", dir_, EEXIST));
+  }
+  // Closes it; its name, when it has one, now belongs to the file renamed
+  // over the target, or stays as the copy a failure names.
+  Status Close(const std::string& what) { return fd_.Close(what); }
+  void Keep() { kept_ = true; }
+  // Closes it and removes its name, unless kept.
+  void Discard() {
+    fd_.Reset();
+    if (!path_.empty() && !kept_) ::unlink(path_.c_str());
+    path_.clear();
+  }
+  // After the rename: the name is the target's now.
+  void Renamed() { path_.clear(); }
+
+ private:
+  static std::string randomSuffix() {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rd;
+    std::string out(6, 'x');
+    for (char& c : out) c = letters[rd() % (sizeof letters - 1)];
+    return out;
+  }
+
+  std::string dir_, stem_, path_;
+  UniqueFd fd_;
+  bool kept_ = false;
+};
+
+// The content of a string.
+class heldContent : public Content {
+ public:
+  explicit heldContent(std::string_view data) : data_(data) {}
+  Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override {
+    if (auto s = WriteAll(fd, data_, what); !s) return Fail(s.error());
+    return data_.size();
+  }
+  std::uint64_t Length() const override { return data_.size(); }
+  Expected<bool> HeldBy(int fd, const std::string& what) const override {
+    std::string piece(std::min<std::size_t>(data_.size() + 1, 1 << 20), '\0');
+    std::uint64_t at = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(ErrnoError("read", what, errno));
+      if (n == 0) return at == data_.size();
+      if (at + static_cast<std::uint64_t>(n) > data_.size() ||
+          std::memcmp(piece.data(), data_.data() + at, static_cast<std::size_t>(n)) != 0) {
+        return false;
+      }
+      at += static_cast<std::uint64_t>(n);
+    }
+  }
+
+ private:
+  std::string_view data_;
+};
+
+}  // namespace
+
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.Exists = true;
+  s.Device = static_cast<std::uint64_t>(st.st_dev);
+  s.Inode = static_cast<std::uint64_t>(st.st_ino);
+  s.Size = st.st_size;
+  s.ModTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ChangeTimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  return StampOf(st);
+}
+
+FileStamp StampOfFd(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {};
+  return StampOf(st);
+}
+
+void SetFileStepHook(FileStepHook hook) { gStepHook.store(hook); }
+
+void AtFileStep(FileStep step, const std::string& path) {
+  if (FileStepHook hook = gStepHook.load(std::memory_order_acquire)) hook(step, path);
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  heldContent content(data);
+  auto s = WriteFileAtomicWith(path, mode, content);
+  if (!s) return Fail(s.error());
+  return Ok();
+}
+
+Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Content& content,
+                                        const WriteOptions& options) {
   struct stat old;
   const bool exists = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (options.Unchanged && (exists ? StampOf(old) : FileStamp{}) != *options.Unchanged) {
+    return Fail(Annotate(ErrChangedOnDisk, "{}", path));
+  }
+  if (exists && options.KeepMode) mode = old.st_mode & 0777;
   // A rename would split a hard link: the other names would keep the old
   // text. Such a file is written over instead; the new content is first
   // put whole and synced beside it, so that a save cut off while the file
@@ -193,59 +381,73 @@ Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWr
     inPlace = old.st_nlink > 1;
   }
   const std::string dir = DirName(path);
-  // The temporary name carries at most the first 64 bytes of the target's
-  // name, so that a target whose name is near the file system's limit can
-  // still be written.
-  std::string name = BaseName(path);
-  if (name.size() > 64) name.resize(64);
-  std::string tmpl = JoinPath({dir, "." + name + ".tmp-XXXXXX"});
-  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (!fd.Valid()) {
+  newFile tmp(dir, path);
+  if (auto made = tmp.Make(); !made) {
     // A folder the user may not write still lets a file in it be written
     // over, without the copy beside it.
-    if (inPlace) return writeInPlace(path, write);
-    return Fail(ErrnoError("create temporary file in", dir, errno));
+    if (inPlace) return writeInPlace(path, content);
+    return Fail(made.error());
   }
-  auto fail = [&](Error e) -> Status {
-    fd.Reset();
-    ::unlink(tmpl.c_str());
-    return Fail(std::move(e));
-  };
   // The new file keeps the old one's owner and group. A user who may not
   // give a file away writes it over instead, so that it stays theirs.
   if (!inPlace && exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-      ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+      ::fchown(tmp.Fd(), old.st_uid, old.st_gid) != 0) {
     inPlace = true;
   }
   // Errors name the file being saved: the temporary file is an inner
   // detail, removed when they are reported.
-  auto length = write(fd.Get(), path);
-  if (!length) return fail(length.error());
-  if (auto s = checkLength(fd.Get(), path, *length); !s) return fail(s.error());
+  auto length = content.WriteTo(tmp.Fd(), path);
+  if (!length) return Fail(length.error());
+  if (auto s = checkLength(tmp.Fd(), path, *length); !s) return Fail(s.error());
+  AtFileStep(FileStep::Written, path);
   if (inPlace) {
-    // The copy beside the file stays private to its owner, as made.
-    if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", path, errno));
-    auto target = openWithRoomFor(fd.Get(), tmpl, path);
-    if (!target) return fail(target.error());
-    if (auto s = copyInPlace(fd.Get(), tmpl, std::move(*target), path, *length); !s) {
+    // The copy beside the file stays private to its owner, as made. It is
+    // named before the file is touched: from then on it may be the only
+    // whole text on the disk.
+    if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
+    if (auto s = tmp.Name(); !s) return Fail(s.error());
+    SyncDir(dir);
+    UniqueFd target(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!target.Valid()) return Fail(ErrnoError("open", path, errno));
+    if (auto s = reserveRoom(target.Get(), path, *length); !s) return Fail(s.error());
+    AtFileStep(FileStep::CopyBegins, path);
+    auto copied = copyOver(tmp.Fd(), tmp.Path(), target.Get(), path, *length);
+    Expected<FileStamp> stamp = FileStamp{};
+    if (copied) {
+      AtFileStep(FileStep::CopyEnded, path);
+      stamp = proveWritten(target.Get(), path, content, *length);
+    }
+    if (copied && stamp) copied = target.Close(path);
+    if (!copied || !stamp) {
       // The file now holds part of the new text at most; the copy is the
       // only whole text left, so it stays, its name on the disk too.
-      SyncDir(dir);
-      return Fail(Error(fmt::format("{}; the new text is in {}", s.error().Message(), tmpl), s.error()));
+      const Error e = !copied ? copied.error() : stamp.error();
+      tmp.Keep();
+      return Fail(Error(fmt::format("{}; the new text is in {}", e.Message(), tmp.Path()), e));
     }
     // The copy goes only now that the file holds the new text on the disk.
-    fd.Reset();
-    ::unlink(tmpl.c_str());
-    return Ok();
+    tmp.Discard();
+    return stamp;
   }
   // After the chown, which clears set-user and set-group bits.
-  if (::fchmod(fd.Get(), mode) != 0) return fail(ErrnoError("chmod", path, errno));
-  if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", path, errno));
-  if (auto s = fd.Close(path); !s) return fail(s.error());
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(ErrnoError("rename", path, errno));
+  if (::fchmod(tmp.Fd(), mode) != 0) return Fail(ErrnoError("chmod", path, errno));
+  if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
+  if (auto s = tmp.Name(); !s) return Fail(s.error());
+  AtFileStep(FileStep::RenameBegins, path);
+  // What the new file is before the rename, which changes only its change
+  // time: a size or modification time moved after it is another program's
+  // write through path, and the stamp given is then the one before, which
+  // path no longer has, so that the change is seen.
+  const FileStamp before = StampOfFd(tmp.Fd());
+  if (::rename(tmp.Path().c_str(), path.c_str()) != 0) return Fail(ErrnoError("rename", path, errno));
+  tmp.Renamed();
+  AtFileStep(FileStep::RenameEnded, path);
+  FileStamp stamp = StampOfFd(tmp.Fd());
+  if (stamp.Size != before.Size || stamp.ModTimeNs != before.ModTimeNs) stamp = before;
   // The rename is durable only once the directory itself is on disk.
   SyncDir(dir);
-  return Ok();
+  if (auto s = tmp.Close(path); !s) return Fail(s.error());
+  return stamp;
 }
 
 Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {

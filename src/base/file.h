@@ -2,10 +2,12 @@
 // File-system helpers over POSIX. Every descriptor is opened close-on-exec.
 // Failures read "OP PATH: lower-case errno text".
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,8 @@ namespace base {
 
 // Opening something that is not a regular file where one is needed.
 inline const Error ErrNotRegular{"not a regular file"};
+// A file to be written over is no longer the version its writer knew.
+inline const Error ErrChangedOnDisk{"changed on disk"};
 
 struct FileInfo {
   bool Exists = false;
@@ -26,6 +30,52 @@ struct FileInfo {
   std::int64_t Size = 0;
   std::int64_t ModTimeNs = 0;  // modification time, nanoseconds since the epoch
 };
+
+// What a status read tells of one version of a file, enough to notice that
+// the file changed: which file it is (device and inode), its size, and its
+// modification and change times. A write changes the times, a truncation
+// the size, and a file renamed over the path another inode, so two equal
+// stamps are one version as far as the system can tell. The empty stamp
+// (Exists false, all else 0) stands for a file that is not there or cannot
+// be examined.
+struct FileStamp {
+  bool Exists = false;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t ModTimeNs = 0;
+  std::int64_t ChangeTimeNs = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+FileStamp StampOf(const struct stat& st);
+// The stamp of the file path names (links followed), or the empty stamp.
+FileStamp StampOf(const std::string& path);
+// The stamp of the file open as fd, or the empty stamp.
+FileStamp StampOfFd(int fd);
+
+// The moments of a read or a save at which another program's write is most
+// likely to be mistaken for the editor's own. A test sets a hook to act
+// there (writing the file over, truncating it, appending to it, renaming
+// another over it) and checks that none of it passes unseen.
+enum class FileStep {
+  ReadOpened,    // a file to read is open; its status not yet read
+  PieceBegins,   // a piece of it is about to be read (on any task)
+  PieceEnded,    // a piece has been read (on any task)
+  ReadEnded,     // the last piece is in; the status after it not yet read
+  RoundWritten,  // a part of a save's text has gone to its file
+  Written,       // a save's text is all written, not yet synced
+  CopyBegins,    // the new text is about to be copied over the file in place
+  CopyEnded,     // it has been copied over and synced, not yet checked
+  RenameBegins,  // the new file is about to be renamed over the old
+  RenameEnded,   // it has been; its stamp not yet taken
+};
+using FileStepHook = void (*)(FileStep step, const std::string& path);
+// For tests: called at every step of every read and save, with the path of
+// the user's file; null takes it away. Set it only while no read or save
+// runs; it may be called from several tasks at once.
+void SetFileStepHook(FileStepHook hook);
+// Calls the hook, when one is set.
+void AtFileStep(FileStep step, const std::string& path);
 
 // Status of path, following links. A missing file is an error with ENOENT.
 Expected<FileInfo> Stat(const std::string& path);
@@ -38,45 +88,73 @@ Expected<FileInfo> Lstat(const std::string& path);
 Expected<std::string> ReadFile(const std::string& path);
 
 // Writes data to path, keeping what the user has. Normally atomically: a
-// temporary file in path's directory with the old file's owner and group
-// and permission bits mode, flushed to disk, renamed over path, and the
-// directory flushed after it; the temporary file is removed on any failure,
-// and the old file is then untouched. Its errors name path, not the
-// temporary file they removed. path is used as given (a symbolic link
-// named by path is replaced, not written through).
+// new file in path's directory with the old file's owner and group and
+// permission bits mode, flushed to disk, renamed over path, and the
+// directory flushed after it. The new file has no name until it is whole
+// and synced (O_TMPFILE, where the file system has it), so that a save cut
+// off, even by a kill, leaves nothing beside the file; elsewhere it has a
+// hidden name of its own, removed on any failure. The old file is then
+// untouched. Errors name path, not the temporary file. path is used as
+// given (a symbolic link named by path is replaced, not written through).
 //
 // A file the user may not write fails with "open PATH: permission denied"
 // and is left alone (it is not replaced through its folder). Two cases are
-// written over in place instead (truncated, written, synced), which is not
-// atomic: a file with more than one hard link (a rename would leave the
-// other names with the old text), and a file of another owner or group
-// that the user may not give the new file (a rename would take it over).
-// The new content is first written whole and synced to a private file
-// beside it and copied over from there. The file is touched only once its
-// file system has room for that copy over it, and fails untouched with
-// "write PATH: no space left on device" where it has not. Should the copy
-// over the file fail all the same, the copy beside it stays, synced, and
-// the error ends "; the new text is in COPY"; a save cut off midway also
-// leaves it. It is removed only once the file holds the new content on the
-// disk. Only where the folder takes no new file is the content written over
-// the file directly.
+// written over in place instead, which is not atomic: a file with more
+// than one hard link (a rename would leave the other names with the old
+// text), and a file of another owner or group that the user may not give
+// the new file (a rename would take it over). The new content is first
+// written whole and synced to a copy beside it, named, and copied over
+// from there. The file is touched only once its room for the new content
+// is reserved, and fails untouched with "write PATH: no space left on
+// device" where there is none. Afterwards the file is read back: when it
+// does not hold the content, or its status moved meanwhile, another
+// program wrote to it while it was written, and the save fails saying so.
+// Should the copy over the file fail, the copy beside it stays, synced,
+// and the error ends "; the new text is in COPY"; a save cut off midway
+// also leaves it. It is removed only once the file holds the new content on
+// the disk. Only where the folder takes no new file is the content written
+// over the file directly, its room reserved first all the same.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
 
-// What writes a file's content to a descriptor opened for it, in order from
-// its start; `what` names the file for error texts: the file being saved,
-// also while the content goes to the temporary file. It gives the length of
-// the content, as counted by whoever holds the content, not by the writes.
-using ContentWriter = std::function<Expected<std::uint64_t>(int fd, const std::string& what)>;
+// The content of a file to be written, held by whoever has it, so that a
+// large text is written from where it lies.
+class Content {
+ public:
+  virtual ~Content() = default;
+  // Writes the whole content to fd, in order from its offset; `what` names
+  // the file being saved in errors, also while the content goes to a
+  // temporary file. The length of the content, as counted by its holder,
+  // not by the writes.
+  virtual Expected<std::uint64_t> WriteTo(int fd, const std::string& what) = 0;
+  // The length WriteTo will give, counted without writing: asked only
+  // before a write over a file in place, whose room is reserved first.
+  virtual std::uint64_t Length() const = 0;
+  // Whether the file open as fd, read from its start, holds exactly what
+  // WriteTo last wrote: asked after a write over a file in place.
+  virtual Expected<bool> HeldBy(int fd, const std::string& what) const = 0;
+};
 
-// WriteFileAtomic with the content put out by `write` instead of held in one
-// string, so that a large text is written from where it lies. write is
-// called once, for the temporary file or, where the file is written in
-// place and its folder takes no new file, for path itself; it writes the
-// whole content. Before the file is replaced or written over, the file
-// written must be as long as write says the content is; else the save
-// fails with "write PATH: wrote N of M bytes" and, but where the file
-// itself was written, nothing else is touched.
-Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWriter& write);
+// How WriteFileAtomicWith writes, beyond the content.
+struct WriteOptions {
+  // An existing file keeps its own permission bits; mode is then only for
+  // a file that is new.
+  bool KeepMode = false;
+  // The version the file at path must still be (the one its writer last
+  // read or wrote): another fails with ErrChangedOnDisk ("changed on disk:
+  // PATH"), and nothing is written.
+  std::optional<FileStamp> Unchanged;
+};
+
+// WriteFileAtomic with the content given by its holder. Before the file is
+// replaced or written over, the file written must be as long as WriteTo
+// says the content is; else the save fails with "write PATH: wrote N of M
+// bytes" and, but where the file itself was written, nothing else is
+// touched. The stamp of the file written, from its own descriptor: what a
+// status read of path gives as long as nobody else writes it. A write by
+// another program to the new file between its rename and that look is
+// seen, and the stamp given is then one path no longer has.
+Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Content& content,
+                                        const WriteOptions& options = {});
 
 // Creates path, which must not exist yet (EEXIST otherwise: nothing is ever
 // written over), with permission bits mode, writes data and flushes it to

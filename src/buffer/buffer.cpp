@@ -48,7 +48,10 @@ Buffer::~Buffer() = default;
 Buffer New() { return Buffer(); }
 
 void Buffer::SetPath(std::string path) {
-  if (path != path_) diskStamp_.reset();
+  if (path != path_) {
+    diskStamp_.reset();
+    version_ = {};
+  }
   finalPath_ = path.empty() ? std::string() : base::ResolvePath(path);
   path_ = std::move(path);
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "buffer/line.h"
 #include "buffer/line_columns.h"
 #include "buffer/line_store.h"
@@ -235,10 +236,20 @@ class Buffer {
   // it differs from what was last read or saved; true when the text changed.
   base::Expected<bool> Reload();
   // Writes Text() to path atomically (through a symbolic link to its target:
-  // to FinalPath when path is the buffer's own).
-  base::Status SaveAs(const std::string& path);
+  // to FinalPath when path is the buffer's own). With unchanged, the file
+  // there must still be that version (Version, say), else the save fails
+  // with base::ErrChangedOnDisk and writes nothing.
+  base::Status SaveAs(const std::string& path, const std::optional<base::FileStamp>& unchanged = std::nullopt);
   // SaveAs the buffer's own path; ErrNoPath when it has none.
   base::Status Save();
+  // The version of its file the buffer holds: the status of the file that
+  // Open, Reload or SaveAs last read or wrote, taken from the descriptor
+  // they read or wrote it through, so that nothing another program does
+  // meanwhile passes for it. When the file kept changing while it was
+  // read, the status before the last read, which the file no longer has:
+  // the text counts as changed on disk from the start. The empty stamp for
+  // a file not there when opened, and for a buffer without a path.
+  const base::FileStamp& Version() const { return version_; }
 
   // A digest of a file's bytes, to tell whether they changed.
   struct Stamp {
@@ -248,7 +259,7 @@ class Buffer {
   };
 
  private:
-  friend base::Expected<Buffer> Open(const std::string& path);
+  friend base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath);
   struct loaded;
 
   // One undo step. The buffer holds one side of the change, the record the
@@ -319,8 +330,13 @@ class Buffer {
   static base::Expected<loaded> load(const std::string& path, bool withLines);
   void takeLines(loaded&& l);
   // The text put out through out, in order; the bytes it takes, counted
-  // from the lines as they went.
-  base::Expected<std::uint64_t> streamText(TextStream& out) const;
+  // from the lines as they went. Without out, only counted.
+  base::Expected<std::uint64_t> streamText(TextStream* out) const;
+  // The bytes the text takes, counted from its lines.
+  std::uint64_t textLength() const;
+  // The stamp of the bytes of the file open as fd, read from its start.
+  static base::Expected<Stamp> digestOf(int fd, const std::string& path);
+  struct saving;
   // The text written to fd (fd < 0: only digested): the stamp of the bytes
   // put out, and the bytes the text takes as counted from its lines.
   struct written {
@@ -377,14 +393,18 @@ class Buffer {
   mutable std::vector<measuredLine> measured_;
   mutable std::uint64_t measureClock_ = 0;
 
-  // The bytes last read from or saved to path_, when known.
+  // The bytes last read from or saved to path_, when known, and the
+  // status of that version of the file.
   std::optional<Stamp> diskStamp_;
+  base::FileStamp version_;
 };
 
 // An untitled empty buffer.
 Buffer New();
 // The file at path; a file that does not exist gives an empty buffer with
-// that path. Anything but a regular file fails at once.
-base::Expected<Buffer> Open(const std::string& path);
+// that path. Anything but a regular file fails at once. finalPath, when
+// given, is the file path names, resolved by the caller already
+// (base::ResolvePath); otherwise it is resolved here.
+base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath = "");
 
 }  // namespace buffer

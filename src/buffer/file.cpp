@@ -39,6 +39,7 @@ struct Buffer::loaded {
   bool crlf = false;
   bool finalNewline = false;
   Stamp stamp;
+  base::FileStamp version;
 };
 
 namespace {
@@ -299,12 +300,14 @@ void faultIn(char* p, std::size_t n) {
 // Reads segment s at offset at (at < 0: from the descriptor's offset), then
 // digests it and, with lines, splits it; scratch, when given, holds the
 // bytes of a digest-only read.
-void fillSegment(int fd, segment& s, off_t at, char* scratch) {
+void fillSegment(int fd, const std::string& path, segment& s, off_t at, char* scratch) {
   try {
     if (scratch == nullptr && !s.bytes) s.bytes = newSlab(std::max<std::size_t>(s.want, 1));
     char* p = scratch != nullptr ? scratch : s.bytes.get();
     if (scratch == nullptr) faultIn(p, s.want);
+    base::AtFileStep(base::FileStep::PieceBegins, path);
     const ssize_t n = readFully(fd, p, s.want, at);
+    base::AtFileStep(base::FileStep::PieceEnded, path);
     if (n < 0) {
       s.err = errno;
       return;
@@ -440,7 +443,7 @@ class pieceReader {
   // take gets each piece read, in order, and returns false to stop there.
   using taker = std::function<bool(segment&)>;
 
-  pieceReader(int fd, bool withLines) : fd_(fd), withLines_(withLines) {}
+  pieceReader(int fd, const std::string& path, bool withLines) : fd_(fd), path_(path), withLines_(withLines) {}
 
   // Reads the pieces of a file of `expected` bytes; false when take stopped.
   bool ReadPlanned(std::uint64_t expected, const taker& take) {
@@ -457,7 +460,7 @@ class pieceReader {
     const auto work = [&] {
       std::unique_ptr<char[]> scratch = digestScratch();
       for (std::size_t r; (r = next.fetch_add(1)) < planned;) {
-        fillSegment(fd_, segs[r], static_cast<off_t>(r * readPiece), scratch.get());
+        fillSegment(fd_, path_, segs[r], static_cast<off_t>(r * readPiece), scratch.get());
         {
           std::scoped_lock lock(mu);
           done[r] = 1;
@@ -501,7 +504,7 @@ class pieceReader {
     for (;;) {
       segment s;
       s.want = readPiece;
-      fillSegment(fd_, s, -1, scratch.get());
+      fillSegment(fd_, path_, s, -1, scratch.get());
       if (!take(s)) return false;
       if (s.size < s.want) return true;
       struct stat now;
@@ -534,6 +537,7 @@ class pieceReader {
   }
 
   int fd_;
+  const std::string& path_;
   bool withLines_;
 };
 
@@ -548,11 +552,10 @@ struct fileRead {
   bool changed = false;
 };
 
-// Reads the file once. A change seen midway stops the read, unless
-// `lastTry`: then what was read stands.
-base::Expected<fileRead> readOnce(int fd, const std::string& path, bool withLines, bool lastTry) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+// Reads the file once, its status st before the read. A change seen
+// midway stops the read, unless `lastTry`: then what was read stands.
+base::Expected<fileRead> readOnce(int fd, const std::string& path, const struct stat& st, bool withLines,
+                                  bool lastTry) {
   if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
   const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
   const auto tooLong = [&] { return base::Fail(base::ErrnoError("read", path, EFBIG)); };
@@ -579,7 +582,7 @@ base::Expected<fileRead> readOnce(int fd, const std::string& path, bool withLine
     }
     return true;
   };
-  pieceReader reader(fd, withLines);
+  pieceReader reader(fd, path, withLines);
   bool whole = true;
   if (expected > 0) {
     whole = reader.ReadPlanned(expected, take);
@@ -607,20 +610,34 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) return base::Fail(base::ErrnoError("open", path, errno));
 
+  base::AtFileStep(base::FileStep::ReadOpened, path);
+
   // The file is read in pieces, each into a slab of its own that the line
   // store keeps: ASCII lines are read where they lie, and other lines are
-  // packed there, so the file is never held twice. A file that changes while it is read is read again;
-  // after a few tries, what was read stands, as no read of a file that
-  // keeps growing would ever end.
+  // packed there, so the file is never held twice. The text read is one
+  // version of the file when the file's status, taken from the descriptor
+  // read, is the same before and after: that status is then the version's.
+  // A file that changes while it is read is read again; after a few tries,
+  // what was read stands, as no read of a file that keeps growing would
+  // ever end, and its version is given the status before that read, which
+  // the file no longer has, so that it counts as changed on disk from the
+  // start.
   constexpr int tries = 3;
   for (int attempt = 1;; ++attempt) {
-    auto read = readOnce(fd.Get(), path, withLines, attempt == tries);
+    struct stat before;
+    if (::fstat(fd.Get(), &before) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+    auto read = readOnce(fd.Get(), path, before, withLines, attempt == tries);
     if (!read) return base::Fail(read.error());
-    if (read->changed && attempt < tries) {
+    base::AtFileStep(base::FileStep::ReadEnded, path);
+    struct stat after;
+    if (::fstat(fd.Get(), &after) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+    const bool settled = !read->changed && base::StampOf(before) == base::StampOf(after);
+    if (!settled && attempt < tries) {
       if (::lseek(fd.Get(), 0, SEEK_SET) < 0) return base::Fail(base::ErrnoError("read", path, errno));
       continue;
     }
     loaded out;
+    out.version = base::StampOf(before);
     out.stamp.Size = read->size;
     out.stamp.Digest = digestOfPieces(std::move(read->pieces), read->size);
     if (!withLines) return out;
@@ -631,6 +648,16 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   }
 }
 
+base::Expected<Buffer::Stamp> Buffer::digestOf(int fd, const std::string& path) {
+  // A file whose size says nothing is read on from the descriptor's offset.
+  if (::lseek(fd, 0, SEEK_SET) < 0) return base::Fail(base::ErrnoError("read", path, errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+  auto read = readOnce(fd, path, st, false, true);
+  if (!read) return base::Fail(read.error());
+  return Stamp{read->size, digestOfPieces(std::move(read->pieces), read->size)};
+}
+
 void Buffer::takeLines(loaded&& l) {
   const int before = LineCount();
   undoStack_.clear();
@@ -639,16 +666,17 @@ void Buffer::takeLines(loaded&& l) {
   crlf_ = l.crlf;
   finalNewline_ = l.finalNewline;
   diskStamp_ = l.stamp;
+  version_ = l.version;
   noteChange(0, before, LineCount());
   modified_ = false;
   coalesce_ = false;
   anchor_.reset();
 }
 
-base::Expected<Buffer> Open(const std::string& path) {
+base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath) {
   Buffer b;
   b.path_ = path;
-  if (!path.empty()) b.finalPath_ = base::ResolvePath(path);
+  if (!path.empty()) b.finalPath_ = finalPath.empty() ? base::ResolvePath(path) : finalPath;
   auto l = Buffer::load(path, true);
   if (!l) {
     if (base::HasErrno(l.error(), ENOENT)) {
@@ -670,10 +698,16 @@ base::Expected<bool> Buffer::Reload() {
   // file as it was.
   auto seen = load(finalPath_, false);
   if (!seen) return base::Fail(base::Wrap(seen.error(), "buffer: reload {}", path_));
-  if (seen->stamp == known) return false;
+  if (seen->stamp == known) {
+    version_ = seen->version;
+    return false;
+  }
   auto l = load(finalPath_, true);
   if (!l) return base::Fail(base::Wrap(l.error(), "buffer: reload {}", path_));
-  if (l->stamp == known) return false;
+  if (l->stamp == known) {
+    version_ = l->version;
+    return false;
+  }
   const Position cursor = cursor_;
   takeLines(std::move(*l));
   cursor_ = clamp(cursor);

@@ -18,32 +18,22 @@ namespace buffer {
 namespace {
 
 // The file that writing to path really replaces: its final target, which
-// need not exist yet, in a folder that must, so that the temporary file and
-// the rename meet in the same folder. A folder that exists is reached by the
-// final path with its links followed already. The target known from before
-// (the buffer saves under its own name) is taken while it is no link: one
-// look instead of a walk along the path.
+// need not exist yet, in a folder that must (the new file is made there, so
+// that a folder not there fails the save with ENOENT before anything is
+// written). The target known from before (the buffer saves under its own
+// name) is taken while it is no link: one look instead of a walk along the
+// path.
 base::Expected<std::string> saveTarget(const std::string& path, const std::string& known) {
-  std::string final;
   if (!known.empty()) {
     const auto info = base::Lstat(known);
-    if (info ? !info->IsSymlink : base::HasErrno(info.error(), ENOENT)) final = known;
+    if (info ? !info->IsSymlink : base::HasErrno(info.error(), ENOENT)) return known;
   }
-  if (final.empty()) {
-    auto resolved = base::FinalPath(path);
-    if (!resolved) return base::Fail(resolved.error());
-    final = std::move(*resolved);
-  }
-  const std::string dir = base::DirName(final);
-  auto info = base::Stat(dir);
-  if (!info) return base::Fail(info.error());
-  if (!info->IsDir) return base::Fail(base::ErrnoError("stat", dir, ENOTDIR));
-  return final;
+  return base::FinalPath(path);
 }
 
 }  // namespace
 
-base::Expected<std::uint64_t> Buffer::streamText(TextStream& out) const {
+base::Expected<std::uint64_t> Buffer::streamText(TextStream* out) const {
   // Lines that lie as they were read go out from where they lie, with the
   // endings they were read with; those are the endings the text has, but
   // for the last line, which ends the text with a line break only when the
@@ -65,10 +55,10 @@ base::Expected<std::uint64_t> Buffer::streamText(TextStream& out) const {
           if (keep > 0 && p[keep - 1] == '\r') --keep;
         }
         counted += keep;
-        status = out.Stable(p, keep);
+        if (out != nullptr) status = out->Stable(p, keep);
         if (status && wantsEnding && !hasEnding) {
           counted += 1;
-          status = out.Stable(lineFeed, 1);
+          if (out != nullptr) status = out->Stable(lineFeed, 1);
         }
       },
       [&](std::size_t i, const LineView& l) {
@@ -76,7 +66,7 @@ base::Expected<std::uint64_t> Buffer::streamText(TextStream& out) const {
         const bool ending = i < last || finalNewline_;
         const std::size_t size = EncodedSize(l);
         counted += size + (!ending ? 0 : l.EndsCRLF() ? 2 : 1);
-        status = out.Encoded(l, size, ending);
+        if (out != nullptr) status = out->Encoded(l, size, ending);
       });
   if (!status) return base::Fail(status.error());
   return counted;
@@ -84,7 +74,7 @@ base::Expected<std::uint64_t> Buffer::streamText(TextStream& out) const {
 
 base::Expected<Buffer::written> Buffer::putText(int fd, const std::string& what) const {
   TextStream out(fd, what);
-  auto counted = streamText(out);
+  auto counted = streamText(&out);
   if (!counted) return base::Fail(counted.error());
   auto stamp = out.Finish();
   if (!stamp) return base::Fail(stamp.error());
@@ -97,25 +87,46 @@ Buffer::Stamp Buffer::currentStamp() const {
   return put ? put->stamp : Stamp{};
 }
 
-base::Status Buffer::SaveAs(const std::string& path) {
-  auto target = saveTarget(path, path == path_ ? finalPath_ : std::string());
-  if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
-  mode_t mode = defaultFileMode;
-  if (auto info = base::Stat(*target)) mode = info->Mode & 0777;
-  Stamp stamp;
-  const auto writeText = [&](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
-    auto put = putText(fd, what);
+// The text as the content of the file a save writes: put out through a
+// TextStream, its length counted from the lines, and the file written
+// over in place read back against the stamp of what was put out.
+struct Buffer::saving : base::Content {
+  explicit saving(const Buffer& b) : b(b) {}
+  base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override {
+    auto put = b.putText(fd, what);
     if (!put) return base::Fail(put.error());
     stamp = put->stamp;
     return put->counted;
-  };
-  if (auto s = base::WriteFileAtomicWith(*target, mode, writeText); !s) {
-    return base::Fail(base::Wrap(s.error(), "buffer: save {}", path));
   }
+  std::uint64_t Length() const override { return b.textLength(); }
+  base::Expected<bool> HeldBy(int fd, const std::string& what) const override {
+    auto held = digestOf(fd, what);
+    if (!held) return base::Fail(held.error());
+    return *held == stamp;
+  }
+  const Buffer& b;
+  Stamp stamp;
+};
+
+std::uint64_t Buffer::textLength() const {
+  auto n = streamText(nullptr);  // counting alone cannot fail
+  return n ? *n : 0;
+}
+
+base::Status Buffer::SaveAs(const std::string& path, const std::optional<base::FileStamp>& unchanged) {
+  auto target = saveTarget(path, path == path_ ? finalPath_ : std::string());
+  if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
+  saving text(*this);
+  base::WriteOptions options;
+  options.KeepMode = true;
+  options.Unchanged = unchanged;
+  auto written = base::WriteFileAtomicWith(*target, defaultFileMode, text, options);
+  if (!written) return base::Fail(base::Wrap(written.error(), "buffer: save {}", path));
   if (path != path_) path_ = path;
   finalPath_ = std::move(*target);
   modified_ = false;
-  diskStamp_ = stamp;
+  diskStamp_ = text.stamp;
+  version_ = *written;
   return base::Ok();
 }
 

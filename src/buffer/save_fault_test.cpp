@@ -109,18 +109,25 @@ buffer::Buffer openedAndEdited(testutil::TempDir& d, const std::string& rel, con
   return std::move(*b);
 }
 
-// How far a save has written: the size of its temporary file, and, for a
-// file written over once that copy is whole, the whole plus the file's size
-// once it was changed.
-std::size_t writtenSoFar(const std::string& dir, const std::vector<std::string>& names, bool inPlace,
+// How far the save of process pid has written: the size of its new file
+// (which may have no name: it is found among the process's open files),
+// and, for a file written over once that copy is whole, the whole plus the
+// file's size once it was changed.
+std::size_t writtenSoFar(pid_t pid, const std::string& dir, const std::vector<std::string>& names, bool inPlace,
                          timespec before) {
   std::size_t beside = 0;
-  if (auto all = base::ReadDirNames(dir)) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  if (auto all = base::ReadDirNames(fds)) {
     for (const auto& n : *all) {
+      char to[4096];
+      const ssize_t len = ::readlink((fds + "/" + n).c_str(), to, sizeof to);
+      if (len <= 0) continue;
+      const std::string target(to, static_cast<std::size_t>(len));
+      if (!target.starts_with(dir + "/")) continue;
+      const std::string name = target.substr(dir.size() + 1);
       struct stat st;
-      if (std::find(names.begin(), names.end(), n) == names.end() &&
-          ::stat(base::JoinPath({dir, n}).c_str(), &st) == 0) {
-        beside = static_cast<std::size_t>(st.st_size);
+      if (std::find(names.begin(), names.end(), name) == names.end() && ::stat((fds + "/" + n).c_str(), &st) == 0) {
+        beside = std::max(beside, static_cast<std::size_t>(st.st_size));
       }
     }
   }
@@ -131,14 +138,25 @@ std::size_t writtenSoFar(const std::string& dir, const std::vector<std::string>&
   return touched ? beside + static_cast<std::size_t>(st.st_size) : beside;
 }
 
+// Whether now is after written over before from its start and cut off
+// before the file was cut to its new length: a start of after, then the
+// rest of before, if any.
+bool writtenOver(const std::string& now, const std::string& before, const std::string& after) {
+  std::size_t k = 0;
+  while (k < now.size() && k < after.size() && now[k] == after[k]) ++k;
+  return now.size() == std::max(k, before.size()) && now.compare(k, std::string::npos, before, std::min(k, before.size())) == 0;
+}
+
 // Saves are killed when they have written a random share of what they
 // write, on both ways a save goes: a new file renamed over the old one,
 // and, for a file with a second hard link, a whole copy put beside it and
 // then the file itself written over. The renamed file is always the old
-// bytes or the new ones, whole. The file written over is whole once its
-// save ends; cut off, it holds the start of the new bytes and nothing
-// else, the whole new bytes lie beside it, and it stays one file under both
-// names.
+// bytes or the new ones, whole, and nothing is left beside it: the new file
+// has no name until it is whole (but for the moment between its naming and
+// its rename, when it is whole). The file written over is whole once its
+// save ends; cut off, it holds the new bytes written over the old from its
+// start, the whole new bytes lie beside it, and it stays one file under
+// both names.
 TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   testutil::TempDir d;
   // Two different texts, of different lengths, so that a mix of the two or
@@ -208,7 +226,7 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
         ended = true;
         break;
       }
-      seen = std::max(seen, writtenSoFar(w.dir, names, w.inPlace, st.st_mtim));
+      seen = std::max(seen, writtenSoFar(pid, w.dir, names, w.inPlace, st.st_mtim));
       if (seen > 0 && seen >= threshold) break;
       ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the save neither ended nor wrote " << threshold << " bytes";
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -230,8 +248,9 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
       ASSERT_TRUE(isAfter) << "a save that ended left " << now.size() << " bytes";
     }
     if (w.inPlace) {
-      ASSERT_TRUE(isBefore || after.starts_with(now))
-          << "the file holds " << now.size() << " bytes that are not the start of the " << after.size() << " saved";
+      ASSERT_TRUE(isBefore || isAfter || writtenOver(now, before, after))
+          << "the file holds " << now.size() << " bytes that are not the " << after.size()
+          << " saved written over the " << before.size() << " there before";
       struct stat a, b;
       ASSERT_EQ(::stat(path.c_str(), &a), 0);
       ASSERT_EQ(::stat(other.c_str(), &b), 0);
@@ -252,6 +271,9 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     } else {
       ASSERT_TRUE(isBefore || isAfter) << "the file holds " << now.size() << " bytes, neither the old "
                                        << before.size() << " nor the new " << after.size();
+      for (const auto& [name, bytes] : leftovers(w.dir, names)) {
+        EXPECT_TRUE(bytes == after) << "a killed save left " << name << " of " << bytes.size() << " bytes";
+      }
       removeLeftovers(w.dir, names);
     }
     w.holdsNew = w.holdsNew != isAfter;
@@ -405,6 +427,38 @@ TEST(SaveFaults, AFileWrittenOverIsLeftAsItWasWhenTheDiskCannotTakeItsNewText) {
   }
 }
 
+// A file with a second name in a folder that takes no new file, so that
+// no copy can be put beside it and it is written over directly: on a disk
+// without room for its new text, the room is reserved before the file is
+// touched, and the save fails with the file as it was.
+TEST(SaveFaults, AFileWrittenOverWithoutACopyIsLeftAsItWasWhenTheDiskIsFull) {
+  if (!testutil::RunningAsRoot()) GTEST_SKIP() << "a small file system needs root to mount";
+  const std::size_t mib = 1u << 20;
+  testutil::TempDir d;
+  ASSERT_EQ(::chmod(d.Path().c_str(), 0755), 0);  // reachable for the unprivileged user
+  const SmallFileSystem fs(d, "4m");
+  if (!fs.Mounted()) GTEST_SKIP() << fs.WhyNot() << "; saving to a full disk is not tried";
+  const std::string path = base::JoinPath({fs.Path(), "f.py"});
+  const std::string old = lines("old", mib);
+  ASSERT_TRUE(base::WriteNewFile(path, old, 0666));
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);  // whatever the umask: the unprivileged user writes it
+  ASSERT_EQ(::link(path.c_str(), base::JoinPath({fs.Path(), "f2.py"}).c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(fs.FillUntil("filler", mib));
+  ASSERT_EQ(::chmod(fs.Path().c_str(), 0555), 0);
+  auto b = buffer::Open(path);
+  ASSERT_TRUE(b);
+  b->MoveBufferEnd();
+  b->Insert(lines("more", 2 * mib));  // the file would grow by twice the room left
+  const std::string got = testutil::AsUnprivileged([&] {
+    auto st = b->Save();
+    return st ? std::string("saved") : st.error().Message();
+  });
+  ASSERT_EQ(::chmod(fs.Path().c_str(), 0755), 0);
+  EXPECT_EQ(got, "buffer: save " + path + ": write " + path + ": no space left on device");
+  const std::string now = readAll(path);
+  EXPECT_TRUE(now == old) << "the file holds " << now.size() << " bytes, not the " << old.size() << " it held";
+}
+
 // A write over the file that fails all the same, once the file is touched
 // (here the process may not write a file past half the new text, as with a
 // quota): the copy beside the file stays, whole, and the error names it.
@@ -420,15 +474,22 @@ TEST(SaveFaults, AFailedWriteOverTheFileKeepsTheCopyAndNamesIt) {
     ::signal(SIGXFSZ, SIG_IGN);
     // The copy beside the file is written whole; only then does the limit
     // come, for the write over the file.
-    const auto write = [&](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
-      if (auto s = base::WriteAll(fd, newBytes, what); !s) return base::Fail(s.error());
-      struct rlimit lim;
-      ::getrlimit(RLIMIT_FSIZE, &lim);
-      lim.rlim_cur = limit;
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return base::Fail(base::ErrnoError("setrlimit", "", errno));
-      return newBytes.size();
-    };
-    auto s = base::WriteFileAtomicWith(path, 0644, write);
+    struct limited : base::Content {
+      const std::string& bytes;
+      std::size_t limit;
+      limited(const std::string& b, std::size_t l) : bytes(b), limit(l) {}
+      base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override {
+        if (auto s = base::WriteAll(fd, bytes, what); !s) return base::Fail(s.error());
+        struct rlimit lim;
+        ::getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = limit;
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return base::Fail(base::ErrnoError("setrlimit", "", errno));
+        return bytes.size();
+      }
+      std::uint64_t Length() const override { return bytes.size(); }
+      base::Expected<bool> HeldBy(int, const std::string&) const override { return false; }
+    } content(newBytes, limit);
+    auto s = base::WriteFileAtomicWith(path, 0644, content);
     return s ? std::string("saved") : s.error().Message();
   });
 

@@ -253,6 +253,7 @@ base::Status TextStream::write(const std::vector<span>& spans) {
       }
     }
   }
+  base::AtFileStep(base::FileStep::RoundWritten, what_);
   // The disk takes the text while the rest of it is made and written, so
   // that the sync at the end waits for less.
   if (origin_ >= 0 && written_ - startedOut_ >= writebackStep) {

@@ -1,0 +1,202 @@
+// Another program writes the file while the buffer reads or saves it: at
+// each step of the read and of the save (base::FileStep) in turn, an
+// outside writer rewrites the file, truncates it, appends to it or renames
+// another file over it. Whatever it did, the buffer either holds
+// one whole version of the file with that version's stamp, or holds a
+// stamp the file no longer has, so that the change is seen; and no save
+// that reports success leaves the stamp of the file over bytes that differ
+// from its text.
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "buffer/buffer.h"
+#include "buffer/test_util.h"
+#include "testutil/outside_writer.h"
+#include "testutil/testutil.h"
+
+namespace {
+
+using testutil::OutsideWriter;
+
+constexpr std::size_t MiB = 1 << 20;
+
+std::string disk(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  return bytes ? *bytes : "<" + bytes.error().Message() + ">";
+}
+
+// About size bytes of Python lines, some of them not ASCII.
+std::string pythonLines(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out;
+  out.reserve(size + 80);
+  for (std::size_t i = 0; out.size() < size; ++i) {
+    out += "value_" + std::to_string(i) + " = compute(alpha, beta)";
+    if (rng() % 7 == 0) out += "  # r\xC3\xA9sum\xC3\xA9 \xE6\x96\x87";
+    out += "\n";
+  }
+  out.resize(size);
+  return out;
+}
+
+// What the buffer may hold after the read or the save: with the stamp the
+// file has now, exactly the file's bytes; else any text, as its window is
+// then told the file changed.
+::testing::AssertionResult holdsItsVersion(const buffer::Buffer& b, const std::string& path, const std::string& text) {
+  const base::FileStamp now = base::StampOf(path);
+  if (b.Version() != now) return ::testing::AssertionSuccess();
+  const std::string bytes = disk(path);
+  if (bytes == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the buffer has the stamp of the file on disk (" << now.Size
+                                       << " bytes) but holds " << text.size() << " bytes of other text";
+}
+
+struct readCase {
+  const char* name;
+  std::size_t size;  // of the file as it is before the outside writer
+};
+
+class OutsideWriterRead : public ::testing::TestWithParam<readCase> {};
+
+// An open, and a reload, met at each of their steps by each outside writer.
+TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
+  const readCase& c = GetParam();
+  testutil::TempDir d("zavro-outside", buffer::testing::MemoryFolder());
+  const std::string path = d.Join("f.py");
+  const std::string old = pythonLines(c.size, 1);
+  d.Write("f.py", old);
+  std::vector<base::FileStep> met;
+  {
+    OutsideWriter counting(path);
+    ASSERT_TRUE(buffer::Open(path));
+    met = counting.Met();
+  }
+  ASSERT_GE(met.size(), 4u) << "the steps of an open";
+  for (testutil::Outside what : testutil::AllOutside) {
+    for (const long at : testutil::StepsToTry(met, false)) {
+      for (bool reload : {false, true}) {
+        d.Write("f.py", old);
+        std::optional<buffer::Buffer> b;
+        if (reload) {
+          // A buffer that read another version, reloading this one.
+          d.Write("f.py", "first = 0\n");
+          auto first = buffer::Open(path);
+          ASSERT_TRUE(first);
+          b = std::move(*first);
+          d.Write("f.py", old);
+        }
+        std::string said;
+        {
+          OutsideWriter writer(path, what, at);
+          if (reload) {
+            auto r = b->Reload();
+            ASSERT_TRUE(r) << r.error().Message();
+          } else {
+            auto opened = buffer::Open(path);
+            ASSERT_TRUE(opened) << opened.error().Message();
+            b = std::move(*opened);
+          }
+          said = writer.Said();
+        }
+        SCOPED_TRACE(std::string(reload ? "reload" : "open") + ", " + said);
+        EXPECT_FALSE(b->Modified());
+        EXPECT_TRUE(holdsItsVersion(*b, path, b->Text()));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OutsideWriterRead,
+                         ::testing::Values(readCase{"small", 3000},
+                                           // pieces read side by side by two tasks
+                                           readCase{"two_pieces", 4 * MiB + 4097}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct saveCase {
+  const char* name;
+  std::size_t size;
+  bool inPlace;  // the file has a second name, so it is written over in place
+};
+
+class OutsideWriterSave : public ::testing::TestWithParam<saveCase> {};
+
+// A save met at each of its steps by each outside writer. A save that
+// reports success leaves the buffer with the file's stamp only where the
+// file holds its text; one that fails leaves the buffer modified, and a
+// file it had begun to write over has the whole text beside it.
+TEST_P(OutsideWriterSave, NoSavedOverADiskThatDiffers) {
+  const saveCase& c = GetParam();
+  testutil::TempDir d("zavro-outside", buffer::testing::MemoryFolder());
+  const std::string path = d.Join("f.py");
+  const std::string old = pythonLines(c.size, 2);
+  d.Write("f.py", old);
+  auto opened = buffer::Open(path);
+  ASSERT_TRUE(opened);
+  buffer::Buffer b = std::move(*opened);
+  b.SetCursor({b.LineCount() / 2, 3});
+  b.Insert("\xC3\xA9");
+  // The file as it was, and the buffer with a change more to save.
+  const auto fresh = [&] {
+    const auto names = base::ReadDirNames(d.Path());
+    for (const std::string& n : *names) ::unlink(d.Join(n).c_str());
+    d.Write("f.py", old);
+    if (c.inPlace) {
+      EXPECT_EQ(::link(path.c_str(), d.Join("second-name.py").c_str()), 0);
+    }
+    b.SetCursor({0, 0});
+    b.Insert("x");
+  };
+  std::vector<base::FileStep> met;
+  {
+    fresh();
+    OutsideWriter counting(path);
+    ASSERT_TRUE(b.Save());
+    met = counting.Met();
+  }
+  ASSERT_GE(met.size(), 3u) << "the steps of a save";
+  for (testutil::Outside what : testutil::AllOutside) {
+    for (const long at : testutil::StepsToTry(met, c.size > 1 * MiB)) {
+      fresh();
+      const std::string text = b.Text();
+      base::Status saved = base::Ok();
+      std::string said;
+      {
+        OutsideWriter writer(path, what, at);
+        saved = b.Save();
+        said = writer.Said();
+      }
+      SCOPED_TRACE(said);
+      if (saved) {
+        EXPECT_FALSE(b.Modified());
+        EXPECT_TRUE(holdsItsVersion(b, path, text));
+        continue;
+      }
+      EXPECT_TRUE(b.Modified());
+      const std::string message = saved.error().Message();
+      if (c.inPlace && message.find("the new text is in ") != std::string::npos) {
+        const std::string copy = message.substr(message.find("the new text is in ") + 19);
+        EXPECT_TRUE(disk(copy) == text) << "the copy named holds " << disk(copy).size() << " bytes";
+        EXPECT_NE(message.find("was changed by another program while it was written"), std::string::npos) << message;
+      } else {
+        ADD_FAILURE() << "a save failed without a cause of its own: " << message;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OutsideWriterSave,
+                         ::testing::Values(saveCase{"renamed_small", 3000, false},
+                                           saveCase{"in_place_small", 3000, true},
+                                           // over a round of the writer, and read back in pieces
+                                           saveCase{"renamed_two_rounds", 17 * MiB, false},
+                                           saveCase{"in_place_two_rounds", 17 * MiB, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
