@@ -14,6 +14,7 @@
 #     key K...           tmux key names: F10 Escape Enter M-x C-s Up ...
 #     type TEXT          the text typed literally
 #     wait TEXT          until the screen shows TEXT
+#     any TEXT | TEXT...  until the screen shows one of the texts
 #     within N TEXT      until the screen shows TEXT, failing after N seconds
 #     repeat K... until TEXT
 #                        presses the keys until the screen shows TEXT, again
@@ -36,6 +37,12 @@
 #     paste TEXT         pastes TEXT (\n a line break) as a terminal pastes:
 #                        bracketed when the editor asked for that
 #     never TEXT         the screen does not show TEXT now
+#     agrees FILE        the editing window alone on the desktop has unsaved
+#                        changes (its title ends in " *"), or it holds what
+#                        FILE holds as far as its end tells: Ctrl-End takes
+#                        the cursor to FILE's last line, after its last
+#                        character; within the bound, so that a reload of a
+#                        file changed on disk may come first
 #     proc TEXT          until a process started under this case's HOME has
 #                        TEXT in its command line
 #     noproc TEXT        until no such process has
@@ -143,6 +150,37 @@ fresh() {
   tmux -L "$sock" pipe-pane -t e2e
 }
 hides() { ! shows "$1"; }
+shows_any() {
+  local s t
+  s=$(screen)
+  IFS='|' read -ra alts <<<"$1"
+  for t in "${alts[@]}"; do
+    t=${t# }
+    t=${t% }
+    grep -qF -- "$t" <<<"$s" && return 0
+  done
+  return 1
+}
+
+# Where Ctrl-End takes the cursor in a window holding file $1, as the status
+# bar says it: "LINE:COLUMN", both from 1, the column counting characters.
+# A final line break ends the last line rather than starting another.
+end_of() {
+  python3 -c '
+import sys
+t = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
+if t.endswith("\n"): t = t[:-1]
+lines = t.split("\n")
+print(f"{len(lines)}:{len(lines[-1]) + 1}")' "$1"
+}
+agrees_now() {
+  local s
+  tmux -L "$sock" send-keys -t e2e C-End
+  sleep 0.2
+  s=$(screen)
+  [[ $(sed -n 2p <<<"$s") == *" *"* ]] && return 0
+  tail -1 <<<"$s" | grep -qF -- " $(end_of "$1") "
+}
 ended() { [[ -s $work/status ]]; }
 
 # Presses the keys of $1 until the screen shows $2, pressing them again
@@ -183,6 +221,11 @@ while IFS= read -r line || [[ -n $line ]]; do
     key) eval "tmux -L \"\$sock\" send-keys -t e2e $rest" ;;
     type) tmux -L "$sock" send-keys -t e2e -l -- "$rest" ;;
     wait) until_true shows "$rest" || fail "never showed: $rest" ;;
+    any) until_true shows_any "$rest" || fail "showed none of: $rest" ;;
+    agrees)
+      until_true agrees_now "$work/project/$rest" ||
+        fail "a window without unsaved changes does not end where $rest ends ($(end_of "$work/project/$rest"), $(wc -c <"$work/project/$rest") bytes)"
+      ;;
     within)
       secs=${rest%% *}
       text=${rest#* }
