@@ -6,7 +6,12 @@
 #   per typed key:   letters typed one at a time into the top window, each
 #                    waited for on screen before the next;
 #   per save:        F2 on that window;
+#   per reload:      another program rewrites that file, and the editor
+#                    reads it again;
 #   per second:      while a terminal window of the editor runs `yes`.
+#
+# And the calls of the editor's other threads (the file watcher's) per
+# second, while it waits for a key.
 #
 # Each figure is split into the status reads (stat, lstat, fstat,
 # newfstatat, statx), the reads of the working directory (getcwd) and the
@@ -59,6 +64,8 @@ main="$work/trace.$editor"
 
 # The main thread's calls so far, one line each: the name before "(".
 calls() { grep -oE '^[a-z_0-9]+\(' "$main" | tr -d '('; }
+# The other threads' calls so far.
+others() { for t in "$work"/trace.*; do [[ $t == "$main" ]] || grep -oE '^[a-z_0-9]+\(' "$t"; done | tr -d '('; }
 count() { calls | wc -l; }
 # The calls from line $1 on, as "total status getcwd".
 split_from() {
@@ -111,6 +118,26 @@ if [[ $(cat "$work/project/$deep/m19.py"; printf .) != "$want" ]]; then
   exit 1
 fi
 show "per save (F2)" 1 "$total" "$stat" "$cwd"
+
+start=$(count)
+printf 'def f19(x):\n    return x - 19\n' >"$work/project/$deep/m19.py.new"
+mv "$work/project/$deep/m19.py.new" "$work/project/$deep/m19.py"
+until_shows 'Reloaded m19.py'
+settle
+read -r total stat cwd < <(split_from "$start")
+show "per reload" 1 "$total" "$stat" "$cwd"
+
+before=$(others | wc -l)
+t0=$(date +%s%N)
+sleep "$seconds"
+t1=$(date +%s%N)
+read -r total stat cwd < <(others | tail -n +"$((before + 1))" | awk '
+  { n++ } /^(stat|lstat|fstat|newfstatat|statx)$/ { s++ } /^getcwd$/ { g++ }
+  END { printf "%d %d %d\n", n, s, g }')
+ms=$(((t1 - t0) / 1000000))
+awk -v t="$total" -v s="$stat" -v g="$cwd" -v ms="$ms" 'BEGIN {
+  printf "  %-28s %8.0f calls  (%.0f status reads, %.0f getcwd, %.0f other)\n", "other threads, idle, per s",
+    t * 1000 / ms, s * 1000 / ms, g * 1000 / ms, (t - s - g) * 1000 / ms }'
 
 tmux -L "$sock" send-keys -t bench F8
 until_shows '═ sh ═'
