@@ -676,7 +676,7 @@ base::Expected<bool> Buffer::Reload() {
   if (l->stamp == known) return false;
   const Position cursor = cursor_;
   takeLines(std::move(*l));
-  cursor_ = clamp(cursor);
+  cursor_ = ClusterStart(cursor);
   return true;
 }
 
