@@ -6,6 +6,7 @@
 
 #include "agentview/keys.h"
 #include "agentview/view.h"
+#include "base/grapheme.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/width.h"
@@ -269,7 +270,9 @@ void View::insertText(std::u32string_view text) {
   clampColumn();
   std::u32string& line = input_[static_cast<std::size_t>(cursor_)];
   line.insert(static_cast<std::size_t>(column_), text);
-  column_ += static_cast<int>(text.size());
+  // Past the cluster the text ends in (a letter typed before a mark takes
+  // it).
+  column_ = base::ClusterEnd(line, column_ + static_cast<int>(text.size()));
 }
 
 void View::insertNewline() {
@@ -302,8 +305,9 @@ void View::backspace() {
     prev += moved;
     return;
   }
-  line.erase(static_cast<std::size_t>(column_ - 1), 1);
-  --column_;
+  const int from = base::PreviousCluster(line, column_);
+  line.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(column_ - from));
+  column_ = base::ClusterEnd(line, from);
 }
 
 void View::del() {
@@ -315,7 +319,10 @@ void View::del() {
       return;
     }
   }
-  if (column_ < static_cast<int>(line.size())) line.erase(static_cast<std::size_t>(column_), 1);
+  if (column_ < static_cast<int>(line.size())) {
+    line.erase(static_cast<std::size_t>(column_), static_cast<std::size_t>(base::NextCluster(line, column_) - column_));
+    column_ = base::ClusterEnd(line, column_);
+  }
 }
 
 void View::moveLeft() {
@@ -327,7 +334,7 @@ void View::moveLeft() {
     }
   }
   if (column_ > 0) {
-    --column_;
+    column_ = base::PreviousCluster(input_[static_cast<std::size_t>(cursor_)], column_);
   } else if (cursor_ > 0) {
     --cursor_;
     column_ = static_cast<int>(input_[static_cast<std::size_t>(cursor_)].size());
@@ -344,7 +351,7 @@ void View::moveRight() {
     }
   }
   if (column_ < static_cast<int>(line.size())) {
-    ++column_;
+    column_ = base::NextCluster(line, column_);
   } else if (cursor_ + 1 < static_cast<int>(input_.size())) {
     ++cursor_;
     column_ = 0;
@@ -364,7 +371,7 @@ bool View::moveInputRow(int by) {
   const bool continues = target + 1 < static_cast<int>(rows.size()) && rows[static_cast<std::size_t>(target) + 1].line == r.line;
   if (continues && !to.empty()) to.remove_suffix(1);
   cursor_ = r.line;
-  column_ = r.start + base::CharColumnAt(to, cells, 0);
+  column_ = base::ClusterStart(input_[static_cast<std::size_t>(cursor_)], r.start + base::CharColumnAt(to, cells, 0));
   leaveToken();
   return true;
 }

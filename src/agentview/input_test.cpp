@@ -83,6 +83,48 @@ TEST_F(Keys, EditingTheInput) {
   }
 }
 
+// What shows as one character is one place for the caret: a letter with its
+// marks, a consonant with its vowel sign, a decomposed syllable, an emoji
+// sequence, a letter with the zero-width characters after it.
+TEST_F(Keys, ClustersAreOnePlace) {
+  ready();
+  struct tc {
+    std::string name;
+    std::string input;  // the caret at its end
+    std::vector<tty::KeyEvent> keys;
+    std::string want;  // "|" marks the caret
+  };
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const tc cases[] = {
+      {"left before é", "cafe\u0301", {K(tty::Key::Left), R('X')}, "cafX|e\u0301"},
+      {"backspace removes é", "cafe\u0301", {K(tty::Key::Backspace2)}, "caf|"},
+      {"delete removes é", "cafe\u0301", {K(tty::Key::Left), K(tty::Key::Delete)}, "caf|"},
+      {"right over a consonant with its sign",
+       "\u0915\u093E\u092E",
+       {K(tty::Key::Home), K(tty::Key::Right), R('X')},
+       "\u0915\u093EX|\u092E"},
+      {"delete removes a decomposed syllable",
+       "\u1112\u1161\u11AB\u1100\u116E\u11A8",
+       {K(tty::Key::Home), K(tty::Key::Delete)},
+       "|\u1100\u116E\u11A8"},
+      {"right over a family", family + "!", {K(tty::Key::Home), K(tty::Key::Right)}, family + "|!"},
+      {"backspace removes a skin tone", "\U0001F44D\U0001F3FD", {K(tty::Key::Backspace)}, "|"},
+      {"a zero-width space goes with its letter",
+       "a\u200Bb",
+       {K(tty::Key::Home), K(tty::Key::Right), R('X')},
+       "a\u200BX|b"},
+      {"a vowel jamo goes with its letter", "x\u1161y", {K(tty::Key::Left), K(tty::Key::Left)}, "|x\u1161y"},
+      {"typed before a lone mark", "\u0301x", {K(tty::Key::Home), R('a'), R('b')}, "a\u0301b|x"},
+      // Up keeps the display column, held to the start of a cluster.
+      {"up onto a vowel sign", "\u0915\u093E\u092E\na", {K(tty::Key::Up)}, "|\u0915\u093E\u092E\na"},
+  };
+  for (const tc& c : cases) {
+    view->SetInput(c.input);
+    for (const auto& k : c.keys) view->HandleKey(k);
+    EXPECT_EQ(caretText(), c.want) << c.name;
+  }
+}
+
 TEST_F(Keys, UpAndDownMoveByWrappedRows) {
   ready();
   // 37 cells a row: the first line wraps after its blank.

@@ -146,6 +146,17 @@ TEST_F(CodeTest, OneDefinitionJumpsAtOnce) {
   EXPECT_EQ(Cursor(), (buffer::Position{2, 5}));
 }
 
+// The server counts UTF-16 units and may name a place inside what shows as
+// one character: the cursor goes before it. Units 10 of the third line are
+// character 9, between the two halves of the flag.
+TEST_F(CodeTest, ADefinitionInsideAClusterLandsBeforeIt) {
+  StartServer(R"({"textDocument/definition": )" + Loc("a.py", 2, 10) + "}");
+  OpenFile("a.py", "f()\n\nflag = '\U0001F1E9\U0001F1EA'\n");
+  Key(K(tty::Key::F12));
+  Until([&] { return Cursor().Line == 2; });
+  EXPECT_EQ(Cursor(), (buffer::Position{2, 8}));
+}
+
 TEST_F(CodeTest, SeveralReferencesOfferAChoice) {
   Write("b.py", "import a\n\n   a.f()   \n");
   StartServer(R"({"textDocument/references": [)" + Loc("a.py", 0, 0) + "," + Loc("a.py", 3, 4) + "," +

@@ -80,11 +80,14 @@ void App::FindPrevious() { search(false); }
 std::optional<buffer::Range> App::nextMatch(const buffer::Buffer& b, bool forwards) const {
   const std::optional<buffer::Range> sel = b.Selection();
   if (forwards) {
-    // One past the selection's start (a match found last is selected with
-    // the cursor at its end, so searching from the cursor would skip a match
-    // that begins where it ends), else one past the cursor.
+    // Past the first cluster of the selection (a match found last is
+    // selected with the cursor at its end, so searching from the cursor
+    // would skip a match that begins where it ends; one that begins inside
+    // that cluster would be selected as the same clusters again), else one
+    // past the cursor.
     const buffer::Position at = sel ? sel->Start : b.Cursor();
-    return b.Find(lastSearch_, buffer::Position{at.Line, at.Col + 1}, lastMatchCase_);
+    const int from = sel ? b.NextCluster(at.Line, at.Col) : at.Col + 1;
+    return b.Find(lastSearch_, buffer::Position{at.Line, from}, lastMatchCase_);
   }
   if (!sel) return b.FindPrevious(lastSearch_, b.Cursor(), lastMatchCase_);
   // The nearest match that begins before the selection's start, also one
@@ -103,9 +106,10 @@ void App::search(bool forwards) {
     Message(base::Quote(lastSearch_) + " not found");
     return;
   }
+  // The clusters the match touches are selected whole.
   b.SetCursor(match->Start);  // drops the selection, ends the typing run
   b.StartSelection();
-  b.SetCursorKeepingSelection(match->End);
+  b.SetCursorKeepingSelection(b.ClusterEnd(match->End));
   v->RevealCursor();
 }
 

@@ -79,6 +79,10 @@ TEST_F(EditTest, FindNextAndPreviousVisitEveryMatch) {
       {"xAb\nab\nzz ab", "ab", {{'F', "0:1-3"}, {'F', "1:0-2"}, {'F', "2:3-5"}, {'F', "0:1-3"}, {'P', "2:3-5"}}},
       // A lone match stays selected either way.
       {"one ab two", "ab", {{'F', "0:4-6"}, {'F', "0:4-6"}, {'P', "0:4-6"}}},
+      // A match is selected with the whole clusters it touches: the mark of
+      // the é it ends in, the letter of a mark sought alone.
+      {"cafe\u0301 cafe", "cafe", {{'F', "0:6-10"}, {'F', "0:0-5"}, {'F', "0:6-10"}, {'P', "0:0-5"}}},
+      {"e\u0301 e\u0301", "\u0301", {{'F', "0:0-2"}, {'F', "0:3-5"}, {'F', "0:0-2"}, {'P', "0:3-5"}}},
   };
   for (const Case& c : cases) {
     Edit(c.text);

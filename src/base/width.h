@@ -22,19 +22,11 @@ namespace base {
 int cellWidthLookup(char32_t c);  // for characters from U+0300 on
 inline int CellWidth(char32_t c) { return c < 0x300 ? 1 : cellWidthLookup(c); }
 
-// Whether c, a vowel or final jamo of decomposed Hangul (no cell of its
-// own), continues the syllable that prev ends, so that the terminal draws
-// the two in one block: a vowel after a leading consonant, a vowel or a
-// syllable without a final; a final after a vowel, a final or a syllable.
-constexpr bool JoinsHangulSyllable(char32_t prev, char32_t c) {
-  auto leading = [](char32_t r) { return (r >= 0x1100 && r <= 0x115F) || (r >= 0xA960 && r <= 0xA97C); };
-  auto vowel = [](char32_t r) { return (r >= 0x1160 && r <= 0x11A7) || (r >= 0xD7B0 && r <= 0xD7C6); };
-  auto trailing = [](char32_t r) { return (r >= 0x11A8 && r <= 0x11FF) || (r >= 0xD7CB && r <= 0xD7FB); };
-  auto syllable = [](char32_t r) { return r >= 0xAC00 && r <= 0xD7A3; };
-  auto openSyllable = [&](char32_t r) { return syllable(r) && (r - 0xAC00) % 28 == 0; };  // no final yet
-  if (vowel(c)) return leading(prev) || vowel(prev) || openSyllable(prev);
-  if (trailing(c)) return vowel(prev) || trailing(prev) || syllable(prev);
-  return false;
+// Whether c is a vowel or final jamo of decomposed Hangul, which has no
+// cell of its own: the terminal draws it in the cell of the character
+// before it, the syllable it continues or, out of place, any other.
+constexpr bool IsHangulVowelOrFinal(char32_t c) {
+  return (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7C6) || (c >= 0xD7CB && c <= 0xD7FB);
 }
 
 // The cells of a whole text: the sum of its characters' widths.

@@ -77,29 +77,32 @@ TEST(Width, AgreesWithTheCLibraryOnEveryCharacter) {
   EXPECT_EQ(differ, 0u) << "the first that differ:" << first;
 }
 
-TEST(Width, JoinsHangulSyllable) {
-  struct joinCase {
-    char32_t prev, c;
-    bool joins;
+// The jamo the terminal draws in the cell before them, and nothing else.
+TEST(Width, HangulVowelsAndFinals) {
+  struct jamoCase {
+    char32_t c;
+    bool vowelOrFinal;
     const char* what;
   };
-  const joinCase cases[] = {
-      {0x1112, 0x1161, true, "a vowel after a leading consonant"},
-      {0x1161, 0x11AB, true, "a final after a vowel"},
-      {0x11A8, 0x11AB, true, "a final after a final"},
-      {0x1169, 0x1161, true, "a vowel after a vowel"},
-      {0xAC00, 0x11A8, true, "a final after a syllable without one"},
-      {0xAC01, 0x11A8, true, "a final after a syllable with one"},
-      {0xAC00, 0x1161, true, "a vowel after a syllable without a final"},
-      {0xAC01, 0x1161, false, "a vowel after a syllable with a final"},
-      {0xA960, 0xD7B0, true, "the extended leading consonants and vowels"},
-      {0xD7B0, 0xD7CB, true, "the extended vowels and finals"},
-      {0x1112, 0x11AB, false, "a final straight after a leading consonant"},
-      {U'a', 0x1161, false, "a vowel after a letter"},
-      {0x1112, 0x1100, false, "a leading consonant has a cell of its own"},
-      {0x1112, 0x0301, false, "a combining mark is no jamo"},
+  const jamoCase cases[] = {
+      {0x1161, true, "a vowel"},
+      {0x11AB, true, "a final"},
+      {0x1160, true, "the vowel filler"},
+      {0x11FF, true, "the last final"},
+      {0xD7B0, true, "an extended vowel"},
+      {0xD7CB, true, "an extended final"},
+      {0x1112, false, "a leading consonant, which has cells of its own"},
+      {0xA960, false, "an extended leading consonant"},
+      {0xAC00, false, "a syllable"},
+      {0x0301, false, "a combining mark"},
+      {U'a', false, "a letter"},
   };
-  for (const auto& tc : cases) EXPECT_EQ(JoinsHangulSyllable(tc.prev, tc.c), tc.joins) << tc.what;
+  for (const auto& tc : cases) {
+    EXPECT_EQ(IsHangulVowelOrFinal(tc.c), tc.vowelOrFinal) << tc.what;
+    if (tc.vowelOrFinal) {
+      EXPECT_EQ(CellWidth(tc.c), 0) << tc.what;
+    }
+  }
 }
 
 TEST(Width, TextWidth) {

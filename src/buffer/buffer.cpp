@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/final_path.h"
+#include "base/grapheme.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/unicode.h"
@@ -276,14 +277,14 @@ int Buffer::FirstChangedLine(std::uint64_t since) const {
 // ---- Cursor.
 
 void Buffer::SetCursor(Position p) {
-  cursor_ = clamp(p);
+  cursor_ = ClusterStart(p);
   anchor_.reset();
   coalesce_ = false;
 }
 
 void Buffer::MoveLeft() {
   if (cursor_.Col > 0) {
-    SetCursor(Position{cursor_.Line, cursor_.Col - 1});
+    SetCursor(Position{cursor_.Line, PreviousCluster(cursor_.Line, cursor_.Col)});
   } else if (cursor_.Line > 0) {
     SetCursor(Position{cursor_.Line - 1, LineLen(cursor_.Line - 1)});
   }
@@ -291,7 +292,7 @@ void Buffer::MoveLeft() {
 
 void Buffer::MoveRight() {
   if (cursor_.Col < LineLen(cursor_.Line)) {
-    SetCursor(Position{cursor_.Line, cursor_.Col + 1});
+    SetCursor(Position{cursor_.Line, NextCluster(cursor_.Line, cursor_.Col)});
   } else if (cursor_.Line < LineCount() - 1) {
     SetCursor(Position{cursor_.Line + 1, 0});
   }
@@ -318,8 +319,12 @@ void Buffer::MoveLineEnd() { SetCursor(Position{cursor_.Line, LineLen(cursor_.Li
 void Buffer::MoveBufferStart() { SetCursor(Position{}); }
 void Buffer::MoveBufferEnd() { SetCursor(wholeRange().End); }
 
-bool Buffer::wordAt(int line, int col) const {
-  return IsWordRune(lines_[static_cast<std::size_t>(line)].At(static_cast<std::size_t>(col)));
+bool Buffer::wordCluster(int line, int from, int to) const {
+  const LineView l = lines_[static_cast<std::size_t>(line)];
+  for (int i = from; i < to; ++i) {
+    if (IsWordRune(l.At(static_cast<std::size_t>(i)))) return true;
+  }
+  return false;
 }
 
 void Buffer::MoveWordLeft() {
@@ -327,10 +332,17 @@ void Buffer::MoveWordLeft() {
     MoveLeft();
     return;
   }
+  const int line = cursor_.Line;
   int col = cursor_.Col;
-  while (col > 0 && !wordAt(cursor_.Line, col - 1)) --col;
-  while (col > 0 && wordAt(cursor_.Line, col - 1)) --col;
-  SetCursor(Position{cursor_.Line, col});
+  // Back over the clusters that belong to no word, then over those of one.
+  for (const bool word : {false, true}) {
+    while (col > 0) {
+      const int before = PreviousCluster(line, col);
+      if (wordCluster(line, before, col) != word) break;
+      col = before;
+    }
+  }
+  SetCursor(Position{line, col});
 }
 
 void Buffer::MoveWordRight() {
@@ -339,10 +351,43 @@ void Buffer::MoveWordRight() {
     MoveRight();
     return;
   }
+  const int line = cursor_.Line;
   int col = cursor_.Col;
-  while (col < len && wordAt(cursor_.Line, col)) ++col;
-  while (col < len && !wordAt(cursor_.Line, col)) ++col;
-  SetCursor(Position{cursor_.Line, col});
+  // Over the clusters of a word, then over those that belong to none.
+  for (const bool word : {true, false}) {
+    while (col < len) {
+      const int after = NextCluster(line, col);
+      if (wordCluster(line, col, after) != word) break;
+      col = after;
+    }
+  }
+  SetCursor(Position{line, col});
+}
+
+// ---- Clusters.
+
+Position Buffer::ClusterStart(Position p) const {
+  p = clamp(p);
+  const LineView l = lineAt(p.Line);
+  p.Col = base::ClusterStart([&l](std::size_t i) { return l.At(i); }, l.Size(), p.Col);
+  return p;
+}
+
+Position Buffer::ClusterEnd(Position p) const {
+  p = clamp(p);
+  const LineView l = lineAt(p.Line);
+  p.Col = base::ClusterEnd([&l](std::size_t i) { return l.At(i); }, l.Size(), p.Col);
+  return p;
+}
+
+int Buffer::NextCluster(int line, int col) const {
+  const LineView l = lineAt(line);
+  return base::NextCluster([&l](std::size_t i) { return l.At(i); }, l.Size(), col);
+}
+
+int Buffer::PreviousCluster(int line, int col) const {
+  const LineView l = lineAt(line);
+  return base::PreviousCluster([&l](std::size_t i) { return l.At(i); }, l.Size(), col);
 }
 
 // ---- Columns.

@@ -172,7 +172,10 @@ class Buffer {
   // did (0 when the revision is unknown).
   int FirstChangedLine(std::uint64_t since) const;
 
-  // ---- Cursor.
+  // ---- Cursor. It stands between clusters, never inside one: a letter
+  // with its marks, a syllable, a flag or an emoji sequence is one place
+  // for it (base/grapheme.h); columns still count characters. A position
+  // inside a cluster puts it at the cluster's start.
   void SetCursor(Position p);
   void MoveLeft();
   void MoveRight();
@@ -184,6 +187,18 @@ class Buffer {
   void MoveBufferEnd();
   void MoveWordLeft();
   void MoveWordRight();
+
+  // ---- Clusters.
+  // p clamped, its column moved to the start of the cluster it stands
+  // inside (ClusterStart) or past its end (ClusterEnd); a column between
+  // clusters stays.
+  Position ClusterStart(Position p) const;
+  Position ClusterEnd(Position p) const;
+  // The column after the cluster at column col of the line (the line's
+  // length at its end), and the one where the cluster before col begins
+  // (0 at the start).
+  int NextCluster(int line, int col) const;
+  int PreviousCluster(int line, int col) const;
 
   // ---- Columns.
   // The display column where character charCol of the line begins.
@@ -346,7 +361,9 @@ class Buffer {
   base::Expected<written> putText(int fd, const std::string& what) const;
   // The stamp Text() would have, without making it.
   Stamp currentStamp() const;
-  bool wordAt(int line, int col) const;
+  // Whether the cluster [from, to) of the line belongs to a word: a
+  // character of it is a word character (a letter's marks go with it).
+  bool wordCluster(int line, int from, int to) const;
 
   LineStore lines_;
   std::string path_;

@@ -276,6 +276,90 @@ TEST(Cursor, WordMoves) {
   }
 }
 
+// A position from outside (the language server's, a click's) that falls
+// inside a cluster stands at its start; moves and word moves step over
+// clusters whole, a cluster belonging to a word when a character of it is
+// a word character.
+TEST(Cursor, StandsBetweenClusters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Position from;           // given to SetCursor
+    void (Buffer::*move)();  // then this move, if any
+    Position want;
+  };
+  const std::string accent = "cafe\u0301";  // 5 characters, 4 clusters
+  const Case cases[] = {
+      {"inside a mark", accent, {0, 4}, nullptr, {0, 3}},
+      {"inside a flag", "x\U0001F1E9\U0001F1EA", {0, 2}, nullptr, {0, 1}},
+      {"inside a family", "\U0001F468\u200D\U0001F469\u200D\U0001F467", {0, 3}, nullptr, {0, 0}},
+      {"before a zero-width space", "a\u200Bb", {0, 1}, nullptr, {0, 0}},
+      {"a lone mark at the start", "\u0301a", {0, 1}, nullptr, {0, 1}},
+      {"left from the end", accent, {0, 5}, &Buffer::MoveLeft, {0, 3}},
+      {"right over a syllable", "\u1112\u1161\u11ABx", {0, 0}, &Buffer::MoveRight, {0, 3}},
+      {"up into a cluster", "e\u0301e\u0301\nabc", {1, 3}, &Buffer::MoveUp, {0, 2}},
+      {"down into a cluster", "abc\ne\u0301e\u0301", {0, 3}, &Buffer::MoveDown, {1, 2}},
+      {"word right over marks", "nai\u0308ve x", {0, 0}, &Buffer::MoveWordRight, {0, 7}},
+      {"word left over marks", "x nai\u0308ve", {0, 8}, &Buffer::MoveWordLeft, {0, 2}},
+      {"word right onto a sign that prepends", "x \u06001 y", {0, 0}, &Buffer::MoveWordRight, {0, 2}},
+      {"word left over a sign that prepends", "\u06001", {0, 2}, &Buffer::MoveWordLeft, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b = WithText(c.text);
+    b.SetCursor(c.from);
+    if (c.move != nullptr) (b.*c.move)();
+    EXPECT_EQ(b.Cursor(), c.want);
+  }
+}
+
+// Edits take and leave clusters whole, and so do selections, undo and redo.
+TEST(Cursor, EditsKeepClustersWhole) {
+  Buffer b = WithText("x\u0301\u0323y");
+  b.SetCursor({0, 3});
+  b.Backspace();  // x with both its marks
+  EXPECT_EQ(b.Text(), "y");
+  b.Undo();
+  EXPECT_EQ(b.Cursor(), (Position{0, 3}));
+  b.SetCursor({0, 0});
+  b.Delete();
+  EXPECT_EQ(b.Text(), "y");
+  b.Undo();
+  b.SetCursor({0, 0});
+  b.Extend([&] { b.MoveRight(); });
+  EXPECT_EQ(b.SelectedText(), "x\u0301\u0323");
+  // A letter typed before a mark takes it; the cursor goes past both, and
+  // an undo and a redo bring it back there.
+  b = WithText("\u0301x");
+  b.InsertRune(U'a');
+  EXPECT_EQ(b.Cursor(), (Position{0, 2}));
+  b.Undo();
+  EXPECT_EQ(b.Cursor(), (Position{0, 0}));
+  b.Redo();
+  EXPECT_EQ(b.Cursor(), (Position{0, 2}));
+  // A double click on any character of a word takes its marks too.
+  b = WithText("(nai\u0308ve)");
+  b.SelectWord({0, 4});
+  EXPECT_EQ(b.SelectedText(), "nai\u0308ve");
+}
+
+// On a line of megabytes, moves near its end cost what the clusters there
+// cost; the columns are still the characters'.
+TEST(Cursor, ClustersOfALongLine) {
+  std::string line;
+  for (int i = 0; i < 300000; ++i) line += "e\u0301";
+  Buffer b = WithText(line + "x");
+  b.MoveLineEnd();
+  b.MoveLeft();
+  b.MoveLeft();
+  EXPECT_EQ(b.Cursor(), (Position{0, 599998}));
+  b.Backspace();
+  EXPECT_EQ(b.LineLen(0), 599999);
+  b.SetCursor({0, 299999});
+  EXPECT_EQ(b.Cursor(), (Position{0, 299998}));
+  EXPECT_EQ(b.DisplayColumn(0, b.Cursor().Col), 149999);
+}
+
 TEST(Cursor, IsWordRune) {
   for (char32_t r : {U'_', U'a', U'Z', U'7', U'\u00E9', U'\u0416', U'\u4E2D', U'\u0663', U'\u02B0'}) {
     EXPECT_TRUE(buffer::IsWordRune(r)) << std::hex << static_cast<unsigned>(r);

@@ -105,7 +105,9 @@ Position Buffer::replaceLines(Range r, std::vector<buffer::Line> lines) {
   const bool narrow = narrowLines(r.Start.Line, r.End.Line);
   e.newEnd = splice(r, std::move(lines), &e.text);
   e.cursorAfter = e.newEnd;
-  cursor_ = e.newEnd;
+  // Text that ends where a cluster goes on (a letter typed before a mark)
+  // takes the cursor past the cluster it made.
+  cursor_ = ClusterEnd(e.newEnd);
   const Position end = e.newEnd;
   record(std::move(e));
   modified_ = true;
@@ -172,7 +174,7 @@ bool Buffer::Undo() {
   } else {
     noteEdit(Range{e.rng.Start, e.newEnd}, e.rng.End, narrow);
   }
-  cursor_ = clamp(e.cursorBefore);
+  cursor_ = ClusterStart(e.cursorBefore);
   redoStack_.push_back(std::move(e));
   modified_ = true;
   anchor_.reset();
@@ -200,7 +202,7 @@ bool Buffer::Redo() {
   } else {
     noteEdit(e.rng, e.newEnd, narrow);
   }
-  cursor_ = clamp(e.cursorAfter);
+  cursor_ = ClusterEnd(e.cursorAfter);
   undoStack_.push_back(std::move(e));
   modified_ = true;
   anchor_.reset();
@@ -288,7 +290,7 @@ void Buffer::Backspace() {
   const Position c = cursor_;
   if (c.Line == 0 && c.Col == 0) return;
   if (c.Col > 0) {
-    ReplaceRange(Range{Position{c.Line, c.Col - 1}, c}, "");
+    ReplaceRange(Range{Position{c.Line, PreviousCluster(c.Line, c.Col)}, c}, "");
   } else {
     ReplaceRange(Range{Position{c.Line - 1, LineLen(c.Line - 1)}, c}, "");
   }
@@ -299,7 +301,7 @@ void Buffer::Delete() {
   if (DeleteSelection()) return;
   const Position c = cursor_;
   if (c.Col < LineLen(c.Line)) {
-    ReplaceRange(Range{c, Position{c.Line, c.Col + 1}}, "");
+    ReplaceRange(Range{c, Position{c.Line, NextCluster(c.Line, c.Col)}}, "");
   } else if (c.Line < LineCount() - 1) {
     ReplaceRange(Range{c, Position{c.Line + 1, 0}}, "");
   }

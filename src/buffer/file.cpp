@@ -710,7 +710,7 @@ base::Expected<bool> Buffer::Reload() {
   }
   const Position cursor = cursor_;
   takeLines(std::move(*l));
-  cursor_ = clamp(cursor);
+  cursor_ = ClusterStart(cursor);
   return true;
 }
 

@@ -325,15 +325,25 @@ void Buffer::SelectAll() {
 }
 
 void Buffer::SelectWord(Position p) {
-  p = clamp(p);
+  p = ClusterStart(p);
   const int len = LineLen(p.Line);
-  if (p.Col >= len || !wordAt(p.Line, p.Col)) {
+  int end = NextCluster(p.Line, p.Col);
+  if (p.Col >= len || !wordCluster(p.Line, p.Col, end)) {
     SetCursor(p);
     return;
   }
-  int start = p.Col, end = p.Col;
-  while (start > 0 && wordAt(p.Line, start - 1)) --start;
-  while (end < len && wordAt(p.Line, end)) ++end;
+  // The word's clusters, each with its marks.
+  int start = p.Col;
+  while (start > 0) {
+    const int before = PreviousCluster(p.Line, start);
+    if (!wordCluster(p.Line, before, start)) break;
+    start = before;
+  }
+  while (end < len) {
+    const int after = NextCluster(p.Line, end);
+    if (!wordCluster(p.Line, end, after)) break;
+    end = after;
+  }
   SetCursor(Position{p.Line, start});
   StartSelection();
   SetCursorKeepingSelection(Position{p.Line, end});

@@ -199,7 +199,8 @@ bool View::HandleMouse(const tty::MouseEvent& ev) {
 buffer::Position View::positionAt(int x, int y) const {
   const int line = std::clamp(top_ + (y - bounds.Y), 0, buf_.LineCount() - 1);
   const int displayCol = std::max(x - bounds.X - gutterWidth() + left_, 0);
-  return {line, buf_.RuneColumn(line, displayCol)};
+  // Any cell of a cluster is the cluster: a second click on it is a repeat.
+  return buf_.ClusterStart({line, buf_.RuneColumn(line, displayCol)});
 }
 
 void View::pressOrDrag(const tty::MouseEvent& ev) {

@@ -78,7 +78,7 @@ void View::PasteText(std::string_view text) {
     buf_.SetCursor(buf_.Cursor());  // ends a typing run, so the paste undoes alone
     sel = buffer::Range{buf_.Cursor(), buf_.Cursor()};
   }
-  buf_.SetCursor(buf_.ReplaceRange(*sel, text));
+  buf_.ReplaceRange(*sel, text);  // the cursor after it
   EnsureCursorVisible();
   notifyChange();
 }
@@ -117,13 +117,13 @@ void View::EnsureCursorVisible() {
   } else if (c.Line >= top_ + height) {
     top_ = c.Line - height + 1;
   }
-  // The character under the cursor is shown whole: a wide one needs both
-  // its cells (unless the text area has only one).
+  // The cluster under the cursor is shown whole: a wide character or a
+  // consonant with a vowel sign needs all its cells (unless the text area
+  // has fewer); a tab only the first.
   const int d = buf_.DisplayColumn(c.Line, c.Col);
   int under = 1;
-  if (c.Col >= 0 && c.Col < buf_.LineLen(c.Line)) {
-    const char32_t ch = buf_.LineAt(c.Line).At(static_cast<std::size_t>(c.Col));
-    if (ch != U'\t') under = std::max(base::CellWidth(ch), 1);
+  if (c.Col >= 0 && c.Col < buf_.LineLen(c.Line) && buf_.LineAt(c.Line).At(static_cast<std::size_t>(c.Col)) != U'\t') {
+    under = std::max(buf_.DisplayColumn(c.Line, buf_.NextCluster(c.Line, c.Col)) - d, 1);
   }
   if (d < left_) {
     left_ = d;

@@ -267,11 +267,13 @@ TEST(ViewDrawTest, VowelSignsAndDecomposedHangulTakeTheTerminalsCells) {
   EXPECT_EQ(h.CellAt(4, 1).Ch, U'W');
   EXPECT_EQ(h.CellAt(5, 1).Ch, 0x1100);
   EXPECT_EQ(h.screen.CursorPos(), std::make_pair(2 + 3, 1));
-  // The cursor steps over characters: the vowel and final of 국 take it
-  // past the syllable's two cells.
+  // The cursor stands before or after a syllable, never inside it: a
+  // column between its jamo is the syllable's start.
   h.Buf().SetCursor({1, 4});
   EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 3, 1));
   h.Buf().SetCursor({1, 6});
+  EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 3, 1));
+  h.Buf().SetCursor({1, 7});
   EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 5, 1));
   h.Buf().SetCursor({1, 9});
   EXPECT_EQ(h.view->CursorScreenPosition(), std::make_pair(2 + 7, 1));

@@ -57,11 +57,8 @@ void expectShows(const Parser& p, const CellGrid& g, const std::string& where) {
       ASSERT_EQ(got.Rune, FrameEncoder::Printable(want.Ch)) << where << ": cell " << x << "," << y;
       ASSERT_TRUE(tty::SameLook(got.Style(), want.St)) << where << ": style of cell " << x << "," << y;
       std::u32string marks;
-      char32_t before = FrameEncoder::Printable(want.Ch);
       for (char32_t m : g.MarksAt(x, y)) {
-        if (!FrameEncoder::ShownMark(before, m)) continue;
-        marks += m;
-        before = m;
+        if (FrameEncoder::ShownMark(m)) marks += m;
       }
       ASSERT_EQ(std::u32string(line.Marks(x)), marks) << where << ": marks of cell " << x << "," << y;
     }
@@ -162,7 +159,7 @@ TEST(FrameThroughTheEmulator, WideCharactersAndMarks) {
       {{0, 'a'}, {0, 0x200D}, {1, 'b'}},                  // a joiner is kept but not written
       {{0, 0x0915}, {1, 0x093E}, {2, 'x'}},               // a spacing vowel sign has a cell of its own
       {{0, 0x1112}, {0, 0x1161}, {0, 0x11AB}, {2, 'x'}},  // a decomposed syllable in one wide cell
-      {{0, 'a'}, {0, 0x1161}, {1, 'b'}},                  // a vowel jamo out of place is kept but not written
+      {{0, 'a'}, {0, 0x1161}, {1, 'b'}},                  // a vowel jamo out of place stays with its letter
       {{4, U'中'}},                                       // a wide character at the right edge
       {{4, 'a'}, {5, U'中'}},                             // a wide character that does not fit is a blank
   };

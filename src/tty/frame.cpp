@@ -214,9 +214,7 @@ char32_t FrameEncoder::Printable(char32_t c) {
   return c;
 }
 
-bool FrameEncoder::ShownMark(char32_t before, char32_t m) {
-  return base::IsMark(m) || base::JoinsHangulSyllable(before, m);
-}
+bool FrameEncoder::ShownMark(char32_t m) { return base::IsMark(m) || base::IsHangulVowelOrFinal(m); }
 
 Style FrameEncoder::AppendSGR(const std::optional<Style>& from, const Style& to, std::string& out) {
   if (from && SameLook(*from, to)) return *from;
@@ -300,17 +298,13 @@ void FrameEncoder::Encode(const CellGrid& next, const CursorState& cursor, std::
       if (c == f && (!c.Marked || next.MarksAt(x, y) == front_.MarksAt(x, y))) continue;
       moveTo(x, y, out);
       sgr_ = AppendSGR(sgr_, c.St, out);
-      const char32_t shown = Printable(c.Ch);
-      base::AppendUTF8(out, shown);
+      base::AppendUTF8(out, Printable(c.Ch));
       const int width = c.Part == CellPart::Left ? 2 : 1;
       if (!c.Marked && !f.Marked) {
         f = c;
       } else {
-        char32_t before = shown;
         for (char32_t m : next.MarksAt(x, y)) {
-          if (!ShownMark(before, m)) continue;
-          base::AppendUTF8(out, m);
-          before = m;
+          if (ShownMark(m)) base::AppendUTF8(out, m);
         }
         front_.copyMarked(row + static_cast<std::size_t>(x), next);
       }

@@ -61,14 +61,13 @@ class FrameEncoder {
   // values past U+10FFFF become U+FFFD, so a cell can never inject a
   // control sequence.
   static char32_t Printable(char32_t c);
-  // Whether a mark of a cell's character is written after `before` (the
-  // character, or the last of its marks written): combining marks are, and
-  // the vowels and finals of decomposed Hangul that continue the syllable
-  // before them, which the terminal draws with it; other zero-width
-  // characters (format characters such as joiners and direction overrides,
-  // a jamo out of place) show nothing and could make the terminal join or
-  // reorder cells, so they stay in the grid only.
-  static bool ShownMark(char32_t before, char32_t m);
+  // Whether a mark of a cell's character is written after it: combining
+  // marks are, and the vowels and finals of decomposed Hangul, which the
+  // terminal draws in the cell before them whether they continue a syllable
+  // there or not; other zero-width characters (format characters such as
+  // joiners and direction overrides) show nothing and could make the
+  // terminal join or reorder cells, so they stay in the grid only.
+  static bool ShownMark(char32_t m);
   // Appends the SGR sequence that changes the terminal's attributes from
   // `from` to `to`; from == nullopt means unknown (starts with a reset).
   // Returns the attributes the terminal has afterwards.

@@ -184,7 +184,8 @@ TEST(FrameEncoder, WideCharactersAndMarks) {
        {{0, 0x1112}, {0, 0x1161}, {0, 0x11AB}, {2, 'x'}},
        "\x1b[H\u1112\u1161\u11ABx"},
       {"a final after a syllable follows it", {{0, 0xAC00}, {0, 0x11A8}}, "\x1b[H\uAC00\u11A8"},
-      {"a vowel jamo after a letter is kept but not written", {{0, 'a'}, {0, 0x1161}, {1, 'b'}}, "\x1b[Hab"},
+      {"a vowel jamo after a letter is written with it", {{0, 'a'}, {0, 0x1161}, {1, 'b'}}, "\x1b[Ha\u1161b"},
+      {"a final jamo after a blank is written with it", {{0, ' '}, {0, 0x11A8}, {1, 'k'}}, "\x1b[H \u11A8k"},
       {"a wide character at the right edge leaves the cursor unknown", {{4, U'中'}}, "\x1b[1;5H中"},
       {"a wide character that does not fit is a blank", {{4, 'a'}, {5, U'中'}}, "\x1b[1;5Ha"},
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/grapheme.h"
 #include "base/utf8.h"
 #include "base/width.h"
 
@@ -250,14 +251,17 @@ void InputLine::notify() {
 
 void InputLine::insert(char32_t c) {
   text_.insert(text_.begin() + cursor_, c);
-  ++cursor_;
+  // Past the cluster the character ends in (a letter typed before a mark
+  // takes it).
+  cursor_ = base::ClusterEnd(text_, cursor_ + 1);
   notify();
 }
 
 void InputLine::deleteAt(int i) {
   if (i < 0 || i >= static_cast<int>(text_.size())) return;
-  text_.erase(text_.begin() + i);
-  cursor_ = i;
+  const int end = base::NextCluster(text_, i);
+  text_.erase(static_cast<std::size_t>(i), static_cast<std::size_t>(end - i));
+  cursor_ = base::ClusterEnd(text_, i);
   notify();
 }
 
@@ -269,13 +273,14 @@ int InputLine::cellsFromOffset(int charCol) const {
 void InputLine::scrollToCursor() {
   const int w = bounds.W;
   offset_ = std::min(offset_, cursor_);
-  // The character under the cursor must fit whole (one cell at the end).
-  const int under =
-      cursor_ < static_cast<int>(text_.size()) ? std::max(base::CellWidth(text_[static_cast<std::size_t>(cursor_)]), 1) : 1;
+  // The cluster under the cursor must fit whole (one cell at the end).
+  const std::u32string_view cluster = std::u32string_view(text_).substr(
+      static_cast<std::size_t>(cursor_), static_cast<std::size_t>(base::NextCluster(text_, cursor_) - cursor_));
+  const int under = std::max(base::TextCells(cluster), 1);
   const std::u32string_view before = std::u32string_view(text_).substr(0, static_cast<std::size_t>(cursor_));
   offset_ = std::max(offset_, static_cast<int>(base::FitSuffix(before, static_cast<std::size_t>(std::max(w - under, 0)))));
-  // Never begin with the marks of a character scrolled away.
-  while (offset_ < cursor_ && base::CellWidth(text_[static_cast<std::size_t>(offset_)]) == 0) ++offset_;
+  // Never begin inside a cluster: its start is scrolled away.
+  offset_ = base::ClusterEnd(text_, offset_);
 }
 
 void InputLine::Draw(Painter& p, const theme::Theme& th) {
@@ -299,11 +304,13 @@ bool InputLine::HandleKey(const tty::KeyEvent& ev) {
   allSelected_ = false;
   switch (ev.Code) {
     case tty::Key::Backspace:
-    case tty::Key::Backspace2: wasSelected ? SetText("") : deleteAt(cursor_ - 1); return true;
+    case tty::Key::Backspace2:
+      wasSelected ? SetText("") : deleteAt(cursor_ > 0 ? base::PreviousCluster(text_, cursor_) : -1);
+      return true;
     case tty::Key::Delete: wasSelected ? SetText("") : deleteAt(cursor_); return true;
     case tty::Key::CtrlU: SetText(""); return true;
-    case tty::Key::Right: cursor_ = std::min(cursor_ + 1, len); return true;
-    case tty::Key::Left: cursor_ = std::max(cursor_ - 1, 0); return true;
+    case tty::Key::Right: cursor_ = base::NextCluster(text_, cursor_); return true;
+    case tty::Key::Left: cursor_ = base::PreviousCluster(text_, cursor_); return true;
     case tty::Key::Home: cursor_ = 0; return true;
     case tty::Key::End: cursor_ = len; return true;
     case tty::Key::Rune:
@@ -325,7 +332,7 @@ bool InputLine::HandleMouse(const tty::MouseEvent& ev) {
   if (IsPress(ev) || (PrimaryHeld(ev) && focused)) {
     allSelected_ = false;
     const std::u32string_view shown = std::u32string_view(text_).substr(static_cast<std::size_t>(offset_));
-    cursor_ = offset_ + base::CharColumnAt(shown, ev.X - bounds.X, 0);
+    cursor_ = base::ClusterStart(text_, offset_ + base::CharColumnAt(shown, ev.X - bounds.X, 0));
   }
   return true;
 }

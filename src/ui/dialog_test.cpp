@@ -1,5 +1,6 @@
 #include "ui/dialog.h"
 
+#include "base/utf8.h"
 #include "ui/listbox.h"
 #include "ui/test_util.h"
 
@@ -181,6 +182,74 @@ TEST(InputLine, WideCharactersScrollAndClickByCells) {
   }
   in.HandleMouse(Press(10, 1));  // the right half of 語, in the field's last cell
   EXPECT_EQ(in.Cursor(), 4);
+}
+
+// What shows as one character is one place for the field's cursor: a letter
+// with its marks, a consonant with its vowel sign, a decomposed syllable,
+// an emoji sequence, a letter with the zero-width characters after it.
+TEST(InputLine, ClustersAreOnePlace) {
+  struct clusterCase {
+    const char* what;
+    std::u32string text;
+    std::vector<tty::KeyEvent> keys;  // after Home
+    std::u32string want;              // "|" marks the cursor
+    int cell;                         // the cursor's cell in the field
+  };
+  const std::u32string family = U"\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const clusterCase cases[] = {
+      {"left from the end before é", U"cafe\u0301", {K(tty::Key::End), K(tty::Key::Left), R('X')}, U"cafX|e\u0301", 4},
+      {"backspace removes é", U"cafe\u0301", {K(tty::Key::End), K(tty::Key::Backspace2)}, U"caf|", 3},
+      {"delete removes é",
+       U"cafe\u0301!",
+       {K(tty::Key::Right), K(tty::Key::Right), K(tty::Key::Right), K(tty::Key::Delete)},
+       U"caf|!",
+       3},
+      {"right over a consonant with its sign",
+       U"\u0915\u093E\u092E",
+       {K(tty::Key::Right), R('X')},
+       U"\u0915\u093EX|\u092E",
+       3},
+      {"delete removes a decomposed syllable",
+       U"\u1112\u1161\u11AB\u1100\u116E\u11A8",
+       {K(tty::Key::Delete)},
+       U"|\u1100\u116E\u11A8",
+       0},
+      {"right over a family", family + U"!", {K(tty::Key::Right)}, family + U"|!", 6},
+      {"backspace removes a flag", U"\U0001F1E9\U0001F1EA", {K(tty::Key::End), K(tty::Key::Backspace)}, U"|", 0},
+      {"a zero-width space goes with its letter", U"a\u200Bb", {K(tty::Key::Right), R('X')}, U"a\u200BX|b", 2},
+      {"a vowel jamo goes with its letter",
+       U"x\u1161y",
+       {K(tty::Key::End), K(tty::Key::Left), K(tty::Key::Left)},
+       U"|x\u1161y",
+       0},
+      {"typed before a lone mark", U"\u0301x", {R('a'), R('b')}, U"a\u0301b|x", 2},
+  };
+  for (const clusterCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tty::SimScreen s(40, 3);
+    InputLine in(base::EncodeUTF8(c.text));
+    in.SetBounds({5, 1, 20, 1});
+    in.SetFocused(true);
+    in.HandleKey(K(tty::Key::Home));
+    for (const tty::KeyEvent& k : c.keys) in.HandleKey(k);
+    std::u32string got = base::DecodeUTF8(in.Text());
+    got.insert(static_cast<std::size_t>(in.Cursor()), U"|");
+    EXPECT_EQ(base::EncodeUTF8(got), base::EncodeUTF8(c.want));
+    Painter p = NewPainter(s);
+    in.Draw(p, Classic());
+    EXPECT_EQ(s.CursorPos(), (std::pair<int, int>{5 + c.cell, 1}));
+  }
+  // A click on the cell of a vowel sign, or on the second cell of a skin
+  // tone, stands before the cluster.
+  tty::SimScreen s(40, 3);
+  InputLine in("x\u0915\u093E\U0001F44D\U0001F3FD");  // cells: x क ा 👍👍 🏽🏽
+  in.SetBounds({5, 1, 20, 1});
+  in.SetFocused(true);
+  for (const auto& [x, want] : {std::pair{7, 1}, std::pair{10, 3}, std::pair{8, 3}}) {
+    in.HandleMouse(Press(x, 1));
+    in.HandleMouse(Release(x, 1));
+    EXPECT_EQ(in.Cursor(), want) << "click at cell " << x;
+  }
 }
 
 TEST(Dialog, MouseRouting) {

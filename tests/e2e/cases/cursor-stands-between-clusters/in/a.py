@@ -1,0 +1,4 @@
+s = "café"
+t = "café"
+u = "é"
+v = "xᅡy"

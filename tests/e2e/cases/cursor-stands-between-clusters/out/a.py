@@ -1,0 +1,4 @@
+s = "cafXé"
+t = "caf"
+u = ""
+v = "xᅡWy"
