@@ -24,6 +24,7 @@
 #include "options.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
+#include "sys/process.h"
 #include "theme/theme.h"
 #include "tty/terminal_screen.h"
 #include "pythonlang/profile.h"
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
   const base::SignalStack signalStack;
   // A write to a closed pipe (a language server that died, `| head`) is an
   // error to report, not a signal that ends the editor with unsaved work.
-  std::signal(SIGPIPE, SIG_IGN);
+  sys::IgnoreWriteSignals();
   const base::Status status = run(argc, argv);
   if (!status) {
     std::fflush(stdout);

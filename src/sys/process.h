@@ -138,6 +138,11 @@ base::Expected<std::string> LookPathIn(const std::string& name, const std::vecto
 // session sid, read from /proc.
 std::vector<pid_t> SessionGroups(pid_t sid);
 
+// The dispositions the editor itself runs with: a write to a closed pipe
+// fails with EPIPE rather than raising SIGPIPE, which would end the editor
+// with unsaved work. A child started here gets the defaults back.
+void IgnoreWriteSignals();
+
 // The parent's environment as "NAME=value" entries.
 std::vector<std::string> Environ();
 // env with NAME set to value (replacing any earlier entry).
