@@ -227,8 +227,9 @@ base::Status run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Room for the deadly-signal handler should this thread exhaust its stack.
   const base::SignalStack signalStack;
-  // A write to a closed pipe (a language server that died, `| head`) is an
-  // error to report, not a signal that ends the editor with unsaved work.
+  // A write to a closed pipe (a language server that died, `| head`) or
+  // past a limit on the size of files is an error to report, not a signal
+  // that ends the editor with unsaved work.
   sys::IgnoreWriteSignals();
   const base::Status status = run(argc, argv);
   if (!status) {

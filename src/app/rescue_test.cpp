@@ -1,6 +1,7 @@
 #include "app/rescue.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "app/test_util.h"
 #include "base/file.h"
 #include "base/path.h"
+#include "sys/process.h"
 #include "testutil/testutil.h"
 
 namespace app {
@@ -68,6 +70,32 @@ TEST(Rescue, ACopyThatCannotBeMadeIsReported) {
   EXPECT_EQ(r.Report()[0],
             "unsaved changes of /nonexistent/x.py could not be written: create /nonexistent/x.py.save: no such file "
             "or directory");
+}
+
+TEST(Rescue, ACopyPastTheFileSizeLimitIsRemovedAndTheOthersAreStillWritten) {
+  testutil::TempDir d;
+  const std::string work = d.Join("work");
+  ASSERT_TRUE(base::MkdirAll(work, 0755));
+  buffer::Buffer big = modified(d.Join("big.py"), std::string(std::size_t{128} << 10, 'x'));
+  buffer::Buffer small = modified(d.Join("small.py"), "small\n");
+  // Under a file-size limit, with the editor's own dispositions.
+  const std::string got = testutil::InChild([&] {
+    sys::IgnoreWriteSignals();
+    const rlimit limit{64 << 10, 64 << 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+    Rescue r;
+    r.SaveAll({&big, &small}, work);
+    std::string out;
+    for (const std::string& line : r.Report()) out += line + "\n";
+    return out;
+  });
+  EXPECT_EQ(got, "unsaved changes of " + big.Path() + " could not be written: write " + big.Path() +
+                     ".save: file too large\nunsaved changes of " + small.Path() + " written to " + small.Path() +
+                     ".save\n");
+  // No copy cut at the limit is left anywhere.
+  EXPECT_EQ(*base::ReadDirNames(d.Path()), (std::vector<std::string>{"small.py.save", "work"}));
+  EXPECT_TRUE(base::ReadDirNames(work)->empty());
+  EXPECT_EQ(base::ReadFile(d.Join("small.py.save")).value_or("<none>"), "small\n");
 }
 
 class RescueInApp : public testing::EditorTest {};

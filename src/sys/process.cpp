@@ -375,6 +375,7 @@ void IgnoreWriteSignals() {
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   ::sigaction(SIGPIPE, &ign, nullptr);
+  ::sigaction(SIGXFSZ, &ign, nullptr);
 }
 
 std::vector<std::string> Environ() {

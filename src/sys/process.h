@@ -139,8 +139,10 @@ base::Expected<std::string> LookPathIn(const std::string& name, const std::vecto
 std::vector<pid_t> SessionGroups(pid_t sid);
 
 // The dispositions the editor itself runs with: a write to a closed pipe
-// fails with EPIPE rather than raising SIGPIPE, which would end the editor
-// with unsaved work. A child started here gets the defaults back.
+// and a write past the limit on the size of a file (ulimit -f) fail, with
+// EPIPE and EFBIG ("file too large"), rather than raise SIGPIPE and
+// SIGXFSZ, which would end the editor with its unsaved work. A child
+// started here gets the defaults back.
 void IgnoreWriteSignals();
 
 // The parent's environment as "NAME=value" entries.
