@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -67,9 +68,84 @@ TEST(Rescue, ACopyThatCannotBeMadeIsReported) {
   Rescue r;
   r.SaveAll({&b}, "/nonexistent/work");
   ASSERT_EQ(r.Report().size(), 1u);
+  // Each folder tried, and why it took nothing.
   EXPECT_EQ(r.Report()[0],
             "unsaved changes of /nonexistent/x.py could not be written: create /nonexistent/x.py.save: no such file "
-            "or directory");
+            "or directory; create /nonexistent/work/x.py.save: no such file or directory");
+}
+
+TEST(Rescue, ANameTooLongForItsFolderIsShortenedKeepingItsStartAndExtension) {
+  const std::string e = "\xC3\xA9";  // two bytes
+  const auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    std::string name;   // of the file
+    std::string taken;  // a name taken in its folder already, or ""
+    std::string want;   // of the copy
+  };
+  const std::vector<Case> cases = {
+      {std::string(250, 'a'), "", std::string(250, 'a') + ".save"},  // fits, just
+      {std::string(251, 'a'), "", std::string(250, 'a') + ".save"},
+      {std::string(248, 'a') + ".py", "", std::string(247, 'a') + ".py.save"},
+      {std::string(248, 'a') + ".py", std::string(247, 'a') + ".py.save", std::string(245, 'a') + ".py.1.save"},
+      // Cut before a character it would split.
+      {times(e, 124) + ".py", "", times(e, 123) + ".py.save"},
+      {times(e, 124) + ".py", times(e, 123) + ".py.save", times(e, 122) + ".py.1.save"},
+      // What follows the last dot is too long to be an extension.
+      {"x." + std::string(253, 'b'), "", "x." + std::string(248, 'b') + ".save"},
+      {"." + std::string(254, 'h'), "", "." + std::string(249, 'h') + ".save"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir d;
+    ASSERT_EQ(::pathconf(d.Path().c_str(), _PC_NAME_MAX), 255) << "the cases are for a folder of 255-byte names";
+    const std::string work = d.Join("work");
+    ASSERT_TRUE(base::MkdirAll(work, 0755));
+    if (!c.taken.empty()) d.Write(c.taken, "an older rescue\n");
+    buffer::Buffer b = modified(d.Join(c.name), "new\n");
+    Rescue r;
+    r.SaveAll({&b}, work);
+    EXPECT_EQ(r.Report(), std::vector<std::string>{"unsaved changes of " + b.Path() + " written to " + d.Join(c.want)});
+    EXPECT_EQ(base::ReadFile(d.Join(c.want)).value_or("<none>"), "new\n");
+    if (!c.taken.empty()) {
+      EXPECT_EQ(*base::ReadFile(d.Join(c.taken)), "an older rescue\n");
+    }
+  }
+}
+
+TEST(Rescue, WhereNeitherFolderTakesACopyItGoesToTheRescueFolder) {
+  testutil::TempDir d;
+  ASSERT_EQ(::chmod(d.Path().c_str(), 0755), 0);
+  const std::string ro = d.Join("ro");
+  const std::string work = d.Join("work");
+  const std::string state = d.Join("state");
+  ASSERT_TRUE(base::MkdirAll(ro, 0555));
+  ASSERT_TRUE(base::MkdirAll(work, 0555));
+  ASSERT_TRUE(base::MkdirAll(state, 0777));
+  ASSERT_EQ(::chmod(state.c_str(), 0777), 0);  // whatever the umask took
+  const std::string rescueDir = base::JoinPath({state, "zavro-python", "rescue"});
+  buffer::Buffer file = modified(base::JoinPath({ro, "a.py"}), "new a\n");
+  buffer::Buffer untitled = modified("", "notes");
+  // As a user the two folders keep out.
+  const std::string got = testutil::AsUnprivileged([&] {
+    Rescue r(rescueDir);
+    r.SaveAll({&file, &untitled}, work);
+    std::string out;
+    for (const std::string& line : r.Report()) out += line + "\n";
+    return out;
+  });
+  EXPECT_EQ(got, "unsaved changes of " + file.Path() + " written to " + rescueDir + "/a.py.save\n" +
+                     "unsaved changes of Untitled written to " + rescueDir + "/untitled.save\n");
+  EXPECT_EQ(base::ReadFile(rescueDir + "/a.py.save").value_or("<none>"), "new a\n");
+  EXPECT_EQ(base::ReadFile(rescueDir + "/untitled.save").value_or("<none>"), "notes");
+  const auto info = base::Stat(rescueDir);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Mode, rescueDirMode);
+  EXPECT_TRUE(base::ReadDirNames(ro)->empty());
+  EXPECT_TRUE(base::ReadDirNames(work)->empty());
 }
 
 TEST(Rescue, ACopyPastTheFileSizeLimitIsRemovedAndTheOthersAreStillWritten) {
