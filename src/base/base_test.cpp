@@ -16,6 +16,7 @@
 
 #include "base/context.h"
 #include "base/crew.h"
+#include "base/end_request.h"
 #include "base/error.h"
 #include "base/file.h"
 #include "base/path.h"
@@ -575,6 +576,62 @@ TEST_F(KeepingWrite, AHardLinkedFileInAFolderThatTakesNoNewFileIsStillWritten) {
   ASSERT_EQ(::chmod(d.Path().c_str(), 0777), 0);
   EXPECT_EQ(got, "saved");
   EXPECT_EQ(*base::ReadFile(d.Join("b.txt")), "new");
+}
+
+// A request to end (a signal from another program) that comes while the
+// new text is written: a save that would replace the file by a rename
+// stops before it, the file whole and no temporary file left, since the
+// rescue keeps the text. A copy over a file with two names goes on, and
+// so does a write over the file itself, whose writer is not even told: it
+// would cut the file short. In a child process, which the request ends
+// with.
+TEST_F(KeepingWrite, ARequestToEndStopsASaveBeforeItReplacesTheFileAndNotOnceItWritesOverIt) {
+  struct Case {
+    const char* name;
+    bool linked;        // the file has a second name
+    bool lockedFolder;  // its folder takes no new file
+    const char* want;   // what the writer saw, and how the save ended
+  };
+  const Case cases[] = {
+      {"replaced by a rename", false, false, "told, stopped"},
+      {"copied over, from beside it", true, false, "told, saved"},
+      {"written over in place", true, true, "not told, saved"},
+  };
+  const uid_t uid = testutil::RunningAsRoot() ? testutil::unprivilegedUID : ::geteuid();
+  const gid_t gid = testutil::RunningAsRoot() ? testutil::unprivilegedGID : ::getegid();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = make("a.txt", "old text", 0666, uid, gid);
+    const std::string other = d.Join("b.txt");
+    if (c.linked) {
+      ASSERT_EQ(::link(p.c_str(), other.c_str()), 0);
+    }
+    if (c.lockedFolder) {
+      ASSERT_EQ(::chmod(d.Path().c_str(), 0555), 0);
+    }
+    const std::string got = testutil::AsUnprivileged([&] {
+      bool told = false;
+      auto s =
+          base::WriteFileAtomicWith(p, 0666, [&](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
+            base::RequestEnd();  // as the signal's handler does, in the middle
+            told = base::EndRequested();
+            if (auto w = base::WriteAll(fd, "new text", what); !w) return base::Fail(w.error());
+            return 8;
+          });
+      const std::string ended = s ? "saved" : s.error().Is(base::ErrEndRequested) ? "stopped" : s.error().Message();
+      return std::string(told ? "told, " : "not told, ") + ended;
+    });
+    ASSERT_EQ(::chmod(d.Path().c_str(), 0777), 0);
+    EXPECT_EQ(got, c.want);
+    const bool saved = std::string_view(c.want).ends_with("saved");
+    EXPECT_EQ(*base::ReadFile(p), saved ? "new text" : "old text");
+    if (c.linked) {
+      EXPECT_EQ(*base::ReadFile(other), "new text");
+    }
+    EXPECT_EQ(base::ReadDirNames(d.Path())->size(), c.linked ? 2u : 1u) << "the temporary file is removed";
+    ::unlink(p.c_str());
+    ::unlink(other.c_str());
+  }
 }
 
 TEST(File, ReadFileRefusesWhatIsNotARegularFile) {

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/end_request.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
 
@@ -100,6 +101,9 @@ Status checkLength(int fd, const std::string& path, std::uint64_t length) {
 // rename would lose something the file has, and only where no whole copy
 // of the new content can be put beside it first.
 Status writeInPlace(const std::string& path, const ContentWriter& write) {
+  // Once truncated, the file holds only what has been written: a request
+  // to end waits until the whole text is in.
+  const FinishFirst finishing;
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
   auto length = write(fd.Get(), path);
@@ -242,6 +246,8 @@ Status WriteFileAtomicWith(const std::string& path, mode_t mode, const ContentWr
   if (::fchmod(fd.Get(), mode) != 0) return fail(ErrnoError("chmod", path, errno));
   if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", path, errno));
   if (auto s = fd.Close(path); !s) return fail(s.error());
+  // Asked to end, the program replaces nothing: its rescue keeps the text.
+  if (EndRequested()) return fail(Wrap(ErrEndRequested, "rename {}", path));
   if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(ErrnoError("rename", path, errno));
   // The rename is durable only once the directory itself is on disk.
   SyncDir(dir);
