@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/test_util.h"
+#include "base/end_request.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "sys/process.h"
@@ -193,6 +194,31 @@ TEST_F(RescueInApp, AnEndingSignalSavesEveryModifiedBufferAndEndsTheLoop) {
   EXPECT_EQ(Read("a.py"), "x = 1\n");
   EXPECT_EQ(Read("untitled.save"), "scratch");
   EXPECT_EQ(a->RescueReport().size(), 2u);
+}
+
+TEST_F(RescueInApp, ASaveAfterAnEndingSignalGivesWayAndItsTextIsRescued) {
+  Write("a.py", "x = 1\n");
+  ASSERT_TRUE(a->Open(dir + "/a.py"));
+  Type("y");
+  // The signal's handler asks long work to give way before its event is
+  // read: a save running then, or asked for by a key read before it.
+  base::RequestEnd();
+  struct withdrawn {
+    ~withdrawn() { base::ClearEndRequest(); }
+  } withdraw;
+  Key(testing::K(tty::Key::F2));
+  ASSERT_NE(a->TopDialog(), nullptr);
+  EXPECT_EQ(a->TopDialog()->Title(), "Cannot save");
+  EXPECT_NE(Words(DialogText()).find(Words(base::ErrEndRequested.Message())), std::string::npos) << DialogText();
+  EXPECT_EQ(Read("a.py"), "x = 1\n");
+  EXPECT_TRUE(View()->Buffer().Modified());
+  const std::string cwd = *base::WorkingDir();
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  a->Handle(tty::EndEvent{SIGTERM});
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  EXPECT_TRUE(a->Quitting());
+  EXPECT_EQ(Read("a.py.save"), "yx = 1\n");
+  EXPECT_EQ(Read("a.py"), "x = 1\n");
 }
 
 TEST_F(RescueInApp, ATerminalThatGoesAwaySavesToo) {
