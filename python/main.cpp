@@ -24,6 +24,7 @@
 #include "options.h"
 #include "profile/profile.h"
 #include "settings/settings.h"
+#include "sys/process.h"
 #include "theme/theme.h"
 #include "tty/terminal_screen.h"
 #include "pythonlang/profile.h"
@@ -226,9 +227,10 @@ base::Status run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Room for the deadly-signal handler should this thread exhaust its stack.
   const base::SignalStack signalStack;
-  // A write to a closed pipe (a language server that died, `| head`) is an
-  // error to report, not a signal that ends the editor with unsaved work.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A write to a closed pipe (a language server that died, `| head`) or
+  // past a limit on the size of files is an error to report, not a signal
+  // that ends the editor with unsaved work.
+  sys::IgnoreWriteSignals();
   const base::Status status = run(argc, argv);
   if (!status) {
     std::fflush(stdout);

@@ -414,7 +414,9 @@ class App {
   int windowsOpened_ = 0;
   int menuWidth_ = 0;  // the screen width the bar was built for
   bool quitting_ = false;
-  app::Rescue rescue_;
+  // Its folder of last resort is known before it is needed: the rescue
+  // may run in a signal handler, which must not look up the user.
+  app::Rescue rescue_{profile_.RescueDir()};
   int endSignal_ = 0;
 };
 

@@ -83,6 +83,7 @@ class AppTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     home = tmpl;
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
     unsetenv("ZAVRO_PYTHON_DIR");
     unsetenv("ZAVRO_PYTHON_THEME_DIR");
     screen = std::make_unique<tty::SimScreen>(80, 25);

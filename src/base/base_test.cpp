@@ -16,6 +16,7 @@
 
 #include "base/context.h"
 #include "base/crew.h"
+#include "base/end_request.h"
 #include "base/error.h"
 #include "base/file.h"
 #include "base/path.h"
@@ -438,20 +439,32 @@ TEST(Crew, EveryJobRunsOnceBeforeRunReturns) {
 // not replaced, however it is written (renamed over, or written over in
 // place through a copy beside it for a file with two names), and the
 // error says how far the write got.
-class miscounted : public base::Content {
+// A content written by write, which the file holds once written when it
+// holds bytes.
+class contentOf : public base::Content {
  public:
-  miscounted(std::string bytes, std::uint64_t counted) : bytes_(std::move(bytes)), counted_(counted) {}
-  base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override {
-    if (auto w = base::WriteAll(fd, bytes_, what); !w) return base::Fail(w.error());
-    return counted_;
+  using writer = std::function<base::Expected<std::uint64_t>(int fd, const std::string& what)>;
+  contentOf(std::string bytes, writer write) : bytes_(std::move(bytes)), write_(std::move(write)) {}
+  base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override { return write_(fd, what); }
+  std::uint64_t Length() const override { return bytes_.size(); }
+  base::Expected<bool> HeldBy(int fd, const std::string&) const override {
+    std::string got(bytes_.size() + 1, '\0');
+    const ssize_t n = ::pread(fd, got.data(), got.size(), 0);
+    return n >= 0 && got.substr(0, static_cast<std::size_t>(n)) == bytes_;
   }
-  std::uint64_t Length() const override { return counted_; }
-  base::Expected<bool> HeldBy(int, const std::string&) const override { return false; }
 
  private:
   std::string bytes_;
-  std::uint64_t counted_;
+  writer write_;
 };
+
+// The bytes written, and counted as `counted` by their holder.
+contentOf miscounted(const std::string& bytes, std::uint64_t counted) {
+  return contentOf(std::string(counted, 'n'), [bytes, counted](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
+    if (auto w = base::WriteAll(fd, bytes, what); !w) return base::Fail(w.error());
+    return counted;
+  });
+}
 
 TEST(File, AWriteShortOfItsLengthLeavesTheOldFile) {
   struct Case {
@@ -472,7 +485,7 @@ TEST(File, AWriteShortOfItsLengthLeavesTheOldFile) {
     if (c.linked) {
       ASSERT_EQ(::link(target.c_str(), (d.Path() + "/g.py").c_str()), 0);
     }
-    miscounted content(std::string(c.wrote, 'n'), c.counted);
+    contentOf content = miscounted(std::string(c.wrote, 'n'), c.counted);
     auto s = base::WriteFileAtomicWith(target, 0644, content);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Message(),
@@ -586,6 +599,62 @@ TEST_F(KeepingWrite, AHardLinkedFileInAFolderThatTakesNoNewFileIsStillWritten) {
   ASSERT_EQ(::chmod(d.Path().c_str(), 0777), 0);
   EXPECT_EQ(got, "saved");
   EXPECT_EQ(*base::ReadFile(d.Join("b.txt")), "new");
+}
+
+// A request to end (a signal from another program) that comes while the
+// new text is written: a save that would replace the file by a rename, or
+// copy its text over a file with two names from beside it, stops before it
+// touches the file, the file whole and no temporary file left, since the
+// rescue keeps the text. A write over the file itself goes on, its writer
+// not even told: it would cut the file short. In a child process, which the request ends
+// with.
+TEST_F(KeepingWrite, ARequestToEndStopsASaveBeforeItReplacesTheFileAndNotOnceItWritesOverIt) {
+  struct Case {
+    const char* name;
+    bool linked;        // the file has a second name
+    bool lockedFolder;  // its folder takes no new file
+    const char* want;   // what the writer saw, and how the save ended
+  };
+  const Case cases[] = {
+      {"replaced by a rename", false, false, "told, stopped"},
+      {"copied over, from beside it", true, false, "told, stopped"},
+      {"written over in place", true, true, "not told, saved"},
+  };
+  const uid_t uid = testutil::RunningAsRoot() ? testutil::unprivilegedUID : ::geteuid();
+  const gid_t gid = testutil::RunningAsRoot() ? testutil::unprivilegedGID : ::getegid();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = make("a.txt", "old text", 0666, uid, gid);
+    const std::string other = d.Join("b.txt");
+    if (c.linked) {
+      ASSERT_EQ(::link(p.c_str(), other.c_str()), 0);
+    }
+    if (c.lockedFolder) {
+      ASSERT_EQ(::chmod(d.Path().c_str(), 0555), 0);
+    }
+    const std::string got = testutil::AsUnprivileged([&] {
+      bool told = false;
+      contentOf content("new text", [&](int fd, const std::string& what) -> base::Expected<std::uint64_t> {
+        base::RequestEnd();  // as the signal's handler does, in the middle
+        told = base::EndRequested();
+        if (auto w = base::WriteAll(fd, "new text", what); !w) return base::Fail(w.error());
+        return 8;
+      });
+      auto s = base::WriteFileAtomicWith(p, 0666, content);
+      const std::string ended = s ? "saved" : s.error().Is(base::ErrEndRequested) ? "stopped" : s.error().Message();
+      return std::string(told ? "told, " : "not told, ") + ended;
+    });
+    ASSERT_EQ(::chmod(d.Path().c_str(), 0777), 0);
+    EXPECT_EQ(got, c.want);
+    const bool saved = std::string_view(c.want).ends_with("saved");
+    EXPECT_EQ(*base::ReadFile(p), saved ? "new text" : "old text");
+    if (c.linked) {
+      EXPECT_EQ(*base::ReadFile(other), saved ? "new text" : "old text");
+    }
+    EXPECT_EQ(base::ReadDirNames(d.Path())->size(), c.linked ? 2u : 1u) << "the temporary file is removed";
+    ::unlink(p.c_str());
+    ::unlink(other.c_str());
+  }
 }
 
 TEST(File, ReadFileRefusesWhatIsNotARegularFile) {

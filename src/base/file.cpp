@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/end_request.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
 
@@ -164,6 +165,9 @@ Expected<FileStamp> proveWritten(int fd, const std::string& path, const Content&
 // and only where no whole copy of the new content can be put beside it
 // first.
 Expected<FileStamp> writeInPlace(const std::string& path, Content& content) {
+  // Once the file is being written over, it holds only part of the new
+  // text: a request to end waits until the whole text is in.
+  const FinishFirst finishing;
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Fail(ErrnoError("open", path, errno));
   const std::uint64_t length = content.Length();
@@ -405,6 +409,9 @@ Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Co
     // named before the file is touched: from then on it may be the only
     // whole text on the disk.
     if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
+    // Asked to end before the file is touched, the save gives way as a
+    // rename would; once the copy over it begins, it finishes.
+    if (EndRequested()) return Fail(Wrap(ErrEndRequested, "write {}", path));
     if (auto s = tmp.Name(); !s) return Fail(s.error());
     SyncDir(dir);
     UniqueFd target(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
@@ -432,6 +439,9 @@ Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Co
   // After the chown, which clears set-user and set-group bits.
   if (::fchmod(tmp.Fd(), mode) != 0) return Fail(ErrnoError("chmod", path, errno));
   if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
+  // Asked to end, the program replaces nothing, and names nothing: its
+  // rescue keeps the text.
+  if (EndRequested()) return Fail(Wrap(ErrEndRequested, "rename {}", path));
   if (auto s = tmp.Name(); !s) return Fail(s.error());
   AtFileStep(FileStep::RenameBegins, path);
   // What the new file is before the rename, which changes only its change

@@ -150,4 +150,12 @@ std::string UserConfigDir() {
   return home + "/.config";
 }
 
+std::string UserStateDir() {
+  const std::string xdg = Getenv("XDG_STATE_HOME");
+  if (IsAbsPath(xdg)) return xdg;
+  const std::string home = HomeDir();
+  if (home.empty()) return "";
+  return JoinPath({home, ".local", "state"});
+}
+
 }  // namespace base

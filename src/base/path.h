@@ -40,5 +40,9 @@ std::string HomeDir();
 // The XDG configuration home ($XDG_CONFIG_HOME when absolute, else
 // $HOME/.config), or "" when neither is known.
 std::string UserConfigDir();
+// The XDG state home, for what a program keeps between its runs that is
+// not configuration: $XDG_STATE_HOME when absolute, else the home folder's
+// .local/state; "" when neither is known.
+std::string UserStateDir();
 
 }  // namespace base

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/end_request.h"
 #include "base/file.h"
 #include "base/final_path.h"
 #include "base/path.h"
@@ -503,6 +505,100 @@ TEST(SaveFaults, AFailedWriteOverTheFileKeepsTheCopyAndNamesIt) {
   EXPECT_TRUE(now.size() <= limit && newBytes.starts_with(now))
       << "the file holds " << now.size() << " bytes that are not the start of the new text";
   EXPECT_TRUE(readAll(second) == now);
+}
+
+// A request to end (a signal from another program) while a stream writes:
+// the round going out is written whole, and the stream stops before the
+// next. A stream that only digests is no save, and goes on.
+TEST(SaveFaults, ARequestToEndStopsAWritingStreamBeforeItsNextRound) {
+  const std::size_t round = buffer::TextStream::RoundBytes;
+  const std::string got = testutil::InChild([&] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::string("pipe failed");
+    const base::UniqueFd readEnd(fds[0]);
+    base::UniqueFd writeEnd(fds[1]);
+    std::size_t read = 0;
+    std::thread reader([&] {
+      std::vector<char> buf(std::size_t{1} << 16);
+      for (;;) {
+        const ssize_t n = ::read(readEnd.Get(), buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // As the signal's handler does, while the first round goes out.
+        if (read == 0) base::RequestEnd();
+        read += static_cast<std::size_t>(n);
+      }
+    });
+    const std::string text(2 * round + 1, 'x');
+    buffer::TextStream out(writeEnd.Get(), "a.py");
+    base::Status s = out.Stable(text.data(), text.size());
+    if (s) {
+      if (auto f = out.Finish(); !f) s = base::Fail(f.error());
+    }
+    writeEnd.Reset();
+    reader.join();
+    buffer::TextStream digest(-1, "");
+    const bool digested = digest.Stable(text.data(), text.size()) && digest.Finish();
+    return fmt::format("{}; {} bytes written; {}", s ? "wrote all" : s.error().Message(), read,
+                       digested ? "digested" : "not digested");
+  });
+  EXPECT_EQ(got, fmt::format("write a.py: stopped: the program is ending; {} bytes written; digested", round));
+}
+
+// A request to end that comes before or during a save: a save that would
+// replace its file, or put the copy beside a file with two names that it
+// then writes over it, stops while only its own file is written; the file
+// keeps its text and the buffer its changes, for the rescue. One that
+// writes over the file itself, its folder taking no copy, goes on to its
+// end: it would leave the file cut.
+TEST(SaveFaults, ARequestToEndStopsASaveUntilItWritesOverTheFile) {
+  struct Case {
+    const char* name;
+    bool linked;        // the file has a second name
+    bool lockedFolder;  // its folder takes no new file
+    bool saved;
+  };
+  const Case cases[] = {
+      {"replaced by a rename", false, false, false},
+      {"copied over from beside it", true, false, false},
+      {"written over in place", true, true, true},
+  };
+  const std::string more = lines("new", 256u << 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir d;
+    ASSERT_EQ(::chmod(d.Path().c_str(), 0777), 0);
+    const std::string path = d.Write("a.py", "old text");
+    const std::string second = d.Join("b.py");
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    if (testutil::RunningAsRoot()) {
+      ASSERT_EQ(::chown(path.c_str(), testutil::unprivilegedUID, testutil::unprivilegedGID), 0);
+    }
+    if (c.linked) {
+      ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    }
+    if (c.lockedFolder) {
+      ASSERT_EQ(::chmod(d.Path().c_str(), 0555), 0);
+    }
+    const std::string got = testutil::AsUnprivileged([&] {
+      auto b = buffer::Open(path);
+      if (!b) return b.error().Message();
+      b->MoveBufferEnd();
+      b->Insert(more);
+      base::RequestEnd();
+      auto s = b->Save();
+      const std::string ended = s ? "saved" : s.error().Is(base::ErrEndRequested) ? "stopped" : s.error().Message();
+      return ended + (b->Modified() ? ", modified" : ", unmodified");
+    });
+    ASSERT_EQ(::chmod(d.Path().c_str(), 0777), 0);
+    EXPECT_EQ(got, c.saved ? "saved, unmodified" : "stopped, modified");
+    const std::string now = readAll(path);
+    EXPECT_TRUE(now == (c.saved ? "old text" + more : "old text")) << "the file holds " << now.size() << " bytes";
+    if (c.linked) {
+      EXPECT_TRUE(readAll(second) == now) << "the second name holds other text";
+    }
+    EXPECT_TRUE(leftovers(d.Path(), {"a.py", "b.py"}).empty()) << "no temporary file is left";
+  }
 }
 
 }  // namespace

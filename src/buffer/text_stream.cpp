@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/end_request.h"
 #include "base/file.h"
 #include "buffer/encoding.h"
 #include "buffer/file_digest.h"
@@ -98,6 +99,9 @@ base::Status TextStream::Encoded(const LineView& line, std::size_t bytes, bool e
 }
 
 base::Status TextStream::runRound() {
+  // A save gives way to a request to end before each round: the text is
+  // rescued instead, and the file it would replace is still whole.
+  if (fd_ >= 0 && base::EndRequested()) return base::Fail(base::Wrap(base::ErrEndRequested, "write {}", what_));
   if (auto s = encodeRound(); !s) return s;
   if (auto s = putOutRound(); !s) return s;
   out_ += roundBytes_;

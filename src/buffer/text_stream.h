@@ -38,7 +38,9 @@ namespace buffer {
 class TextStream {
  public:
   // Writes to fd (named `what` in errors); with fd < 0 nothing is written
-  // and the stream only digests.
+  // and the stream only digests. A stream that writes stops before its next
+  // round once the program is asked to end (base::EndRequested), failing
+  // with base::ErrEndRequested.
   TextStream(int fd, std::string what);
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;

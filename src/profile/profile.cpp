@@ -34,4 +34,10 @@ std::string Profile::ThemeDir() const {
   return "";
 }
 
+std::string Profile::RescueDir() const {
+  const std::string state = base::UserStateDir();
+  if (state.empty()) return "";
+  return base::JoinPath({state, Slug, "rescue"});
+}
+
 }  // namespace profile

@@ -42,6 +42,9 @@ struct Profile {
   std::string UserDir() const;
   // The folder of the user's theme files, or "".
   std::string ThemeDir() const;
+  // Where the rescue of unsaved work puts what no other folder takes: the
+  // user's state folder's SLUG/rescue, or "" when there is none.
+  std::string RescueDir() const;
 
  private:
   std::string envPrefix() const;

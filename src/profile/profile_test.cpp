@@ -58,4 +58,23 @@ TEST(Profile, ThemeDir) {
   EXPECT_EQ(p.ThemeDir(), "");
 }
 
+TEST(Profile, RescueDir) {
+  const auto p = sample();
+  EnvGuard home("HOME", "/home/u");
+  struct Case {
+    std::optional<std::string> state;  // XDG_STATE_HOME
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/st", "/st/zavro-python/rescue"},
+      {std::nullopt, "/home/u/.local/state/zavro-python/rescue"},
+      {"", "/home/u/.local/state/zavro-python/rescue"},
+      {"relative", "/home/u/.local/state/zavro-python/rescue"},  // not a folder the user named
+  };
+  for (const Case& c : cases) {
+    EnvGuard state("XDG_STATE_HOME", c.state);
+    EXPECT_EQ(p.RescueDir(), c.want) << c.state.value_or("(unset)");
+  }
+}
+
 }  // namespace

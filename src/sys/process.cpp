@@ -370,6 +370,14 @@ base::Expected<std::string> LookPath(const std::string& name) {
   return LookPathIn(name, dirs);
 }
 
+void IgnoreWriteSignals() {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ::sigaction(SIGPIPE, &ign, nullptr);
+  ::sigaction(SIGXFSZ, &ign, nullptr);
+}
+
 std::vector<std::string> Environ() {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);

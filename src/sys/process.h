@@ -138,6 +138,13 @@ base::Expected<std::string> LookPathIn(const std::string& name, const std::vecto
 // session sid, read from /proc.
 std::vector<pid_t> SessionGroups(pid_t sid);
 
+// The dispositions the editor itself runs with: a write to a closed pipe
+// and a write past the limit on the size of a file (ulimit -f) fail, with
+// EPIPE and EFBIG ("file too large"), rather than raise SIGPIPE and
+// SIGXFSZ, which would end the editor with its unsaved work. A child
+// started here gets the defaults back.
+void IgnoreWriteSignals();
+
 // The parent's environment as "NAME=value" entries.
 std::vector<std::string> Environ();
 // env with NAME set to value (replacing any earlier entry).

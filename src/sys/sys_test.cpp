@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,11 +204,12 @@ TEST(Process, StopGroupAfterTheLeaderExitedStillEndsTheGroup) {
 }
 
 TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
-  // The editor ignores SIGPIPE and may block signals; the child must not
-  // inherit either, nor any descriptor but its three streams.
-  struct sigaction ign{}, old{};
+  // The editor ignores SIGPIPE and SIGXFSZ and may block signals; the child
+  // must not inherit either, nor any descriptor but its three streams.
+  struct sigaction ign{}, old{}, oldXfsz{};
   ign.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ign, &old);
+  ::sigaction(SIGXFSZ, &ign, &oldXfsz);
   sigset_t block, oldMask;
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
@@ -227,6 +229,7 @@ TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   ::close(inherited);
   ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
+  ::sigaction(SIGXFSZ, &oldXfsz, nullptr);
   ASSERT_TRUE(p) << p.error().Message();
   const std::string out = readAll((*p)->Stdout());
   (*p)->Wait();
@@ -234,6 +237,35 @@ TEST(Process, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
   EXPECT_NE(out.find("SigIgn:\t0000000000000000"), std::string::npos) << out;
   EXPECT_EQ((" " + out).find(" " + std::to_string(held) + " "), std::string::npos) << out;
   EXPECT_EQ((" " + out).find(" " + std::to_string(inherited) + " "), std::string::npos) << out;
+}
+
+TEST(Process, AWritePastTheFileSizeLimitFailsAndAChildGetsTheSignalBack) {
+  // Under a file-size limit (ulimit -f) a write past it raises SIGXFSZ,
+  // which would end the editor with its unsaved work. With the editor's
+  // dispositions it fails instead, what it began is removed, and a file
+  // written over keeps its text; a child still gets the signal's default.
+  TempDir d;
+  const std::string old = d.Write("a.py", "old text\n");
+  const std::string fresh = d.Join("new.py");
+  const std::string got = testutil::InChild([&] {
+    sys::IgnoreWriteSignals();
+    const rlimit limit{64 << 10, 64 << 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+    const std::string big(std::size_t{128} << 10, 'x');
+    std::string out;
+    const auto created = base::WriteNewFile(fresh, big, 0600);
+    out += created ? "written\n" : created.error().Message() + "\n";
+    const auto replaced = base::WriteFileAtomic(old, big, 0644);
+    out += replaced ? "written\n" : replaced.error().Message() + "\n";
+    auto p = sys::Start(shell("grep -E '^SigIgn' /proc/self/status"));
+    if (!p) return out + p.error().Message();
+    out += readAll((*p)->Stdout());
+    (*p)->Wait();
+    return out;
+  });
+  EXPECT_EQ(got, "write " + fresh + ": file too large\nwrite " + old + ": file too large\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(*base::ReadDirNames(d.Path()), std::vector<std::string>{"a.py"});
+  EXPECT_EQ(*base::ReadFile(old), "old text\n");
 }
 
 // sh running script as the leader of a new session on the pty.

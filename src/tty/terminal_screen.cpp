@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/end_request.h"
+
 namespace tty {
 
 namespace {
@@ -124,7 +126,8 @@ void restoreFromSaved() {
 extern "C" void onExit() { restoreFromSaved(); }
 
 // SIGTERM, SIGHUP, SIGINT and SIGQUIT: the first becomes an EndEvent
-// through the wake pipe; a second (the program did not end) puts the
+// through the wake pipe, and asks long work (a save) to give way so that
+// the event is read at once; a second (the program did not end) puts the
 // terminal back and dies of the signal as if no handler existed.
 extern "C" void onEndSignal(int sig) {
   // A deadly signal is being handled: its rescue ends the program.
@@ -134,6 +137,7 @@ extern "C" void onEndSignal(int sig) {
   int none = 0;
   const int fd = gWakeFd.load();
   if (fd >= 0 && gEndSignal.compare_exchange_strong(none, sig)) {
+    base::RequestEnd();
     const int saved = errno;
     const char e = 'e';
     [[maybe_unused]] ssize_t n = write(fd, &e, 1);  // full pipe: the flag is still seen
@@ -326,6 +330,7 @@ base::Status TerminalScreen::Init() {
   }
   gSaved = saved_;
   gEndSignal.store(0);
+  base::ClearEndRequest();
   endPosted_ = false;
   gTermOut.store(out_);
   gWakeFd.store(wakeWrite_);

@@ -4,7 +4,8 @@
 // with FrameEncoder, decodes input with InputDecoder, and gives everything
 // back in Fini, in the destructor, and when exit() ends the program.
 // SIGTERM, SIGHUP, SIGINT and SIGQUIT become an EndEvent, so that the
-// program can save its work before it ends; a second one, or one that
+// program can save its work before it ends, and ask long work to give way
+// to it (base::EndRequested); a second one, or one that
 // arrives while the program does not read its events, restores the
 // terminal and ends the program at once. A deadly signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
 // SIGABRT) cannot wait for the events to be read: its handler runs the

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/end_request.h"
 #include "base/signal_stack.h"
 #include "base/text.h"
 #include "tty/frame.h"
@@ -428,8 +429,8 @@ bool signalPending(pid_t pid, int sig) {
 
 // 0 stands for exit() with the screen still up. Each signal that ends the
 // program from outside first reaches it as an EndEvent (it ends then with
-// status 5 here), so that it can save its work; a second one before the
-// events are read ends it at once.
+// status 5 here), so that it can save its work, and asks long work to give
+// way to it; a second one before the events are read ends it at once.
 TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
   struct Case {
     int sig;
@@ -454,8 +455,10 @@ TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       if (sig != 0) signal(sig, SIG_DFL);
+      base::RequestEnd();  // left from an earlier run of the loop
       auto s = NewTerminalScreenOn(pty.slave, pty.slave);
       if (!s || !(*s)->Init()) _exit(3);
+      if (base::EndRequested()) _exit(9);
       (*s)->EnableMouse();
       (*s)->SetCursorStyle(CursorShape::SteadyUnderline, Color());
       (*s)->Show();
@@ -463,6 +466,8 @@ TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
       if (sig == 0) std::exit(7);
       char g = 0;
       if (read(go[0], &g, 1) != 1) _exit(8);  // the signals have been sent
+      // Long work (a save) is asked to give way before the event is read.
+      if (!base::EndRequested()) _exit(10);
       for (;;) {
         auto e = (*s)->PollEvent();
         if (!e) _exit(6);

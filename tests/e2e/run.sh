@@ -26,6 +26,13 @@
 #     restored           the terminal is back on the normal screen
 #     signal NAME        sends the signal (TERM, HUP, SEGV, ABRT, ...) to the
 #                        program
+#     signal-amid-write NAME FILE K...
+#                        presses the keys K (a save of FILE, say) and, once
+#                        the program is writing (a megabyte more written
+#                        since) and FILE is still the file it was, stops it,
+#                        sends it the signal NAME and lets it go on, so that
+#                        NAME lands in the middle of that write; fails when
+#                        the write ended first
 #     hangup             the terminal goes away under the program, as when
 #                        its window is closed (no screen to look at after)
 #     sleep SECONDS      only where nothing on screen can be waited for
@@ -33,6 +40,13 @@
 #                        as another program would while the editor runs
 #     env NAME=VALUE     adds a variable to the editor's environment (before
 #                        start)
+#     limit NAME VALUE   starts the editor under a resource limit, as prlimit
+#                        names it: "limit fsize 1048576" is ulimit -f's limit
+#                        on the size of a file, in bytes (before start)
+#     unprivileged       starts the editor as a user without privileges: as
+#                        nobody when the case runs as root (its HOME and XDG
+#                        folders given to nobody, the working directory left
+#                        root's), else as the user running it (before start)
 #     size W H           the terminal's columns and rows (before start)
 #     paste TEXT         pastes TEXT (\n a line break) as a terminal pastes:
 #                        bracketed when the editor asked for that
@@ -73,6 +87,8 @@ work=$(mktemp -d)
 sock="zavro-e2e-$$-$name"
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null
+  # A case may leave folders it made read-only.
+  chmod -R u+w "$work" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -195,6 +211,7 @@ repeat_until() {
 }
 
 extra_env=""
+wrapper=""  # what runs the editor: a resource limit, another user
 cols=100
 rows=30
 start() {
@@ -205,9 +222,49 @@ start() {
   rm -f "$work/status"
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
     "cd $(printf '%q' "$work/project") && trap '' HUP && env -i --default-signal=HUP PATH=\"\$PATH\" \
-TERM=xterm-256color HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env \
+TERM=xterm-256color HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env$wrapper \
 $(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); exec env --default-signal=HUP sleep 600"
   tmux -L "$sock" set-option -t e2e remain-on-exit on >/dev/null
+}
+
+# The editor's process id: the pane shell's child, which each wrapper
+# became by exec.
+program_pid() {
+  local pane
+  pane=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}' 2>/dev/null) || return 0
+  pgrep -P "$pane" | head -1
+}
+
+# The bytes process $1 has written so far, in $written; false once it has
+# gone. Without a subshell, so that a loop over it looks often.
+written_by() {
+  local k v
+  while read -r k v; do
+    [[ $k == wchar: ]] && written=$v && return 0
+  done 2>/dev/null <"/proc/$1/io"
+  return 1
+}
+
+signal_amid_write() {
+  local sig=$1 file=$2 pid inode from deadline
+  shift 2
+  pid=$(program_pid)
+  [[ -n $pid ]] || fail "no program to signal"
+  inode=$(stat -c %i -- "$work/project/$file") || fail "no file $file"
+  written_by "$pid" || fail "no program to signal"
+  from=$written
+  eval "tmux -L \"\$sock\" send-keys -t e2e $*"
+  deadline=$((SECONDS + limit))
+  while written_by "$pid" && ((written < from + 1048576)); do
+    ((SECONDS < deadline)) || fail "nothing was written after: $*"
+  done
+  kill -s STOP "$pid" || fail "the program ended before it wrote $file"
+  if [[ $(stat -c %i -- "$work/project/$file") != "$inode" ]]; then
+    kill -s CONT "$pid"
+    fail "the write of $file ended before the signal could land in it"
+  fi
+  kill -s "$sig" "$pid"
+  kill -s CONT "$pid"
 }
 
 while IFS= read -r line || [[ -n $line ]]; do
@@ -248,13 +305,24 @@ while IFS= read -r line || [[ -n $line ]]; do
       ;;
     hangup) tmux -L "$sock" kill-pane -t e2e ;;
     signal)
-      pane=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
-      pid=$(pgrep -P "$pane" | head -1)
+      pid=$(program_pid)
       [[ -n $pid ]] || fail "no program to signal"
       kill -s "$rest" "$pid"
       ;;
+    signal-amid-write) eval "signal_amid_write $rest" ;;
     sleep) sleep "$rest" ;;
     env) extra_env+=" $(printf '%q' "$rest")" ;;
+    limit)
+      read -r lname lvalue <<<"$rest"
+      wrapper+=" prlimit --$lname=$lvalue --"
+      ;;
+    unprivileged)
+      if ((EUID == 0)); then
+        chmod 711 "$work"
+        chown -R 65534:65534 "$work/home" "$work/config"
+        wrapper+=" setpriv --reuid=65534 --regid=65534 --clear-groups --"
+      fi
+      ;;
     size) read -r cols rows <<<"$rest" ;;
     paste)
       tmux -L "$sock" set-buffer -b e2e -- "$(printf '%b' "$rest")"
