@@ -36,6 +36,9 @@
 #     hangup             the terminal goes away under the program, as when
 #                        its window is closed (no screen to look at after)
 #     sleep SECONDS      only where nothing on screen can be waited for
+#     needs COMMAND      runs COMMAND with /bin/sh in the working directory;
+#                        when it fails, the case cannot be tried here and
+#                        is skipped ("skip NAME: ..."), passing
 #     shell COMMAND      runs COMMAND with /bin/sh in the working directory,
 #                        as another program would while the editor runs
 #     env NAME=VALUE     adds a variable to the editor's environment (before
@@ -87,7 +90,11 @@ work=$(mktemp -d)
 sock="zavro-e2e-$$-$name"
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null
-  # A case may leave folders it made read-only.
+  # A case may leave folders it made read-only, and file systems it mounted.
+  local _ mnt
+  while read -r _ mnt _; do
+    [[ $mnt == "$work"/* ]] && umount -l "$mnt"
+  done </proc/self/mounts 2>/dev/null
   chmod -R u+w "$work" 2>/dev/null
   rm -rf "$work"
 }
@@ -293,6 +300,12 @@ while IFS= read -r line || [[ -n $line ]]; do
       repeat_until "${rest%% until *}" "${rest#* until }" || fail "never showed: ${rest#* until }"
       ;;
     shell) (cd "$work/project" && /bin/sh -c "$rest") || fail "shell step failed: $rest" ;;
+    needs)
+      if ! (cd "$work/project" && /bin/sh -c "$rest") >/dev/null 2>&1; then
+        echo "skip $name: cannot be tried here ($rest failed)"
+        exit 0
+      fi
+      ;;
     gone) until_true hides "$rest" || fail "still shows: $rest" ;;
     exited)
       until_true ended || fail "did not exit"
