@@ -192,9 +192,11 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
-  // A share past the whole lets the save finish; a file written over is
-  // written twice.
-  std::uniform_real_distribution<double> share(0.0, 1.5);
+  // The share of what a save writes at which it is killed (a file written
+  // over is written twice); every third save of each way is let finish, so
+  // that both ends are met whatever the seed and however few rounds a busy
+  // machine allows.
+  std::uniform_real_distribution<double> share(0.0, 1.0);
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
   const auto done = [&](int round) {
@@ -213,8 +215,10 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     const std::vector<std::string> names =
         w.inPlace ? std::vector<std::string>{file, base::BaseName(other)} : std::vector<std::string>{file};
-    const auto threshold =
-        static_cast<std::size_t>(share(rng) * static_cast<double>(after.size()) * (w.inPlace ? 2 : 1));
+    const bool letFinish = round / 2 % 3 == 2;
+    const auto threshold = letFinish ? SIZE_MAX
+                                     : static_cast<std::size_t>(share(rng) * static_cast<double>(after.size()) *
+                                                                (w.inPlace ? 2 : 1));
 
     const pid_t pid = saveInChild(w.holdsNew ? oldBuf : newBuf, path);
     ASSERT_GT(pid, 0);
