@@ -121,32 +121,36 @@ base::Status TextStream::encodeRound() {
   }
   j.last = items_.size();
   jobs_.push_back(j);
-  if (roundRoom_ == 0) return base::Ok();
-  if (!buffer_) {
+  if (roundRoom_ > 0 && !buffer_) {
     std::size_t size = RoundBuffer;
     char* m = MapHuge(size);
     if (m == nullptr) throw std::bad_alloc();
     buffer_.reset(m);
   }
-  // Each item must take its count: the bytes after it lie where the
-  // counts say, and a file must be as long as its text counts.
+  // Each item must take its count, whatever room the round has: the bytes
+  // after it lie where the counts say, and a file must be as long as its
+  // text counts. An item without room (no characters, no ending) takes
+  // nothing, and is held to that without a place to encode into.
   std::vector<char> counted(jobs_.size(), 1);
   crew_.Run(jobs_.size(), [&](std::size_t k) {
     const job& jb = jobs_[k];
-    char* out = buffer_.get() + jb.out;
+    char* out = roundRoom_ == 0 ? nullptr : buffer_.get() + jb.out;
     for (std::size_t i = jb.first; i < jb.last; ++i) {
       const item& it = items_[i];
       if (it.still) continue;
-      std::size_t n = EncodeRange(it.line, it.from, it.to, out);
-      if (it.ending) {
-        if (it.line.EndsCRLF()) out[n++] = '\r';
-        out[n++] = '\n';
+      std::size_t n = 0;
+      if (it.room > 0) {
+        n = EncodeRange(it.line, it.from, it.to, out);
+        if (it.ending) {
+          if (it.line.EndsCRLF()) out[n++] = '\r';
+          out[n++] = '\n';
+        }
       }
       if (n != it.bytes) {
         counted[k] = 0;
         return;
       }
-      out += n;
+      if (n > 0) out += n;
     }
   });
   for (std::size_t k = 0; k < jobs_.size(); ++k) {
@@ -163,7 +167,7 @@ base::Status TextStream::putOutRound() {
   spanStarts_.clear();
   std::size_t at = 0;
   for (const job& jb : jobs_) {
-    const char* encoded = buffer_.get() + jb.out;
+    const char* encoded = roundRoom_ == 0 ? nullptr : buffer_.get() + jb.out;
     for (std::size_t i = jb.first; i < jb.last; ++i) {
       const item& it = items_[i];
       if (it.bytes == 0) continue;

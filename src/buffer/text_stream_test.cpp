@@ -1,7 +1,8 @@
 // The text stream against a plain encoding: lines of one, two and four
 // bytes a character, whose runs of ASCII or of three-byte characters break
 // off at every place, lines longer than a batch, and bytes put out as they
-// lie among them, over many digest pieces and many turns of the ring.
+// lie among them, over many digest pieces and many turns of the ring; and
+// lines counted at other than what they take.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,72 @@ TEST(TextStream, LinesComeOutAsTheirUTF8WhereverARunBreaks) {
   const auto differ = std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
   EXPECT_EQ(differ, static_cast<std::ptrdiff_t>(written.size())) << "first difference at byte " << differ;
   EXPECT_TRUE(*stamp == buffer::stampOf(expected)) << "the stamp is not that of the bytes written";
+}
+
+using buffer::TextStream;
+
+// A line counted at other than what it takes fails the text, whatever room
+// its round has: among lines that need room, and as the only item of its
+// round that would need any (an empty line counted bytes it has no
+// characters for), whether a round before it left bytes in the buffer that
+// would go out instead, or none did.
+TEST(TextStream, ALineCountedAtOtherThanItTakesFails) {
+  const std::string still(TextStream::RoundBytes, 's');
+  const Line short_(std::u32string(U"caf\u00e9"));  // 5 bytes
+  const Line empty(std::u32string{});
+  const Line long_(std::u32string(3 * TextStream::JobBytes + 5, U'q'));
+  // A round with room, whose bytes are in the buffer when the next begins.
+  const auto roundBefore = [&](TextStream& out) {
+    EXPECT_TRUE(out.Encoded(short_, 5, true));
+    EXPECT_TRUE(out.Stable(still.data(), TextStream::RoundBytes - 6));
+  };
+  const auto otherRoom = [&](TextStream& out) { return out.Encoded(short_, 5, true); };
+  struct Case {
+    const char* name;
+    std::function<base::Status(TextStream&)> feed;
+  };
+  const Case cases[] = {
+      {"an empty line counted 3 bytes, the round's only room",
+       [&](TextStream& out) {
+         roundBefore(out);
+         return out.Encoded(empty, 3, false);
+       }},
+      {"an empty line counted 3 bytes between still bytes, the round's only room",
+       [&](TextStream& out) {
+         roundBefore(out);
+         if (auto s = out.Stable(still.data(), 7); !s) return s;
+         if (auto s = out.Encoded(empty, 3, false); !s) return s;
+         return out.Stable(still.data() + 9, 7);
+       }},
+      {"an empty line counted 3 bytes, among other room",
+       [&](TextStream& out) {
+         roundBefore(out);
+         if (auto s = out.Encoded(empty, 3, false); !s) return s;
+         return otherRoom(out);
+       }},
+      {"a line counted a byte over",
+       [&](TextStream& out) {
+         roundBefore(out);
+         return out.Encoded(short_, 6, true);
+       }},
+      {"a line counted a byte under", [&](TextStream& out) { return out.Encoded(short_, 4, true); }},
+      {"a long line counted a byte over", [&](TextStream& out) { return out.Encoded(long_, long_.Size() + 1, false); }},
+      {"a long line counted a byte under", [&](TextStream& out) { return out.Encoded(long_, long_.Size() - 1, true); }},
+      {"an empty line counted 3 bytes, alone in the text", [&](TextStream& out) { return out.Encoded(empty, 3, false); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool toFile : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (toFile ? "" : ", digested only"));
+      const auto fd = base::UniqueFd(::memfd_create("text-stream", MFD_CLOEXEC));
+      ASSERT_GE(fd.Get(), 0);
+      TextStream out(toFile ? fd.Get() : -1, "text-stream");
+      auto fed = c.feed(out);
+      if (fed) {
+        auto stamp = out.Finish();
+        EXPECT_FALSE(stamp) << "the text was put out, " << readAll(fd.Get()).size() << " bytes";
+      }
+    }
+  }
 }
 
 }  // namespace
