@@ -1,9 +1,11 @@
-// Saves compared byte for byte with the text they save: texts whose length
-// lies at and one byte either side of every bound the writer and the reader
-// have, and of several multiples of each, in every shape of line a file
-// has, each opened from a file, edited and saved. The writer's tasks are
-// disturbed at their hand-offs, by a seeded hook, so that the orders a
-// busy machine gives come on a quiet one too.
+// Saves compared byte for byte with the text they save: texts whose saved
+// length lies at and one byte either side of every bound the writer and
+// the reader have, and of several multiples of each, and texts whose lines
+// come at and either side of a round's items, in every shape of line a
+// file has, each opened from a file, edited (longer, shorter, or as long)
+// and saved. The writes come back short or interrupted at random, and the
+// writer's tasks are disturbed at their hand-offs, by seeded hooks, so that
+// what a busy machine gives comes on a quiet one too.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,8 +27,10 @@
 
 #include "base/crew.h"
 #include "base/file.h"
+#include "base/utf8.h"
 #include "buffer/buffer.h"
 #include "buffer/file_digest.h"
+#include "buffer/test_util.h"
 #include "buffer/text_stream.h"
 #include "testutil/testutil.h"
 
@@ -46,7 +50,8 @@ constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;
 // round's buffer, a round, where the disk's writeback starts, which is a
 // round's buffer too) and the reader's (the longest line kept packed, a
 // piece read on its own), where lines read become lines the writer must
-// encode.
+// encode. A text that fits in one job and one piece is saved by the
+// calling task alone, one past either by the tasks.
 const std::vector<std::size_t>& bounds() {
   static const std::vector<std::size_t> all = {
       TextStream::JobBytes, buffer::digestPiece, TextStream::RoundBuffer, TextStream::RoundBytes, 64 * KiB, 4 * MiB,
@@ -54,30 +59,41 @@ const std::vector<std::size_t>& bounds() {
   return all;
 }
 
-// A size tried, and how many shapes of line it is tried in: each one
-// in every shape up to a few digest pieces, a third of them up to a round
-// or two, one past that, a different one at each size.
-struct sized {
-  std::size_t bytes;
-  std::size_t shapesOf;  // of every this many shapes, one
-};
+// Saved lengths tried in every shape: each bound and its multiples by 2,
+// 3, 5 and 8, up to 32 MiB, and one byte either side of each.
+// Under ThreadSanitizer, which makes a save many times slower and is there
+// for the orders of the tasks rather than for the bytes, each bound alone.
+constexpr std::size_t everyShapeUpTo = 32 * MiB;
 
-// The sizes tried: each bound and a few of its multiples up to the
-// largest, and one byte either side of each.
-std::vector<sized> sizes(std::size_t largest) {
+std::vector<std::size_t> multiplesOfBounds(std::size_t from, std::size_t to) {
+  static const std::vector<std::size_t> multiples =
+      underThreadSanitizer ? std::vector<std::size_t>{1} : std::vector<std::size_t>{1, 2, 3, 5, 8};
   std::set<std::size_t> at;
   for (const std::size_t b : bounds()) {
-    for (const std::size_t k : {1, 2, 3, 5, 8}) {
-      if (b * k <= largest) at.insert(b * k);
+    for (const std::size_t k : multiples) {
+      if (b * k > from && b * k <= to) at.insert(b * k);
     }
   }
-  at.insert(largest);
-  std::vector<sized> out;
-  for (const std::size_t s : at) {
-    const std::size_t every = s <= 4 * buffer::digestPiece ? 1 : s <= 2 * TextStream::RoundBytes ? 3 : 9;
-    for (const std::size_t d : {s - 1, s, s + 1}) out.push_back(sized{d, every});
+  return {at.begin(), at.end()};
+}
+
+std::vector<std::size_t> smallLengths() {
+  std::vector<std::size_t> out;
+  for (const std::size_t b : multiplesOfBounds(0, everyShapeUpTo)) {
+    for (const std::size_t d : {b - 1, b, b + 1}) out.push_back(d);
   }
   return out;
+}
+
+// Above those, up to 64 MiB, a shape is tried at three multiples only: one
+// byte below one of them, at the next, one byte above the third, each
+// shape taking them in turn, so that every shape meets each side of a
+// bound there, and a few shapes together every multiple on every side.
+std::vector<std::size_t> largeLengths(std::size_t shapeIndex) {
+  const std::vector<std::size_t> at = multiplesOfBounds(everyShapeUpTo, 64 * MiB);
+  if (at.empty()) return {};
+  const std::size_t n = at.size();
+  return {at[shapeIndex % n] - 1, at[(shapeIndex + 1) % n], at[(shapeIndex + 2) % n] + 1};
 }
 
 // A shape of line: the text of line i (without its ending) and its ending.
@@ -131,6 +147,14 @@ const std::vector<shape>& shapes() {
       {"mixed-endings",
        [](std::size_t i) { return i % 7 == 0 ? "lone\rcr " + std::to_string(i) : "line " + std::to_string(i); },
        [](std::size_t i) { return std::string(i % 3 == 0 ? "\r\n" : "\n"); }},
+      // ASCII lines, every 32nd accented: the lines read lie as they were
+      // read, in short stretches between lines decoded, so that a round's
+      // items end it before its bytes do.
+      {"accented-now-and-then",
+       [](std::size_t i) {
+         return i % 32 == 31 ? "\xC3\xA9 = " + std::to_string(i) : "a" + std::to_string(i) + " = " + std::to_string(i % 7);
+       },
+       lf},
       {"one-long-line", [](std::size_t) { return std::string("s = '"); }, lf, true, true},
       {"one-long-wide-line", [](std::size_t) { return std::string("w = '\xE7\xBC\x96"); }, lf, false, true},
   };
@@ -155,6 +179,17 @@ std::string textOf(const shape& sh, std::size_t size) {
   return t;
 }
 
+// Exactly `count` lines of a shape, the last without its ending when the
+// shape ends without one.
+std::string linesOf(const shape& sh, std::size_t count) {
+  std::string t;
+  for (std::size_t i = 0; i < count; ++i) {
+    t += sh.line(i);
+    if (i + 1 < count || sh.finalNewline) t += sh.ending(i);
+  }
+  return t;
+}
+
 // The first size bytes of a shape's text, the last of them a line feed
 // when the shape ends in one. A cut inside a line or a character is one
 // more shape of line.
@@ -164,32 +199,103 @@ std::string prefixOf(const shape& sh, const std::string& text, std::size_t size)
   return t;
 }
 
-// How a case changes the text it opened, and what it then must save.
-enum class edit { typedAtStart, scattered };
+// How a case changes the text it opened: a character typed at its start,
+// its first character deleted, or the start of lines changed for another
+// as long (of every 613th line but the last, or of every line, the whole
+// text put in at once).
+enum class edit { typedAtStart, startDeleted, scattered, everyLine };
 
-// Types one character at the start, or one every 613 lines (a wide one now
-// and then), so that lines read and lines to encode alternate; returns what
-// the buffer must then save.
+const char* nameOf(edit how) {
+  switch (how) {
+    case edit::typedAtStart: return "typed into at its start";
+    case edit::startDeleted: return "its first character deleted";
+    case edit::scattered: return "edited all along";
+    default: return "edited in every line";
+  }
+}
+
+std::string utf8Of(char32_t c) {
+  std::string s;
+  base::AppendUTF8(s, c);
+  return s;
+}
+
+// The new start of a line that begins with the characters `lead` (up to
+// three of them): the characters that make up three bytes, where they do
+// and the line is picked, give way to a three-byte character, so that a
+// line of ASCII widens; otherwise the first character to another of its
+// length.
+buffer::LineStart startChange(const std::u32string& lead) {
+  if (lead.empty()) return {};
+  const bool widen = lead[0] % 2 == 1;
+  std::size_t bytes = 0;
+  for (std::size_t k = 0; widen && k < lead.size(); ++k) {
+    bytes += utf8Of(lead[k]).size();
+    if (bytes == 3) return {static_cast<int>(k + 1), lead[0] == U'\u7F16' ? "\xE8\xBE\x91" : "\xE7\xBC\x96"};
+    if (bytes > 3) break;
+  }
+  switch (utf8Of(lead[0]).size()) {
+    case 1: return {1, lead[0] == U'E' ? "F" : "E"};
+    case 2: return {1, lead[0] == U'\u00C9' ? "\xC3\x88" : "\xC3\x89"};
+    case 3: return {1, lead[0] == U'\u7F16' ? "\xE8\xBE\x91" : "\xE7\xBC\x96"};
+    default: return {1, lead[0] == U'\U0001F600' ? "\xF0\x9F\x90\x8D" : "\xF0\x9F\x98\x80"};
+  }
+}
+
+// The first characters of line bytes, at most three.
+std::u32string leadOf(std::string_view line) {
+  std::u32string lead;
+  for (std::size_t at = 0; at < line.size() && lead.size() < 3;) lead += base::DecodeRune(line, at);
+  return lead;
+}
+
+// How many bytes longer the text saved is than the text opened.
+std::ptrdiff_t growthOf(edit how, const std::string& text) {
+  if (how == edit::typedAtStart) return 1;
+  if (how == edit::startDeleted) return -static_cast<std::ptrdiff_t>(utf8Of(leadOf(text)[0]).size());
+  return 0;
+}
+
+// Makes the edit in b, which holds text, and returns the text it must then
+// save.
 std::string applyEdit(buffer::Buffer& b, const std::string& text, edit how) {
   if (how == edit::typedAtStart) {
     b.SetCursor({0, 0});
     b.InsertRune(U'Q');
     return "Q" + text;
   }
+  if (how == edit::startDeleted) {
+    b.SetCursor({0, 0});
+    b.Delete();
+    return text.substr(utf8Of(leadOf(text)[0]).size());
+  }
+  // The text of each line changed as the buffer's is.
   std::string want;
-  want.reserve(text.size() + text.size() / 8);
+  want.reserve(text.size());
+  const int lines = b.LineCount();
   std::size_t at = 0;
-  for (int line = 0; line < b.LineCount(); ++line) {
+  for (int line = 0; line < lines; ++line) {
     const std::size_t nl = text.find('\n', at);
     const std::size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    if (line % 613 == 0 && line + 1 < b.LineCount()) {
-      const bool wide = line % 2 == 1;
-      b.SetCursor({line, 0});
-      b.InsertRune(wide ? U'\u7F16' : U'E');
-      want += wide ? "\xE7\xBC\x96" : "E";
+    std::size_t chars = end - at;
+    if (nl != std::string::npos) chars -= nl > at && text[nl - 1] == '\r' ? 2 : 1;
+    const std::string_view lineChars = std::string_view(text).substr(at, chars);
+    const bool changed = how == edit::everyLine || (line % 613 == 0 && line + 1 < lines);
+    const buffer::LineStart change = changed ? startChange(leadOf(lineChars)) : buffer::LineStart{};
+    std::size_t removed = 0;
+    for (int k = 0; k < change.Remove; ++k) base::DecodeRune(lineChars, removed);
+    want += change.Insert;
+    want.append(text, at + removed, end - at - removed);
+    if (how == edit::scattered && changed) {
+      b.ReplaceRange({{line, 0}, {line, change.Remove}}, change.Insert);
     }
-    want.append(text, at, end - at);
     at = end;
+  }
+  // Every line changed comes in as a whole new text, put in place of none,
+  // as a formatter's output may: no line lies as it was read.
+  if (how == edit::everyLine) {
+    b.SetText("");
+    b.SetText(want);
   }
   return want;
 }
@@ -212,17 +318,62 @@ void disturb() {
   }
 }
 
-// A folder in memory where there is one: the saves here are many and
-// large, and what they are tried for is the bytes, not the disk.
-std::string memoryFolder() {
-  struct stat st;
-  if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
-  return "";
+// The seed of a run's short and interrupted writes: SAVE_EXACT_SEED, or a
+// new one each run. A failure prints it.
+std::uint64_t runSeed() {
+  static const std::uint64_t seed = [] {
+    const char* given = std::getenv("SAVE_EXACT_SEED");
+    return given != nullptr ? std::strtoull(given, nullptr, 10) : std::uint64_t{std::random_device{}()};
+  }();
+  return seed;
+}
+
+// Opens `opened` from a file in dir, edits it, saves it through writes
+// made short and interrupted as `writes` seeds them, and compares the file
+// with what it must hold (`saved` bytes of it, when given); the failure
+// says where they part. With `stamp`, the stamp kept must be that of the
+// bytes saved.
+void checkSave(const testutil::TempDir& dir, const std::string& name, const std::string& opened, edit how, bool stamp,
+               std::uint64_t writes, std::size_t saved) {
+  const std::string what = name + " of " + std::to_string(opened.size()) + " bytes, " + nameOf(how) +
+                           ", saved in writes seeded " + std::to_string(writes);
+  const std::string path = dir.Write("f.py", opened);
+  auto b = buffer::Open(path);
+  ASSERT_TRUE(b) << what << ": " << b.error().Message();
+  const std::string want = applyEdit(*b, opened, how);
+  if (saved != 0) {
+    ASSERT_EQ(want.size(), saved) << what;
+  }
+  {
+    buffer::testing::UnsteadyWrites unsteady(writes);
+    auto done = b->Save();
+    ASSERT_TRUE(done) << what << ": " << done.error().Message();
+  }
+  auto got = base::ReadFile(path);
+  ASSERT_TRUE(got) << what;
+  if (*got != want) {
+    const auto differ = std::mismatch(got->begin(), got->end(), want.begin(), want.end()).first - got->begin();
+    ADD_FAILURE() << what << ": the file holds " << got->size() << " bytes, the text " << want.size()
+                  << "; they part at byte " << differ;
+    return;
+  }
+  if (!stamp) return;
+  // The file reads as unchanged since the save.
+  auto changed = b->Reload();
+  ASSERT_TRUE(changed) << what;
+  EXPECT_FALSE(*changed) << what << ": the stamp of the save is not that of its bytes";
 }
 
 class SaveExact : public ::testing::TestWithParam<shape> {
  protected:
   void TearDown() override { base::Crew::SetHandOffHook(nullptr); }
+
+  std::size_t shapeIndex() const {
+    const auto& all = shapes();
+    return static_cast<std::size_t>(
+        std::find_if(all.begin(), all.end(), [&](const shape& sh) { return sh.name == GetParam().name; }) -
+        all.begin());
+  }
 
   // The shape's text for sizes up to size, made once.
   const std::string& text(std::size_t size) {
@@ -230,60 +381,66 @@ class SaveExact : public ::testing::TestWithParam<shape> {
     return text_;
   }
 
-  // Opens the first size bytes of the shape's text from a file, edits it,
-  // saves it and compares the file with what it must hold; the failure says
-  // where they part. With `stamp`, the stamp kept must be that of the bytes
-  // saved.
-  void check(std::size_t size, edit how, bool stamp) {
-    const std::string what = std::string(GetParam().name) + " of " + std::to_string(size) + " bytes, " +
-                             (how == edit::typedAtStart ? "typed into at its start" : "edited all along");
-    const std::string opened = prefixOf(GetParam(), text(size), size);
-    const std::string path = dir_.Write("f.py", opened);
-    auto b = buffer::Open(path);
-    ASSERT_TRUE(b) << what << ": " << b.error().Message();
-    const std::string want = applyEdit(*b, opened, how);
-    auto saved = b->Save();
-    ASSERT_TRUE(saved) << what << ": " << saved.error().Message();
-    auto got = base::ReadFile(path);
-    ASSERT_TRUE(got) << what;
-    if (*got != want) {
-      const auto differ = std::mismatch(got->begin(), got->end(), want.begin(), want.end()).first - got->begin();
-      ADD_FAILURE() << what << ": the file holds " << got->size() << " bytes, the text " << want.size()
-                    << "; they part at byte " << differ;
-      return;
-    }
-    if (!stamp) return;
-    // The file reads as unchanged since the save.
-    auto changed = b->Reload();
-    ASSERT_TRUE(changed) << what;
-    EXPECT_FALSE(*changed) << what << ": the stamp of the save is not that of its bytes";
+  // Saves the start of the shape's text that the edit makes `saved` bytes
+  // long.
+  void checkSaved(std::size_t saved, edit how, bool stamp, std::uint64_t writes) {
+    const auto size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(saved) - growthOf(how, text(1)));
+    check(prefixOf(GetParam(), text(size), size), how, stamp, writes, saved);
   }
+
+  void check(const std::string& opened, edit how, bool stamp, std::uint64_t writes, std::size_t saved = 0) {
+    checkSave(dir_, GetParam().name, opened, how, stamp, writes, saved);
+  }
+
+  // Saves at each of the lengths, the edits taking turns.
+  void checkAll(const std::vector<std::size_t>& lengths) {
+    SCOPED_TRACE("SAVE_EXACT_SEED=" + std::to_string(runSeed()));
+    text(*std::max_element(lengths.begin(), lengths.end()) + 8);
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      // Every line edited costs much on large texts, and the room it
+      // takes is met as well by texts of wide lines, read as they are.
+      const edit how = lengths[k] <= 4 * MiB ? allEdits[(k + shapeIndex()) % 4] : allEdits[(k + shapeIndex()) % 3];
+      checkSaved(lengths[k], how, k % 4 == 0, runSeed() + lengths[k] * 131 + shapeIndex());
+      if (HasFailure()) return;
+    }
+  }
+
+  static constexpr edit allEdits[] = {edit::typedAtStart, edit::startDeleted, edit::scattered, edit::everyLine};
 
   std::string text_;
-  testutil::TempDir dir_{"zavro-save-exact", memoryFolder()};
+  testutil::TempDir dir_{"zavro-save-exact", buffer::testing::MemoryFolder()};
 };
 
-// Each size near a bound, typed into at its start or edited all along,
-// in the shapes its size is tried in.
-TEST_P(SaveExact, AtEveryBoundSavesItsText) {
-  const std::size_t largest = underThreadSanitizer ? 20 * MiB : 64 * MiB + 1;
-  const auto shapeIndex = static_cast<std::size_t>(
-      std::find_if(shapes().begin(), shapes().end(), [&](const shape& sh) { return sh.name == GetParam().name; }) -
-      shapes().begin());
-  std::vector<std::size_t> mine;
-  const std::vector<sized> all = sizes(largest);
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    if ((k + shapeIndex) % all[k].shapesOf == 0) mine.push_back(all[k].bytes);
-  }
-  text(*std::max_element(mine.begin(), mine.end()));
-  for (std::size_t k = 0; k < mine.size(); ++k) {
-    check(mine[k], k % 2 == 0 ? edit::typedAtStart : edit::scattered, k % 4 == 0);
+// Each saved length at and beside a bound, up to a few rounds, in every
+// shape, and each edit in turn.
+TEST_P(SaveExact, AtEveryBoundSavesItsText) { checkAll(smallLengths()); }
+
+// The large multiples of the bounds, a few for each shape.
+TEST_P(SaveExact, AtLargeBoundsSavesItsText) {
+  const std::vector<std::size_t> lengths = largeLengths(shapeIndex());
+  if (lengths.empty()) GTEST_SKIP() << "no multiple of a bound past " << everyShapeUpTo << " bytes is tried here";
+  checkAll(lengths);
+}
+
+// Texts of a round's items in lines, one either side, and twice as many,
+// every line edited, so that each is an item of its own. (Lines as read go
+// out in stretches, and the texts of the shape of few accented lines come
+// to a round's items that way.) A text of one line never comes to a
+// round's items, since its parts fill the round's room first.
+TEST_P(SaveExact, AtARoundsItemsSavesItsText) {
+  if (GetParam().oneLine) GTEST_SKIP() << "one line fills a round's room before its items";
+  SCOPED_TRACE("SAVE_EXACT_SEED=" + std::to_string(runSeed()));
+  constexpr std::size_t items = TextStream::RoundItems;
+  const std::size_t counts[] = {items - 1, items, items + 1, 2 * items - 1, 2 * items, 2 * items + 1};
+  for (std::size_t k = 0; k < std::size(counts); ++k) {
+    SCOPED_TRACE(std::to_string(counts[k]) + " lines");
+    check(linesOf(GetParam(), counts[k]), edit::everyLine, k % 2 == 0, runSeed() + counts[k] * 131 + shapeIndex());
     if (HasFailure()) return;
   }
 }
 
-// Saves with the writer's tasks made late at their hand-offs, a different
-// schedule for each seed.
+// Saves with the writer's tasks made late at their hand-offs and its
+// writes made short and interrupted, a different schedule for each seed.
 TEST_P(SaveExact, WithTasksMadeLateSavesItsText) {
   base::Crew::SetHandOffHook(disturb);
   struct unhook {
@@ -291,18 +448,43 @@ TEST_P(SaveExact, WithTasksMadeLateSavesItsText) {
   } unhookAtEnd;
   // Each run tries other seeds; a failure prints its seed, and
   // SAVE_EXACT_SEED=N tries that one's disturbances again first.
-  const char* given = std::getenv("SAVE_EXACT_SEED");
-  const std::uint64_t first = given != nullptr ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  const std::uint64_t first = runSeed();
   const int seeds = 8;
   const std::size_t sizesTried[] = {3 * TextStream::JobBytes + 7, TextStream::RoundBuffer + TextStream::JobBytes + 1,
                                     TextStream::RoundBytes + 1, 2 * TextStream::RoundBytes - 1};
+  text(2 * TextStream::RoundBytes + 8);
   for (int s = 0; s < seeds; ++s) {
     const std::uint64_t seed = first + static_cast<std::uint64_t>(s);
     hookSeed = seed;
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    check(sizesTried[(static_cast<std::size_t>(s) + GetParam().line(0).size()) % std::size(sizesTried)],
-          s % 2 == 0 ? edit::typedAtStart : edit::scattered, false);
+    SCOPED_TRACE("SAVE_EXACT_SEED=" + std::to_string(seed));
+    checkSaved(sizesTried[(static_cast<std::size_t>(s) + GetParam().line(0).size()) % std::size(sizesTried)],
+               allEdits[static_cast<std::size_t>(s) % 3], false, seed);
     if (HasFailure()) return;
+  }
+}
+
+// Texts whose every line is edited and takes as much room as bytes (lines
+// of three-byte characters, two bytes each in the buffer), so that the
+// room of the lines to encode is the saved length: at and beside one and
+// two jobs' room, where a save done by the calling task alone gives way to
+// one done by the tasks.
+TEST(SaveExactRoom, AtAJobsRoomSavesItsText) {
+  testutil::TempDir dir{"zavro-save-exact", buffer::testing::MemoryFolder()};
+  constexpr std::size_t job = TextStream::JobBytes;
+  for (const std::size_t saved : {job - 1, job, job + 1, 2 * job - 1, 2 * job, 2 * job + 1}) {
+    // Lines of 3c + 1 bytes: as many lines as leave a multiple of three
+    // for their characters, about forty bytes each.
+    std::size_t lines = saved / 40;
+    while ((saved - lines) % 3 != 0) ++lines;
+    const std::size_t chars = (saved - lines) / 3;
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) {
+      const std::size_t n = chars / lines + (i < chars % lines ? 1 : 0);
+      for (std::size_t c = 0; c < n; ++c) text += (c + i) % 3 == 0 ? "\xE7\xBC\x96" : "\xE8\xBE\x91";
+      text += '\n';
+    }
+    checkSave(dir, "wide lines", text, edit::everyLine, true, runSeed() + saved, saved);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <new>
@@ -39,11 +40,25 @@ unsigned tasksWanted() {
   return std::min(cores > 1 ? cores - 1 : 0, maxTasks);
 }
 
+std::atomic<TextStream::WriteCall> writeHook{nullptr};
+
+ssize_t writeSome(int fd, const iovec* iov, int count) {
+  if (auto* hook = writeHook.load(std::memory_order_relaxed)) return hook(fd, iov, count);
+  return ::writev(fd, iov, count);
+}
+
 }  // namespace
 
-TextStream::TextStream(int fd, std::string what) : fd_(fd), what_(std::move(what)), crew_(tasksWanted()) {}
+void TextStream::SetWriteHook(WriteCall hook) { writeHook.store(hook); }
+
+TextStream::TextStream(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
 
 TextStream::~TextStream() = default;
+
+base::Crew& TextStream::crew() {
+  if (!crew_) crew_ = std::make_unique<base::Crew>(tasksWanted());
+  return *crew_;
+}
 
 void TextStream::unmap::operator()(char* p) const noexcept { UnmapHuge(p, RoundBuffer); }
 
@@ -102,15 +117,20 @@ base::Status TextStream::runRound() {
   // A save gives way to a request to end before each round: the text is
   // rescued instead, and the file it would replace is still whole.
   if (fd_ >= 0 && base::EndRequested()) return base::Fail(base::Wrap(base::ErrEndRequested, "write {}", what_));
-  if (auto s = encodeRound(); !s) return s;
-  if (auto s = putOutRound(); !s) return s;
-  out_ += roundBytes_;
+  planJobs();
+  const std::uint64_t end = out_ + roundBytes_;
+  const bool onePiece = roundBytes_ == 0 || out_ / digestPiece == (end - 1) / digestPiece;
+  const bool alone = jobs_.size() == 1 && onePiece;
+  char* place = placeOfRound(alone);
+  if (auto s = encodeRound(place); !s) return s;
+  if (auto s = putOutRound(place, alone); !s) return s;
+  out_ = end;
   items_.clear();
   roundRoom_ = roundBytes_ = 0;
   return base::Ok();
 }
 
-base::Status TextStream::encodeRound() {
+void TextStream::planJobs() {
   // The items in jobs, one after the other, each taking at most a job's
   // room in the buffer.
   jobs_.clear();
@@ -125,34 +145,57 @@ base::Status TextStream::encodeRound() {
   }
   j.last = items_.size();
   jobs_.push_back(j);
-  if (roundRoom_ == 0) return base::Ok();
-  if (!buffer_) {
-    std::size_t size = RoundBuffer;
-    char* m = MapHuge(size);
-    if (m == nullptr) throw std::bad_alloc();
-    buffer_.reset(m);
+}
+
+char* TextStream::placeOfRound(bool alone) {
+  if (roundRoom_ == 0) return nullptr;
+  if (buffer_) return buffer_.get();
+  if (alone) {
+    if (ownRoom_ < roundRoom_) {
+      ownPlace_ = std::make_unique_for_overwrite<char[]>(roundRoom_);
+      ownRoom_ = roundRoom_;
+    }
+    return ownPlace_.get();
   }
-  // Each item must take its count: the bytes after it lie where the
-  // counts say, and a file must be as long as its text counts.
+  std::size_t size = RoundBuffer;
+  char* m = MapHuge(size);
+  if (m == nullptr) throw std::bad_alloc();
+  buffer_.reset(m);
+  return m;
+}
+
+base::Status TextStream::encodeRound(char* place) {
+  // Each item must take its count, whatever room the round has: the bytes
+  // after it lie where the counts say, and a file must be as long as its
+  // text counts. An item without room (no characters, no ending) takes
+  // nothing, and is held to that without a place to encode into.
   std::vector<char> counted(jobs_.size(), 1);
-  crew_.Run(jobs_.size(), [&](std::size_t k) {
+  const auto encodeJob = [&](std::size_t k) {
     const job& jb = jobs_[k];
-    char* out = buffer_.get() + jb.out;
+    char* out = place == nullptr ? nullptr : place + jb.out;
     for (std::size_t i = jb.first; i < jb.last; ++i) {
       const item& it = items_[i];
       if (it.still) continue;
-      std::size_t n = EncodeRange(it.line, it.from, it.to, out);
-      if (it.ending) {
-        if (it.line.EndsCRLF()) out[n++] = '\r';
-        out[n++] = '\n';
+      std::size_t n = 0;
+      if (it.room > 0) {
+        n = EncodeRange(it.line, it.from, it.to, out);
+        if (it.ending) {
+          if (it.line.EndsCRLF()) out[n++] = '\r';
+          out[n++] = '\n';
+        }
       }
       if (n != it.bytes) {
         counted[k] = 0;
         return;
       }
-      out += n;
+      if (n > 0) out += n;
     }
-  });
+  };
+  if (jobs_.size() == 1) {
+    encodeJob(0);
+  } else {
+    crew().Run(jobs_.size(), encodeJob);
+  }
   for (std::size_t k = 0; k < jobs_.size(); ++k) {
     if (counted[k] == 0)
       return base::Fail(base::Error(fmt::format("write {}: a line took other than its count", what_)));
@@ -160,14 +203,14 @@ base::Status TextStream::encodeRound() {
   return base::Ok();
 }
 
-base::Status TextStream::putOutRound() {
+base::Status TextStream::putOutRound(const char* place, bool alone) {
   // The round's bytes in order: the encoded items of a job lie one after
-  // the other from its place in the buffer, the still ones where they are.
+  // the other from its place, the still ones where they are.
   spans_.clear();
   spanStarts_.clear();
   std::size_t at = 0;
   for (const job& jb : jobs_) {
-    const char* encoded = buffer_.get() + jb.out;
+    const char* encoded = place == nullptr ? nullptr : place + jb.out;
     for (std::size_t i = jb.first; i < jb.last; ++i) {
       const item& it = items_[i];
       if (it.bytes == 0) continue;
@@ -184,29 +227,40 @@ base::Status TextStream::putOutRound() {
   }
   // The pieces of the digest the round's bytes fall in; the first may have
   // begun in a round before.
+  if (roundBytes_ == 0) return base::Ok();
   const std::uint64_t end = out_ + roundBytes_;
   const std::uint64_t firstPiece = out_ / digestPiece;
-  const std::uint64_t lastPiece = end == 0 ? 0 : (end - 1) / digestPiece;
-  while (pieces_.size() <= lastPiece && roundBytes_ > 0) pieces_.emplace_back();
-  const std::size_t digests = roundBytes_ == 0 ? 0 : static_cast<std::size_t>(lastPiece - firstPiece + 1);
+  const std::uint64_t lastPiece = (end - 1) / digestPiece;
+  while (pieces_.size() <= lastPiece) pieces_.emplace_back();
+  if (alone) {
+    if (fd_ >= 0) {
+      if (auto s = write(spans_); !s) return s;
+    }
+    hashPiece(firstPiece);
+    return base::Ok();
+  }
   // Job 0 writes; the others digest a piece each.
   base::Status wrote = base::Ok();
-  crew_.Run(1 + digests, [&](std::size_t k) {
+  crew().Run(1 + static_cast<std::size_t>(lastPiece - firstPiece + 1), [&](std::size_t k) {
     if (k == 0) {
       if (fd_ >= 0) wrote = write(spans_);
       return;
     }
-    const std::uint64_t index = firstPiece + (k - 1);
-    const std::uint64_t from = std::max<std::uint64_t>(out_, index * digestPiece);
-    const std::uint64_t to = std::min<std::uint64_t>(end, (index + 1) * digestPiece);
-    piece& p = pieces_[static_cast<std::size_t>(index)];
-    digest(p, static_cast<std::size_t>(from - out_), static_cast<std::size_t>(to - out_));
-    if (to == (index + 1) * digestPiece) {
-      p.digest = p.hash.Final();
-      p.done = true;
-    }
+    hashPiece(firstPiece + (k - 1));
   });
   return wrote;
+}
+
+void TextStream::hashPiece(std::uint64_t index) {
+  const std::uint64_t end = out_ + roundBytes_;
+  const std::uint64_t from = std::max<std::uint64_t>(out_, index * digestPiece);
+  const std::uint64_t to = std::min<std::uint64_t>(end, (index + 1) * digestPiece);
+  piece& p = pieces_[static_cast<std::size_t>(index)];
+  digest(p, static_cast<std::size_t>(from - out_), static_cast<std::size_t>(to - out_));
+  if (to == (index + 1) * digestPiece) {
+    p.digest = p.hash.Final();
+    p.done = true;
+  }
 }
 
 void TextStream::digest(piece& p, std::size_t from, std::size_t to) const {
@@ -223,10 +277,6 @@ void TextStream::digest(piece& p, std::size_t from, std::size_t to) const {
 }
 
 base::Status TextStream::write(const std::vector<span>& spans) {
-  if (!originKnown_) {
-    originKnown_ = true;
-    origin_ = ::lseek(fd_, 0, SEEK_CUR);
-  }
   std::vector<iovec> writes;
   writes.reserve(std::min<std::size_t>(spans.size(), IOV_MAX));
   for (std::size_t i = 0; i < spans.size();) {
@@ -237,7 +287,7 @@ base::Status TextStream::write(const std::vector<span>& spans) {
     // A short write ends inside some span: go on from there.
     for (std::size_t w = 0; w < writes.size();) {
       const int count = static_cast<int>(writes.size() - w);
-      const ssize_t r = ::writev(fd_, &writes[w], count);
+      const ssize_t r = writeSome(fd_, &writes[w], count);
       if (r < 0) {
         if (errno == EINTR) continue;
         return base::Fail(base::ErrnoError("write", what_, errno));
@@ -259,7 +309,14 @@ base::Status TextStream::write(const std::vector<span>& spans) {
   }
   base::AtFileStep(base::FileStep::RoundWritten, what_);
   // The disk takes the text while the rest of it is made and written, so
-  // that the sync at the end waits for less.
+  // that the sync at the end waits for less. Where the writes began is
+  // asked for only then: a small save never needs it. The writes moved
+  // the descriptor's offset by what they took.
+  if (written_ - startedOut_ >= writebackStep && !originKnown_) {
+    originKnown_ = true;
+    const off_t now = ::lseek(fd_, 0, SEEK_CUR);
+    origin_ = now < 0 ? -1 : now - static_cast<off_t>(written_);
+  }
   if (origin_ >= 0 && written_ - startedOut_ >= writebackStep) {
     base::StartWriteback(fd_, static_cast<std::uint64_t>(origin_) + startedOut_, written_ - startedOut_);
     startedOut_ = written_;

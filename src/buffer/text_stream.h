@@ -19,6 +19,14 @@
 // when everything given for it is written and digested: so a save costs
 // the round's buffer beyond the text, however large the text, and every
 // byte handed in reaches the file once, in order.
+//
+// A round that is one job and lies in one piece of the digest, as the
+// whole of nearly every source file does, is done by the calling task
+// alone, its lines encoded into a place as large as their room: starting
+// tasks and mapping the round's buffer would cost more than they save.
+
+#include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +73,12 @@ class TextStream {
   // round holds.
   static constexpr std::size_t RoundItems = std::size_t{1} << 16;
 
+  // For tests: a function every write goes through in place of writev(2),
+  // so that a test can make writes come back short or interrupted, as a
+  // busy system or a signal may. Set it only while no stream writes.
+  using WriteCall = ssize_t (*)(int fd, const iovec* iov, int count);
+  static void SetWriteHook(WriteCall hook);
+
  private:
   // Characters [from, to) of a line to encode and then, with `ending`, its
   // line ending; or, `still`, bytes as they lie, read as a line of one
@@ -100,19 +114,30 @@ class TextStream {
   void add(const item& it);
   // Puts out the round gathered, in its three steps.
   base::Status runRound();
-  // Step 1: the jobs' lines into the round's buffer.
-  base::Status encodeRound();
-  // Step 2: the round's bytes written and digested.
-  base::Status putOutRound();
+  // The round's items in jobs.
+  void planJobs();
+  // Where the round's encoded items go, room for all of them: the round's
+  // buffer, or for a round done alone, while no round has needed that
+  // buffer, a place of its own; nullptr when they take no room.
+  char* placeOfRound(bool alone);
+  // Step 1: the jobs' lines encoded from `place`, each held to its count.
+  base::Status encodeRound(char* place);
+  // Step 2: the round's bytes written and digested; `alone`, by the
+  // calling task only.
+  base::Status putOutRound(const char* place, bool alone);
   // Writes the spans in order; the writes' own error, if any.
   base::Status write(const std::vector<span>& spans);
+  // The round's bytes that fall in piece `index` of the digest, through
+  // its hash; the piece's digest once they end it.
+  void hashPiece(std::uint64_t index);
   // The round's bytes [from, to), counted from its start, through the
   // hash of p.
   void digest(piece& p, std::size_t from, std::size_t to) const;
+  base::Crew& crew();
 
   int fd_;
   std::string what_;
-  base::Crew crew_;
+  std::unique_ptr<base::Crew> crew_;  // made when a round first needs it
 
   // The round being gathered: its items, the room its encoded items take
   // in the buffer, and all the bytes it puts out.
@@ -122,6 +147,8 @@ class TextStream {
     void operator()(char* p) const noexcept;
   };
   std::unique_ptr<char, unmap> buffer_;  // the round's buffer, made when first needed
+  std::unique_ptr<char[]> ownPlace_;     // the place of rounds done alone
+  std::size_t ownRoom_ = 0;
   std::vector<job> jobs_;
   std::vector<span> spans_;
   std::vector<std::size_t> spanStarts_;  // where each span begins in the round
@@ -130,9 +157,9 @@ class TextStream {
   std::uint64_t out_ = 0;     // bytes of the rounds that ended
   std::deque<piece> pieces_;  // every piece begun, in order
 
-  // Where the writes began in the file (-1: not known, or not a file), how
-  // many bytes the writes took, and of them, those whose writing to the
-  // disk was started.
+  // Where the writes began in the file (-1: not a file; asked for only
+  // when the disk is first asked to take bytes), how many bytes the writes
+  // took, and of them, those whose writing to the disk was started.
   std::int64_t origin_ = -1;
   bool originKnown_ = false;
   std::uint64_t written_ = 0, startedOut_ = 0;

@@ -1,7 +1,9 @@
 // The text stream against a plain encoding: lines of one, two and four
 // bytes a character, whose runs of ASCII or of three-byte characters break
 // off at every place, lines longer than a batch, and bytes put out as they
-// lie among them, over many digest pieces and many turns of the ring.
+// lie among them, over many digest pieces and many turns of the ring; texts
+// at and beside each bound of a round, written whole or in short and
+// interrupted writes; and lines counted at other than what they take.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,13 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/crew.h"
 #include "base/unique_fd.h"
 #include "buffer/encoding.h"
 #include "buffer/file_digest.h"
 #include "buffer/line.h"
+#include "buffer/test_util.h"
 #include "buffer/text_stream.h"
 
 namespace {
@@ -183,6 +192,234 @@ TEST(TextStream, LinesComeOutAsTheirUTF8WhereverARunBreaks) {
   const auto differ = std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
   EXPECT_EQ(differ, static_cast<std::ptrdiff_t>(written.size())) << "first difference at byte " << differ;
   EXPECT_TRUE(*stamp == buffer::stampOf(expected)) << "the stamp is not that of the bytes written";
+}
+
+using buffer::TextStream;
+
+// A text for a stream: lines to encode and stretches of bytes that lie
+// still, no stretch next to another in memory, so that each is a piece of
+// its own; kept alive while a stream puts them out, with the bytes they
+// must come out as.
+class plan {
+ public:
+  // count lines of chars, each ending in a line feed when `ending`.
+  plan& lines(std::size_t count, const std::u32string& chars, bool ending) {
+    lines_.emplace_back(chars);
+    const Line* l = &lines_.back();
+    const std::string utf8 = l->UTF8() + (ending ? "\n" : "");
+    for (std::size_t i = 0; i < count; ++i) expected_ += utf8;
+    steps_.push_back([l, count, ending](TextStream& out) {
+      const std::size_t size = buffer::EncodedSize(*l);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (auto s = out.Encoded(*l, size, ending); !s) return s;
+      }
+      return base::Ok();
+    });
+    return *this;
+  }
+  // count stretches of n bytes each.
+  plan& still(std::size_t count, std::size_t n) {
+    std::string& bytes = still_.emplace_back(2 * count * n, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('!' + i % 89);
+    for (std::size_t i = 0; i < count; ++i) expected_.append(bytes, 2 * i * n, n);
+    const char* p = bytes.data();
+    steps_.push_back([p, count, n](TextStream& out) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (auto s = out.Stable(p + 2 * i * n, n); !s) return s;
+      }
+      return base::Ok();
+    });
+    return *this;
+  }
+  // count times a stretch of two still bytes, then a line of one wide
+  // character.
+  plan& alternating(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) still(1, 2).lines(1, U"\u7F16", true);
+    return *this;
+  }
+
+  base::Status Feed(TextStream& out) const {
+    for (const auto& step : steps_) {
+      if (auto s = step(out); !s) return s;
+    }
+    return base::Ok();
+  }
+  const std::string& Expected() const { return expected_; }
+
+ private:
+  std::deque<Line> lines_;
+  std::deque<std::string> still_;
+  std::vector<std::function<base::Status(TextStream&)>> steps_;
+  std::string expected_;
+};
+
+// Whether a job of a crew ran on a thread other than the one that set the
+// watch: the hand-off hook sees every thread that takes a job.
+std::atomic<std::thread::id> watching;
+std::atomic<bool> elsewhere{false};
+void noteThread() {
+  if (std::this_thread::get_id() != watching.load()) elsewhere = true;
+}
+
+// Texts at and beside each bound of a round, come out byte for byte with
+// the stamp of their bytes, written whole or in short and interrupted
+// writes, and digested alone. Those that fit in one job and one piece of
+// the digest (nearly every source file) are done by the calling task
+// alone.
+TEST(TextStream, AtEachBoundOfARoundPutsOutItsText) {
+  constexpr std::size_t job = TextStream::JobBytes, piece = buffer::digestPiece, items = TextStream::RoundItems;
+  const auto narrow = [](std::size_t n) { return std::u32string(n, U'a'); };
+  // Short lines whose room comes to `room`: seven characters and a line
+  // feed take fifteen, the last line the rest.
+  const auto overLines = [&](plan& p, std::size_t room) {
+    p.lines(room / 15, U"bbbbbbb", true);
+    if (const std::size_t rest = room % 15; rest > 0) p.lines(1, narrow(rest / 2), rest % 2 == 1);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(plan&)> make;
+    bool alone;  // fits in one job and one digest piece
+  };
+  const Case cases[] = {
+      {"nothing", [](plan&) {}, true},
+      {"one line", [](plan& p) { p.lines(1, U"x = 1", true); }, true},
+      // A line of one byte a character has room for two bytes of each.
+      {"a job's room less one", [&](plan& p) { p.lines(1, narrow(job / 2 - 1), true); }, true},
+      {"a job's room", [&](plan& p) { p.lines(1, narrow(job / 2), false); }, true},
+      {"a job's room and one", [&](plan& p) { p.lines(1, narrow(job / 2), true); }, false},
+      {"a job's room over lines", [&](plan& p) { overLines(p, job); }, true},
+      {"a job's room and one over lines", [&](plan& p) { overLines(p, job + 1); }, false},
+      {"a digest piece less one", [&](plan& p) { p.lines(1, U"\u00e9", true).still(1, piece - 4); }, true},
+      {"a digest piece", [&](plan& p) { p.lines(1, U"\u00e9", true).still(1, piece - 3); }, true},
+      {"a digest piece and one", [&](plan& p) { p.lines(1, U"\u00e9", true).still(1, piece - 2); }, false},
+      {"a round's items less one, still", [&](plan& p) { p.still(items - 1, 3); }, true},
+      {"a round's items, still", [&](plan& p) { p.still(items, 3); }, true},
+      {"a round's items and one, still", [&](plan& p) { p.still(items + 1, 3); }, true},
+      {"a round's items less one, lines", [&](plan& p) { p.lines(items - 1, U"y", true); }, true},
+      {"a round's items, lines", [&](plan& p) { p.lines(items, U"y", true); }, true},
+      {"a round's items and one, lines", [&](plan& p) { p.lines(items + 1, U"y", true); }, true},
+      {"twice a round's items less one, mixed", [&](plan& p) { p.alternating(items - 1).still(1, 5); }, true},
+      {"twice a round's items, mixed", [&](plan& p) { p.alternating(items); }, true},
+      {"twice a round's items and one, mixed", [&](plan& p) { p.alternating(items).still(1, 5); }, true},
+      {"a round's buffer less one",
+       [&](plan& p) { p.lines(1, narrow(TextStream::RoundBuffer / 2 - 1), true); }, false},
+      {"a round's buffer", [&](plan& p) { p.lines(1, narrow(TextStream::RoundBuffer / 2), false); }, false},
+      {"a round's buffer and one", [&](plan& p) { p.lines(1, narrow(TextStream::RoundBuffer / 2), true); }, false},
+      {"a round's bytes less one", [&](plan& p) { p.lines(1, U"z", true).still(1, TextStream::RoundBytes - 3); }, false},
+      {"a round's bytes", [&](plan& p) { p.lines(1, U"z", true).still(1, TextStream::RoundBytes - 2); }, false},
+      {"a round's bytes and one", [&](plan& p) { p.lines(1, U"z", true).still(1, TextStream::RoundBytes - 1); }, false},
+  };
+  base::Crew::SetHandOffHook(noteThread);
+  struct unhook {
+    ~unhook() { base::Crew::SetHandOffHook(nullptr); }
+  } unhookAtEnd;
+  watching = std::this_thread::get_id();
+  std::uint64_t seed = 1;
+  int interrupted = 0, cut = 0;
+  for (const Case& c : cases) {
+    plan p;
+    c.make(p);
+    const auto want = buffer::stampOf(p.Expected());
+    for (const bool unsteady : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (unsteady ? ", in short and interrupted writes" : ""));
+      const auto fd = base::UniqueFd(::memfd_create("text-stream", MFD_CLOEXEC));
+      ASSERT_GE(fd.Get(), 0);
+      elsewhere = false;
+      {
+        std::optional<buffer::testing::UnsteadyWrites> writes;
+        if (unsteady) writes.emplace(seed++);
+        TextStream out(fd.Get(), "text-stream");
+        ASSERT_TRUE(p.Feed(out));
+        auto stamp = out.Finish();
+        ASSERT_TRUE(stamp) << stamp.error().Message();
+        EXPECT_TRUE(*stamp == want) << "the stamp is not that of the bytes";
+        if (writes) {
+          interrupted += writes->Interrupted();
+          cut += writes->Cut();
+        }
+      }
+      const std::string written = readAll(fd.Get());
+      ASSERT_EQ(written.size(), p.Expected().size());
+      const auto differ = std::mismatch(written.begin(), written.end(), p.Expected().begin()).first - written.begin();
+      EXPECT_EQ(differ, static_cast<std::ptrdiff_t>(written.size())) << "first difference at byte " << differ;
+      if (c.alone) {
+        EXPECT_FALSE(elsewhere.load()) << "a task beside the caller took part";
+      }
+    }
+    // Digested only, as a buffer takes the stamp of its text.
+    TextStream digestOnly(-1, "");
+    ASSERT_TRUE(p.Feed(digestOnly));
+    auto stamp = digestOnly.Finish();
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(*stamp == want) << c.name << ", digested only";
+  }
+  // The writes were made short and interrupted, not only given whole.
+  EXPECT_GT(interrupted, 0);
+  EXPECT_GT(cut, 0);
+}
+
+// A line counted at other than what it takes fails the text, whatever room
+// its round has: among lines that need room, and as the only item of its
+// round that would need any (an empty line counted bytes it has no
+// characters for), whether a round before it left bytes in the buffer that
+// would go out instead, or none did.
+TEST(TextStream, ALineCountedAtOtherThanItTakesFails) {
+  const std::string still(TextStream::RoundBytes, 's');
+  const Line short_(std::u32string(U"caf\u00e9"));  // 5 bytes
+  const Line empty(std::u32string{});
+  const Line long_(std::u32string(3 * TextStream::JobBytes + 5, U'q'));
+  // A round with room, whose bytes are in the buffer when the next begins.
+  const auto roundBefore = [&](TextStream& out) {
+    EXPECT_TRUE(out.Encoded(short_, 5, true));
+    EXPECT_TRUE(out.Stable(still.data(), TextStream::RoundBytes - 6));
+  };
+  const auto otherRoom = [&](TextStream& out) { return out.Encoded(short_, 5, true); };
+  struct Case {
+    const char* name;
+    std::function<base::Status(TextStream&)> feed;
+  };
+  const Case cases[] = {
+      {"an empty line counted 3 bytes, the round's only room",
+       [&](TextStream& out) {
+         roundBefore(out);
+         return out.Encoded(empty, 3, false);
+       }},
+      {"an empty line counted 3 bytes between still bytes, the round's only room",
+       [&](TextStream& out) {
+         roundBefore(out);
+         if (auto s = out.Stable(still.data(), 7); !s) return s;
+         if (auto s = out.Encoded(empty, 3, false); !s) return s;
+         return out.Stable(still.data() + 9, 7);
+       }},
+      {"an empty line counted 3 bytes, among other room",
+       [&](TextStream& out) {
+         roundBefore(out);
+         if (auto s = out.Encoded(empty, 3, false); !s) return s;
+         return otherRoom(out);
+       }},
+      {"a line counted a byte over",
+       [&](TextStream& out) {
+         roundBefore(out);
+         return out.Encoded(short_, 6, true);
+       }},
+      {"a line counted a byte under", [&](TextStream& out) { return out.Encoded(short_, 4, true); }},
+      {"a long line counted a byte over", [&](TextStream& out) { return out.Encoded(long_, long_.Size() + 1, false); }},
+      {"a long line counted a byte under", [&](TextStream& out) { return out.Encoded(long_, long_.Size() - 1, true); }},
+      {"an empty line counted 3 bytes, alone in the text", [&](TextStream& out) { return out.Encoded(empty, 3, false); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool toFile : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (toFile ? "" : ", digested only"));
+      const auto fd = base::UniqueFd(::memfd_create("text-stream", MFD_CLOEXEC));
+      ASSERT_GE(fd.Get(), 0);
+      TextStream out(toFile ? fd.Get() : -1, "text-stream");
+      auto fed = c.feed(out);
+      if (fed) {
+        auto stamp = out.Finish();
+        EXPECT_FALSE(stamp) << "the text was put out, " << readAll(fd.Get()).size() << " bytes";
+      }
+    }
+  }
 }
 
 }  // namespace
