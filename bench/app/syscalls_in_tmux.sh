@@ -28,6 +28,12 @@ work=$(mktemp -d)
 sock="zavro-bench-calls-$$"
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null || true
+  # A program the server's end took down may still be writing there for a
+  # moment: a few tries.
+  for _ in {1..10}; do
+    rm -rf "$work" 2>/dev/null && return
+    sleep 0.2
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT

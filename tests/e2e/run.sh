@@ -54,12 +54,16 @@
 #     paste TEXT         pastes TEXT (\n a line break) as a terminal pastes:
 #                        bracketed when the editor asked for that
 #     never TEXT         the screen does not show TEXT now
-#     agrees FILE        the editing window alone on the desktop has unsaved
+#     agrees FILE [VERSION...]
+#                        the editing window alone on the desktop has unsaved
 #                        changes (its title ends in " *"), or it holds what
 #                        FILE holds as far as its end tells: Ctrl-End takes
 #                        the cursor to FILE's last line, after its last
 #                        character; within the bound, so that a reload of a
-#                        file changed on disk may come first
+#                        file changed on disk may come first. With VERSIONs
+#                        (files, from the working directory), a window
+#                        without unsaved changes also stands only over a FILE
+#                        that is byte for byte one of them
 #     proc TEXT          until a process started under this case's HOME has
 #                        TEXT in its command line
 #     noproc TEXT        until no such process has
@@ -96,6 +100,12 @@ cleanup() {
     [[ $mnt == "$work"/* ]] && umount -l "$mnt"
   done </proc/self/mounts 2>/dev/null
   chmod -R u+w "$work" 2>/dev/null
+  # A program the server's end took down may still be writing there for a
+  # moment: a few tries.
+  for _ in {1..10}; do
+    rm -rf "$work" 2>/dev/null && return
+    sleep 0.2
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -197,12 +207,18 @@ lines = t.split("\n")
 print(f"{len(lines)}:{len(lines[-1]) + 1}")' "$1"
 }
 agrees_now() {
-  local s
+  local s file=$1 v
+  shift
   tmux -L "$sock" send-keys -t e2e C-End
   sleep 0.2
   s=$(screen)
   [[ $(sed -n 2p <<<"$s") == *" *"* ]] && return 0
-  tail -1 <<<"$s" | grep -qF -- " $(end_of "$1") "
+  tail -1 <<<"$s" | grep -qF -- " $(end_of "$file") " || return 1
+  (($# == 0)) && return 0
+  for v in "$@"; do
+    cmp -s -- "$file" "$work/project/$v" && return 0
+  done
+  return 1
 }
 ended() { [[ -s $work/status ]]; }
 
@@ -287,8 +303,10 @@ while IFS= read -r line || [[ -n $line ]]; do
     wait) until_true shows "$rest" || fail "never showed: $rest" ;;
     any) until_true shows_any "$rest" || fail "showed none of: $rest" ;;
     agrees)
-      until_true agrees_now "$work/project/$rest" ||
-        fail "a window without unsaved changes does not end where $rest ends ($(end_of "$work/project/$rest"), $(wc -c <"$work/project/$rest") bytes)"
+      read -r file versions <<<"$rest"
+      # shellcheck disable=SC2086 # the versions are words
+      until_true agrees_now "$work/project/$file" $versions ||
+        fail "a window without unsaved changes stands over $file, which it does not hold ($(end_of "$work/project/$file"), $(wc -c <"$work/project/$file") bytes)"
       ;;
     within)
       secs=${rest%% *}
