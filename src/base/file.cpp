@@ -132,6 +132,24 @@ Status reserveRoom(int fd, const std::string& path, std::uint64_t length) {
   return Ok();
 }
 
+// Reads the file open as fd from offset at to its end, a piece of at most
+// `most` bytes at a time, and hands each piece to take, whose false ends
+// the read there. Whether it came to the end; "read WHAT: ..." when a read
+// fails.
+Expected<bool> readOn(int fd, off_t at, std::size_t most, std::string_view what,
+                      const std::function<Expected<bool>(std::string_view)>& take) {
+  std::string piece(most, '\0');
+  for (;;) {
+    const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(ErrnoError("read", what, errno));
+    if (n == 0) return true;
+    auto more = take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+    if (!more || !*more) return more;
+    at += n;
+  }
+}
+
 // Writes over the file open as fd, whose room is reserved: put writes the
 // new content from offset 0 over the old, then the file is cut to its
 // length and synced. A failure leaves the file with part of the new
@@ -204,27 +222,21 @@ Status copyOver(int from, const std::string& fromName, int fd, const std::string
   return writeOver(fd, path, length, [&](int out) -> Status {
     // The copy goes on from the file's own offset; from is read at `at`.
     off_t at = 0;
-    bool ranges = true;  // copy_file_range, until it says it cannot here
-    std::string piece;
     for (;;) {
-      ssize_t n = 0;
-      if (ranges) {
-        n = ::copy_file_range(from, &at, out, nullptr, 1 << 30, 0);
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-          ranges = false;
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(ErrnoError("write", path, errno));
-      } else {
-        piece.resize(1 << 20);
-        n = ::pread(from, piece.data(), piece.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(ErrnoError("read", fromName, errno));
-        if (auto s = WriteAll(out, std::string_view(piece.data(), static_cast<std::size_t>(n)), path); !s) return s;
-        at += n;
-      }
+      const ssize_t n = ::copy_file_range(from, &at, out, nullptr, 1 << 30, 0);
       if (n == 0) return Ok();
+      if (n > 0 || errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        return Fail(ErrnoError("write", path, errno));
+      }
+      // Where the system cannot copy between these files, the rest goes
+      // through memory.
+      auto copied = readOn(from, at, 1 << 20, fromName, [&](std::string_view piece) -> Expected<bool> {
+        if (auto s = WriteAll(out, piece, path); !s) return Fail(s.error());
+        return true;
+      });
+      if (!copied) return Fail(copied.error());
+      return Ok();
     }
   });
 }
@@ -320,19 +332,17 @@ class heldContent : public Content {
   }
   std::uint64_t Length() const override { return data_.size(); }
   Expected<bool> HeldBy(int fd, const std::string& what) const override {
-    std::string piece(std::min<std::size_t>(data_.size() + 1, 1 << 20), '\0');
     std::uint64_t at = 0;
-    for (;;) {
-      const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(ErrnoError("read", what, errno));
-      if (n == 0) return at == data_.size();
-      if (at + static_cast<std::uint64_t>(n) > data_.size() ||
-          std::memcmp(piece.data(), data_.data() + at, static_cast<std::size_t>(n)) != 0) {
-        return false;
-      }
-      at += static_cast<std::uint64_t>(n);
-    }
+    auto whole = readOn(fd, 0, std::min<std::size_t>(data_.size() + 1, 1 << 20), what,
+                        [&](std::string_view piece) -> Expected<bool> {
+                          if (piece.size() > data_.size() - at || data_.compare(at, piece.size(), piece) != 0) {
+                            return false;
+                          }
+                          at += piece.size();
+                          return true;
+                        });
+    if (!whole) return whole;
+    return *whole && at == data_.size();
   }
 
  private:
