@@ -399,11 +399,11 @@ class Buffer {
     LineColumns columns;
     base::grapheme::Memo clusters;
   };
-  // The summary of line (clamped), brought up to date; nullptr for a line
-  // short enough to measure from its start.
+  // What is kept about line (clamped), brought up to date; nullptr for a
+  // line short enough to measure from its start. columnsOf and clustersOf
+  // give its parts.
   measuredLine* measuredOf(int line) const;
   const LineColumns* columnsOf(int line) const;
-  // The cluster memo of line (clamped); nullptr for a short line.
   base::grapheme::Memo* clustersOf(int line) const;
   // Moves a summary over the changes since its revision; false when its
   // line changed and it is to be dropped.
