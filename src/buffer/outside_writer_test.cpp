@@ -5,7 +5,8 @@
 // one whole version of the file with that version's stamp, or holds a
 // stamp the file no longer has, so that the change is seen; and no save
 // that reports success leaves the stamp of the file over bytes that differ
-// from its text.
+// from its text. A write to the file being read, once, is seen and the file
+// read again: the buffer then holds the file as it is now, with its stamp.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,21 @@ std::string pythonLines(std::size_t size, unsigned seed) {
                                        << " bytes) but holds " << text.size() << " bytes of other text";
 }
 
+// What the buffer must hold when the file it read was changed once and the
+// read saw it: the file as it is now, read again, with the stamp it has.
+::testing::AssertionResult holdsTheFileNow(const buffer::Buffer& b, const std::string& path) {
+  const std::string bytes = disk(path);
+  if (b.Version() != base::StampOf(path)) {
+    return ::testing::AssertionFailure() << "the buffer has a stamp the file no longer has, as if the read that "
+                                            "saw the change had not been made again";
+  }
+  if (b.Text() != bytes) {
+    return ::testing::AssertionFailure() << "the buffer holds " << b.Text().size() << " bytes, the file "
+                                         << bytes.size() << " bytes of other text";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 struct readCase {
   const char* name;
   std::size_t size;  // of the file as it is before the outside writer
@@ -72,43 +88,59 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
   testutil::TempDir d("zavro-outside", buffer::testing::MemoryFolder());
   const std::string path = d.Join("f.py");
   const std::string old = pythonLines(c.size, 1);
-  d.Write("f.py", old);
-  std::vector<base::FileStep> met;
-  {
-    OutsideWriter counting(path);
-    ASSERT_TRUE(buffer::Open(path));
-    met = counting.Met();
-  }
-  ASSERT_GE(met.size(), 4u) << "the steps of an open";
-  for (testutil::Outside what : testutil::AllOutside) {
-    for (const long at : testutil::StepsToTry(met, false)) {
-      for (bool reload : {false, true}) {
-        d.Write("f.py", old);
+  // Before the read: the file holds old and, for a reload, the buffer has
+  // read another version.
+  const auto before = [&](bool reload, std::optional<buffer::Buffer>& b) {
+    b.reset();
+    if (reload) {
+      d.Write("f.py", "first = 0\n");
+      auto first = buffer::Open(path);
+      ASSERT_TRUE(first);
+      b = std::move(*first);
+    }
+    d.Write("f.py", old);
+  };
+  const auto read = [&](bool reload, std::optional<buffer::Buffer>& b) {
+    if (reload) {
+      ASSERT_TRUE(b);
+      auto r = b->Reload();
+      ASSERT_TRUE(r) << r.error().Message();
+      return;
+    }
+    auto opened = buffer::Open(path);
+    ASSERT_TRUE(opened) << opened.error().Message();
+    b = std::move(*opened);
+  };
+  for (bool reload : {false, true}) {
+    std::vector<base::FileStep> met;
+    {
+      std::optional<buffer::Buffer> b;
+      before(reload, b);
+      OutsideWriter counting(path);
+      read(reload, b);
+      met = counting.Met();
+    }
+    ASSERT_GE(met.size(), 4u) << "the steps of a read";
+    for (testutil::Outside what : testutil::AllOutside) {
+      for (const long at : testutil::StepsToTry(met, false)) {
         std::optional<buffer::Buffer> b;
-        if (reload) {
-          // A buffer that read another version, reloading this one.
-          d.Write("f.py", "first = 0\n");
-          auto first = buffer::Open(path);
-          ASSERT_TRUE(first);
-          b = std::move(*first);
-          d.Write("f.py", old);
-        }
         std::string said;
+        before(reload, b);
         {
           OutsideWriter writer(path, what, at);
-          if (reload) {
-            auto r = b->Reload();
-            ASSERT_TRUE(r) << r.error().Message();
-          } else {
-            auto opened = buffer::Open(path);
-            ASSERT_TRUE(opened) << opened.error().Message();
-            b = std::move(*opened);
-          }
+          read(reload, b);
           said = writer.Said();
         }
         SCOPED_TRACE(std::string(reload ? "reload" : "open") + ", " + said);
+        ASSERT_TRUE(b);
         EXPECT_FALSE(b->Modified());
         EXPECT_TRUE(holdsItsVersion(*b, path, b->Text()));
+        // A file renamed over the one being read leaves the descriptor on
+        // the old file, whose text is one version; any other write is to
+        // the file read, which a read after it takes whole.
+        if (what != testutil::Outside::RenameOver) {
+          EXPECT_TRUE(holdsTheFileNow(*b, path));
+        }
       }
     }
   }
