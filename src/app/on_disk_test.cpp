@@ -198,12 +198,20 @@ TEST_F(OnDiskTest, AnotherProgramsWriteDuringAReadOrASaveIsNeverTakenForTheWindo
     for (const long at : testutil::StepsToTry(met, false)) {
       Write("f.py", old);
       std::string said;
+      a->Message("");
       {
         testutil::OutsideWriter writer(path, what, at);
         OpenFile("f.py");
         said = "open, " + writer.Said();
       }
       settled(said);
+      // A write to the file being read is seen by the read, which reads it
+      // again: the window holds the file as it is now from its open on, and
+      // no pass has a change to reload.
+      if (what != testutil::Outside::RenameOver) {
+        EXPECT_FALSE(View()->Buffer().Modified()) << said;
+        EXPECT_EQ(Msg(), "") << said << ": the open took a version the file no longer has";
+      }
       close();
     }
   }
