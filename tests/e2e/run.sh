@@ -32,7 +32,22 @@
 #                        since) and FILE is still the file it was, stops it,
 #                        sends it the signal NAME and lets it go on, so that
 #                        NAME lands in the middle of that write; fails when
-#                        the write ended first
+#                        the write ended first (FILE replaced, or as many
+#                        bytes written as FILE holds)
+#     signal-amid-write-at PERCENT NAME FILE K...
+#                        the same, once PERCENT of FILE's size more is
+#                        written: early, midway or late in a save
+#     amid-read PERCENT FILE COMMAND
+#                        lets the program go on a little at a time (stopped
+#                        and let go again) until it has read PERCENT of
+#                        FILE's size more; then, while it still has FILE
+#                        open, runs COMMAND with /bin/sh in the working
+#                        directory (another program writing FILE while the
+#                        program reads it) and lets it go on; fails when the
+#                        read ended first
+#     exists PATH        until PATH (from the working directory) exists: a
+#                        mark that another program, started by a shell step,
+#                        leaves once it has done its part
 #     hangup             the terminal goes away under the program, as when
 #                        its window is closed (no screen to look at after)
 #     sleep SECONDS      only where nothing on screen can be waited for
@@ -40,7 +55,9 @@
 #                        when it fails, the case cannot be tried here and
 #                        is skipped ("skip NAME: ..."), passing
 #     shell COMMAND      runs COMMAND with /bin/sh in the working directory,
-#                        as another program would while the editor runs
+#                        as another program would while the editor runs;
+#                        $E2E_PID is the editor's process id (empty when
+#                        none runs)
 #     env NAME=VALUE     adds a variable to the editor's environment (before
 #                        start)
 #     limit NAME VALUE   starts the editor under a resource limit, as prlimit
@@ -51,6 +68,9 @@
 #                        folders given to nobody, the working directory left
 #                        root's), else as the user running it (before start)
 #     size W H           the terminal's columns and rows (before start)
+#     held               the next start leaves the program stopped before it
+#                        begins, for amid-read to let it go on a little at a
+#                        time, so that no read is over before it is seen
 #     paste TEXT         pastes TEXT (\n a line break) as a terminal pastes:
 #                        bracketed when the editor asked for that
 #     never TEXT         the screen does not show TEXT now
@@ -235,6 +255,9 @@ repeat_until() {
 
 extra_env=""
 wrapper=""  # what runs the editor: a resource limit, another user
+held=""     # the next start's program stops before it begins
+printf '#!/bin/sh\nkill -s STOP $$\nexec "$@"\n' >"$work/held"
+chmod 755 "$work/held"
 cols=100
 rows=30
 start() {
@@ -245,9 +268,10 @@ start() {
   rm -f "$work/status"
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
     "cd $(printf '%q' "$work/project") && trap '' HUP && env -i --default-signal=HUP PATH=\"\$PATH\" \
-TERM=xterm-256color HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env$wrapper \
+TERM=xterm-256color HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env$wrapper$held \
 $(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); exec env --default-signal=HUP sleep 600"
   tmux -L "$sock" set-option -t e2e remain-on-exit on >/dev/null
+  held=""
 }
 
 # The editor's process id: the pane shell's child, which each wrapper
@@ -268,27 +292,89 @@ written_by() {
   return 1
 }
 
+# The bytes process $1 has read so far, in $read; as written_by.
+read_by() {
+  local k v
+  while read -r k v; do
+    [[ $k == rchar: ]] && read=$v && return 0
+  done 2>/dev/null <"/proc/$1/io"
+  return 1
+}
+
+# Signals the program once it has written $1 bytes ("N%": N% of the file's
+# size) since it was given the keys.
 signal_amid_write() {
-  local sig=$1 file=$2 pid inode from deadline
-  shift 2
+  local want=$1 sig=$2 file=$3 pid inode size from deadline
+  shift 3
   pid=$(program_pid)
   [[ -n $pid ]] || fail "no program to signal"
   inode=$(stat -c %i -- "$work/project/$file") || fail "no file $file"
+  size=$(stat -c %s -- "$work/project/$file")
+  [[ $want == *% ]] && want=$((size * ${want%\%} / 100))
   written_by "$pid" || fail "no program to signal"
   from=$written
   eval "tmux -L \"\$sock\" send-keys -t e2e $*"
   deadline=$((SECONDS + limit))
-  while written_by "$pid" && ((written < from + 1048576)); do
+  while written_by "$pid" && ((written < from + want)); do
     ((SECONDS < deadline)) || fail "nothing was written after: $*"
   done
   kill -s STOP "$pid" || fail "the program ended before it wrote $file"
-  if [[ $(stat -c %i -- "$work/project/$file") != "$inode" ]]; then
+  written_by "$pid"
+  if [[ $(stat -c %i -- "$work/project/$file") != "$inode" ]] || ((written - from >= size)); then
     kill -s CONT "$pid"
-    fail "the write of $file ended before the signal could land in it"
+    fail "the write of $file ended before the signal could land in it ($((written - from)) bytes written)"
   fi
   kill -s "$sig" "$pid"
   kill -s CONT "$pid"
 }
+
+# Stops process $1 and waits until each of its threads has stopped; false
+# once it has gone.
+stop_program() {
+  local t state deadline=$((SECONDS + limit))
+  kill -s STOP "$1" 2>/dev/null || return 1
+  for t in /proc/"$1"/task/*; do
+    while read -r state <"$t/stat" 2>/dev/null; do
+      state=${state##*) }
+      [[ ${state:0:1} == [TtZX] ]] && break
+      ((SECONDS < deadline)) || return 1
+    done
+  done
+  [[ -d /proc/$1 ]]
+}
+
+# Runs shell command $3 while the program is stopped amid its read of file
+# $2, once it has read $1 percent of that file's size more. The program goes
+# on in short steps, so that a fast read cannot end unseen however busy the
+# machine.
+amid_read() {
+  local share=$1 file=$2 cmd=$3 pid path size from fd open="" deadline
+  until_true has_program || fail "no program to read $file"
+  pid=$(program_pid)
+  path=$(realpath -- "$work/project/$file")
+  size=$(stat -c %s -- "$path") || fail "no file $file"
+  stop_program "$pid" && read_by "$pid" || fail "no program to read $file"
+  from=$read
+  deadline=$((SECONDS + limit))
+  while ((read < from + size * share / 100)); do
+    ((SECONDS < deadline)) || { kill -s CONT "$pid"; fail "$file was not read"; }
+    kill -s CONT "$pid"
+    stop_program "$pid" && read_by "$pid" || fail "the program ended before it read $file"
+  done
+  for fd in /proc/"$pid"/fd/*; do
+    [[ $(readlink -- "$fd") == "$path" ]] && open=1 && break
+  done
+  if [[ -z $open ]]; then
+    kill -s CONT "$pid"
+    fail "the read of $file ended before the write could land in it"
+  fi
+  (cd "$work/project" && /bin/sh -c "$cmd") || {
+    kill -s CONT "$pid"
+    fail "shell step failed: $cmd"
+  }
+  kill -s CONT "$pid"
+}
+has_program() { [[ -n $(program_pid) ]]; }
 
 while IFS= read -r line || [[ -n $line ]]; do
   [[ -z ${line// /} || $line == \#* ]] && continue
@@ -317,7 +403,7 @@ while IFS= read -r line || [[ -n $line ]]; do
       [[ $rest == *" until "* ]] || fail "repeat without until: $line"
       repeat_until "${rest%% until *}" "${rest#* until }" || fail "never showed: ${rest#* until }"
       ;;
-    shell) (cd "$work/project" && /bin/sh -c "$rest") || fail "shell step failed: $rest" ;;
+    shell) (cd "$work/project" && E2E_PID=$(program_pid) /bin/sh -c "$rest") || fail "shell step failed: $rest" ;;
     needs)
       if ! (cd "$work/project" && /bin/sh -c "$rest") >/dev/null 2>&1; then
         echo "skip $name: cannot be tried here ($rest failed)"
@@ -340,7 +426,14 @@ while IFS= read -r line || [[ -n $line ]]; do
       [[ -n $pid ]] || fail "no program to signal"
       kill -s "$rest" "$pid"
       ;;
-    signal-amid-write) eval "signal_amid_write $rest" ;;
+    signal-amid-write) eval "signal_amid_write 1048576 $rest" ;;
+    signal-amid-write-at) eval "signal_amid_write ${rest%% *}% ${rest#* }" ;;
+    amid-read)
+      read -r share file cmd <<<"$rest"
+      amid_read "$share" "$file" "$cmd"
+      ;;
+    exists) until_true test -e "$work/project/$rest" || fail "never made: $rest" ;;
+    held) held=" $(printf '%q' "$work/held")" ;;
     sleep) sleep "$rest" ;;
     env) extra_env+=" $(printf '%q' "$rest")" ;;
     limit)
