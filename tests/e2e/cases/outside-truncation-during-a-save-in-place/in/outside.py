@@ -108,8 +108,6 @@ def write(before):
         left = text + b"APPENDED = 1\n"
     with open(after, "wb") as f:
         f.write(left)
-    if ended:
-        print(f"the copy over {path} had ended before the write could land in it", file=sys.stderr)
     with open(mark, "w") as f:
         f.write(f"{how}: the copy past {share}% of the file{', and ended' if ended else ''}\n")
 
