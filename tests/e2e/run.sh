@@ -46,6 +46,11 @@
 #     limit NAME VALUE   starts the editor under a resource limit, as prlimit
 #                        names it: "limit fsize 1048576" is ulimit -f's limit
 #                        on the size of a file, in bytes (before start)
+#     slow-disk MS       starts the editor with each pread of a file it
+#                        makes take MS milliseconds more, as a slow file
+#                        system's would (under strace; "needs strace -f -o
+#                        /dev/null true" first, where tracing is allowed)
+#                        (before start)
 #     unprivileged       starts the editor as a user without privileges: as
 #                        nobody when the case runs as root (its HOME and XDG
 #                        folders given to nobody, the working directory left
@@ -346,6 +351,9 @@ while IFS= read -r line || [[ -n $line ]]; do
     limit)
       read -r lname lvalue <<<"$rest"
       wrapper+=" prlimit --$lname=$lvalue --"
+      ;;
+    slow-disk)
+      wrapper+=" strace -f -o /dev/null --seccomp-bpf -e trace=pread64 -e inject=pread64:delay_exit=$((rest * 1000)) --"
       ;;
     unprivileged)
       if ((EUID == 0)); then
