@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -26,14 +24,13 @@
 
 #include "base/file.h"
 #include "base/final_path.h"
-#include "base/memory.h"
 #include "base/path.h"
 #include "base/tasks.h"
-#include "base/text.h"
 #include "base/unique_fd.h"
 #include "buffer/buffer.h"
 #include "buffer/file_digest.h"
 #include "buffer/huge_mapping.h"
+#include "buffer/read_room.h"
 #include "buffer/sha256.h"
 
 namespace buffer {
@@ -591,20 +588,13 @@ class pieceReader {
   }
 
   // After a piece of a read with lines, on the task that read it: the read
-  // stops once the memory left could not hold the rest of the file even at
-  // one byte a character (the least it can take) beside half the margin,
-  // as its lines took more than that. Against the address-space limit only
-  // the margin counts: the rest's bytes are mapped already.
+  // stops once its lines took more than the memory left can bear.
   void checkRoom(std::uint64_t size) {
     if (!withLines_) return;
     const std::uint64_t read = state_.read.load();
-    const std::uint64_t rest = size > read ? size - read : 0;
-    const base::MemoryRoom room = base::MemoryLeft();
-    if ((room.Available && *room.Available < rest + memoryMargin / 2) ||
-        (room.AddressSpace && *room.AddressSpace < memoryMargin / 2)) {
-      state_.noRoom = true;
-      state_.stop = true;
-    }
+    if (RoomToGoOn(size > read ? size - read : 0)) return;
+    state_.noRoom = true;
+    state_.stop = true;
   }
 
   int fd_;
@@ -625,22 +615,6 @@ struct fileRead {
   std::vector<Sha256::Digest> pieces;
   bool changed = false;
 };
-
-// The refusal of a file of size bytes whose text does not fit in the free
-// memory: before the read (begun false), or once the read showed it.
-base::Error tooBig(const std::string& path, std::uint64_t size, std::optional<std::uint64_t> free, bool begun) {
-  const std::string name = base::BaseName(path);
-  std::string text;
-  if (!begun && free) {
-    text = fmt::format("{} is {}; {} of memory is free", name, base::SizeText(size), base::SizeText(*free));
-  } else if (free) {
-    text = fmt::format("{} is {}; its text takes more than the {} of memory that was free", name,
-                       base::SizeText(size), base::SizeText(*free));
-  } else {
-    text = fmt::format("{} is {}; the memory ran out while it was read", name, base::SizeText(size));
-  }
-  return base::Error(std::move(text), ErrTooBig);
-}
 
 // Reads the file once, its status st before the read. A change seen
 // midway stops the read, unless `lastTry`: then what was read stands.
@@ -685,34 +659,29 @@ base::Expected<fileRead> readPieces(int fd, const std::string& path, std::uint64
     whole = reader.ReadToEnd(take, out.changed);
   }
   if (reader.Stopped()) return base::Fail(ErrReadStopped);
-  if (reader.NoRoom()) return base::Fail(tooBig(path, expected, free, true));
+  if (reader.NoRoom()) return base::Fail(RefusalDuringRead(path, expected, free));
   if (error) return base::Fail(*error);
   if (!withLines || !whole || (out.changed && !lastTry)) return out;
   if (!join.Finish(out.finalNewline, out.endings)) return tooLong();
   return out;
 }
 
-// readPieces, for a regular file. One whose lines would not fit in the
-// memory left, at the least a text of its size can take here (its bytes
-// held as they were read, one byte a character, as ASCII text is) beside
-// the margin, is refused before a byte of it is read; one whose lines turn
-// out to take more is given up as soon as the rest could no longer fit.
+// readPieces, for a regular file; one whose lines cannot fit in the memory
+// free is refused before a byte of it is read (see read_room.h).
 base::Expected<fileRead> readOnce(int fd, const std::string& path, const struct stat& st, bool withLines,
                                   bool lastTry, const ReadOptions& options) {
   if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
   const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
   std::optional<std::uint64_t> free;
   if (withLines) {
-    free = base::MemoryLeft().Least();
-    if (free && (*free < memoryMargin || expected > *free - memoryMargin)) {
-      return base::Fail(tooBig(path, expected, free, false));
-    }
+    free = MemoryFreeForRead();
+    if (auto refused = RefusalBeforeRead(path, expected, free)) return base::Fail(*refused);
   }
   try {
     return readPieces(fd, path, expected, withLines, lastTry, options, free);
   } catch (const std::bad_alloc&) {
     // What was read is freed by now.
-    return base::Fail(tooBig(path, expected, free, true));
+    return base::Fail(RefusalDuringRead(path, expected, free));
   }
 }
 
