@@ -48,7 +48,8 @@
 #                        on the size of a file, in bytes (before start)
 #     slow-disk MS       starts the editor with each pread of a file it
 #                        makes take MS milliseconds more, as a slow file
-#                        system's would (under strace; "needs strace -f -o
+#                        system's would (under strace, so without a leak
+#                        check in a sanitizer build; "needs strace -f -o
 #                        /dev/null true" first, where tracing is allowed)
 #                        (before start)
 #     unprivileged       starts the editor as a user without privileges: as
@@ -83,7 +84,8 @@
 # In the files of in/, @SCRIPTED_AGENT@ becomes the path of the scripted test
 # agent (tests/agent) and @MARK@ a word unique to this run, which shell
 # steps find in $E2E_MARK; in the script @MARK@ is that word too (to look
-# for the agent's process, say).
+# for the agent's process, say). Shell and needs steps find the binary in
+# $E2E_BIN.
 #
 # Every wait is bounded by E2E_WAIT (60) seconds, a bound for a hung program
 # on a busy machine, never a measure of speed.
@@ -119,6 +121,7 @@ mkdir -p "$work/home" "$work/config" "$work/project"
 [[ -d $case_dir/in ]] && cp -a "$case_dir/in/." "$work/project/"
 agent=$(realpath "$(dirname "$0")/../agent/scripted-agent.mjs")
 export E2E_MARK="zavro-e2e-mark-$(basename "$work")"
+export E2E_BIN="$bin"
 while IFS= read -r -d '' f; do
   sed -i -e "s|@SCRIPTED_AGENT@|$agent|g" -e "s|@MARK@|$E2E_MARK|g" "$f"
 done < <(find "$work/project" -type f -print0)
@@ -353,6 +356,8 @@ while IFS= read -r line || [[ -n $line ]]; do
       wrapper+=" prlimit --$lname=$lvalue --"
       ;;
     slow-disk)
+      # LeakSanitizer cannot look at a process being traced.
+      extra_env+=" ASAN_OPTIONS=detect_leaks=0"
       wrapper+=" strace -f -o /dev/null --seccomp-bpf -e trace=pread64 -e inject=pread64:delay_exit=$((rest * 1000)) --"
       ;;
     unprivileged)
