@@ -27,9 +27,11 @@ packages=(
 case $set_name in
   test)
     # The unit tests and benchmarks, the end-to-end tests' terminal and the
-    # full-screen program they run in a terminal window, and strace, which
-    # counts the main loop's system calls in a benchmark.
-    packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux vim strace)
+    # full-screen program they run in a terminal window, strace, which
+    # counts the main loop's system calls in a benchmark, and the tools that
+    # set and show access lists and extended attributes, for the tests of
+    # what a save keeps of them.
+    packages+=(libgtest-dev libgmock-dev libbenchmark-dev tmux vim strace acl attr)
     ;;
   fuzz)
     # g++ has no in-process fuzzer: the fuzz build is clang's, and it builds

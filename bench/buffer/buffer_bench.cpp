@@ -11,6 +11,9 @@
 // disk's speed counts), the peak resident size during the save and the
 // resident size after it, both per byte of file and counting the whole
 // process (the buffer included).
+//
+// A save over a file with a second name is written over in place and read
+// back: its time with the read-back, without it, and their ratio.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,11 +30,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "../measure.h"
 #include "../saved.h"
+#include "base/file.h"
 #include "buffer/buffer.h"
 
 namespace {
@@ -343,6 +348,102 @@ void BM_SaveASCII(benchmark::State& state) { saveOf(state, opened(), benchBytes,
 void BM_SaveWide(benchmark::State& state) { saveOf(state, openedWide(), wideBytes, wideFile + ".saved"); }
 BENCHMARK(BM_SaveASCII)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveWide)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A save of the opened file over a copy of it that has a second name, so
+// that it is written over in place and read back afterwards. The read-back
+// is timed from the save's own steps, from the first piece read after the
+// copy over the file to the last one: the save without it takes the rest,
+// and the ratio of the two is what the read-back costs.
+struct readBackTimes {
+  std::mutex mu;
+  bool copied = false, reading = false;
+  std::chrono::steady_clock::time_point first, last;
+  std::string path;
+  static readBackTimes& now() {
+    static readBackTimes t;
+    return t;
+  }
+  static void step(base::FileStep step, const std::string& path) {
+    readBackTimes& t = now();
+    std::scoped_lock lock(t.mu);
+    if (path != t.path) return;
+    const auto at = std::chrono::steady_clock::now();
+    if (step == base::FileStep::CopyEnded) {
+      t.copied = true;
+      t.first = t.last = at;
+    } else if (t.copied && step == base::FileStep::PieceBegins && !t.reading) {
+      t.reading = true;
+      t.first = at;
+    } else if (t.copied && step == base::FileStep::PieceEnded) {
+      t.last = at;
+    }
+  }
+};
+
+// The processor time of the whole process (every task) so far.
+double processorSeconds() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
+void BM_SaveInPlace(benchmark::State& state) {
+  const std::string copy = benchFile + ".in-place";
+  const std::string second = copy + ".second-name";
+  std::filesystem::copy_file(benchFile, copy, std::filesystem::copy_options::overwrite_existing);
+  ::unlink(second.c_str());
+  if (::link(copy.c_str(), second.c_str()) != 0) {
+    state.SkipWithError("cannot link the copy");
+    return;
+  }
+  auto b = buffer::Open(copy);
+  if (!b) {
+    state.SkipWithError(b.error().Message().c_str());
+    return;
+  }
+  for (int line = 0; line + 1 < b->LineCount(); line += 1000) {
+    b->SetCursor(buffer::Position{line, 0});
+    b->Insert("# ");
+  }
+  const std::string want = withLineStarts(readBytes(benchFile), "# ", 1000);
+  readBackTimes& times = readBackTimes::now();
+  times.path = copy;
+  base::SetFileStepHook(readBackTimes::step);
+  double total = 0, readBack = 0, processor = 0;
+  for (auto _ : state) {
+    {
+      std::scoped_lock lock(times.mu);
+      times.copied = times.reading = false;
+    }
+    const double c0 = processorSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (auto s = b->Save(); !s) state.SkipWithError(s.error().Message().c_str());
+    const auto t1 = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    processor += processorSeconds() - c0;
+    total += std::chrono::duration<double>(t1 - t0).count();
+    {
+      std::scoped_lock lock(times.mu);
+      if (!times.copied) state.SkipWithError("the save was not written in place");
+      readBack += std::chrono::duration<double>(times.last - times.first).count();
+    }
+    expectSaved(copy, want, "a save in place");
+    state.ResumeTiming();
+  }
+  base::SetFileStepHook(nullptr);
+  std::remove(second.c_str());
+  std::remove(copy.c_str());
+  const auto n = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * benchBytes));
+  state.counters["read_back_ms"] = readBack / n * 1e3;
+  state.counters["without_it_ms"] = (total - readBack) / n * 1e3;
+  state.counters["with_over_without"] = total / (total - readBack);
+  state.counters["processor_ms"] = processor / n * 1e3;
+}
+BENCHMARK(BM_SaveInPlace)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

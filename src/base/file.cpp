@@ -7,16 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <atomic>
 
 #include <fmt/format.h>
 
 #include "base/end_request.h"
+#include "base/file_access.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
 
@@ -97,7 +98,7 @@ Status checkLength(int fd, const std::string& path, std::uint64_t length) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Fail(ErrnoError("stat", path, errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size != length) return Fail(Error(fmt::format("write {}: wrote {} of {} bytes", path, size, length)));
+  if (size != length) return Fail(ShortWrite(path, size, length));
   return Ok();
 }
 
@@ -131,15 +132,44 @@ Status reserveRoom(int fd, const std::string& path, std::uint64_t length) {
   return Ok();
 }
 
+// Reads the file open as fd from offset at to its end, a piece of at most
+// `most` bytes at a time, and hands each piece to take, whose false ends
+// the read there. Whether it came to the end; "read WHAT: ..." when a read
+// fails.
+Expected<bool> readOn(int fd, off_t at, std::size_t most, std::string_view what,
+                      const std::function<Expected<bool>(std::string_view)>& take) {
+  std::string piece(most, '\0');
+  for (;;) {
+    const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(ErrnoError("read", what, errno));
+    if (n == 0) return true;
+    auto more = take(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+    if (!more || !*more) return more;
+    at += n;
+  }
+}
+
 // Writes over the file open as fd, whose room is reserved: put writes the
 // new content from offset 0 over the old, then the file is cut to its
 // length and synced. A failure leaves the file with part of the new
-// content over the old.
-Status writeOver(int fd, const std::string& path, std::uint64_t length,
-                 const std::function<Status(int fd)>& put) {
+// content over the old. The file is as long as the old content or the new,
+// whichever is longer, until it is cut: longer, another program wrote to it
+// meanwhile, and the cut would take that write away unseen, so the save
+// fails instead.
+Status writeOver(int fd, const std::string& path, std::uint64_t length, const std::function<Status(int fd)>& put) {
+  struct stat before;
+  if (::fstat(fd, &before) != 0) return Fail(ErrnoError("stat", path, errno));
   if (::lseek(fd, 0, SEEK_SET) < 0) return Fail(ErrnoError("write", path, errno));
   if (auto s = put(fd); !s) return s;
-  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return Fail(ErrnoError("truncate", path, errno));
+  AtFileStep(FileStep::CopyWritten, path);
+  struct stat now;
+  if (::fstat(fd, &now) != 0) return Fail(ErrnoError("stat", path, errno));
+  const auto size = static_cast<std::uint64_t>(now.st_size);
+  if (size > std::max(static_cast<std::uint64_t>(before.st_size), length)) return Fail(changedWhileWritten(path));
+  if (size != length && ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    return Fail(ErrnoError("truncate", path, errno));
+  }
   if (::fsync(fd) != 0) return Fail(ErrnoError("sync", path, errno));
   return Ok();
 }
@@ -159,12 +189,12 @@ Expected<FileStamp> proveWritten(int fd, const std::string& path, const Content&
   return wrote;
 }
 
-// Writes the content over the file at path itself, its room reserved
-// first, then proves it. Not atomic (a failure midway leaves a part
-// written); used only where a rename would lose something the file has,
-// and only where no whole copy of the new content can be put beside it
-// first.
-Expected<FileStamp> writeInPlace(const std::string& path, Content& content) {
+// The way of last resort: the content written over the file at path
+// itself, its room reserved first, then proved. Not atomic (a failure
+// midway leaves a part written); taken only where a rename would lose
+// something the file has and no whole copy of the new content can be put
+// beside it first.
+Expected<FileStamp> writeDirectly(const std::string& path, Content& content) {
   // Once the file is being written over, it holds only part of the new
   // text: a request to end waits until the whole text is in.
   const FinishFirst finishing;
@@ -175,7 +205,7 @@ Expected<FileStamp> writeInPlace(const std::string& path, Content& content) {
   auto put = [&](int out) -> Status {
     auto wrote = content.WriteTo(out, path);
     if (!wrote) return Fail(wrote.error());
-    if (*wrote != length) return Fail(Error(fmt::format("write {}: wrote {} of {} bytes", path, *wrote, length)));
+    if (*wrote != length) return Fail(ShortWrite(path, *wrote, length));
     return Ok();
   };
   if (auto s = writeOver(fd.Get(), path, length, put); !s) return Fail(s.error());
@@ -192,27 +222,21 @@ Status copyOver(int from, const std::string& fromName, int fd, const std::string
   return writeOver(fd, path, length, [&](int out) -> Status {
     // The copy goes on from the file's own offset; from is read at `at`.
     off_t at = 0;
-    bool ranges = true;  // copy_file_range, until it says it cannot here
-    std::string piece;
     for (;;) {
-      ssize_t n = 0;
-      if (ranges) {
-        n = ::copy_file_range(from, &at, out, nullptr, 1 << 30, 0);
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-          ranges = false;
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(ErrnoError("write", path, errno));
-      } else {
-        piece.resize(1 << 20);
-        n = ::pread(from, piece.data(), piece.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(ErrnoError("read", fromName, errno));
-        if (auto s = WriteAll(out, std::string_view(piece.data(), static_cast<std::size_t>(n)), path); !s) return s;
-        at += n;
-      }
+      const ssize_t n = ::copy_file_range(from, &at, out, nullptr, 1 << 30, 0);
       if (n == 0) return Ok();
+      if (n > 0 || errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+        return Fail(ErrnoError("write", path, errno));
+      }
+      // Where the system cannot copy between these files, the rest goes
+      // through memory.
+      auto copied = readOn(from, at, 1 << 20, fromName, [&](std::string_view piece) -> Expected<bool> {
+        if (auto s = WriteAll(out, piece, path); !s) return Fail(s.error());
+        return true;
+      });
+      if (!copied) return Fail(copied.error());
+      return Ok();
     }
   });
 }
@@ -308,26 +332,129 @@ class heldContent : public Content {
   }
   std::uint64_t Length() const override { return data_.size(); }
   Expected<bool> HeldBy(int fd, const std::string& what) const override {
-    std::string piece(std::min<std::size_t>(data_.size() + 1, 1 << 20), '\0');
     std::uint64_t at = 0;
-    for (;;) {
-      const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(ErrnoError("read", what, errno));
-      if (n == 0) return at == data_.size();
-      if (at + static_cast<std::uint64_t>(n) > data_.size() ||
-          std::memcmp(piece.data(), data_.data() + at, static_cast<std::size_t>(n)) != 0) {
-        return false;
-      }
-      at += static_cast<std::uint64_t>(n);
-    }
+    auto whole = readOn(fd, 0, std::min<std::size_t>(data_.size() + 1, 1 << 20), what,
+                        [&](std::string_view piece) -> Expected<bool> {
+                          if (piece.size() > data_.size() - at || data_.compare(at, piece.size(), piece) != 0) {
+                            return false;
+                          }
+                          at += piece.size();
+                          return true;
+                        });
+    if (!whole) return whole;
+    return *whole && at == data_.size();
   }
 
  private:
   std::string_view data_;
 };
 
+// The file a save is to replace, as it was found: whether a regular file
+// stands at the path (a link there is replaced, not followed), its status,
+// and, where it may be read, a descriptor of it for what it carries beyond
+// its bytes.
+struct oldFile {
+  bool exists = false;
+  struct stat st {};
+  UniqueFd fd;
+};
+
+Expected<oldFile> examine(const std::string& path) {
+  oldFile old;
+  // O_NONBLOCK: a FIFO at the path must not hold the save up; it is no
+  // regular file and is replaced like a link.
+  old.fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (old.fd.Valid()) {
+    if (::fstat(old.fd.Get(), &old.st) != 0) return Fail(ErrnoError("stat", path, errno));
+  } else if (::lstat(path.c_str(), &old.st) != 0) {
+    if (errno == ENOENT) return old;
+    return Fail(ErrnoError("stat", path, errno));
+  }
+  old.exists = S_ISREG(old.st.st_mode);
+  if (!old.exists) old.fd.Reset();
+  return old;
+}
+
+// Writes the content to the new file and holds it to its length.
+Expected<std::uint64_t> writeNew(int fd, const std::string& path, Content& content) {
+  // Errors name the file being saved: the temporary file is an inner
+  // detail, removed when they are reported.
+  auto length = content.WriteTo(fd, path);
+  if (!length) return Fail(length.error());
+  if (auto s = checkLength(fd, path, *length); !s) return Fail(s.error());
+  AtFileStep(FileStep::Written, path);
+  return length;
+}
+
+// The atomic way: the new file, whole, synced and given what the old one
+// carried, is renamed over the path. The stamp of the file renamed.
+Expected<FileStamp> replaceByRename(const std::string& path, const std::string& dir, newFile& tmp, mode_t mode) {
+  // After the owner is given, which clears set-user and set-group bits.
+  if (::fchmod(tmp.Fd(), mode) != 0) return Fail(ErrnoError("chmod", path, errno));
+  if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
+  // Asked to end, the program replaces nothing, and names nothing: its
+  // rescue keeps the text.
+  if (EndRequested()) return Fail(Wrap(ErrEndRequested, "rename {}", path));
+  if (auto s = tmp.Name(); !s) return Fail(s.error());
+  AtFileStep(FileStep::RenameBegins, path);
+  // What the new file is before the rename, which changes only its change
+  // time: a size or modification time moved after it is another program's
+  // write through path, and the stamp given is then the one before, which
+  // path no longer has, so that the change is seen.
+  const FileStamp before = StampOfFd(tmp.Fd());
+  if (::rename(tmp.Path().c_str(), path.c_str()) != 0) return Fail(ErrnoError("rename", path, errno));
+  tmp.Renamed();
+  AtFileStep(FileStep::RenameEnded, path);
+  FileStamp stamp = StampOfFd(tmp.Fd());
+  if (stamp.Size != before.Size || stamp.ModTimeNs != before.ModTimeNs) stamp = before;
+  // The rename is durable only once the directory itself is on disk.
+  SyncDir(dir);
+  if (auto s = tmp.Close(path); !s) return Fail(s.error());
+  return stamp;
+}
+
+// The way in place: the new file, whole and synced, is named beside the
+// file as the copy a failure leaves, and copied over the file from there;
+// the file is then read back. The stamp of the file written over.
+Expected<FileStamp> copyInPlace(const std::string& path, const std::string& dir, newFile& tmp, const Content& content,
+                                std::uint64_t length) {
+  // The copy beside the file stays private to its owner, as made. It is
+  // named before the file is touched: from then on it may be the only
+  // whole text on the disk.
+  if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
+  // Asked to end before the file is touched, the save gives way as a
+  // rename would; once the copy over it begins, it finishes.
+  if (EndRequested()) return Fail(Wrap(ErrEndRequested, "write {}", path));
+  if (auto s = tmp.Name(); !s) return Fail(s.error());
+  SyncDir(dir);
+  UniqueFd target(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!target.Valid()) return Fail(ErrnoError("open", path, errno));
+  if (auto s = reserveRoom(target.Get(), path, length); !s) return Fail(s.error());
+  AtFileStep(FileStep::CopyBegins, path);
+  auto copied = copyOver(tmp.Fd(), tmp.Path(), target.Get(), path, length);
+  Expected<FileStamp> stamp = FileStamp{};
+  if (copied) {
+    AtFileStep(FileStep::CopyEnded, path);
+    stamp = proveWritten(target.Get(), path, content, length);
+  }
+  if (copied && stamp) copied = target.Close(path);
+  if (!copied || !stamp) {
+    // The file now holds part of the new text at most; the copy is the
+    // only whole text left, so it stays, its name on the disk too.
+    const Error e = !copied ? copied.error() : stamp.error();
+    tmp.Keep();
+    return Fail(Error(fmt::format("{}; the new text is in {}", e.Message(), tmp.Path()), e));
+  }
+  // The copy goes only now that the file holds the new text on the disk.
+  tmp.Discard();
+  return stamp;
+}
+
 }  // namespace
+
+Error ShortWrite(std::string_view path, std::uint64_t wrote, std::uint64_t length) {
+  return Error(fmt::format("write {}: wrote {} of {} bytes", path, wrote, length));
+}
 
 FileStamp StampOf(const struct stat& st) {
   FileStamp s;
@@ -367,97 +494,47 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 
 Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Content& content,
                                         const WriteOptions& options) {
-  struct stat old;
-  const bool exists = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  if (options.Unchanged && (exists ? StampOf(old) : FileStamp{}) != *options.Unchanged) {
+  auto found = examine(path);
+  if (!found) return Fail(found.error());
+  oldFile old = std::move(*found);
+  if (options.Unchanged && (old.exists ? StampOf(old.st) : FileStamp{}) != *options.Unchanged) {
     return Fail(Annotate(ErrChangedOnDisk, "{}", path));
   }
-  if (exists && options.KeepMode) mode = old.st_mode & 0777;
+  if (old.exists && options.KeepMode) mode = old.st.st_mode & 0777;
   // A rename would split a hard link: the other names would keep the old
   // text. Such a file is written over instead; the new content is first
   // put whole and synced beside it, so that a save cut off while the file
   // is written over still leaves the whole text on the disk, and a full
   // disk is found before the file is touched.
   bool inPlace = false;
-  if (exists) {
+  if (old.exists) {
     // A file the user may not write is not replaced through its folder.
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Fail(ErrnoError("open", path, errno));
-    inPlace = old.st_nlink > 1;
+    inPlace = old.st.st_nlink > 1;
   }
   const std::string dir = DirName(path);
   newFile tmp(dir, path);
   if (auto made = tmp.Make(); !made) {
     // A folder the user may not write still lets a file in it be written
     // over, without the copy beside it.
-    if (inPlace) return writeInPlace(path, content);
+    if (inPlace) return writeDirectly(path, content);
     return Fail(made.error());
   }
-  // The new file keeps the old one's owner and group. A user who may not
-  // give a file away writes it over instead, so that it stays theirs.
-  if (!inPlace && exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-      ::fchown(tmp.Fd(), old.st_uid, old.st_gid) != 0) {
+  // The new file gets what the old one has of who may read and change it.
+  // Where the user may not give it all (another owner, a group the user is
+  // not in, an attribute the user may not set), the file is written over
+  // instead, so that it keeps what it has; the copy beside it is then a
+  // fresh one, private to its owner.
+  if (old.exists && !inPlace && (!old.fd.Valid() || !GiveAccess(old.fd.Get(), old.st, tmp.Fd()))) {
     inPlace = true;
-  }
-  // Errors name the file being saved: the temporary file is an inner
-  // detail, removed when they are reported.
-  auto length = content.WriteTo(tmp.Fd(), path);
-  if (!length) return Fail(length.error());
-  if (auto s = checkLength(tmp.Fd(), path, *length); !s) return Fail(s.error());
-  AtFileStep(FileStep::Written, path);
-  if (inPlace) {
-    // The copy beside the file stays private to its owner, as made. It is
-    // named before the file is touched: from then on it may be the only
-    // whole text on the disk.
-    if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
-    // Asked to end before the file is touched, the save gives way as a
-    // rename would; once the copy over it begins, it finishes.
-    if (EndRequested()) return Fail(Wrap(ErrEndRequested, "write {}", path));
-    if (auto s = tmp.Name(); !s) return Fail(s.error());
-    SyncDir(dir);
-    UniqueFd target(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-    if (!target.Valid()) return Fail(ErrnoError("open", path, errno));
-    if (auto s = reserveRoom(target.Get(), path, *length); !s) return Fail(s.error());
-    AtFileStep(FileStep::CopyBegins, path);
-    auto copied = copyOver(tmp.Fd(), tmp.Path(), target.Get(), path, *length);
-    Expected<FileStamp> stamp = FileStamp{};
-    if (copied) {
-      AtFileStep(FileStep::CopyEnded, path);
-      stamp = proveWritten(target.Get(), path, content, *length);
-    }
-    if (copied && stamp) copied = target.Close(path);
-    if (!copied || !stamp) {
-      // The file now holds part of the new text at most; the copy is the
-      // only whole text left, so it stays, its name on the disk too.
-      const Error e = !copied ? copied.error() : stamp.error();
-      tmp.Keep();
-      return Fail(Error(fmt::format("{}; the new text is in {}", e.Message(), tmp.Path()), e));
-    }
-    // The copy goes only now that the file holds the new text on the disk.
     tmp.Discard();
-    return stamp;
+    if (auto made = tmp.Make(); !made) return Fail(made.error());
   }
-  // After the chown, which clears set-user and set-group bits.
-  if (::fchmod(tmp.Fd(), mode) != 0) return Fail(ErrnoError("chmod", path, errno));
-  if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
-  // Asked to end, the program replaces nothing, and names nothing: its
-  // rescue keeps the text.
-  if (EndRequested()) return Fail(Wrap(ErrEndRequested, "rename {}", path));
-  if (auto s = tmp.Name(); !s) return Fail(s.error());
-  AtFileStep(FileStep::RenameBegins, path);
-  // What the new file is before the rename, which changes only its change
-  // time: a size or modification time moved after it is another program's
-  // write through path, and the stamp given is then the one before, which
-  // path no longer has, so that the change is seen.
-  const FileStamp before = StampOfFd(tmp.Fd());
-  if (::rename(tmp.Path().c_str(), path.c_str()) != 0) return Fail(ErrnoError("rename", path, errno));
-  tmp.Renamed();
-  AtFileStep(FileStep::RenameEnded, path);
-  FileStamp stamp = StampOfFd(tmp.Fd());
-  if (stamp.Size != before.Size || stamp.ModTimeNs != before.ModTimeNs) stamp = before;
-  // The rename is durable only once the directory itself is on disk.
-  SyncDir(dir);
-  if (auto s = tmp.Close(path); !s) return Fail(s.error());
-  return stamp;
+  old.fd.Reset();
+  auto length = writeNew(tmp.Fd(), path, content);
+  if (!length) return Fail(length.error());
+  if (inPlace) return copyInPlace(path, dir, tmp, content, *length);
+  return replaceByRename(path, dir, tmp, mode);
 }
 
 Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {

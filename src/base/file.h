@@ -65,6 +65,7 @@ enum class FileStep {
   RoundWritten,  // a part of a save's text has gone to its file
   Written,       // a save's text is all written, not yet synced
   CopyBegins,    // the new text is about to be copied over the file in place
+  CopyWritten,   // it has been, and the file is not yet cut to its length
   CopyEnded,     // it has been copied over and synced, not yet checked
   RenameBegins,  // the new file is about to be renamed over the old
   RenameEnded,   // it has been; its stamp not yet taken
@@ -88,9 +89,9 @@ Expected<FileInfo> Lstat(const std::string& path);
 Expected<std::string> ReadFile(const std::string& path);
 
 // Writes data to path, keeping what the user has. Normally atomically: a
-// new file in path's directory with the old file's owner and group and
-// permission bits mode, flushed to disk, renamed over path, and the
-// directory flushed after it. The new file has no name until it is whole
+// new file in path's directory with the old file's owner and group, access
+// list and extended attributes (GiveAccess) and permission bits mode,
+// flushed to disk, renamed over path, and the directory flushed after it. The new file has no name until it is whole
 // and synced (O_TMPFILE, where the file system has it), so that a save cut
 // off, even by a kill, leaves nothing beside the file; elsewhere it has a
 // hidden name of its own, removed on any failure. The old file is then
@@ -101,12 +102,14 @@ Expected<std::string> ReadFile(const std::string& path);
 // and is left alone (it is not replaced through its folder). Two cases are
 // written over in place instead, which is not atomic: a file with more
 // than one hard link (a rename would leave the other names with the old
-// text), and a file of another owner or group that the user may not give
-// the new file (a rename would take it over). The new content is first
+// text), and a file whose owner, group or attributes the user may not give
+// the new file (a rename would take them away). The new content is first
 // written whole and synced to a copy beside it, named, and copied over
 // from there. The file is touched only once its room for the new content
 // is reserved, and fails untouched with "write PATH: no space left on
-// device" where there is none. Afterwards the file is read back: when it
+// device" where there is none. A file found longer than both texts before
+// it is cut to the new one's length had another program append to it
+// meanwhile, and the save fails saying so. Afterwards the file is read back: when it
 // does not hold the content, or its status moved meanwhile, another
 // program wrote to it while it was written, and the save fails saying so.
 // Should the copy over the file fail, the copy beside it stays, synced,
@@ -160,6 +163,10 @@ Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Co
 // written over), with permission bits mode, writes data and flushes it to
 // disk. A file that could not be written whole is removed again.
 Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode);
+
+// "write PATH: wrote N of M bytes": a file held to the length its writer
+// counted, found shorter or longer.
+Error ShortWrite(std::string_view path, std::uint64_t wrote, std::uint64_t length);
 
 // Writes all of data to fd, looping over short writes and EINTR.
 Status WriteAll(int fd, std::string_view data, std::string_view what);

@@ -37,8 +37,39 @@ constexpr std::size_t RuneLength(unsigned char b) {
 // pos must be < s.size().
 char32_t DecodeRune(std::string_view s, std::size_t& pos);
 
-// Appends the UTF-8 form of c (a raw-byte character as its byte; any other
-// surrogate or a value past U+10FFFF as U+FFFD).
+// Writes the UTF-8 form of c at out, which has room for four bytes (a
+// raw-byte character as its byte; any other surrogate or a value past
+// U+10FFFF as U+FFFD); the bytes written. Inline: a save encodes every
+// character that is not ASCII through it.
+inline std::size_t PutUTF8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (IsRawByte(c)) {
+    out[0] = static_cast<char>(c - 0xDC00);
+    return 1;
+  }
+  if (!IsScalar(c)) c = replacementChar;
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// Appends the UTF-8 form of c, as PutUTF8 writes it.
 void AppendUTF8(std::string& out, char32_t c);
 
 std::u32string DecodeUTF8(std::string_view s);

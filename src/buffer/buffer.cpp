@@ -369,25 +369,25 @@ void Buffer::MoveWordRight() {
 Position Buffer::ClusterStart(Position p) const {
   p = clamp(p);
   const LineView l = lineAt(p.Line);
-  p.Col = base::ClusterStart([&l](std::size_t i) { return l.At(i); }, l.Size(), p.Col);
+  p.Col = base::ClusterStart([&l](std::size_t i) { return l.At(i); }, l.Size(), p.Col, clustersOf(p.Line));
   return p;
 }
 
 Position Buffer::ClusterEnd(Position p) const {
   p = clamp(p);
   const LineView l = lineAt(p.Line);
-  p.Col = base::ClusterEnd([&l](std::size_t i) { return l.At(i); }, l.Size(), p.Col);
+  p.Col = base::ClusterEnd([&l](std::size_t i) { return l.At(i); }, l.Size(), p.Col, clustersOf(p.Line));
   return p;
 }
 
 int Buffer::NextCluster(int line, int col) const {
   const LineView l = lineAt(line);
-  return base::NextCluster([&l](std::size_t i) { return l.At(i); }, l.Size(), col);
+  return base::NextCluster([&l](std::size_t i) { return l.At(i); }, l.Size(), col, clustersOf(line));
 }
 
 int Buffer::PreviousCluster(int line, int col) const {
   const LineView l = lineAt(line);
-  return base::PreviousCluster([&l](std::size_t i) { return l.At(i); }, l.Size(), col);
+  return base::PreviousCluster([&l](std::size_t i) { return l.At(i); }, l.Size(), col, clustersOf(line));
 }
 
 // ---- Columns.
@@ -417,7 +417,7 @@ bool Buffer::followChanges(measuredLine& m) const {
   return true;
 }
 
-const LineColumns* Buffer::columnsOf(int line) const {
+Buffer::measuredLine* Buffer::measuredOf(int line) const {
   line = std::clamp(line, 0, LineCount() - 1);
   const LineView l = lineAt(line);
   if (l.Size() < longLineChars) return nullptr;
@@ -436,11 +436,25 @@ const LineColumns* Buffer::columnsOf(int line) const {
     found->line = line;
     found->revision = revision_;
     found->columns.Build(l, tabWidth_);
-  } else if (found->columns.TabWidth() != tabWidth_ || found->columns.Size() != l.Size()) {
+    found->clusters.Forget();
+  } else if (found->columns.Size() != l.Size()) {
+    found->columns.Build(l, tabWidth_);
+    found->clusters.Forget();
+  } else if (found->columns.TabWidth() != tabWidth_) {
     found->columns.Build(l, tabWidth_);
   }
   found->used = ++measureClock_;
-  return &found->columns;
+  return found;
+}
+
+const LineColumns* Buffer::columnsOf(int line) const {
+  measuredLine* m = measuredOf(line);
+  return m != nullptr ? &m->columns : nullptr;
+}
+
+base::grapheme::Memo* Buffer::clustersOf(int line) const {
+  measuredLine* m = measuredOf(line);
+  return m != nullptr ? &m->clusters : nullptr;
 }
 
 void Buffer::followAllChanges() const {
@@ -458,7 +472,9 @@ void Buffer::followLineEdit(int line, std::size_t from, std::size_t removed, std
   followAllChanges();
   for (measuredLine& m : measured_) {
     if (m.line != line) continue;
-    m.columns.Replace(lines_[static_cast<std::size_t>(line)], from, removed, inserted);
+    const LineView now = lines_[static_cast<std::size_t>(line)];
+    m.columns.Replace(now, from, removed, inserted);
+    m.clusters.Replaced([&now](std::size_t i) { return now.At(i); }, from, removed, inserted);
     m.revision = revision_ + 1;
     return;
   }

@@ -27,6 +27,7 @@
 
 #include "base/error.h"
 #include "base/file.h"
+#include "base/grapheme.h"
 #include "buffer/line.h"
 #include "buffer/line_columns.h"
 #include "buffer/line_store.h"
@@ -414,17 +415,22 @@ class Buffer {
   std::deque<lineDelta> changes_;
   std::uint64_t changesBase_ = 0;
 
-  // Column summaries of long lines: each for line `line` of the text at
-  // `revision`; the least recently used gives way to a new one.
+  // Column summaries of long lines, and what the cluster searches learnt
+  // on them: each for line `line` of the text at `revision`; the least
+  // recently used gives way to a new one.
   struct measuredLine {
     int line = 0;
     std::uint64_t revision = 0;
     std::uint64_t used = 0;
     LineColumns columns;
+    base::grapheme::Memo clusters;
   };
-  // The summary of line (clamped), brought up to date; nullptr for a line
-  // short enough to measure from its start.
+  // What is kept about line (clamped), brought up to date; nullptr for a
+  // line short enough to measure from its start. columnsOf and clustersOf
+  // give its parts.
+  measuredLine* measuredOf(int line) const;
   const LineColumns* columnsOf(int line) const;
+  base::grapheme::Memo* clustersOf(int line) const;
   // Moves a summary over the changes since its revision; false when its
   // line changed and it is to be dropped.
   bool followChanges(measuredLine& m) const;

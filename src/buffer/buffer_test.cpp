@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/grapheme.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -358,6 +360,48 @@ TEST(Cursor, ClustersOfALongLine) {
   b.SetCursor({0, 299999});
   EXPECT_EQ(b.Cursor(), (Position{0, 299998}));
   EXPECT_EQ(b.DisplayColumn(0, b.Cursor().Col), 149999);
+}
+
+// On a long line of flags, what the searches learn about the run is kept
+// through every edit of the line: after each, the places around the cursor
+// are those of a search over the line as it is now.
+TEST(Cursor, FlagsOfALongLineThroughEdits) {
+  std::string run;
+  for (int i = 0; i < 10000; ++i) run += "\U0001F1E9\U0001F1EA";
+  Buffer b = WithText("x" + run + "y");
+  const int middle = 10001;
+  struct step {
+    const char* what;
+    std::function<void()> edit;
+  };
+  const step steps[] = {
+      {"at the end", [&] { b.MoveLineEnd(), b.MoveLeft(), b.MoveLeft(); }},
+      {"a flag deleted at the end", [&] { b.Backspace(); }},
+      {"in the middle", [&] { b.SetCursor({0, middle}); }},
+      {"a lone indicator typed in the middle", [&] { b.InsertRune(U'\U0001F1EB'); }},
+      {"at the end again", [&] { b.MoveLineEnd(), b.MoveLeft(); }},
+      {"a letter typed in the middle", [&] { b.SetCursor({0, middle + 4}), b.InsertRune(U'z'); }},
+      {"a flag deleted after the letter", [&] { b.Delete(); }},
+      {"both undone", [&] { b.Undo(), b.Undo(); }},
+      {"redone", [&] { b.Redo(); }},
+      {"two indicators pasted in the middle", [&] { b.SetCursor({0, middle - 3}), b.Insert("\U0001F1E9\U0001F1EA"); }},
+      {"the letter before the run deleted", [&] { b.SetCursor({0, 1}), b.Backspace(); }},
+      {"a lone indicator typed at the start", [&] { b.InsertRune(U'\U0001F1EA'); }},
+      {"at the end at last", [&] { b.MoveLineEnd(), b.MoveLeft(), b.MoveLeft(); }},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    const std::u32string line = b.LineRunes(0);
+    const int n = static_cast<int>(line.size());
+    for (const int around : {b.Cursor().Col, middle, n - 2}) {
+      for (int col = std::max(around - 4, 0); col <= std::min(around + 4, n); ++col) {
+        EXPECT_EQ(b.ClusterStart({0, col}).Col, base::ClusterStart(line, col)) << "at column " << col;
+        EXPECT_EQ(b.NextCluster(0, col), base::NextCluster(line, col)) << "at column " << col;
+        EXPECT_EQ(b.PreviousCluster(0, col), base::PreviousCluster(line, col)) << "at column " << col;
+      }
+    }
+  }
 }
 
 TEST(Cursor, IsWordRune) {

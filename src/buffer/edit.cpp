@@ -105,13 +105,15 @@ Position Buffer::replaceLines(Range r, std::vector<buffer::Line> lines) {
   const bool narrow = narrowLines(r.Start.Line, r.End.Line);
   e.newEnd = splice(r, std::move(lines), &e.text);
   e.cursorAfter = e.newEnd;
-  // Text that ends where a cluster goes on (a letter typed before a mark)
-  // takes the cursor past the cluster it made.
-  cursor_ = ClusterEnd(e.newEnd);
   const Position end = e.newEnd;
   record(std::move(e));
   modified_ = true;
   noteEdit(r, end, narrow);
+  // Text that ends where a cluster goes on (a letter typed before a mark)
+  // takes the cursor past the cluster it made. Asked once the edit is
+  // noted, so that what is kept about the line (its columns, its clusters)
+  // follows the edit instead of being measured again.
+  cursor_ = ClusterEnd(end);
   anchor_.reset();
   return end;
 }

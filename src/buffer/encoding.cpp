@@ -14,37 +14,6 @@ namespace buffer {
 
 namespace {
 
-// The UTF-8 form of c into out (room for four bytes); its length. A
-// raw-byte character is its byte; any other surrogate or a value past
-// U+10FFFF is U+FFFD, as base::AppendUTF8 has it.
-std::size_t encodeChar(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (base::IsRawByte(c)) {
-    out[0] = static_cast<char>(c - 0xDC00);
-    return 1;
-  }
-  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = base::replacementChar;
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
 #if defined(__x86_64__)
 // Encodes the eight two-byte characters of v into 24 bytes at o when they
 // all take three bytes each (U+0800 and above, not a surrogate); whether
@@ -132,7 +101,7 @@ std::size_t encodeTwoByteUnits(const unsigned char* c, std::size_t from, std::si
         k += 3;
         continue;
       }
-      k += encodeChar(ch, out + k);
+      k += base::PutUTF8(ch, out + k);
     }
   }
   return k;
@@ -247,7 +216,7 @@ std::size_t EncodeRange(const LineView& line, std::size_t from, std::size_t to, 
     }
     case 2: return encodeTwoByteUnits(line.Storage(), from, to, out);
     default:
-      for (std::size_t i = from; i < to; ++i) k += encodeChar(line.At(i), out + k);
+      for (std::size_t i = from; i < to; ++i) k += base::PutUTF8(line.At(i), out + k);
       return k;
   }
 }

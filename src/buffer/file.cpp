@@ -67,6 +67,11 @@ struct readState {
   std::atomic<bool> noRoom{false};
 };
 
+// A read that only digests takes its piece this much at a time: a small
+// part of the processor's own cache, where the digest then finds it.
+constexpr std::size_t digestRead = 128 << 10;
+static_assert(digestPiece % digestRead == 0);
+
 }  // namespace
 
 namespace {
@@ -316,14 +321,52 @@ void faultIn(char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; i += page) static_cast<volatile char*>(p)[i] = 0;
 }
 
+// Reads segment s at offset at (at < 0: from the descriptor's offset) into
+// scratch, a digestRead bytes at a time, digesting each as it comes: the
+// bytes are read into the processor's cache and digested there, never
+// passing through memory. A read that only digests (the read-back of a
+// save) costs the digest and the copy out of the system's cache alone.
+void digestSegment(int fd, segment& s, off_t at, char* scratch, readState& state) {
+  Sha256 hash;
+  std::size_t inPiece = 0;
+  while (s.size < s.want) {
+    const std::size_t want = std::min(digestRead, s.want - s.size);
+    const ssize_t n = readFully(fd, scratch, want, at < 0 ? -1 : at + static_cast<off_t>(s.size), state);
+    if (n < 0) {
+      s.err = errno;
+      return;
+    }
+    for (std::size_t from = 0; from < static_cast<std::size_t>(n);) {
+      const std::size_t take = std::min(static_cast<std::size_t>(n) - from, digestPiece - inPiece);
+      hash.Update(std::string_view(scratch + from, take));
+      from += take;
+      inPiece += take;
+      if (inPiece == digestPiece) {
+        s.digests[s.pieces++] = hash.Final();
+        hash = Sha256();
+        inPiece = 0;
+      }
+    }
+    s.size += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < want) break;  // the file ends here
+  }
+  if (inPiece > 0) s.digests[s.pieces++] = hash.Final();
+}
+
 // Reads segment s at offset at (at < 0: from the descriptor's offset), then
 // digests it and, with lines, splits it; scratch, when given, holds the
 // bytes of a digest-only read.
 void fillSegment(int fd, const std::string& path, segment& s, off_t at, char* scratch, readState& state) {
   try {
-    if (scratch == nullptr && !s.bytes) s.bytes = newSlab(std::max<std::size_t>(s.want, 1));
-    char* p = scratch != nullptr ? scratch : s.bytes.get();
-    if (scratch == nullptr) faultIn(p, s.want);
+    if (scratch != nullptr) {
+      base::AtFileStep(base::FileStep::PieceBegins, path);
+      digestSegment(fd, s, at, scratch, state);
+      base::AtFileStep(base::FileStep::PieceEnded, path);
+      return;
+    }
+    if (!s.bytes) s.bytes = newSlab(std::max<std::size_t>(s.want, 1));
+    char* p = s.bytes.get();
+    faultIn(p, s.want);
     base::AtFileStep(base::FileStep::PieceBegins, path);
     const ssize_t n = readFully(fd, p, s.want, at, state);
     base::AtFileStep(base::FileStep::PieceEnded, path);
@@ -335,7 +378,7 @@ void fillSegment(int fd, const std::string& path, segment& s, off_t at, char* sc
     for (std::size_t at = 0; at < s.size; at += digestPiece) {
       s.digests[s.pieces++] = Sha256::Of(std::string_view(p + at, std::min(digestPiece, s.size - at)));
     }
-    if (scratch == nullptr) splitSegment(s);
+    splitSegment(s);
   } catch (...) {
     s.fault = std::current_exception();
   }
@@ -575,7 +618,7 @@ class pieceReader {
   // Where a read that only digests puts its bytes.
   std::unique_ptr<char[]> digestScratch() const {
     if (withLines_) return nullptr;
-    return std::make_unique_for_overwrite<char[]>(readPiece);
+    return std::make_unique_for_overwrite<char[]>(digestRead);
   }
 
   // Tells the callback how far the read has got; false, the read stopped,

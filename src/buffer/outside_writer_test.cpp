@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>
@@ -193,6 +194,66 @@ TEST_P(OutsideWriterSave, NoSavedOverADiskThatDiffers) {
         ADD_FAILURE() << "a save failed without a cause of its own: " << message;
       }
     }
+  }
+}
+
+// A line another program appends while the new text is copied over a file
+// with two names, once the copy is written and before the file is cut to
+// the text's length: the cut would take the line off, and the read-back
+// would then find the file holding the text. The save fails instead, the
+// line still at the file's end and the whole text in the copy it names,
+// whether the new text is longer than the old or shorter.
+TEST(OutsideWriterSaveInPlace, AnAppendBeforeTheCutIsNotCutOff) {
+  const struct {
+    const char* name;
+    std::size_t oldSize, newSize;
+  } cases[] = {
+      {"longer", 3000, 4000},
+      {"shorter", 4000, 3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir d("zavro-outside", buffer::testing::MemoryFolder());
+    const std::string path = d.Join("f.py");
+    const std::string old = pythonLines(c.oldSize, 3);
+    buffer::Buffer b;
+    const auto fresh = [&] {
+      const auto names = base::ReadDirNames(d.Path());
+      for (const std::string& n : *names) ::unlink(d.Join(n).c_str());
+      d.Write("f.py", old);
+      EXPECT_EQ(::link(path.c_str(), d.Join("second-name.py").c_str()), 0);
+      auto opened = buffer::Open(path);
+      ASSERT_TRUE(opened);
+      b = std::move(*opened);
+      b.SetText(pythonLines(c.newSize, 4));
+    };
+    std::vector<base::FileStep> met;
+    {
+      fresh();
+      OutsideWriter counting(path);
+      ASSERT_TRUE(b.Save());
+      met = counting.Met();
+    }
+    const auto cut = std::find(met.begin(), met.end(), base::FileStep::CopyWritten);
+    ASSERT_NE(cut, met.end()) << "a save in place writes the copy over the file";
+    fresh();
+    const std::string text = b.Text();
+    base::Status saved = base::Ok();
+    std::string said;
+    {
+      OutsideWriter writer(path, testutil::Outside::Append, cut - met.begin());
+      saved = b.Save();
+      said = writer.Said();
+    }
+    SCOPED_TRACE(said);
+    ASSERT_FALSE(saved) << "Saved over a file whose appended line was cut off";
+    const std::string message = saved.error().Message();
+    EXPECT_NE(message.find("was changed by another program while it was written"), std::string::npos) << message;
+    EXPECT_TRUE(b.Modified());
+    EXPECT_TRUE(disk(path).ends_with("APPENDED = 2\n")) << "the appended line is still there";
+    const std::size_t named = message.find("the new text is in ");
+    ASSERT_NE(named, std::string::npos) << message;
+    EXPECT_TRUE(disk(message.substr(named + 19)) == text) << "the copy named holds the whole text";
   }
 }
 

@@ -329,8 +329,7 @@ base::Expected<Buffer::Stamp> TextStream::Finish() {
     if (auto s = runRound(); !s) return base::Fail(s.error());
   }
   if (out_ != handed_ || (fd_ >= 0 && written_ != handed_)) {
-    return base::Fail(
-        base::Error(fmt::format("write {}: wrote {} of {} bytes", what_, fd_ >= 0 ? written_ : out_, handed_)));
+    return base::Fail(base::ShortWrite(what_, fd_ >= 0 ? written_ : out_, handed_));
   }
   std::vector<Sha256::Digest> digests;
   digests.reserve(pieces_.size());

@@ -37,6 +37,7 @@ const char* nameOf(base::FileStep s) {
     case base::FileStep::RoundWritten: return "a round written";
     case base::FileStep::Written: return "the text written";
     case base::FileStep::CopyBegins: return "the copy's start";
+    case base::FileStep::CopyWritten: return "the copy written, not yet cut";
     case base::FileStep::CopyEnded: return "the copy's end";
     case base::FileStep::RenameBegins: return "the rename's start";
     case base::FileStep::RenameEnded: return "the rename's end";
