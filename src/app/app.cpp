@@ -163,14 +163,7 @@ void App::layout() {
 
 void App::draw() {
   ui::Painter p = ui::NewPainter(screen_);
-  screen_.HideCursor();  // a focused view or input line shows it again
-  ui::Painter dp = p.Sub(desktopRect());
-  desktop_->Draw(dp, *theme_);
-  updateStatus();
-  status_->Draw(p, *theme_);
-  menu_->Draw(p, *theme_);
-  for (modal& m : modals_) m.dialog->Draw(p, *theme_);
-  code_.DrawPopup(p, *theme_);
+  paint(p);
   screen_.Show();
   // A window coloured from a guess (a jump far down a large file): passes
   // go on, each carrying its scan a step further, until it is exact. One
@@ -181,6 +174,17 @@ void App::draw() {
       break;
     }
   }
+}
+
+void App::paint(ui::Painter& p) {
+  screen_.HideCursor();  // a focused view or input line shows it again
+  ui::Painter dp = p.Sub(desktopRect());
+  desktop_->Draw(dp, *theme_);
+  updateStatus();
+  status_->Draw(p, *theme_);
+  menu_->Draw(p, *theme_);
+  for (modal& m : modals_) m.dialog->Draw(p, *theme_);
+  code_.DrawPopup(p, *theme_);
 }
 
 void App::updateStatus() {

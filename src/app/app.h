@@ -26,6 +26,7 @@
 #include "app/documents.h"
 #include "app/file_watch.h"
 #include "app/paste_guard.h"
+#include "app/read_progress.h"
 #include "app/rescue.h"
 #include "app/terminals.h"
 #include "app/tool_runs.h"
@@ -49,6 +50,7 @@
 #include "ui/desktop.h"
 #include "ui/dialog.h"
 #include "ui/menu.h"
+#include "ui/painter.h"
 #include "ui/rect.h"
 #include "ui/statusbar.h"
 #include "version/version.h"
@@ -139,8 +141,11 @@ class App {
   ui::StatusBar& StatusBar() { return *status_; }
   // The top dialog, or null.
   ui::Dialog* TopDialog() const { return modals_.empty() ? nullptr : modals_.back().dialog.get(); }
-  // The clock of autosave (tests substitute their own).
-  void SetSteadyClock(base::Clock clock) { docs_.SetClock(std::move(clock)); }
+  // The clock of autosave and of long reads (tests substitute their own).
+  void SetSteadyClock(const base::Clock& clock) {
+    docs_.SetClock(clock);
+    reading_.SetClock(clock);
+  }
 
   // --- the commands of the menus, shortcuts and status bar ---
   // File and window closing: the Documents helper does the work.
@@ -231,6 +236,8 @@ class App {
   void tick();
   void layout();
   void draw();
+  // The frame draw shows, drawn but not shown.
+  void paint(ui::Painter& p);
   void updateStatus();
   void handle(const tty::Event& ev);
   void resize();
@@ -342,7 +349,8 @@ class App {
                      public ToolHost,
                      public LanguageHost,
                      public AgentsHost,
-                     public DocumentsHost {
+                     public DocumentsHost,
+                     public ReadProgressHost {
    public:
     explicit host(App& a) : a_(a) {}
     ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override;
@@ -383,6 +391,11 @@ class App {
     void RequestCompletion() override;
     void RefreshTree() override;
     void Reapply(const buffer::Buffer& b, const std::string& how) override;
+    ReadWatch WatchRead(const std::string& path) override;
+    // The read progress's.
+    void DrawOver(ui::Dialog& box) override;
+    std::optional<tty::Event> PollNow() override;
+    void Requeue(tty::Event e) override;
 
    private:
     App& a_;
@@ -408,6 +421,8 @@ class App {
   // The editing windows and their files: opening, changes, saving,
   // autosave, reloading and closing.
   Documents docs_{host_, profile_, clipboard_, fileWatch_};
+  // The box of a long read, and its Esc.
+  ReadProgress reading_{host_};
   PasteGuard pasteGuard_{[this](const std::string& text) { deliverPaste(text); }};
   std::string lastSearch_;
   bool lastMatchCase_ = false;

@@ -86,9 +86,14 @@ bool Documents::Open(const std::string& path) {
   // The file's key is resolved once, here, and the buffer takes it.
   const std::string key = base::ResolvePath(path);
   if (ui::Window* w = WindowForKey(key)) return host_.Focus(w);
-  auto b = buffer::Open(path, key);
+  const ReadWatch reading = host_.WatchRead(path);
+  auto b = buffer::Open(path, key, reading.Options());
   if (!b) {
-    host_.ShowMessage("Cannot open", b.error().Message());
+    if (reading.Stopped()) {
+      host_.Message(readNotice(path, b.error(), false));
+    } else {
+      host_.ShowMessage("Cannot open", b.error().Message());
+    }
     return false;
   }
   openBuffer(std::move(*b));
@@ -387,7 +392,12 @@ bool Documents::reload(ui::Window* w, editor::View* v, bool tell) {
   const std::string now = namedNow(v);
   const bool follows = now != previous && otherWindowFor(now, v) == nullptr;
   if (follows) b.Retarget(now);
-  auto changed = v->Reload();
+  const ReadWatch reading = host_.WatchRead(b.Path());
+  auto changed = v->Reload(reading.Options());
+  // A read stopped or refused says so; other failures pass quietly.
+  if (const std::string why = changed ? "" : readNotice(b.Path(), changed.error(), true); !why.empty()) {
+    host_.Message(why);
+  }
   if (follows) {
     watch_.Forget(previous);
     host_.Closed(previous);

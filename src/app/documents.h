@@ -28,6 +28,7 @@
 #include "app/autosave.h"
 #include "app/file_watch.h"
 #include "app/host.h"
+#include "app/read_progress.h"
 #include "base/timer.h"
 #include "buffer/buffer.h"
 #include "editor/clipboard.h"
@@ -64,6 +65,9 @@ class DocumentsHost : public virtual Host {
   // After b was saved or reloaded (how: "Saved", "Reloaded"): when it holds
   // the project settings, they take effect.
   virtual void Reapply(const buffer::Buffer& b, const std::string& how) = 0;
+  // A read of the file at path about to begin, watched (its progress
+  // shown, Esc to stop it) until what is given goes.
+  virtual ReadWatch WatchRead(const std::string& path) = 0;
 };
 
 class Documents {

@@ -24,7 +24,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class recordingHost final : public DocumentsHost {
+class recordingHost final : public DocumentsHost, public ReadProgressHost {
  public:
   ui::Window* AddWindow(std::unique_ptr<ui::Window> w) override {
     w->SetBounds({0, 1, 60, 20});
@@ -54,6 +54,11 @@ class recordingHost final : public DocumentsHost {
   void RequestCompletion() override {}
   void RefreshTree() override {}
   void Reapply(const buffer::Buffer& b, const std::string& how) override { told.push_back(how + " " + b.FinalPath()); }
+  // Reads here are short: their progress has no screen to show on.
+  ReadWatch WatchRead(const std::string& path) override { return progress.Watch(path); }
+  void DrawOver(ui::Dialog&) override {}
+  std::optional<tty::Event> PollNow() override { return std::nullopt; }
+  void Requeue(tty::Event) override {}
 
   // The text of the top dialog's labels, joined.
   std::string Question() const {
@@ -77,6 +82,7 @@ class recordingHost final : public DocumentsHost {
   ui::Desktop desktop;
   std::deque<std::pair<std::unique_ptr<ui::Dialog>, std::function<void(ui::Result)>>> modals;
   Strings boxes, messages, told;
+  ReadProgress progress{*this};
 };
 
 class DocumentsTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "base/path.h"
+#include "ui/painter.h"
 
 namespace app {
 
@@ -116,5 +117,20 @@ void App::host::RequestCompletion() { a_.RequestCompletion(); }
 void App::host::RefreshTree() { a_.refreshTree(); }
 
 void App::host::Reapply(const buffer::Buffer& b, const std::string& how) { a_.reapplySettings(b, how); }
+
+ReadWatch App::host::WatchRead(const std::string& path) { return a_.reading_.Watch(path); }
+
+void App::host::DrawOver(ui::Dialog& box) {
+  a_.layout();
+  ui::Painter p = ui::NewPainter(a_.screen_);
+  a_.paint(p);
+  box.Draw(p, *a_.theme_);
+  a_.screen_.HideCursor();  // the box has no field to type in
+  a_.screen_.Show();
+}
+
+std::optional<tty::Event> App::host::PollNow() { return a_.screen_.PollEventFor(std::chrono::milliseconds(0)); }
+
+void App::host::Requeue(tty::Event e) { a_.screen_.Requeue(std::move(e)); }
 
 }  // namespace app

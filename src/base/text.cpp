@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -227,6 +229,19 @@ std::string Sprintf(std::string_view format, std::initializer_list<SprintfArg> a
 
 std::string Plural(std::int64_t n, std::string_view noun) {
   return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
+}
+
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes < 1024) return Plural(static_cast<std::int64_t>(bytes), "byte");
+  static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double v = static_cast<double>(bytes) / 1024;
+  std::size_t u = 0;
+  // 1023.96 KB would round to "1024.0 KB": it is "1.0 MB".
+  while (v >= 1024 - 0.05 && u + 1 < std::size(units)) {
+    v /= 1024;
+    ++u;
+  }
+  return fmt::format("{:.1f} {}", v, units[u]);
 }
 
 std::string ToLowerASCII(std::string_view s) {

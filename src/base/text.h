@@ -50,6 +50,10 @@ std::string Sprintf(std::string_view format, std::initializer_list<SprintfArg> a
 // "1 file", "3 files".
 std::string Plural(std::int64_t n, std::string_view noun);
 
+// A size in bytes as a person reads it: "512 bytes", "1.5 KB", "10.0 GB"
+// (a kilobyte of 1024 bytes, one decimal).
+std::string SizeText(std::uint64_t bytes);
+
 // ASCII lower-casing.
 std::string ToLowerASCII(std::string_view s);
 // Whether word is the ASCII text `ascii` with ASCII letters in either case;

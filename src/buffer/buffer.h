@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,10 +38,31 @@ class TextStream;
 
 inline const base::Error ErrNoPath{"buffer: no file name; use SaveAs"};
 inline const base::Error ErrModified{"buffer: unsaved changes; will not reload"};
+// A file whose text would not fit in the memory left: refused before it is
+// read, or given up once the read shows it, its own text saying which.
+inline const base::Error ErrTooBig{"buffer: too big for the memory free"};
+// A read that its progress callback stopped.
+inline const base::Error ErrReadStopped{"buffer: read stopped"};
 
 inline constexpr int DefaultTabWidth = 8;
 inline constexpr mode_t defaultFileMode = 0644;
 inline constexpr std::size_t maxUndoDepth = 1000;
+// The memory an open leaves free for the rest of the editor (its frames,
+// caches and undo, the language server's messages): a file is read only
+// while its text and this still fit in what is free.
+inline constexpr std::uint64_t memoryMargin = std::uint64_t{256} << 20;
+// How long a read's progress callback waits at most while no piece comes.
+inline constexpr std::chrono::milliseconds progressInterval{50};
+
+// How a read of a file reports on itself as it goes.
+struct ReadOptions {
+  // Called on the thread that reads (the caller's) as pieces come in, and
+  // every progressInterval at least while none does: the bytes read so far
+  // and the size the file had when the read began (0 when its size tells
+  // nothing). Returning false stops the read, which then fails with
+  // ErrReadStopped and changes nothing.
+  std::function<bool(std::uint64_t read, std::uint64_t size)> Progress;
+};
 
 // A place in a text: line and character column, both from 0.
 struct Position {
@@ -250,7 +272,9 @@ class Buffer {
   // ---- Files.
   // Reads the file again (FinalPath, the file the buffer's key names) when
   // it differs from what was last read or saved; true when the text changed.
-  base::Expected<bool> Reload();
+  // A read that fails (too big, stopped) leaves the buffer as it was, its
+  // version the one it had: the file counts as changed on disk.
+  base::Expected<bool> Reload(const ReadOptions& options = {});
   // Writes Text() to path atomically (through a symbolic link to its target:
   // to FinalPath when path is the buffer's own). With unchanged, the file
   // there must still be that version (Version, say), else the save fails
@@ -275,7 +299,8 @@ class Buffer {
   };
 
  private:
-  friend base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath);
+  friend base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath,
+                                     const ReadOptions& options);
   struct loaded;
 
   // One undo step. The buffer holds one side of the change, the record the
@@ -342,8 +367,9 @@ class Buffer {
   bool narrowLines(int first, int last) const;
   void bumpRevision();
   // Reads the file at path in large chunks, splitting it into lines as it
-  // goes unless only the stamp is wanted.
-  static base::Expected<loaded> load(const std::string& path, bool withLines);
+  // goes unless only the stamp is wanted. A file whose lines would not fit
+  // in the memory left fails with ErrTooBig.
+  static base::Expected<loaded> load(const std::string& path, bool withLines, const ReadOptions& options = {});
   void takeLines(loaded&& l);
   // The text put out through out, in order; the bytes it takes, counted
   // from the lines as they went. Without out, only counted.
@@ -427,7 +453,10 @@ Buffer New();
 // The file at path; a file that does not exist gives an empty buffer with
 // that path. Anything but a regular file fails at once. finalPath, when
 // given, is the file path names, resolved by the caller already
-// (base::ResolvePath); otherwise it is resolved here.
-base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath = "");
+// (base::ResolvePath); otherwise it is resolved here. A file whose text
+// would not fit in the memory left is refused with ErrTooBig, and a read
+// that options stop fails with ErrReadStopped.
+base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath = "",
+                            const ReadOptions& options = {});
 
 }  // namespace buffer

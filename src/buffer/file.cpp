@@ -30,6 +30,7 @@
 #include "buffer/buffer.h"
 #include "buffer/file_digest.h"
 #include "buffer/huge_mapping.h"
+#include "buffer/read_room.h"
 #include "buffer/sha256.h"
 
 namespace buffer {
@@ -52,6 +53,19 @@ constexpr unsigned maxReadTasks = 8;
 constexpr std::size_t readPiece = 4 << 20;
 constexpr std::size_t digestsPerRead = readPiece / digestPiece;
 static_assert(readPiece % digestPiece == 0);
+// A read that reports its progress reads a piece in parts of this size, so
+// that its count moves and a stop is heeded on a slow file system too.
+constexpr std::size_t readPart = 1 << 20;
+
+// What the tasks reading a file share with the thread taking its pieces:
+// the bytes read so far, and the word to stop (which a task gives too, when
+// the memory runs short).
+struct readState {
+  bool parts = false;  // read in parts of readPart
+  std::atomic<std::uint64_t> read{0};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> noRoom{false};
+};
 
 // A read that only digests takes its piece this much at a time: a small
 // part of the processor's own cache, where the digest then finds it.
@@ -81,16 +95,21 @@ namespace {
 
 // Bytes read from (or, past its end, after) offset at into p, up to n: as
 // many as the file has there. at < 0 reads on from the descriptor's offset.
-ssize_t readFully(int fd, char* p, std::size_t n, off_t at) {
+// The bytes are counted in state, and with its parts a stop is heeded
+// between them.
+ssize_t readFully(int fd, char* p, std::size_t n, off_t at, readState& state) {
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = at < 0 ? ::read(fd, p + got, n - got) : ::pread(fd, p + got, n - got, at + static_cast<off_t>(got));
+    if (state.parts && state.stop.load(std::memory_order_relaxed)) break;
+    const std::size_t want = state.parts ? std::min(n - got, readPart) : n - got;
+    const ssize_t r = at < 0 ? ::read(fd, p + got, want) : ::pread(fd, p + got, want, at + static_cast<off_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
+    state.read.fetch_add(static_cast<std::uint64_t>(r), std::memory_order_relaxed);
   }
   return static_cast<ssize_t>(got);
 }
@@ -307,12 +326,12 @@ void faultIn(char* p, std::size_t n) {
 // bytes are read into the processor's cache and digested there, never
 // passing through memory. A read that only digests (the read-back of a
 // save) costs the digest and the copy out of the system's cache alone.
-void digestSegment(int fd, segment& s, off_t at, char* scratch) {
+void digestSegment(int fd, segment& s, off_t at, char* scratch, readState& state) {
   Sha256 hash;
   std::size_t inPiece = 0;
   while (s.size < s.want) {
     const std::size_t want = std::min(digestRead, s.want - s.size);
-    const ssize_t n = readFully(fd, scratch, want, at < 0 ? -1 : at + static_cast<off_t>(s.size));
+    const ssize_t n = readFully(fd, scratch, want, at < 0 ? -1 : at + static_cast<off_t>(s.size), state);
     if (n < 0) {
       s.err = errno;
       return;
@@ -337,11 +356,11 @@ void digestSegment(int fd, segment& s, off_t at, char* scratch) {
 // Reads segment s at offset at (at < 0: from the descriptor's offset), then
 // digests it and, with lines, splits it; scratch, when given, holds the
 // bytes of a digest-only read.
-void fillSegment(int fd, const std::string& path, segment& s, off_t at, char* scratch) {
+void fillSegment(int fd, const std::string& path, segment& s, off_t at, char* scratch, readState& state) {
   try {
     if (scratch != nullptr) {
       base::AtFileStep(base::FileStep::PieceBegins, path);
-      digestSegment(fd, s, at, scratch);
+      digestSegment(fd, s, at, scratch, state);
       base::AtFileStep(base::FileStep::PieceEnded, path);
       return;
     }
@@ -349,7 +368,7 @@ void fillSegment(int fd, const std::string& path, segment& s, off_t at, char* sc
     char* p = s.bytes.get();
     faultIn(p, s.want);
     base::AtFileStep(base::FileStep::PieceBegins, path);
-    const ssize_t n = readFully(fd, p, s.want, at);
+    const ssize_t n = readFully(fd, p, s.want, at, state);
     base::AtFileStep(base::FileStep::PieceEnded, path);
     if (n < 0) {
       s.err = errno;
@@ -480,15 +499,24 @@ class joiner {
 // Reads a file's digest pieces from its start and hands them over in
 // order. Pieces of a file of known size are read side by side on a few
 // tasks, each read, digested and (with lines) split where it lies by one
-// of them, while the caller takes in those already read.
+// of them, while the caller takes in those already read and tells the
+// options' callback how far the read has got.
 class pieceReader {
  public:
   // take gets each piece read, in order, and returns false to stop there.
   using taker = std::function<bool(segment&)>;
 
-  pieceReader(int fd, const std::string& path, bool withLines) : fd_(fd), path_(path), withLines_(withLines) {}
+  pieceReader(int fd, const std::string& path, bool withLines, const ReadOptions& options)
+      : fd_(fd), path_(path), withLines_(withLines), options_(options) {
+    state_.parts = static_cast<bool>(options.Progress);
+  }
 
-  // Reads the pieces of a file of `expected` bytes; false when take stopped.
+  // Why a read ended early other than through take: the options' callback
+  // stopped it, or the memory left could not hold the rest.
+  bool Stopped() const { return stopped_; }
+  bool NoRoom() const { return state_.noRoom.load(); }
+
+  // Reads the pieces of a file of `expected` bytes; false when it stopped.
   bool ReadPlanned(std::uint64_t expected, const taker& take) {
     const std::size_t planned = static_cast<std::size_t>((expected + readPiece - 1) / readPiece);
     std::deque<segment> segs(planned);  // a deque: tasks hold references to them
@@ -500,15 +528,18 @@ class pieceReader {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<char> done(planned, 0);  // guarded by mu
-    const auto work = [&] {
+    // reporting: on the caller's thread, which then tells the callback.
+    const auto work = [&](bool reporting) {
       std::unique_ptr<char[]> scratch = digestScratch();
-      for (std::size_t r; (r = next.fetch_add(1)) < planned;) {
-        fillSegment(fd_, path_, segs[r], static_cast<off_t>(r * readPiece), scratch.get());
+      for (std::size_t r; !state_.stop.load() && (r = next.fetch_add(1)) < planned;) {
+        fillSegment(fd_, path_, segs[r], static_cast<off_t>(r * readPiece), scratch.get(), state_);
+        checkRoom(expected);
         {
           std::scoped_lock lock(mu);
           done[r] = 1;
         }
         cv.notify_all();
+        if (reporting && !report(expected)) break;
       }
     };
     base::TaskGroup tasks;
@@ -516,9 +547,9 @@ class pieceReader {
     if (planned > 1) {
       const unsigned wanted = std::min<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, maxReadTasks), planned);
       // Fewer tasks than wanted: those there are read the rest.
-      while (started < wanted && tasks.TryGo(work)) ++started;
+      while (started < wanted && tasks.TryGo([&] { work(false); })) ++started;
     }
-    if (started == 0) work();
+    if (started == 0) work(true);
     // However this ends, the tasks stop taking pieces before they are
     // joined, and nothing they hold is freed before.
     struct finish {
@@ -527,13 +558,23 @@ class pieceReader {
       ~finish() { next = planned; }
     } stopTasks{next, planned};
     for (std::size_t r = 0; r < planned; ++r) {
-      {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return done[r] != 0; });
+      // A stop (a task short of memory gives it too) ends the wait.
+      const auto ready = [&] { return done[r] != 0 || state_.stop.load(); };
+      for (;;) {
+        {
+          std::unique_lock lock(mu);
+          if (!options_.Progress) {
+            cv.wait(lock, ready);
+            break;
+          }
+          if (cv.wait_for(lock, progressInterval, ready)) break;
+        }
+        if (!report(expected)) return false;
       }
+      if (state_.stop.load()) return false;
       const bool goOn = take(segs[r]);
       segs[r] = segment{};
-      if (!goOn) return false;
+      if (!goOn || !report(expected)) return false;
     }
     return true;
   }
@@ -541,14 +582,15 @@ class pieceReader {
   // Reads on from the descriptor's offset, one piece at a time, to the end:
   // for files whose size of 0 says nothing of what they hold. Stops early,
   // setting sized, when the file turns out to have a size after all (it was
-  // being written). False when take stopped.
+  // being written). False when it stopped.
   bool ReadToEnd(const taker& take, bool& sized) {
     std::unique_ptr<char[]> scratch = digestScratch();
     for (;;) {
       segment s;
       s.want = readPiece;
-      fillSegment(fd_, path_, s, -1, scratch.get());
-      if (!take(s)) return false;
+      fillSegment(fd_, path_, s, -1, scratch.get(), state_);
+      checkRoom(0);
+      if (state_.stop.load() || !take(s) || !report(0)) return false;
       if (s.size < s.want) return true;
       struct stat now;
       if (::fstat(fd_, &now) == 0 && now.st_size > 0) {
@@ -579,9 +621,31 @@ class pieceReader {
     return std::make_unique_for_overwrite<char[]>(digestRead);
   }
 
+  // Tells the callback how far the read has got; false, the read stopped,
+  // when it says so.
+  bool report(std::uint64_t size) {
+    if (!options_.Progress || options_.Progress(state_.read.load(), size)) return true;
+    stopped_ = true;
+    state_.stop = true;
+    return false;
+  }
+
+  // After a piece of a read with lines, on the task that read it: the read
+  // stops once its lines took more than the memory left can bear.
+  void checkRoom(std::uint64_t size) {
+    if (!withLines_) return;
+    const std::uint64_t read = state_.read.load();
+    if (RoomToGoOn(size > read ? size - read : 0)) return;
+    state_.noRoom = true;
+    state_.stop = true;
+  }
+
   int fd_;
   const std::string& path_;
   bool withLines_;
+  const ReadOptions& options_;
+  readState state_;
+  bool stopped_ = false;
 };
 
 // One read of a file from its start: the pieces' digests and, with lines,
@@ -597,10 +661,8 @@ struct fileRead {
 
 // Reads the file once, its status st before the read. A change seen
 // midway stops the read, unless `lastTry`: then what was read stands.
-base::Expected<fileRead> readOnce(int fd, const std::string& path, const struct stat& st, bool withLines,
-                                  bool lastTry) {
-  if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
-  const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+base::Expected<fileRead> readPieces(int fd, const std::string& path, std::uint64_t expected, bool withLines,
+                                    bool lastTry, const ReadOptions& options, std::optional<std::uint64_t> free) {
   const auto tooLong = [&] { return base::Fail(base::ErrnoError("read", path, EFBIG)); };
 
   fileRead out;
@@ -625,7 +687,7 @@ base::Expected<fileRead> readOnce(int fd, const std::string& path, const struct 
     }
     return true;
   };
-  pieceReader reader(fd, path, withLines);
+  pieceReader reader(fd, path, withLines, options);
   bool whole = true;
   if (expected > 0) {
     whole = reader.ReadPlanned(expected, take);
@@ -639,15 +701,36 @@ base::Expected<fileRead> readOnce(int fd, const std::string& path, const struct 
   } else {
     whole = reader.ReadToEnd(take, out.changed);
   }
+  if (reader.Stopped()) return base::Fail(ErrReadStopped);
+  if (reader.NoRoom()) return base::Fail(RefusalDuringRead(path, expected, free));
   if (error) return base::Fail(*error);
   if (!withLines || !whole || (out.changed && !lastTry)) return out;
   if (!join.Finish(out.finalNewline, out.endings)) return tooLong();
   return out;
 }
 
+// readPieces, for a regular file; one whose lines cannot fit in the memory
+// free is refused before a byte of it is read (see read_room.h).
+base::Expected<fileRead> readOnce(int fd, const std::string& path, const struct stat& st, bool withLines,
+                                  bool lastTry, const ReadOptions& options) {
+  if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
+  const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  std::optional<std::uint64_t> free;
+  if (withLines) {
+    free = MemoryFreeForRead();
+    if (auto refused = RefusalBeforeRead(path, expected, free)) return base::Fail(*refused);
+  }
+  try {
+    return readPieces(fd, path, expected, withLines, lastTry, options, free);
+  } catch (const std::bad_alloc&) {
+    // What was read is freed by now.
+    return base::Fail(RefusalDuringRead(path, expected, free));
+  }
+}
+
 }  // namespace
 
-base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLines) {
+base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLines, const ReadOptions& options) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; anything but a
   // regular file is refused right after.
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -669,7 +752,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   for (int attempt = 1;; ++attempt) {
     struct stat before;
     if (::fstat(fd.Get(), &before) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
-    auto read = readOnce(fd.Get(), path, before, withLines, attempt == tries);
+    auto read = readOnce(fd.Get(), path, before, withLines, attempt == tries, options);
     if (!read) return base::Fail(read.error());
     base::AtFileStep(base::FileStep::ReadEnded, path);
     struct stat after;
@@ -696,7 +779,7 @@ base::Expected<Buffer::Stamp> Buffer::digestOf(int fd, const std::string& path) 
   if (::lseek(fd, 0, SEEK_SET) < 0) return base::Fail(base::ErrnoError("read", path, errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
-  auto read = readOnce(fd, path, st, false, true);
+  auto read = readOnce(fd, path, st, false, true, {});
   if (!read) return base::Fail(read.error());
   return Stamp{read->size, digestOfPieces(std::move(read->pieces), read->size)};
 }
@@ -716,11 +799,11 @@ void Buffer::takeLines(loaded&& l) {
   anchor_.reset();
 }
 
-base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath) {
+base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath, const ReadOptions& options) {
   Buffer b;
   b.path_ = path;
   if (!path.empty()) b.finalPath_ = finalPath.empty() ? base::ResolvePath(path) : finalPath;
-  auto l = Buffer::load(path, true);
+  auto l = Buffer::load(path, true, options);
   if (!l) {
     if (base::HasErrno(l.error(), ENOENT)) {
       b.diskStamp_ = stampOf("");
@@ -733,19 +816,19 @@ base::Expected<Buffer> Open(const std::string& path, const std::string& finalPat
   return b;
 }
 
-base::Expected<bool> Buffer::Reload() {
+base::Expected<bool> Buffer::Reload(const ReadOptions& options) {
   if (path_.empty()) return base::Fail(ErrNoPath);
   if (modified_) return base::Fail(ErrModified);
   const Stamp known = diskStamp_ ? *diskStamp_ : currentStamp();
   // A cheap first pass that only digests the bytes: most reloads find the
   // file as it was.
-  auto seen = load(finalPath_, false);
+  auto seen = load(finalPath_, false, options);
   if (!seen) return base::Fail(base::Wrap(seen.error(), "buffer: reload {}", path_));
   if (seen->stamp == known) {
     version_ = seen->version;
     return false;
   }
-  auto l = load(finalPath_, true);
+  auto l = load(finalPath_, true, options);
   if (!l) return base::Fail(base::Wrap(l.error(), "buffer: reload {}", path_));
   if (l->stamp == known) {
     version_ = l->version;

@@ -78,6 +78,7 @@ std::string pythonLines(std::size_t size, unsigned seed) {
 struct readCase {
   const char* name;
   std::size_t size;  // of the file as it is before the outside writer
+  bool reported = false;  // with a progress callback: each piece read in parts
 };
 
 class OutsideWriterRead : public ::testing::TestWithParam<readCase> {};
@@ -100,14 +101,16 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
     }
     d.Write("f.py", old);
   };
+  buffer::ReadOptions options;
+  if (c.reported) options.Progress = [](std::uint64_t, std::uint64_t) { return true; };
   const auto read = [&](bool reload, std::optional<buffer::Buffer>& b) {
     if (reload) {
       ASSERT_TRUE(b);
-      auto r = b->Reload();
+      auto r = b->Reload(options);
       ASSERT_TRUE(r) << r.error().Message();
       return;
     }
-    auto opened = buffer::Open(path);
+    auto opened = buffer::Open(path, "", options);
     ASSERT_TRUE(opened) << opened.error().Message();
     b = std::move(*opened);
   };
@@ -149,7 +152,9 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
 INSTANTIATE_TEST_SUITE_P(Sizes, OutsideWriterRead,
                          ::testing::Values(readCase{"small", 3000},
                                            // pieces read side by side by two tasks
-                                           readCase{"two_pieces", 4 * MiB + 4097}),
+                                           readCase{"two_pieces", 4 * MiB + 4097},
+                                           // and read in parts of a megabyte
+                                           readCase{"two_pieces_in_parts", 4 * MiB + 4097, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct saveCase {

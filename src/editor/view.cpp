@@ -83,8 +83,8 @@ void View::PasteText(std::string_view text) {
   notifyChange();
 }
 
-base::Expected<bool> View::Reload() {
-  auto changed = buf_.Reload();
+base::Expected<bool> View::Reload(const buffer::ReadOptions& options) {
+  auto changed = buf_.Reload(options);
   if (changed && *changed) {
     RefreshSyntax();
     EnsureCursorVisible();

@@ -142,7 +142,7 @@ class View : public ui::FocusBox {
   // the history dropped); true when the text changed, and then the
   // colouring starts afresh and the cursor stays in sight. Not an edit:
   // OnChange is not called.
-  base::Expected<bool> Reload();
+  base::Expected<bool> Reload(const buffer::ReadOptions& options = {});
 
   // Called after every change of the text made through the view.
   std::function<void()> OnChange;

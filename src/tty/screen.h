@@ -3,6 +3,7 @@
 // frame, and the stream of input events. TerminalScreen drives the real
 // terminal; SimScreen is a grid in memory for tests.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,6 +70,13 @@ class Screen {
   // Blocks until the next event; nullopt once the screen has been finished
   // and delivers no more events.
   virtual std::optional<Event> PollEvent() = 0;
+  // The next event when one comes within wait (0: only one there now);
+  // nullopt otherwise, and once the screen delivers no more events. For a
+  // long task on the loop's own thread that looks for a key now and then.
+  virtual std::optional<Event> PollEventFor(std::chrono::milliseconds wait) = 0;
+  // Puts an event taken back in front of those not yet delivered: the next
+  // poll gives it first.
+  virtual void Requeue(Event e) = 0;
   // Posts an InterruptEvent from any thread. Never blocks; returns false when
   // the queue was full and the wake-up was dropped.
   virtual bool PostWakeup() = 0;

@@ -1,5 +1,7 @@
 #include "tty/screen.h"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "base/width.h"
+#include "tty/sim_screen.h"
 
 namespace tty {
 namespace {
@@ -182,6 +185,28 @@ TEST(CellGrid, OnlyWhatShowsOtherwiseCountsAsAChange) {
     c.write(g);
     EXPECT_EQ(g.Changed(), c.changed) << c.what;
   }
+}
+
+// The simulated screen polls as the terminal does: without waiting it
+// gives only what is queued, and an event put back comes out first.
+TEST(SimScreen, APollThatDoesNotWaitTakesOnlyWhatIsThere) {
+  using namespace std::chrono_literals;
+  SimScreen s;
+  EXPECT_FALSE(s.PollEventFor(0ms));
+  s.InjectRune('a');
+  s.InjectRune('b');
+  auto e = s.PollEventFor(0ms);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'a', ModNone}));
+  s.Requeue(*e);
+  s.Requeue(ResizeEvent{10, 5});
+  for (const Event& want : {Event(ResizeEvent{10, 5}), Event(KeyEvent{Key::Rune, 'a', ModNone}),
+                            Event(KeyEvent{Key::Rune, 'b', ModNone})}) {
+    e = s.PollEventFor(0ms);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, want);
+  }
+  EXPECT_FALSE(s.PollEventFor(10ms));
 }
 
 }  // namespace

@@ -40,6 +40,23 @@ std::optional<Event> SimScreen::PollEvent() {
   return e;
 }
 
+std::optional<Event> SimScreen::PollEventFor(std::chrono::milliseconds wait) {
+  std::unique_lock l(mu_);
+  cv_.wait_for(l, wait, [this] { return !queue_.empty() || closed_; });
+  if (queue_.empty()) return std::nullopt;
+  Event e = queue_.front();
+  queue_.pop_front();
+  return e;
+}
+
+void SimScreen::Requeue(Event e) {
+  {
+    std::scoped_lock l(mu_);
+    queue_.push_front(std::move(e));
+  }
+  cv_.notify_all();
+}
+
 bool SimScreen::PostWakeup() {
   {
     std::scoped_lock l(mu_);

@@ -35,6 +35,8 @@ class SimScreen final : public Screen {
   void Show() override;
   void Sync() override { ++syncs_; }
   std::optional<Event> PollEvent() override;
+  std::optional<Event> PollEventFor(std::chrono::milliseconds wait) override;
+  void Requeue(Event e) override;
   bool PostWakeup() override;
   void SetClipboard(std::string_view text) override { clipboard_ = std::string(text); }
 

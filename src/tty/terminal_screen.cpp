@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -546,7 +548,19 @@ void TerminalScreen::readWakeups() {
   if (wake) pending_.push_back(InterruptEvent{});
 }
 
-std::optional<Event> TerminalScreen::PollEvent() {
+std::optional<Event> TerminalScreen::PollEvent() { return nextEvent(std::nullopt); }
+
+std::optional<Event> TerminalScreen::PollEventFor(std::chrono::milliseconds wait) {
+  return nextEvent(std::chrono::steady_clock::now() + wait);
+}
+
+std::optional<Event> TerminalScreen::nextEvent(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  using std::chrono::milliseconds;
+  const auto until = [](std::chrono::steady_clock::time_point t) {
+    // Rounded up: a poll that ends before the moment would only poll again.
+    const auto left = std::chrono::ceil<milliseconds>(t - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 0, INT_MAX));
+  };
   for (;;) {
     if (!pending_.empty()) {
       Event e = std::move(pending_.front());
@@ -562,14 +576,14 @@ std::optional<Event> TerminalScreen::PollEvent() {
       if (pending_.empty()) return std::nullopt;
       continue;
     }
-    int timeout = -1;
+    int timeout = deadline ? until(*deadline) : -1;
     // A paste that goes quiet (a slow link, or an end marker that got lost)
     // hands on what it has once the quiet limit has passed.
     const bool pasting = decoder_.InPaste();
+    std::optional<std::chrono::steady_clock::time_point> held;  // when what is held goes on
     if (pasting || decoder_.Incomplete()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          lastInput_ + (pasting ? pasteQuiet_ : kEscapeTimeout) - std::chrono::steady_clock::now());
-      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+      held = lastInput_ + (pasting ? pasteQuiet_ : kEscapeTimeout);
+      timeout = timeout < 0 ? until(*held) : std::min(timeout, until(*held));
     }
     pollfd fds[2] = {{in_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     const int rc = poll(fds, 2, timeout);
@@ -579,12 +593,16 @@ std::optional<Event> TerminalScreen::PollEvent() {
       continue;
     }
     if (rc == 0) {
-      if (pasting) {
-        decoder_.EndPaste();
-      } else {
-        decoder_.Flush();  // nothing more came in time: a lone ESC is Escape
+      if (held && std::chrono::steady_clock::now() >= *held) {
+        if (pasting) {
+          decoder_.EndPaste();
+        } else {
+          decoder_.Flush();  // nothing more came in time: a lone ESC is Escape
+        }
+        takeDecoded();
+        continue;
       }
-      takeDecoded();
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) return std::nullopt;
       continue;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) readInput();

@@ -73,6 +73,8 @@ class TerminalScreen final : public Screen {
   void Show() override;
   void Sync() override { encoder_.Invalidate(); }
   std::optional<Event> PollEvent() override;
+  std::optional<Event> PollEventFor(std::chrono::milliseconds wait) override;
+  void Requeue(Event e) override { pending_.push_front(std::move(e)); }
   bool PostWakeup() override;
   void SetClipboard(std::string_view text) override;
 
@@ -96,6 +98,8 @@ class TerminalScreen final : public Screen {
   void readInput();
   void readWakeups();
   void takeDecoded();
+  // The next event, waiting until deadline at most (forever without one).
+  std::optional<Event> nextEvent(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   int in_;
   int out_;

@@ -253,6 +253,55 @@ TEST(TerminalScreen, KeysMouseAndPasteArriveAsEvents) {
   EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'x', ModAlt})) << Describe(*e);
 }
 
+// For a long task on the loop's thread that looks for a key now and then:
+// a poll that does not wait gives only what is there, a lone ESC becomes
+// Escape once its time has passed whoever polls, and an event put back
+// comes out first.
+TEST(TerminalScreen, APollThatDoesNotWaitTakesOnlyWhatIsThere) {
+  Pty pty(30, 6);
+  auto scr = screenOn(pty);
+  ASSERT_TRUE(scr->Init());
+  EXPECT_FALSE(scr->PollEventFor(0ms));
+  // Polled until it comes, without ever waiting.
+  const auto next = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    std::optional<Event> e;
+    while (!e && std::chrono::steady_clock::now() < deadline) e = scr->PollEventFor(0ms);
+    return e;
+  };
+  pty.Send("a");
+  auto e = next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'a', ModNone})) << Describe(*e);
+  pty.Send("\x1b");
+  e = next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(KeyEvent{Key::Escape, 0, ModNone})) << Describe(*e);
+  ASSERT_TRUE(scr->PostWakeup());
+  e = next();
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(std::holds_alternative<InterruptEvent>(*e)) << Describe(*e);
+  // Put back in front of what came meanwhile, in the order they were put.
+  pty.Send("b");
+  while (!scr->PollEventFor(0ms)) {
+  }
+  scr->Requeue(KeyEvent{Key::Rune, 'b', ModNone});
+  scr->Requeue(ResizeEvent{30, 6});
+  pty.Send("c");
+  for (const Event& want : {Event(ResizeEvent{30, 6}), Event(KeyEvent{Key::Rune, 'b', ModNone}),
+                            Event(KeyEvent{Key::Rune, 'c', ModNone})}) {
+    e = scr->PollEvent();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, want) << "got " << Describe(*e) << ", want " << Describe(want);
+  }
+  // A wait that ends with nothing, and one that something ends.
+  EXPECT_FALSE(scr->PollEventFor(20ms));
+  std::thread([&] { pty.Send("d"); }).join();
+  e = scr->PollEventFor(std::chrono::duration_cast<std::chrono::milliseconds>(kPatience));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, Event(KeyEvent{Key::Rune, 'd', ModNone})) << Describe(*e);
+}
+
 TEST(TerminalScreen, WakeupsFromOtherThreadsNeverBlock) {
   Pty pty(30, 6);
   auto scr = screenOn(pty);

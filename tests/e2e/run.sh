@@ -63,6 +63,12 @@
 #     limit NAME VALUE   starts the editor under a resource limit, as prlimit
 #                        names it: "limit fsize 1048576" is ulimit -f's limit
 #                        on the size of a file, in bytes (before start)
+#     slow-disk MS       starts the editor with each pread of a file it
+#                        makes take MS milliseconds more, as a slow file
+#                        system's would (under strace, so without a leak
+#                        check in a sanitizer build; "needs strace -f -o
+#                        /dev/null true" first, where tracing is allowed)
+#                        (before start)
 #     unprivileged       starts the editor as a user without privileges: as
 #                        nobody when the case runs as root (its HOME and XDG
 #                        folders given to nobody, the working directory left
@@ -98,7 +104,8 @@
 # In the files of in/, @SCRIPTED_AGENT@ becomes the path of the scripted test
 # agent (tests/agent) and @MARK@ a word unique to this run, which shell
 # steps find in $E2E_MARK; in the script @MARK@ is that word too (to look
-# for the agent's process, say).
+# for the agent's process, say). Shell and needs steps find the binary in
+# $E2E_BIN.
 #
 # Every wait is bounded by E2E_WAIT (60) seconds, a bound for a hung program
 # on a busy machine, never a measure of speed.
@@ -134,6 +141,7 @@ mkdir -p "$work/home" "$work/config" "$work/project"
 [[ -d $case_dir/in ]] && cp -a "$case_dir/in/." "$work/project/"
 agent=$(realpath "$(dirname "$0")/../agent/scripted-agent.mjs")
 export E2E_MARK="zavro-e2e-mark-$(basename "$work")"
+export E2E_BIN="$bin"
 while IFS= read -r -d '' f; do
   sed -i -e "s|@SCRIPTED_AGENT@|$agent|g" -e "s|@MARK@|$E2E_MARK|g" "$f"
 done < <(find "$work/project" -type f -print0)
@@ -439,6 +447,11 @@ while IFS= read -r line || [[ -n $line ]]; do
     limit)
       read -r lname lvalue <<<"$rest"
       wrapper+=" prlimit --$lname=$lvalue --"
+      ;;
+    slow-disk)
+      # LeakSanitizer cannot look at a process being traced.
+      extra_env+=" ASAN_OPTIONS=detect_leaks=0"
+      wrapper+=" strace -f -o /dev/null --seccomp-bpf -e trace=pread64 -e inject=pread64:delay_exit=$((rest * 1000)) --"
       ;;
     unprivileged)
       if ((EUID == 0)); then
