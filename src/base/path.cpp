@@ -158,4 +158,9 @@ std::string UserStateDir() {
   return JoinPath({home, ".local", "state"});
 }
 
+std::string TempDir() {
+  const std::string t = Getenv("TMPDIR");
+  return t.empty() ? "/tmp" : t;
+}
+
 }  // namespace base

@@ -44,5 +44,7 @@ std::string UserConfigDir();
 // not configuration: $XDG_STATE_HOME when absolute, else the home folder's
 // .local/state; "" when neither is known.
 std::string UserStateDir();
+// Where temporary files go: $TMPDIR, else /tmp.
+std::string TempDir();
 
 }  // namespace base
