@@ -174,7 +174,7 @@ base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
     std::unique_ptr<app::App> a = app::New(**screen, themeName(o.theme, s.Theme), p);
     // A deadly signal cannot wait for the loop: its handler rescues the
     // work itself, for as long as the App is there.
-    (*screen)->OnFatalSignal([&a](int) { return rescueReport(a->RescueNow()); });
+    (*screen)->OnFatalSignal([&a](int) { say(rescueReport(a->RescueNow())); });
     struct unhook {
       tty::TerminalScreen& screen;
       ~unhook() { screen.OnFatalSignal(nullptr); }
