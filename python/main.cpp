@@ -146,13 +146,6 @@ std::string themeName(const std::string& option, const std::string& project) {
   return std::string(theme::defaultName);
 }
 
-// What a rescue of unsaved work did, for standard error.
-std::string rescueReport(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += fmt::format("{}: {}\n", shortName, line);
-  return out;
-}
-
 // The files named on the command line, each in its window, or one untitled
 // buffer when none is named.
 void openFiles(app::App& a, const std::vector<std::string>& files) {
@@ -168,13 +161,12 @@ base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
   auto [folder, s, settingsError] = loadProjectSettings(p);
   auto screen = newScreen();
   if (!screen) return base::Fail(screen.error());
-  std::vector<std::string> rescued;
   int endSignal = 0;
   {
     std::unique_ptr<app::App> a = app::New(**screen, themeName(o.theme, s.Theme), p);
     // A deadly signal cannot wait for the loop: its handler rescues the
     // work itself, for as long as the App is there.
-    (*screen)->OnFatalSignal([&a](int) { return rescueReport(a->RescueNow()); });
+    (*screen)->OnFatalSignal([&a](int) { a->RescueNow(); });
     struct unhook {
       tty::TerminalScreen& screen;
       ~unhook() { screen.OnFatalSignal(nullptr); }
@@ -191,14 +183,12 @@ base::Status edit(const ProgramOptions& o, const profile::Profile& p) {
     });
     a->Language().Stop(base::Background());
     cancel();
-    rescued = a->RescueReport();
     endSignal = a->EndSignal();
   }
   // Restoring the terminal comes last (the screen's destructor would also
-  // do it on any other way out).
+  // do it on any other way out); the end without questions gave it back
+  // before its rescue, whose list is on standard error already.
   (*screen)->Fini();
-  // What the end without questions saved, where the user sees it now.
-  say(rescueReport(rescued));
   if (endSignal != 0) {
     // The work is safe: end of the signal as its sender expects.
     std::signal(endSignal, SIG_DFL);

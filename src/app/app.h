@@ -122,15 +122,12 @@ class App {
   // SIGHUP, SIGINT, SIGQUIT) that asked it to, or 0 (the terminal went
   // away, or it did not).
   int EndSignal() const { return endSignal_; }
-  // Where the unsaved work went when the loop ended that way, one line per
-  // buffer, for standard error once the terminal is restored.
-  const std::vector<std::string>& RescueReport() const { return rescue_.Report(); }
-  // The rescue on a deadly signal, on whichever thread it struck: every
-  // modified buffer is written beside its file as it stands, without the
-  // main loop (which may be the thread that faulted, or busy with the very
-  // buffers). What the rescue did, as RescueReport tells it; the lines of
-  // the earlier rescue when one has run already.
-  std::vector<std::string> RescueNow();
+  // The rescue on a deadly signal, on whichever thread it struck, with the
+  // terminal already put back: every modified buffer is written beside its
+  // file as it stands, without the main loop (which may be the thread that
+  // faulted, or busy with the very buffers), and the list goes to standard
+  // error as it goes. Nothing when a rescue has run already.
+  void RescueNow();
   const std::string& SettingsPath() const { return settingsPath_; }
   const std::string& ThemeName() const { return themeName_; }
   bool AutosaveEnabled() const { return docs_.AutosaveEnabled(); }
@@ -284,8 +281,9 @@ class App {
   // Closes one window by its kind: a terminal, the project tree, an agent
   // window, or an editing window (which may ask first).
   void closeWindow(ui::Window* win);
-  // The end without questions: every modified buffer is rescued, and a
-  // signal (not 0) ends the loop.
+  // The end without questions: the terminal is given back, so that the
+  // list of what was rescued stays where the user sees it, every modified
+  // buffer is rescued, and a signal (not 0) ends the loop.
   void rescueAndEnd(int signal);
   void rescueAll();
 
@@ -429,9 +427,7 @@ class App {
   int windowsOpened_ = 0;
   int menuWidth_ = 0;  // the screen width the bar was built for
   bool quitting_ = false;
-  // Its folder of last resort is known before it is needed: the rescue
-  // may run in a signal handler, which must not look up the user.
-  app::Rescue rescue_{profile_.RescueDir()};
+  app::Rescue rescue_{{profile_.RescueDirs(), profile_.RescueTempTemplate()}, profile_.Slug + ": "};
   int endSignal_ = 0;
 };
 

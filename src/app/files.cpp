@@ -89,12 +89,10 @@ void App::rescueAll() {
   rescue_.SaveAll(buffers, wd ? *wd : std::string("."));
 }
 
-std::vector<std::string> App::RescueNow() {
-  rescueAll();
-  return rescue_.Report();
-}
+void App::RescueNow() { rescueAll(); }
 
 void App::rescueAndEnd(int signal) {
+  screen_.GiveBack();
   rescueAll();
   // A signal ends the loop here; a terminal that went away has ended it.
   if (signal != 0 && endSignal_ == 0) {

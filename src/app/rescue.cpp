@@ -1,24 +1,29 @@
 #include "app/rescue.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/text.h"
+#include "base/unique_fd.h"
 
 namespace app {
 
 namespace {
 
-// The most bytes a name may take in dir, as its file system says (255 on
-// most); NAME_MAX where it does not say.
-std::size_t nameLimit(const std::string& dir) {
-  const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+// The most bytes a name may take in the folder, as its file system says
+// (255 on most); NAME_MAX where it does not say.
+std::size_t nameLimit(int dirFd, const std::string& dir) {
+  const long n = dirFd == AT_FDCWD ? ::pathconf(dir.c_str(), _PC_NAME_MAX) : ::fpathconf(dirFd, _PC_NAME_MAX);
   return n > 0 ? static_cast<std::size_t>(n) : NAME_MAX;
 }
 
@@ -41,85 +46,177 @@ std::string fitName(const std::string& name, const std::string& suffix, std::siz
   return name.substr(0, cut) + name.substr(stem) + suffix;
 }
 
-// Writes text into dir under the first of name + ".save", name +
-// ".1.save", … that does not exist yet, each shortened to fit the folder;
-// that path, or the error.
-base::Expected<std::string> writeInto(const std::string& dir, const std::string& name, const std::string& text) {
+// Writes text into the folder dir (open as dirFd, or AT_FDCWD to go by its
+// path) under the first of name + ".save", name + ".1.save", … that does
+// not exist yet, each shortened to fit the folder; whole is given the
+// copy's path as soon as the copy is whole. That path, or the error.
+base::Expected<std::string> writeInto(int dirFd, const std::string& dir, const std::string& name,
+                                      const std::string& text, const std::function<void(const std::string&)>& whole) {
   constexpr int tries = 1000;
-  const std::size_t limit = nameLimit(dir);
+  const std::size_t limit = nameLimit(dirFd, dir);
   std::string first;
   for (int i = 0; i < tries; ++i) {
     const std::string suffix = i == 0 ? std::string(".save") : fmt::format(".{}.save", i);
-    const std::string path = base::JoinPath({dir, fitName(name, suffix, limit)});
+    const std::string file = fitName(name, suffix, limit);
+    const std::string path = base::JoinPath({dir, file});
     if (i == 0) first = path;
-    auto s = base::WriteNewFile(path, text, rescueFileMode);
+    auto s =
+        base::WriteNewFileAt(dirFd, dirFd == AT_FDCWD ? path : file, path, text, rescueFileMode, [&] { whole(path); });
     if (s) return path;
     if (!base::HasErrno(s.error(), EEXIST)) return base::Fail(s.error());
   }
   return base::Fail(base::ErrnoError("create", first, EEXIST));
 }
 
-// A folder a copy may go to: as it is written, and whether it is made
-// when it is not there.
-struct place {
-  std::string dir;
-  bool make = false;
+// The folder path open, following links, with the folders missing on the
+// way made (each made as a rescue folder is, and checked the same way).
+base::Expected<base::UniqueFd> openMaking(const std::string& path) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Valid()) return fd;
+  const int err = errno;
+  const std::string parent = base::DirName(path);
+  if (err != ENOENT || parent == path) return base::Fail(base::ErrnoError("open", path, err));
+  auto up = openMaking(parent);
+  if (!up) return base::Fail(up.error());
+  return base::OpenOwnDir(up->Get(), base::BaseName(path), path, rescueDirMode);
+}
+
+// A folder of the user's own that takes the copies no other folder took:
+// opened, or made, once per rescue, when first needed.
+struct ownFolder {
+  std::string dir;    // as the list names it; the mkdtemp template until made
+  bool made = false;  // made by mkdtemp
+  bool tried = false;
+  base::UniqueFd fd;
+  std::string error;  // why it is passed over
+  bool told = false;  // that is on the list already
 };
 
-// Writes text into p's folder, made first where it is to be; the path, or
-// the error.
-base::Expected<std::string> writeAt(const place& p, const std::string& name, const std::string& text) {
-  if (p.make) {
-    if (auto s = base::MkdirAll(p.dir, rescueDirMode); !s) return base::Fail(s.error());
+// Opens f: a rescue folder with the folder that holds it (the program's
+// own) both the user's alone, below the user's state folder, which is used
+// as it is; or the new folder made from the template.
+void openFolder(ownFolder& f) {
+  f.tried = true;
+  base::Expected<base::UniqueFd> fd = base::Fail(base::Errorf("no folder"));
+  if (f.made) {
+    std::string path = f.dir;
+    if (::mkdtemp(path.data()) == nullptr) {
+      f.error = base::ErrnoError("mkdir", f.dir, errno).Message();
+      return;
+    }
+    f.dir = path;
+    fd = base::OpenOwnDir(AT_FDCWD, path, path, rescueDirMode);
+  } else {
+    const std::string program = base::DirName(f.dir);
+    auto state = openMaking(base::DirName(program));
+    auto programFd = state ? base::OpenOwnDir(state->Get(), base::BaseName(program), program, rescueDirMode)
+                           : base::Fail(state.error());
+    fd = programFd ? base::OpenOwnDir(programFd->Get(), base::BaseName(f.dir), f.dir, rescueDirMode)
+                   : base::Fail(programFd.error());
   }
-  return writeInto(p.dir, name, text);
+  if (fd) {
+    f.fd = std::move(*fd);
+  } else {
+    f.error = fd.error().Message();
+  }
 }
+
+// The folder beside and the working directory, as the list names them,
+// and their absolute forms, each folder once however it is spelled.
+struct besideFolder {
+  std::string dir;
+  std::string absolute;
+};
 
 }  // namespace
 
 void Rescue::SaveAll(const std::vector<const buffer::Buffer*>& buffers, const std::string& workDir) {
   if (done_.exchange(true)) return;
   const std::string work = base::CleanPath(workDir);
+  std::vector<ownFolder> own(places_.Dirs.size() + (places_.TempTemplate.empty() ? 0 : 1));
+  for (std::size_t i = 0; i < places_.Dirs.size(); ++i) own[i].dir = base::CleanPath(places_.Dirs[i]);
+  if (!places_.TempTemplate.empty()) {
+    own.back().dir = places_.TempTemplate;
+    own.back().made = true;
+  }
+
+  // Each line whole in one write, each entry on one line.
+  const auto line = [this](const std::string& text) { return lineStart_ + base::Escape(text) + "\n"; };
+  const auto tell = [this](const std::string& lines) { (void)base::WriteAll(listFd_, lines, "standard error"); };
+
   for (const buffer::Buffer* b : buffers) {
     if (!b->Modified()) continue;
     const std::string text = b->Text();
     const std::string& path = b->Path();
     const std::string shown = path.empty() ? "Untitled" : path;
     const std::string name = path.empty() ? std::string("untitled") : base::BaseName(path);
-    // The file's folder, the working directory, the rescue folder: each
-    // folder once, however it is spelled.
-    std::vector<place> places;
-    std::vector<std::string> seen;
-    const auto add = [&](const std::string& dir, const std::string& absolute, bool make) {
-      if (dir.empty() || std::find(seen.begin(), seen.end(), absolute) != seen.end()) return;
-      seen.push_back(absolute);
-      places.push_back({dir, make});
+
+    std::vector<besideFolder> beside;
+    const auto add = [&](const std::string& dir, const std::string& absolute) {
+      for (const besideFolder& f : beside) {
+        if (f.absolute == absolute) return;
+      }
+      beside.push_back({dir, absolute});
     };
     if (!path.empty()) {
       const std::string dir = base::DirName(path);
-      add(dir, base::IsAbsPath(dir) ? dir : base::JoinPath({work, dir}), false);
+      add(dir, base::IsAbsPath(dir) ? dir : base::JoinPath({work, dir}));
     }
-    add(work, work, false);
-    add(rescueDir_, rescueDir_, true);
+    add(work, work);
 
-    std::string where;
-    std::string failures;
-    for (const place& p : places) {
-      auto written = writeAt(p, name, text);
-      if (written) {
-        where = *written;
-        break;
+    // Why each place took nothing: all of it for the line of a buffer that
+    // none took; what is not on the list yet before the line of its copy.
+    std::vector<std::string> reasons;
+    std::vector<std::string> untold;
+    std::vector<ownFolder*> toldNow;
+    const auto passOver = [&](const std::string& reason, bool tellIt) {
+      reasons.push_back(reason);
+      if (tellIt) untold.push_back(reason);
+    };
+    const auto whole = [&](const std::string& copy) {
+      std::string lines;
+      for (const std::string& r : untold) lines += line("passed over: " + r);
+      lines += line(fmt::format("unsaved changes of {} written to {}", shown, copy));
+      tell(lines);
+      for (ownFolder* f : toldNow) f->told = true;
+    };
+
+    bool written = false;
+    bool stop = false;
+    const auto attempt = [&](int dirFd, const std::string& dir) {
+      auto w = writeInto(dirFd, dir, name, text, whole);
+      if (w) {
+        written = true;
+        return;
       }
-      if (!failures.empty()) failures += "; ";
-      failures += written.error().Message();
+      passOver(w.error().Message(), true);
       // A limit on the size of every file the program writes: no other
       // folder takes more.
-      if (base::HasErrno(written.error(), EFBIG)) break;
+      if (base::HasErrno(w.error(), EFBIG)) stop = true;
+    };
+    for (const besideFolder& f : beside) {
+      if (written || stop) break;
+      attempt(AT_FDCWD, f.dir);
     }
-    if (!where.empty()) {
-      report_.push_back(fmt::format("unsaved changes of {} written to {}", shown, where));
-    } else {
-      report_.push_back(fmt::format("unsaved changes of {} could not be written: {}", shown, failures));
+    for (ownFolder& f : own) {
+      if (written || stop) break;
+      if (!f.made &&
+          std::any_of(beside.begin(), beside.end(), [&](const besideFolder& o) { return o.absolute == f.dir; })) {
+        continue;
+      }
+      if (!f.tried) openFolder(f);
+      if (!f.fd.Valid()) {
+        passOver(f.error, !f.told);
+        if (!f.told) toldNow.push_back(&f);
+        continue;
+      }
+      attempt(f.fd.Get(), f.dir);
+    }
+    if (!written) {
+      std::string all;
+      for (const std::string& r : reasons) all += (all.empty() ? "" : "; ") + r;
+      tell(line(fmt::format("unsaved changes of {} could not be written: {}", shown, all)));
+      for (ownFolder* f : toldNow) f->told = true;
     }
   }
 }

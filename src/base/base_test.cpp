@@ -68,23 +68,27 @@ TEST(Error, DetailsAreFoundDownTheChain) {
   EXPECT_EQ(base::ErrnoError("getwd", "", EACCES).Message(), "getwd: permission denied");
 }
 
-TEST(Text, Quote) {
+TEST(Text, QuoteAndEscape) {
   struct Case {
-    std::string in, out;
+    std::string in, quoted, escaped;
   };
   const Case cases[] = {
-      {"", "\"\""},
-      {"plain", "\"plain\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
-      {"\x01\x7f", "\"\\x01\\x7f\""},
-      {"é🎉", "\"é🎉\""},
-      {"\xff", "\"\\xff\""},                  // an undecodable byte
-      {"\u00a0", "\"\\u00a0\""},              // a non-ASCII space is not printable
-      {"\u200b", "\"\\u200b\""},              // a format character
-      {"\U000e0001", "\"\\U000e0001\""},      // a tag character
+      {"", "\"\"", ""},
+      {"plain", "\"plain\"", "plain"},
+      {"a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\\\c"},  // a quote ends only a quoted text
+      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\"", "\\a\\b\\f\\n\\r\\t\\v"},
+      {"\x01\x7f", "\"\\x01\\x7f\"", "\\x01\\x7f"},
+      {"é🎉", "\"é🎉\"", "é🎉"},
+      {"\xff", "\"\\xff\"", "\\xff"},                    // an undecodable byte
+      {"a\xc3", "\"a\\xc3\"", "a\\xc3"},                 // a character cut short
+      {"\u00a0", "\"\\u00a0\"", "\\u00a0"},              // a non-ASCII space is not printable
+      {"\u200b", "\"\\u200b\"", "\\u200b"},              // a format character
+      {"\U000e0001", "\"\\U000e0001\"", "\\U000e0001"},  // a tag character
   };
-  for (const auto& c : cases) EXPECT_EQ(base::Quote(c.in), c.out) << "input: " << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::Quote(c.in), c.quoted) << "input: " << base::Quote(c.in);
+    EXPECT_EQ(base::Escape(c.in), c.escaped) << "input: " << base::Quote(c.in);
+  }
 }
 
 TEST(Text, Sprintf) {

@@ -538,17 +538,60 @@ Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Co
 }
 
 Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
-  if (!fd.Valid()) return Fail(ErrnoError("create", path, errno));
+  return WriteNewFileAt(AT_FDCWD, path, path, data, mode);
+}
+
+Status WriteNewFileAt(int dirFd, const std::string& name, const std::string& what, std::string_view data, mode_t mode,
+                      const std::function<void()>& whole) {
+  UniqueFd fd;
+  {
+    // Made and named for removal in one step, as far as the end at once is
+    // concerned.
+    const EndWaits made;
+    fd.Reset(::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+    if (!fd.Valid()) return Fail(ErrnoError("create", what, errno));
+    RemovedAtEnd(dirFd, name.c_str());
+  }
   auto fail = [&](Error e) -> Status {
     fd.Reset();
-    ::unlink(path.c_str());
+    const EndWaits removed;
+    ::unlinkat(dirFd, name.c_str(), 0);
+    KeptAtEnd();
     return Fail(std::move(e));
   };
-  if (auto s = WriteAll(fd.Get(), data, path); !s) return fail(s.error());
-  if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", path, errno));
-  if (auto s = fd.Close(path); !s) return fail(s.error());
+  if (auto s = WriteAll(fd.Get(), data, what); !s) return fail(s.error());
+  if (::fsync(fd.Get()) != 0) return fail(ErrnoError("sync", what, errno));
+  if (auto s = fd.Close(what); !s) return fail(s.error());
+  const EndWaits named;
+  KeptAtEnd();
+  if (whole) whole();
   return Ok();
+}
+
+Expected<UniqueFd> OpenOwnDir(int dirFd, const std::string& name, const std::string& what, mode_t mode) {
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(::openat(dirFd, name.c_str(), flags));
+  if (!fd.Valid() && errno == ENOENT) {
+    const bool made = ::mkdirat(dirFd, name.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) return Fail(ErrnoError("mkdir", what, errno));
+    // Whatever stands there now is checked as any folder found would be;
+    // only the one made here is given its mode (the umask took from it).
+    fd.Reset(::openat(dirFd, name.c_str(), flags));
+    if (made && fd.Valid()) ::fchmod(fd.Get(), mode);
+  }
+  if (!fd.Valid()) {
+    const int err = errno;
+    struct stat st;
+    if (err == ENOTDIR && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return Fail(Errorf("use {}: a symbolic link, not a folder", what));
+    }
+    return Fail(ErrnoError("open", what, err));
+  }
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return Fail(ErrnoError("stat", what, errno));
+  if (st.st_uid != ::geteuid()) return Fail(Errorf("use {}: owned by another user", what));
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Fail(Errorf("use {}: others may write to it", what));
+  return fd;
 }
 
 void SyncDir(const std::string& dir) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace base {
 
@@ -160,9 +161,26 @@ Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Co
                                         const WriteOptions& options = {});
 
 // Creates path, which must not exist yet (EEXIST otherwise: nothing is ever
-// written over), with permission bits mode, writes data and flushes it to
-// disk. A file that could not be written whole is removed again.
+// written over, and a link standing there is not followed), with
+// permission bits mode, writes data and flushes it to disk. A file that
+// could not be written whole is removed again, also when the program is
+// ended at once meanwhile (base::EndAtOnce).
 Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode);
+// WriteNewFile of name in the folder open as dirFd (AT_FDCWD: name is a
+// path), named `what` in errors. whole, when given, runs once the file is
+// whole, before the end at once can come (base::EndWaits): what it writes
+// (a line naming the file) is there whenever the file is.
+Status WriteNewFileAt(int dirFd, const std::string& name, const std::string& what, std::string_view data, mode_t mode,
+                      const std::function<void()>& whole = nullptr);
+
+// The folder name in the folder open as dirFd (AT_FDCWD: name is a path),
+// open for openat, made with mode when it is missing (set exactly once it
+// is open, whatever the umask took), and only when it is the user's alone:
+// a folder itself, not a link to one (opened with O_NOFOLLOW), owned by
+// the user and writable by nobody else. Otherwise it is not used: "use
+// WHAT: a symbolic link, not a folder", "use WHAT: owned by another user",
+// "use WHAT: others may write to it", or the error of the open or mkdir.
+Expected<UniqueFd> OpenOwnDir(int dirFd, const std::string& name, const std::string& what, mode_t mode);
 
 // "write PATH: wrote N of M bytes": a file held to the length its writer
 // counted, found shorter or longer.

@@ -150,12 +150,21 @@ std::string UserConfigDir() {
   return home + "/.config";
 }
 
-std::string UserStateDir() {
+std::vector<std::string> UserStateDirs() {
+  std::vector<std::string> dirs;
   const std::string xdg = Getenv("XDG_STATE_HOME");
-  if (IsAbsPath(xdg)) return xdg;
+  if (IsAbsPath(xdg)) dirs.push_back(CleanPath(xdg));
   const std::string home = HomeDir();
-  if (home.empty()) return "";
-  return JoinPath({home, ".local", "state"});
+  if (IsAbsPath(home)) {
+    std::string dir = JoinPath({home, ".local", "state"});
+    if (dirs.empty() || dirs.front() != dir) dirs.push_back(std::move(dir));
+  }
+  return dirs;
+}
+
+std::string TempDir() {
+  const std::string t = Getenv("TMPDIR");
+  return t.empty() ? "/tmp" : t;
 }
 
 }  // namespace base

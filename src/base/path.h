@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -40,9 +41,13 @@ std::string HomeDir();
 // The XDG configuration home ($XDG_CONFIG_HOME when absolute, else
 // $HOME/.config), or "" when neither is known.
 std::string UserConfigDir();
-// The XDG state home, for what a program keeps between its runs that is
-// not configuration: $XDG_STATE_HOME when absolute, else the home folder's
-// .local/state; "" when neither is known.
-std::string UserStateDir();
+// The folders for what a program keeps between its runs that is not
+// configuration, in the order a program that needs one tries them: the
+// XDG state home ($XDG_STATE_HOME when absolute), then the home folder's
+// .local/state (when the home is known); each once, none when neither is
+// known.
+std::vector<std::string> UserStateDirs();
+// Where temporary files go: $TMPDIR, else /tmp.
+std::string TempDir();
 
 }  // namespace base

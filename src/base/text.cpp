@@ -79,10 +79,11 @@ bool IsPrint(char32_t c) {
   }
 }
 
-std::string Quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+namespace {
+
+// The text with backslash escapes, as Quote writes it; the double quote is
+// escaped only where it would end a quoted text.
+void escapeInto(std::string& out, std::string_view text, bool quoted) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char32_t c = DecodeRune(text, pos);
@@ -95,7 +96,7 @@ std::string Quote(std::string_view text) {
       case U'\t': out += "\\t"; continue;
       case U'\v': out += "\\v"; continue;
       case U'\\': out += "\\\\"; continue;
-      case U'"': out += "\\\""; continue;
+      case U'"': out += quoted ? "\\\"" : "\""; continue;
       default: break;
     }
     if (IsRawByte(c)) {
@@ -110,7 +111,23 @@ std::string Quote(std::string_view text) {
       out += fmt::format("\\U{:08x}", static_cast<unsigned>(c));
     }
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
   out += '"';
+  escapeInto(out, text, true);
+  out += '"';
+  return out;
+}
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  escapeInto(out, text, false);
   return out;
 }
 

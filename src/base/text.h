@@ -15,6 +15,10 @@ namespace base {
 // Go-quoted string: \a \b \f \n \r \t \v \\ \", other non-printable characters
 // as \x (undecodable bytes), \u or \U escapes.
 std::string Quote(std::string_view text);
+// The text with Quote's escapes but without the quotes, for a text that
+// must stay on its line and say exactly what it holds (a file name in a
+// list): printable characters as they are, the double quote among them.
+std::string Escape(std::string_view text);
 
 // Whether c is a letter of any script (Unicode categories L*).
 bool IsLetter(char32_t c);

@@ -21,11 +21,6 @@ base::Status ready(const std::string& target) {
   return base::Ok();
 }
 
-std::string tempRoot() {
-  const std::string t = base::Getenv("TMPDIR");
-  return t.empty() ? "/tmp" : t;
-}
-
 }  // namespace
 
 base::Expected<Result> loadFrom(const base::Context& ctx, const profile::Profile& p,
@@ -36,7 +31,7 @@ base::Expected<Result> loadFrom(const base::Context& ctx, const profile::Profile
   if (!gitPath) return base::Fail(ErrNoGit);
   const git g{*gitPath};
 
-  std::string tmp = base::JoinPath({tempRoot(), "configrepo-XXXXXX"});
+  std::string tmp = base::JoinPath({base::TempDir(), "configrepo-XXXXXX"});
   if (::mkdtemp(tmp.data()) == nullptr) {
     return base::Fail(base::Wrap(base::ErrnoError("mkdir", tmp, errno), "configrepo"));
   }

@@ -34,10 +34,12 @@ std::string Profile::ThemeDir() const {
   return "";
 }
 
-std::string Profile::RescueDir() const {
-  const std::string state = base::UserStateDir();
-  if (state.empty()) return "";
-  return base::JoinPath({state, Slug, "rescue"});
+std::vector<std::string> Profile::RescueDirs() const {
+  std::vector<std::string> dirs;
+  for (const std::string& state : base::UserStateDirs()) dirs.push_back(base::JoinPath({state, Slug, "rescue"}));
+  return dirs;
 }
+
+std::string Profile::RescueTempTemplate() const { return base::JoinPath({base::TempDir(), Slug + "-rescue-XXXXXX"}); }
 
 }  // namespace profile

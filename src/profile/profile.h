@@ -42,9 +42,13 @@ struct Profile {
   std::string UserDir() const;
   // The folder of the user's theme files, or "".
   std::string ThemeDir() const;
-  // Where the rescue of unsaved work puts what no other folder takes: the
-  // user's state folder's SLUG/rescue, or "" when there is none.
-  std::string RescueDir() const;
+  // Where the rescue of unsaved work puts what neither a file's folder nor
+  // the working directory takes, in the order tried: SLUG/rescue in each of
+  // the user's state folders ($XDG_STATE_HOME, ~/.local/state).
+  std::vector<std::string> RescueDirs() const;
+  // The last resort of the rescue: the template of a new private folder
+  // made with mkdtemp, $TMPDIR/SLUG-rescue-XXXXXX (else in /tmp).
+  std::string RescueTempTemplate() const;
 
  private:
   std::string envPrefix() const;

@@ -58,22 +58,44 @@ TEST(Profile, ThemeDir) {
   EXPECT_EQ(p.ThemeDir(), "");
 }
 
-TEST(Profile, RescueDir) {
+TEST(Profile, RescuePlaces) {
   const auto p = sample();
-  EnvGuard home("HOME", "/home/u");
   struct Case {
     std::optional<std::string> state;  // XDG_STATE_HOME
-    std::string want;
+    std::optional<std::string> home;
+    std::optional<std::string> tmp;  // TMPDIR
+    std::vector<std::string> want;
+    std::string temp;
   };
   const Case cases[] = {
-      {"/st", "/st/zavro-python/rescue"},
-      {std::nullopt, "/home/u/.local/state/zavro-python/rescue"},
-      {"", "/home/u/.local/state/zavro-python/rescue"},
-      {"relative", "/home/u/.local/state/zavro-python/rescue"},  // not a folder the user named
+      {"/st",
+       "/home/u",
+       "/t",
+       {"/st/zavro-python/rescue", "/home/u/.local/state/zavro-python/rescue"},
+       "/t/zavro-python-rescue-XXXXXX"},
+      {std::nullopt,
+       "/home/u",
+       std::nullopt,
+       {"/home/u/.local/state/zavro-python/rescue"},
+       "/tmp/zavro-python-rescue-XXXXXX"},
+      {"", "/home/u", "", {"/home/u/.local/state/zavro-python/rescue"}, "/tmp/zavro-python-rescue-XXXXXX"},
+      // Not a folder the user named.
+      {"relative", "/home/u", "/t", {"/home/u/.local/state/zavro-python/rescue"}, "/t/zavro-python-rescue-XXXXXX"},
+      {"/st", "relative", "/t", {"/st/zavro-python/rescue"}, "/t/zavro-python-rescue-XXXXXX"},
+      // Each folder once, however it is spelled.
+      {"/home/u/.local/state/",
+       "/home/u",
+       "/t",
+       {"/home/u/.local/state/zavro-python/rescue"},
+       "/t/zavro-python-rescue-XXXXXX"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.state.value_or("(unset)") + " " + c.home.value_or("(unset)"));
     EnvGuard state("XDG_STATE_HOME", c.state);
-    EXPECT_EQ(p.RescueDir(), c.want) << c.state.value_or("(unset)");
+    EnvGuard home("HOME", c.home);
+    EnvGuard tmp("TMPDIR", c.tmp);
+    EXPECT_EQ(p.RescueDirs(), c.want);
+    EXPECT_EQ(p.RescueTempTemplate(), c.temp);
   }
 }
 

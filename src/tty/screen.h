@@ -28,6 +28,13 @@ class Screen {
   virtual base::Status Init() = 0;
   // Gives the terminal back as it was. Safe to call more than once.
   virtual void Fini() = 0;
+  // Gives the terminal back for what the program writes on standard error
+  // as it ends (the list of its rescue), which the full screen would hide
+  // and take away: the modes and the screen as they were, while the
+  // signals that end the program are still handled as before. Nothing
+  // reaches the terminal afterwards; Fini does the rest. Safe to call more
+  // than once.
+  virtual void GiveBack() = 0;
 
   // Mouse reporting of every event (presses, releases, motion, wheel).
   virtual void EnableMouse() = 0;

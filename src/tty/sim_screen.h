@@ -15,6 +15,7 @@ class SimScreen final : public Screen {
 
   base::Status Init() override;
   void Fini() override;
+  void GiveBack() override { givenBack_ = true; }
   // Mouse events are injected whatever the mode, so there is nothing to switch.
   void EnableMouse() override {}
   void DisableMouse() override {}
@@ -74,6 +75,7 @@ class SimScreen final : public Screen {
   Color CursorColor() const { return cursorColor_; }
   const std::string& Clipboard() const { return clipboard_; }
   bool PasteEnabled() const { return paste_; }
+  bool GivenBack() const { return givenBack_; }
 
   static constexpr std::size_t kQueueLimit = 256;
 
@@ -85,6 +87,7 @@ class SimScreen final : public Screen {
   std::deque<Event> queue_;  // guarded by mu_
   bool closed_ = false;      // guarded by mu_
   bool paste_ = false;
+  bool givenBack_ = false;
   bool cursorVisible_ = false;
   int cursorX_ = 0;
   int cursorY_ = 0;

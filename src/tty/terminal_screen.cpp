@@ -146,19 +146,23 @@ extern "C" void onEndSignal(int sig) {
     errno = saved;
     return;
   }
+  // The end at once waits for the rescue's step under way.
+  if (!base::EndAtOnce(sig)) return;
   restoreFromSaved();
   dieOf(sig);
 }
 
-// A rescue that has not finished within its limit: it is given up.
+// A rescue that has not finished within its limit: it is given up, and
+// the copy it was writing with it.
 extern "C" void onRescueStuck(int) {
+  (void)base::EndAtOnce(gFatalSignal.load());
   restoreFromSaved();
   dieOf(gFatalSignal.load());
 }
 
-// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT: the hook runs on the thread
-// that took the signal (on its signal stack, should its own be exhausted),
-// then the terminal is put back, the hook's words go to standard error and
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT: the terminal is put back,
+// the hook runs on the thread that took the signal (on its signal stack,
+// should its own be exhausted), writing on standard error as it goes, and
 // the program dies of the signal. A second fault inside the hook ends the
 // program at once; another thread's fault meanwhile waits for the first to
 // end it.
@@ -173,7 +177,7 @@ extern "C" void onDeadlySignal(int sig) {
     for (;;) pause();
   }
   gFatalSignal.store(sig);
-  std::string said;
+  restoreFromSaved();
   if (const FatalHook* hook = gFatalHook.load(); hook != nullptr && *hook) {
     // A hook that hangs, on a lock the fault left held, is given up.
     struct sigaction stuck {};
@@ -183,13 +187,11 @@ extern "C" void onDeadlySignal(int sig) {
     sigaction(SIGALRM, &stuck, nullptr);
     alarm(TerminalScreen::kRescueLimitSeconds);
     try {
-      said = (*hook)(sig);
+      (*hook)(sig);
     } catch (...) {
-      // What was saved before the failure stays saved; there is nothing to say.
+      // What was saved before the failure stays saved, and said.
     }
   }
-  restoreFromSaved();
-  writeAll(STDERR_FILENO, said.data(), said.size());
   dieOf(sig);
 }
 
@@ -343,6 +345,7 @@ base::Status TerminalScreen::Init() {
   std::call_once(atExit, [] { std::atexit(onExit); });
   init_ = true;
   ended_ = false;
+  givenBack_ = false;
   open_.store(true);
   decoder_ = InputDecoder();
   pending_.clear();
@@ -362,8 +365,8 @@ base::Status TerminalScreen::Init() {
   return base::Ok();
 }
 
-void TerminalScreen::Fini() {
-  if (!init_) return;
+void TerminalScreen::GiveBack() {
+  if (!init_ || givenBack_) return;
   std::string restore;
   if (paste_) restore += kPasteOff;
   if (mouse_) restore += kMouseOff;
@@ -374,6 +377,14 @@ void TerminalScreen::Fini() {
   gTermIn.store(-1);
   writeOut(restore);
   tcsetattr(in_, TCSANOW, &saved_);
+  // Once on the main screen, anything more (a second "main screen again",
+  // which restores the cursor) would go over what is written after it.
+  givenBack_ = true;
+}
+
+void TerminalScreen::Fini() {
+  if (!init_) return;
+  GiveBack();
   restoreHandlers();
   gFatalHook.store(nullptr);
   gWakeFd.store(-1);
@@ -453,6 +464,7 @@ void TerminalScreen::SetClipboard(std::string_view text) {
 }
 
 void TerminalScreen::writeOut(std::string_view bytes) {
+  if (givenBack_) return;
   while (!bytes.empty()) {
     const ssize_t n = write(out_, bytes.data(), bytes.size());
     if (n > 0) {

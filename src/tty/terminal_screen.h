@@ -7,12 +7,13 @@
 // program can save its work before it ends, and ask long work to give way
 // to it (base::EndRequested); a second one, or one that
 // arrives while the program does not read its events, restores the
-// terminal and ends the program at once. A deadly signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT) cannot wait for the events to be read: its handler runs the
-// fatal-signal hook on the thread it struck, then restores the terminal,
-// writes what the hook said on standard error and ends the program of that
-// signal. One TerminalScreen can be initialised in a process at a time
-// (signal handlers are process-wide).
+// terminal and ends the program at once (base::EndAtOnce: between two
+// steps of the rescue of unsaved work). A deadly signal (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT) cannot wait for the events to be read: its
+// handler restores the terminal, runs the fatal-signal hook on the thread
+// it struck, which writes on standard error as it goes, and ends the
+// program of that signal. One TerminalScreen can be initialised in a
+// process at a time (signal handlers are process-wide).
 
 #include <atomic>
 #include <chrono>
@@ -31,10 +32,11 @@
 
 namespace tty {
 
-// What runs on a deadly signal while the screen is up, before the terminal
-// is put back: on whichever thread the signal struck, while the other
-// threads go on. It gives what to write on standard error afterwards.
-using FatalHook = std::function<std::string(int signal)>;
+// What runs on a deadly signal while the screen is up, once the terminal
+// is put back (what it writes on standard error stays where the user sees
+// it): on whichever thread the signal struck, while the other threads go
+// on.
+using FatalHook = std::function<void(int signal)>;
 
 class TerminalScreen final : public Screen {
  public:
@@ -54,6 +56,7 @@ class TerminalScreen final : public Screen {
 
   base::Status Init() override;
   void Fini() override;
+  void GiveBack() override;
   void EnableMouse() override;
   void DisableMouse() override;
   void EnablePaste() override;
@@ -110,6 +113,7 @@ class TerminalScreen final : public Screen {
   std::atomic<bool> open_{true};  // PostWakeup is accepted
   bool init_ = false;
   bool ended_ = false;  // Fini ran or the terminal went away: no more events
+  bool givenBack_ = false;  // the terminal is as it was: nothing more goes to it
   bool mouse_ = false;
   bool paste_ = false;
   termios saved_{};

@@ -569,6 +569,56 @@ TEST(TerminalScreen, EndingSignalsAndExitRestoreTheTerminal) {
   }
 }
 
+// Given back before the program ends, the terminal is as it was: what the
+// program writes then (the list of its rescue) stays on the main screen, as
+// nothing more goes to the terminal, not even from Fini. The signals that
+// end the program are still handled: the first is still an EndEvent.
+TEST(TerminalScreen, GivenBackTheTerminalTakesNothingMoreWhileTheSignalsAreHandled) {
+  Pty pty(20, 4);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto s = NewTerminalScreenOn(pty.slave, pty.slave);
+    if (!s || !(*s)->Init()) _exit(3);
+    (*s)->EnableMouse();
+    (*s)->EnablePaste();
+    (*s)->Show();
+    (*s)->GiveBack();
+    (*s)->GiveBack();  // twice is harmless
+    termios now{};
+    if (tcgetattr(pty.slave, &now) != 0 || (now.c_lflag & ICANON) == 0) _exit(4);
+    if (write(pty.slave, "listed\n", 7) != 7) _exit(5);
+    (*s)->SetContent(0, 0, U'x', Style{});
+    (*s)->Show();
+    (*s)->SetClipboard("clip");
+    raise(SIGTERM);
+    for (;;) {
+      auto e = (*s)->PollEvent();
+      if (!e) _exit(6);
+      if (const auto* end = std::get_if<EndEvent>(&*e); end != nullptr && end->Signal == SIGTERM) break;
+    }
+    (*s)->Fini();
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "status " << status;
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  const std::string out = drain(pty.master);
+  const auto listed = out.find("listed");
+  ASSERT_NE(listed, std::string::npos) << base::Quote(out);
+  const std::vector<std::string> modes = {"?1049h", "?7l",    "?25l", "?1000h", "?1002h", "?1003h",
+                                          "?1006h", "?2004h", "?25l", "?2004l", "?1006l", "?1003l",
+                                          "?1002l", "?1000l", "?25h", "?7h",    "?1049l"};
+  EXPECT_EQ(privateModes(out.substr(0, listed)), modes);
+  EXPECT_EQ(out.substr(listed), "listed\r\n") << base::Quote(out.substr(listed));
+}
+
 // Recurses until the stack runs out.
 volatile int gNever = -1;
 [[gnu::noinline]] int exhaustStack(int n) {
@@ -578,12 +628,12 @@ volatile int gNever = -1;
   return exhaustStack(n + 1) + frame[0];
 }
 
-// A deadly signal runs the hook on the thread it struck, while the terminal
-// is still the program's; then the terminal is put back, what the hook said
-// goes to standard error, and the program dies of the signal. A thread that
-// overflows its stack runs the hook on its signal stack; a second fault
-// inside the hook ends the program at once, of the first signal.
-TEST(TerminalScreen, DeadlySignalsRunTheHookThenRestoreTheTerminal) {
+// A deadly signal puts the terminal back, then runs the hook on the thread
+// it struck, so that what the hook writes on standard error stays on the
+// main screen, and the program dies of the signal. A thread that overflows
+// its stack runs the hook on its signal stack; a second fault inside the
+// hook ends the program at once, of the first signal.
+TEST(TerminalScreen, DeadlySignalsRestoreTheTerminalThenRunTheHook) {
   enum class how { sent, aborted, overflow, faultInHook };
   struct Case {
     std::string name;
@@ -592,11 +642,11 @@ TEST(TerminalScreen, DeadlySignalsRunTheHookThenRestoreTheTerminal) {
     std::string said;  // on standard error
   };
   const Case cases[] = {
-      {"SIGSEGV sent", SIGSEGV, how::sent, fmt::format("hook {} on the main thread, raw\n", SIGSEGV)},
-      {"SIGFPE sent", SIGFPE, how::sent, fmt::format("hook {} on the main thread, raw\n", SIGFPE)},
-      {"abort", SIGABRT, how::aborted, fmt::format("hook {} on the main thread, raw\n", SIGABRT)},
+      {"SIGSEGV sent", SIGSEGV, how::sent, fmt::format("hook {} on the main thread, restored\n", SIGSEGV)},
+      {"SIGFPE sent", SIGFPE, how::sent, fmt::format("hook {} on the main thread, restored\n", SIGFPE)},
+      {"abort", SIGABRT, how::aborted, fmt::format("hook {} on the main thread, restored\n", SIGABRT)},
       {"a thread's stack overflows", SIGSEGV, how::overflow,
-       fmt::format("hook {} on another thread, raw, on its signal stack\n", SIGSEGV)},
+       fmt::format("hook {} on another thread, restored, on its signal stack\n", SIGSEGV)},
       {"a fault inside the hook", SIGBUS, how::faultInHook, "hook faults\n"},
   };
   for (const Case& c : cases) {
@@ -629,8 +679,10 @@ TEST(TerminalScreen, DeadlySignalsRunTheHookThenRestoreTheTerminal) {
         stack_t ss{};
         const bool own =
             sigaltstack(nullptr, &ss) == 0 && (ss.ss_flags & SS_ONSTACK) != 0 && ss.ss_size >= base::SignalStack::Size;
-        return fmt::format("hook {} on {}, {}{}\n", sig, gettid() == main ? "the main thread" : "another thread",
-                           raw ? "raw" : "restored", own ? ", on its signal stack" : "");
+        const std::string said =
+            fmt::format("hook {} on {}, {}{}\n", sig, gettid() == main ? "the main thread" : "another thread",
+                        raw ? "raw" : "restored", own ? ", on its signal stack" : "");
+        if (write(STDERR_FILENO, said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(4);
       });
       if (write(ready[1], "r", 1) != 1) _exit(5);
       switch (c.way) {

@@ -48,6 +48,13 @@
 #     exists PATH        until PATH (from the working directory) exists: a
 #                        mark that another program, started by a shell step,
 #                        leaves once it has done its part
+#     signal-amid-rescue NAME BYTES
+#                        sends the signal NAME to the program and, once it
+#                        has written BYTES more since (the rescue of its
+#                        unsaved work is under way), stops it, sends it NAME
+#                        again and lets it go on, so that the second lands
+#                        in the middle of the rescue; fails when the program
+#                        ended first
 #     hangup             the terminal goes away under the program, as when
 #                        its window is closed (no screen to look at after)
 #     sleep SECONDS      only where nothing on screen can be waited for
@@ -60,6 +67,9 @@
 #                        none runs)
 #     env NAME=VALUE     adds a variable to the editor's environment (before
 #                        start)
+#     stderr NAME        the editor's standard error goes to the file NAME
+#                        beside the working directory (../NAME in shell
+#                        steps) rather than to the terminal (before start)
 #     limit NAME VALUE   starts the editor under a resource limit, as prlimit
 #                        names it: "limit fsize 1048576" is ulimit -f's limit
 #                        on the size of a file, in bytes (before start)
@@ -104,7 +114,8 @@
 # In the files of in/, @SCRIPTED_AGENT@ becomes the path of the scripted test
 # agent (tests/agent) and @MARK@ a word unique to this run, which shell
 # steps find in $E2E_MARK; in the script @MARK@ is that word too (to look
-# for the agent's process, say). Shell and needs steps find the binary in
+# for the agent's process, say), and @HOME@ the editor's home folder (its
+# HOME, ../home in shell steps). Shell and needs steps find the binary in
 # $E2E_BIN.
 #
 # Every wait is bounded by E2E_WAIT (60) seconds, a bound for a hung program
@@ -266,6 +277,7 @@ wrapper=""  # what runs the editor: a resource limit, another user
 held=""     # the next start's program stops before it begins
 printf '#!/bin/sh\nkill -s STOP $$\nexec "$@"\n' >"$work/held"
 chmod 755 "$work/held"
+errors=""   # where its standard error goes, when not to the terminal
 cols=100
 rows=30
 start() {
@@ -277,7 +289,7 @@ start() {
   tmux -L "$sock" -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
     "cd $(printf '%q' "$work/project") && trap '' HUP && env -i --default-signal=HUP PATH=\"\$PATH\" \
 TERM=xterm-256color HOME=$(printf '%q' "$work/home") XDG_CONFIG_HOME=$(printf '%q' "$work/config") LANG=C.UTF-8$extra_env$wrapper$held \
-$(printf '%q' "$bin")$args; echo \$? > $(printf '%q' "$work/status"); exec env --default-signal=HUP sleep 600"
+$(printf '%q' "$bin")$args$errors; echo \$? > $(printf '%q' "$work/status"); exec env --default-signal=HUP sleep 600"
   tmux -L "$sock" set-option -t e2e remain-on-exit on >/dev/null
   held=""
 }
@@ -383,10 +395,26 @@ amid_read() {
   kill -s CONT "$pid"
 }
 has_program() { [[ -n $(program_pid) ]]; }
+signal_amid_rescue() {
+  local sig=$1 bytes=$2 pid from deadline
+  pid=$(program_pid)
+  [[ -n $pid ]] || fail "no program to signal"
+  written_by "$pid" || fail "no program to signal"
+  from=$written
+  kill -s "$sig" "$pid"
+  deadline=$((SECONDS + limit))
+  while written_by "$pid" && ((written < from + bytes)); do
+    ((SECONDS < deadline)) || fail "the rescue wrote nothing after the first $sig"
+  done
+  kill -s STOP "$pid" || fail "the program ended before it wrote $bytes bytes"
+  kill -s "$sig" "$pid"
+  kill -s CONT "$pid"
+}
 
 while IFS= read -r line || [[ -n $line ]]; do
   [[ -z ${line// /} || $line == \#* ]] && continue
   line=${line//@MARK@/$E2E_MARK}
+  line=${line//@HOME@/$work/home}
   verb=${line%% *}
   rest=""
   [[ $line == *" "* ]] && rest=${line#* }
@@ -442,6 +470,9 @@ while IFS= read -r line || [[ -n $line ]]; do
       ;;
     exists) until_true test -e "$work/project/$rest" || fail "never made: $rest" ;;
     held) held=" $(printf '%q' "$work/held")" ;;
+    signal-amid-write) eval "signal_amid_write $rest" ;;
+    signal-amid-rescue) eval "signal_amid_rescue $rest" ;;
+    stderr) errors=" 2>$(printf '%q' "$work/$rest")" ;;
     sleep) sleep "$rest" ;;
     env) extra_env+=" $(printf '%q' "$rest")" ;;
     limit)
