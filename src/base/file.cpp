@@ -23,34 +23,6 @@
 
 namespace base {
 
-namespace {
-
-FileInfo infoOf(const struct stat& st) {
-  FileInfo fi;
-  fi.Exists = true;
-  fi.IsDir = S_ISDIR(st.st_mode);
-  fi.IsRegular = S_ISREG(st.st_mode);
-  fi.IsSymlink = S_ISLNK(st.st_mode);
-  fi.Mode = st.st_mode & 07777;
-  fi.Size = st.st_size;
-  fi.ModTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return fi;
-}
-
-}  // namespace
-
-Expected<FileInfo> Stat(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return Fail(ErrnoError("stat", path, errno));
-  return infoOf(st);
-}
-
-Expected<FileInfo> Lstat(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return Fail(ErrnoError("lstat", path, errno));
-  return infoOf(st);
-}
-
 Status WriteAll(int fd, std::string_view data, std::string_view what) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -454,29 +426,6 @@ Expected<FileStamp> copyInPlace(const std::string& path, const std::string& dir,
 
 Error ShortWrite(std::string_view path, std::uint64_t wrote, std::uint64_t length) {
   return Error(fmt::format("write {}: wrote {} of {} bytes", path, wrote, length));
-}
-
-FileStamp StampOf(const struct stat& st) {
-  FileStamp s;
-  s.Exists = true;
-  s.Device = static_cast<std::uint64_t>(st.st_dev);
-  s.Inode = static_cast<std::uint64_t>(st.st_ino);
-  s.Size = st.st_size;
-  s.ModTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  s.ChangeTimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return s;
-}
-
-FileStamp StampOf(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
-  return StampOf(st);
-}
-
-FileStamp StampOfFd(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return {};
-  return StampOf(st);
 }
 
 void SetFileStepHook(FileStepHook hook) { gStepHook.store(hook); }

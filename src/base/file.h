@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_stamp.h"
 #include "base/unique_fd.h"
 
 namespace base {
@@ -21,38 +22,6 @@ namespace base {
 inline const Error ErrNotRegular{"not a regular file"};
 // A file to be written over is no longer the version its writer knew.
 inline const Error ErrChangedOnDisk{"changed on disk"};
-
-struct FileInfo {
-  bool Exists = false;
-  bool IsDir = false;
-  bool IsRegular = false;
-  bool IsSymlink = false;  // only from Lstat
-  mode_t Mode = 0;         // permission bits
-  std::int64_t Size = 0;
-  std::int64_t ModTimeNs = 0;  // modification time, nanoseconds since the epoch
-};
-
-// What a status read tells of one version of a file, enough to notice that
-// the file changed: which file it is (device and inode), its size, and its
-// modification and change times. A write changes the times, a truncation
-// the size, and a file renamed over the path another inode, so two equal
-// stamps are one version as far as the system can tell. The empty stamp
-// (Exists false, all else 0) stands for a file that is not there or cannot
-// be examined.
-struct FileStamp {
-  bool Exists = false;
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::int64_t Size = 0;
-  std::int64_t ModTimeNs = 0;
-  std::int64_t ChangeTimeNs = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-FileStamp StampOf(const struct stat& st);
-// The stamp of the file path names (links followed), or the empty stamp.
-FileStamp StampOf(const std::string& path);
-// The stamp of the file open as fd, or the empty stamp.
-FileStamp StampOfFd(int fd);
 
 // The moments of a read or a save at which another program's write is most
 // likely to be mistaken for the editor's own. A test sets a hook to act
@@ -78,11 +47,6 @@ using FileStepHook = void (*)(FileStep step, const std::string& path);
 void SetFileStepHook(FileStepHook hook);
 // Calls the hook, when one is set.
 void AtFileStep(FileStep step, const std::string& path);
-
-// Status of path, following links. A missing file is an error with ENOENT.
-Expected<FileInfo> Stat(const std::string& path);
-// Status of path itself (a link is not followed).
-Expected<FileInfo> Lstat(const std::string& path);
 
 // The whole content of a regular file. Something that is not a regular file
 // (a FIFO, a device, a directory) fails at once, without blocking, with
