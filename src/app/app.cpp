@@ -191,7 +191,7 @@ void App::updateStatus() {
   // With an editing window on top, its cursor position leads, then the
   // file's first error, or else the language status.
   if (const editor::View* v = activeView()) {
-    status_->SetExtra(v->CursorStatus() + "  " + code_.StatusText(v->Buffer()));
+    status_->SetExtra(v->CursorStatus() + "  " + code_.StatusText(docs_.KeyOf(v)));
     return;
   }
   status_->SetExtra(code_.Link().Status());

@@ -251,9 +251,9 @@ class App {
       const std::string& title,
       const std::function<std::pair<std::string, base::Status>(const std::string&)>& create,
       const base::Error& exists);
-  // Applies the settings file when b holds it; how is what just happened to
-  // the file ("Saved", "Reloaded").
-  void reapplySettings(const buffer::Buffer& b, const std::string& how);
+  // Applies the settings file when b, the file of key, holds it; how is
+  // what just happened to the file ("Saved", "Reloaded").
+  void reapplySettings(const std::string& key, const buffer::Buffer& b, const std::string& how);
   std::string shortPath(const std::string& path) const;
   std::vector<ui::MenuItem> snippetItems();
   std::vector<ui::MenuItem> snippetGroupItems();
@@ -371,6 +371,7 @@ class App {
     editor::View* ViewOf(const ui::Window* w) const override;
     std::vector<editor::View*> Views() const override;
     const editor::View* ViewFor(const std::string& path) const override;
+    std::string KeyOf(const editor::View& v) const override;
     void JumpTo(const lsp::Place& place) override;
     // The agents'.
     std::string ProjectDirectory() const override;
@@ -382,13 +383,13 @@ class App {
     // The documents'.
     std::vector<ui::Window*> Windows() const override;
     bool Focus(ui::Window* w) override;
-    void Opened(const buffer::Buffer& b) override;
-    void Changed(const buffer::Buffer& b) override;
-    void Saved(const buffer::Buffer& b, bool created) override;
+    void Opened(const std::string& key, const buffer::Buffer& b) override;
+    void Changed(const std::string& key, const buffer::Buffer& b) override;
+    void Saved(const std::string& key, const buffer::Buffer& b, bool created) override;
     void Closed(const std::string& key) override;
     void RequestCompletion() override;
     void RefreshTree() override;
-    void Reapply(const buffer::Buffer& b, const std::string& how) override;
+    void Reapply(const std::string& key, const buffer::Buffer& b, const std::string& how) override;
     ReadWatch WatchRead(const std::string& path) override;
     // The read progress's.
     void DrawOver(ui::Dialog& box) override;

@@ -271,19 +271,5 @@ TEST(ProjectRoot, WithoutAMarkerTheWorkingDirectoryHoldsIt) {
   std::system(("rm -rf '" + root + "'").c_str());
 }
 
-TEST(FileStamp, ChangesWithTheFile) {
-  char tmpl[] = "/tmp/zavro-stamp-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string f = std::string(tmpl) + "/f";
-  EXPECT_EQ(stampOf(f), fileStamp{});
-  ASSERT_EQ(std::system(("printf abc > '" + f + "'").c_str()), 0);
-  const fileStamp s = stampOf(f);
-  EXPECT_TRUE(s.Exists);
-  EXPECT_EQ(s.Size, 3);
-  ASSERT_EQ(std::system(("printf abcd > '" + f + "'").c_str()), 0);
-  EXPECT_NE(stampOf(f), s);
-  std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
-}
-
 }  // namespace
 }  // namespace app

@@ -78,7 +78,7 @@ bool CodeFeatures::offered(lsp::Feature f) {
 
 lsp::Spot CodeFeatures::spotOf(const editor::View& v) const {
   const buffer::Position c = v.Buffer().Cursor();
-  return {v.Buffer().FinalPath(), c.Line, c.Col, v.Buffer().Line(c.Line)};
+  return {host_.KeyOf(v), c.Line, c.Col, v.Buffer().Line(c.Line)};
 }
 
 CodeFeatures::askedAt CodeFeatures::here(const editor::View& v) const {
@@ -95,22 +95,21 @@ std::string CodeFeatures::failure(const base::Error& err, const std::string& wha
   return err.Is(lsp::ErrNotReady) ? link_->Status() : what + ": " + err.Message();
 }
 
-std::string CodeFeatures::StatusText(const buffer::Buffer& b) const {
-  const auto err = link_->FirstError(b.FinalPath());
+std::string CodeFeatures::StatusText(const std::string& key) const {
+  const auto err = link_->FirstError(key);
   return err ? "⚠ " + err->Message : link_->Status();
 }
 
 // --- documents ---
 
-void CodeFeatures::Opened(const buffer::Buffer& b) {
-  if (ForServer(b.Path())) link_->DidOpen(b.FinalPath(), b);
+void CodeFeatures::Opened(const std::string& key, const buffer::Buffer& b) {
+  if (ForServer(b.Path())) link_->DidOpen(key, b);
 }
 
-void CodeFeatures::Changed(const buffer::Buffer& b) { link_->DidChange(b.FinalPath(), b); }
+void CodeFeatures::Changed(const std::string& key, const buffer::Buffer& b) { link_->DidChange(key, b); }
 
-void CodeFeatures::Saved(const buffer::Buffer& b, bool created) {
+void CodeFeatures::Saved(const std::string& key, const buffer::Buffer& b, bool created) {
   if (!ForServer(b.Path())) return;
-  const std::string& key = b.FinalPath();
   if (link_->Knows(key)) {
     link_->DidSave(key, b);
   } else {
@@ -124,12 +123,12 @@ void CodeFeatures::Closed(const std::string& key) { link_->DidClose(key); }
 void CodeFeatures::AnnounceOpenDocuments() {
   if (announced_ || !link_->Ready()) return;
   announced_ = true;
-  for (const editor::View* v : host_.Views()) Opened(v->Buffer());
+  for (const editor::View* v : host_.Views()) Opened(host_.KeyOf(*v), v->Buffer());
 }
 
 void CodeFeatures::RefreshMarks() {
   for (editor::View* v : host_.Views()) {
-    const lsp::DiagnosticList list = link_->Diagnostics(v->Buffer().FinalPath());
+    const lsp::DiagnosticList list = link_->Diagnostics(host_.KeyOf(*v));
     v->SetMarks(list->empty() ? editor::Marks{} : marksFor(*list));
   }
 }
@@ -169,7 +168,7 @@ void CodeFeatures::completionAnswered(std::uint64_t id, base::Expected<std::vect
   ask_.reset();
   if (!inAskedWord(ask)) return;
   editor::View* v = host_.ViewOf(ask.window);
-  const std::string key = v->Buffer().FinalPath();
+  const std::string key = host_.KeyOf(*v);
   if (!items) {
     host_.Message(failure(items.error(), "Completion"));
     return;
@@ -271,7 +270,7 @@ std::vector<std::string> CodeFeatures::currentFileReport() const {
     return {"", "This window has no file yet, so the server", "has nothing to answer about. Save it first."};
   }
   std::vector<std::string> lines = {"File:   " + base::BaseName(path)};
-  const std::string& key = v->Buffer().FinalPath();
+  const std::string key = host_.KeyOf(*v);
   if (!link_->Knows(key)) {
     lines.insert(lines.end(), {"", "The server has not been told about it."});
   } else if (const auto err = link_->FirstError(key)) {

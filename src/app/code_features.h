@@ -69,6 +69,9 @@ class LanguageHost : public virtual Host {
   virtual std::vector<editor::View*> Views() const = 0;
   // The editing view of the window that shows path, or null.
   virtual const editor::View* ViewFor(const std::string& path) const = 0;
+  // The key of the file v's window holds (its document's), which the server
+  // knows it by; empty for an untitled window.
+  virtual std::string KeyOf(const editor::View& v) const = 0;
   // Puts the cursor at place, opening its file when it is not open.
   virtual void JumpTo(const lsp::Place& place) = 0;
 };
@@ -90,16 +93,16 @@ class CodeFeatures {
   // Whether a command at the cursor can be asked for f: a file for the
   // server on top, and f offered.
   bool Available(lsp::Feature f) const;
-  // The status text after the cursor position of a window showing b: its
-  // file's first error, or else the link's status.
-  std::string StatusText(const buffer::Buffer& b) const;
+  // The status text after the cursor position of a window showing the file
+  // of key: its first error, or else the link's status.
+  std::string StatusText(const std::string& key) const;
 
-  // --- the documents the server is told about, by their keys (the
-  // buffers' final paths) ---
-  void Opened(const buffer::Buffer& b);
-  void Changed(const buffer::Buffer& b);
+  // --- the documents the server is told about, by their keys (their final
+  // paths), b holding the text ---
+  void Opened(const std::string& key, const buffer::Buffer& b);
+  void Changed(const std::string& key, const buffer::Buffer& b);
   // b has just been saved, under the name it now has.
-  void Saved(const buffer::Buffer& b, bool created);
+  void Saved(const std::string& key, const buffer::Buffer& b, bool created);
   void Closed(const std::string& key);
 
   // --- the loop's chores ---

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/final_path.h"
 #include "lsp/convert.h"
 #include "lsp/test_fake_server.h"
 #include "pythonlang/profile.h"
@@ -28,8 +29,10 @@ using lsp::testing::WaitFor;
 class fakeHost final : public LanguageHost {
  public:
   editor::View* Add(buffer::Buffer b) {
+    const std::string key = b.Path().empty() ? std::string() : base::ResolvePath(b.Path());
     auto v = editor::NewView(std::move(b), clipboard);
     editor::View* view = v.get();
+    keys[view] = key;
     windows.push_back(ui::NewWindow("w", std::move(v)));
     views[windows.back().get()] = view;
     return view;
@@ -67,11 +70,16 @@ class fakeHost final : public LanguageHost {
     }
     return nullptr;
   }
+  std::string KeyOf(const editor::View& v) const override {
+    const auto it = keys.find(&v);
+    return it == keys.end() ? std::string() : it->second;
+  }
   void JumpTo(const lsp::Place& place) override { jumps.push_back(place); }
 
   editor::Clipboard clipboard;
   std::vector<std::unique_ptr<ui::Window>> windows;
   std::map<const ui::Window*, editor::View*> views;
+  std::map<const editor::View*, std::string> keys;
   std::vector<std::unique_ptr<ui::Dialog>> dialogs;
   std::vector<std::function<void(ui::Result)>> closers;
   std::vector<std::string> boxes;
@@ -113,7 +121,7 @@ class CodeFeaturesTest : public ::testing::Test {
     auto b = buffer::Open(dir + "/" + name);
     EXPECT_TRUE(b.has_value());
     editor::View* v = host.Add(std::move(*b));
-    code->Opened(v->Buffer());
+    code->Opened(host.KeyOf(*v), v->Buffer());
     return v;
   }
   // Passes of the loop's chores until cond holds.
@@ -156,7 +164,7 @@ TEST_F(CodeFeaturesTest, OnlyTheFlavoursFilesGoToTheServer) {
   ASSERT_TRUE(Until([&] { return !py->GetMarks().empty(); }));
   EXPECT_EQ(py->GetMarks(), (editor::Marks{{1, editor::MarkError}}));
   EXPECT_TRUE(code->Available(lsp::Feature::Definition));
-  EXPECT_EQ(code->StatusText(py->Buffer()), "⚠ err on line 2");
+  EXPECT_EQ(code->StatusText(host.KeyOf(*py)), "⚠ err on line 2");
   EXPECT_GT(host.wakes.load(), 0);
 }
 

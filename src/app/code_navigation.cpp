@@ -155,7 +155,7 @@ std::vector<std::string> CodeFeatures::linesOf(const std::string& path) const {
 void CodeFeatures::SymbolInFile() {
   const editor::View* v = serverView();
   if (v == nullptr || !offered(lsp::Feature::DocumentSymbols)) return;
-  link_->DocumentSymbols(v->Buffer().FinalPath(),
+  link_->DocumentSymbols(host_.KeyOf(*v),
                          [this, at = here(*v)](base::Expected<std::vector<lsp::PlacedSymbol>> answer) {
                            if (stillAt(at)) showSymbols("Symbols in file", answer, outlineLabel);
                          });

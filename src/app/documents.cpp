@@ -58,11 +58,40 @@ bool Documents::onDesktop(const ui::Window* w) const {
 ui::Window* Documents::WindowFor(const std::string& path) const { return WindowForKey(base::ResolvePath(path)); }
 
 ui::Window* Documents::WindowForKey(const std::string& key) const {
-  for (ui::Window* w : host_.Windows()) {
-    const editor::View* v = editorViewOf(w);
-    if (v != nullptr && !v->Buffer().Path().empty() && v->Buffer().FinalPath() == key) return w;
+  const Document* d = documentFor(key);
+  return d != nullptr ? d->Window : nullptr;
+}
+
+std::string Documents::KeyOf(const editor::View* v) const {
+  const Document* d = documentOf(v);
+  return d != nullptr ? d->Key : std::string();
+}
+
+Document* Documents::documentOf(const ui::Window* w) const {
+  for (const auto& d : docs_) {
+    if (d->Window == w) return d.get();
   }
   return nullptr;
+}
+
+Document* Documents::documentOf(const editor::View* v) const {
+  for (const auto& d : docs_) {
+    if (d->View == v) return d.get();
+  }
+  return nullptr;
+}
+
+Document* Documents::documentFor(const std::string& key, const editor::View* except) const {
+  if (key.empty()) return nullptr;
+  for (const auto& d : docs_) {
+    if (d->View != except && d->Key == key) return d.get();
+  }
+  return nullptr;
+}
+
+ui::Window* Documents::otherWindowFor(const std::string& key, const editor::View* v) const {
+  const Document* d = documentFor(key, v);
+  return d != nullptr ? d->Window : nullptr;
 }
 
 std::string Documents::CurrentPath() const {
@@ -83,11 +112,12 @@ void Documents::OpenDialog() {
 
 bool Documents::Open(const std::string& path) {
   if (path.empty()) return false;
-  // The file's key is resolved once, here, and the buffer takes it.
-  const std::string key = base::ResolvePath(path);
+  // The file's key is resolved once, here, and its document keeps it.
+  std::string key = base::ResolvePath(path);
   if (ui::Window* w = WindowForKey(key)) return host_.Focus(w);
   const ReadWatch reading = host_.WatchRead(path);
-  auto b = buffer::Open(path, key, reading.Options());
+  base::FileStamp version;
+  auto b = buffer::Open(path, &version, reading.Options());
   if (!b) {
     if (reading.Stopped()) {
       host_.Message(readNotice(path, b.error(), false));
@@ -96,7 +126,7 @@ bool Documents::Open(const std::string& path) {
     }
     return false;
   }
-  openBuffer(std::move(*b));
+  openBuffer(std::move(*b), std::move(key), version);
   return true;
 }
 
@@ -109,31 +139,37 @@ void Documents::OpenText(const std::string& title, const std::string& text) {
   if (ui::Window* w = host_.TopWindow()) w->SetTitle(title);
 }
 
-void Documents::openBuffer(buffer::Buffer b) {
+void Documents::openBuffer(buffer::Buffer b, std::string key, const base::FileStamp& version) {
   std::unique_ptr<editor::View> v = editor::NewView(std::move(b), clipboard_);
   editor::View* view = v.get();
   std::unique_ptr<ui::Window> w = ui::NewWindow(windowTitle(view->Buffer()), std::move(v));
   ui::Window* win = w.get();
+  auto doc = std::make_unique<Document>();
+  doc->Window = win;
+  doc->View = view;
+  doc->NamedNow = key;
+  doc->Key = std::move(key);
+  doc->Version = version;
+  Document* d = docs_.emplace_back(std::move(doc)).get();
   win->OnClose = [this, win] {
     Close(win);
     return true;
   };
-  view->OnChange = [this, win, view] { viewChanged(win, view); };
+  view->OnChange = [this, d] { viewChanged(*d); };
   view->OnCompletionRequest = [this] { host_.RequestCompletion(); };
   decideIndent(*view);
   host_.AddWindow(std::move(w));
-  if (!view->Buffer().Path().empty()) {
-    namedNow_[view] = view->Buffer().FinalPath();
-    watchFile(view->Buffer());
-  }
-  host_.Opened(view->Buffer());
+  if (d->Named()) watchFile(*d);
+  host_.Opened(d->Key, view->Buffer());
 }
 
-void Documents::watchFile(const buffer::Buffer& b) { watch_.Watch(b.FinalPath(), b.Path(), b.Version()); }
+void Documents::watchFile(const Document& d) { watch_.Watch(d.Key, d.Path(), d.Version); }
 
-const std::string& Documents::namedNow(const editor::View* v) const {
-  const auto it = namedNow_.find(v);
-  return it != namedNow_.end() ? it->second : v->Buffer().FinalPath();
+void Documents::seen(Document& d) {
+  const auto now = watch_.Seen(d.Key);
+  // The one file it can be without a walk along the path is the window's
+  // own; anything else is followed again.
+  if (now && (d.NamedNow != d.Key || !base::SameFile(*now, d.Version))) d.NamedNow = base::ResolvePath(d.Path());
 }
 
 void Documents::decideIndent(editor::View& v) const {
@@ -145,9 +181,9 @@ void Documents::decideIndent(editor::View& v) const {
   v.SetIndentTabs(editor::IndentsWithTabs(b, !own));
 }
 
-void Documents::viewChanged(ui::Window* w, editor::View* v) {
-  w->SetTitle(windowTitle(v->Buffer()));
-  host_.Changed(v->Buffer());
+void Documents::viewChanged(const Document& d) {
+  d.Window->SetTitle(windowTitle(d.Buffer()));
+  host_.Changed(d.Key, d.Buffer());
   autosave_.NoteEdit();
 }
 
@@ -180,8 +216,8 @@ void Documents::saveAsThen(editor::View* v, std::function<void()> then) {
     const std::string path = f->Path();
     const std::string key = base::ResolvePath(path);
     const auto info = base::Stat(key);
-    const bool replaces = info && info->Exists && otherWindowFor(key, v) == nullptr &&
-                          (v->Buffer().Path().empty() || v->Buffer().FinalPath() != key);
+    const Document* d = documentOf(v);
+    const bool replaces = info && info->Exists && otherWindowFor(key, v) == nullptr && (d == nullptr || d->Key != key);
     if (!replaces) {
       if (save(v, path, saving::asked) && then) then();
       return;
@@ -197,7 +233,8 @@ void Documents::saveAsThen(editor::View* v, std::function<void()> then) {
 }
 
 bool Documents::save(editor::View* v, const std::string& path, saving how) {
-  if (path.empty()) return false;
+  Document* d = documentOf(v);
+  if (path.empty() || d == nullptr) return false;
   buffer::Buffer& b = v->Buffer();
   const std::string name = base::BaseName(path);
   const auto fail = [&](const std::string& why) {
@@ -214,8 +251,9 @@ bool Documents::save(editor::View* v, const std::string& path, saving how) {
   // saved last would overwrite the other's save unseen. A save under the
   // buffer's own name writes the file that name names now, which is its key
   // unless the watcher saw a link along it pointed elsewhere.
-  const std::string previous = b.Path().empty() ? std::string() : b.FinalPath();
-  const std::string key = path == b.Path() ? namedNow(v) : base::ResolvePath(path);
+  const std::string previous = d->Key;
+  const bool ownName = d->Named() && path == b.Path();
+  const std::string key = ownName ? d->NamedNow : base::ResolvePath(path);
   if (const ui::Window* other = otherWindowFor(key, v)) {
     return fail(fmt::format("{} is open in window {}.\nSave under another name, or close\nthat window first.", name,
                             other->Number()));
@@ -235,16 +273,15 @@ bool Documents::save(editor::View* v, const std::string& path, saving how) {
   // since is a change on disk, seen by then).
   bool created;
   if (key == previous) {
-    created = !b.Version().Exists;
+    created = !d->Version.Exists;
   } else {
     const auto before = base::Stat(key);
     created = !(before && before->Exists);
   }
-  const bool relinked = path == b.Path() && key != previous;
-  if (relinked) b.Retarget(key);
-  if (auto st = b.SaveAs(path, quiet ? std::optional(b.Version()) : std::nullopt); !st) {
-    if (relinked) b.Retarget(previous);
-    if (quiet && st.error().Is(base::ErrChangedOnDisk)) return changedOnDisk();
+  auto saved = b.SaveAs(path, ownName ? key : std::string(), quiet ? std::optional(d->Version) : std::nullopt);
+  if (!saved) {
+    const base::Error& st = saved.error();
+    if (quiet && st.Is(base::ErrChangedOnDisk)) return changedOnDisk();
     // A folder that is not there is said in plain words, not as the system
     // call that failed on it.
     const std::string folder = base::DirName(path);
@@ -252,35 +289,29 @@ bool Documents::save(editor::View* v, const std::string& path, saving how) {
         !dir && (base::HasErrno(dir.error(), ENOENT) || base::HasErrno(dir.error(), ENOTDIR))) {
       return fail("No folder " + folder);
     }
-    return fail(st.error().Message());
+    return fail(st.Message());
   }
   // Under a new name the server and the watcher forget the old file;
   // afterSave announces the new one.
-  if (!previous.empty() && previous != b.FinalPath()) {
+  if (!previous.empty() && previous != saved->File) {
     host_.Closed(previous);
     watch_.Forget(previous);
   }
-  namedNow_[v] = b.FinalPath();
-  afterSave(v, path, created);
+  d->NamedNow = saved->File;
+  d->Key = std::move(saved->File);
+  d->Version = saved->Version;
+  afterSave(*d, path, created);
   return true;
 }
 
-ui::Window* Documents::otherWindowFor(const std::string& key, const editor::View* v) const {
-  for (ui::Window* w : host_.Windows()) {
-    const editor::View* o = editorViewOf(w);
-    if (o != nullptr && o != v && !o->Buffer().Path().empty() && o->Buffer().FinalPath() == key) return w;
-  }
-  return nullptr;
-}
-
-void Documents::afterSave(editor::View* v, const std::string& path, bool created) {
-  watchFile(v->Buffer());
-  v->RefreshSyntax();
-  if (ui::Window* w = WindowOf(v)) w->SetTitle(windowTitle(v->Buffer()));
-  host_.Saved(v->Buffer(), created);
+void Documents::afterSave(Document& d, const std::string& path, bool created) {
+  watchFile(d);
+  d.View->RefreshSyntax();
+  d.Window->SetTitle(windowTitle(d.Buffer()));
+  host_.Saved(d.Key, d.Buffer(), created);
   host_.RefreshTree();
   host_.Message("Saved " + base::BaseName(path));
-  host_.Reapply(v->Buffer(), "Saved");
+  host_.Reapply(d.Key, d.Buffer(), "Saved");
 }
 
 // --- autosave ---
@@ -350,12 +381,12 @@ void Documents::askToSave(ui::Window* w, const std::string& title, std::function
 }
 
 void Documents::Discard(ui::Window* w) {
-  if (const editor::View* v = editorViewOf(w)) {
-    if (!v->Buffer().Path().empty()) {
-      host_.Closed(v->Buffer().FinalPath());
-      watch_.Forget(v->Buffer().FinalPath());
+  if (const Document* d = documentOf(w)) {
+    if (d->Named()) {
+      host_.Closed(d->Key);
+      watch_.Forget(d->Key);
     }
-    namedNow_.erase(v);
+    std::erase_if(docs_, [d](const auto& o) { return o.get() == d; });
   }
   host_.RemoveWindow(w);
 }
@@ -366,34 +397,36 @@ void Documents::ReloadChanged() {
   // Only the files the watcher names are looked at; reacting to a change
   // reloads a buffer at most, and the windows stay as they are.
   for (const fileChange& c : watch_.TakeChanged()) {
-    ui::Window* w = WindowForKey(c.key);
-    if (w == nullptr) continue;
-    editor::View* v = editorViewOf(w);
-    namedNow_[v] = c.target;
-    changedOnDisk(w, v);
+    Document* d = documentFor(c.key);
+    if (d == nullptr) continue;
+    // The watcher followed the path again when it saw another file there.
+    if (c.namedNow) d->NamedNow = *c.namedNow;
+    changedOnDisk(*d);
   }
 }
 
-void Documents::changedOnDisk(ui::Window* w, editor::View* v) {
-  const std::string name = base::BaseName(v->Buffer().Path());
-  if (v->Buffer().Modified()) {
+void Documents::changedOnDisk(Document& d) {
+  const std::string name = base::BaseName(d.Path());
+  if (d.Buffer().Modified()) {
     host_.Message(name + " changed on disk; your unsaved changes are kept");
     return;
   }
-  reload(w, v, true);
+  reload(d, true);
 }
 
-bool Documents::reload(ui::Window* w, editor::View* v, bool tell) {
-  buffer::Buffer& b = v->Buffer();
+bool Documents::reload(Document& d, bool tell) {
+  buffer::Buffer& b = d.Buffer();
   // A link along the path pointed elsewhere: the document becomes the file
   // the path names now, read from there, and is known by that key, unless
   // another window has that file open.
-  const std::string previous = b.FinalPath();
-  const std::string now = namedNow(v);
-  const bool follows = now != previous && otherWindowFor(now, v) == nullptr;
-  if (follows) b.Retarget(now);
+  const std::string previous = d.Key;
+  const std::string now = d.NamedNow;
+  const bool follows = now != previous && otherWindowFor(now, d.View) == nullptr;
+  if (follows) d.Key = now;
   const ReadWatch reading = host_.WatchRead(b.Path());
-  auto changed = v->Reload(reading.Options());
+  base::FileStamp version;
+  auto changed = d.View->Reload(d.Key, &version, reading.Options());
+  if (changed) d.Version = version;
   // A read stopped or refused says so; other failures pass quietly.
   if (const std::string why = changed ? "" : readNotice(b.Path(), changed.error(), true); !why.empty()) {
     host_.Message(why);
@@ -405,19 +438,19 @@ bool Documents::reload(ui::Window* w, editor::View* v, bool tell) {
   // The watcher goes on from the version read. A file that could not be
   // read is taken as it is now, so that it is not tried again until it
   // changes again.
-  watchFile(b);
-  if (!changed) watch_.Seen(b.FinalPath());
+  watchFile(d);
+  if (!changed) seen(d);
   // The server opens the document under its new key with the text read.
-  if (follows) host_.Opened(b);
+  if (follows) host_.Opened(d.Key, b);
   // Staying with its file, the window is not told of the link again.
   if (now != previous && !follows) watch_.Seen(previous);
   if (!changed || !*changed) return false;
-  decideIndent(*v);
-  w->SetTitle(windowTitle(b));
-  if (!follows) host_.Changed(b);
+  decideIndent(*d.View);
+  d.Window->SetTitle(windowTitle(b));
+  if (!follows) host_.Changed(d.Key, b);
   if (tell) host_.Message("Reloaded " + base::BaseName(b.Path()));
   // Another program's change to the settings counts as the editor's own.
-  host_.Reapply(b, "Reloaded");
+  host_.Reapply(d.Key, b, "Reloaded");
   return true;
 }
 
@@ -426,14 +459,14 @@ std::pair<int, int> Documents::ReloadUnmodified() {
   int skipped = 0;
   // Reloading changes no window: the list is walked as it is.
   for (ui::Window* w : host_.Windows()) {
-    editor::View* v = editorViewOf(w);
-    if (v == nullptr || v->Buffer().Path().empty()) continue;
-    if (v->Buffer().Modified()) {
+    Document* d = documentOf(w);
+    if (d == nullptr || !d->Named()) continue;
+    if (d->Buffer().Modified()) {
       ++skipped;
       // The tool's message says so already; the watch need not report the
       // change as well.
-      watch_.Seen(v->Buffer().FinalPath());
-    } else if (reload(w, v, false)) {
+      seen(*d);
+    } else if (reload(*d, false)) {
       ++reloaded;
     }
   }

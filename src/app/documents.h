@@ -6,13 +6,14 @@
 // saves (F2, Save as, and autosave's quiet saves, all through one path with
 // the same checks), reloads a file changed on disk or by a tool (one path
 // for both), and closes a window with the question about unsaved changes,
-// which the exit asks too. A document is known by its key, the final path
-// its buffer resolved when it was opened or saved under a name: the watcher
-// and the language server are given that key and resolve nothing again.
-// When a link along its path is pointed elsewhere, the key follows the path
-// to the file it names now, at the reload or at the save that meets it.
-// Whatever changes a document's text from outside its view (a reload, a
-// paste, an agent's write) goes through the view.
+// which the exit asks too. Each window's Document (document.h) is kept here
+// and only here: a document is known by its key, the final path resolved
+// when it was opened or saved under a name, and the watcher and the language
+// server are given that key and resolve nothing again. When a link along
+// its path is pointed elsewhere, the key follows the path to the file it
+// names now, at the reload or at the save that meets it. Whatever changes a
+// document's text from outside its view (a reload, a paste, an agent's
+// write) goes through the view.
 //
 // Everything here runs on the main loop. It reaches the rest of the
 // application only through a DocumentsHost; the watcher is the App's, which
@@ -20,12 +21,13 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/autosave.h"
+#include "app/document.h"
 #include "app/file_watch.h"
 #include "app/host.h"
 #include "app/read_progress.h"
@@ -51,20 +53,20 @@ class DocumentsHost : public virtual Host {
   virtual std::vector<ui::Window*> Windows() const = 0;
   // Raises a window of the desktop; false when it is not there.
   virtual bool Focus(ui::Window* w) = 0;
-  // The language server's share of a document's life: opened, changed,
-  // saved under the name it now has (created: the save made the file), and
-  // closed, by its key.
-  virtual void Opened(const buffer::Buffer& b) = 0;
-  virtual void Changed(const buffer::Buffer& b) = 0;
-  virtual void Saved(const buffer::Buffer& b, bool created) = 0;
+  // The language server's share of a document's life, by its key (empty
+  // for an untitled window): opened, changed, saved under the name it now
+  // has (created: the save made the file), and closed.
+  virtual void Opened(const std::string& key, const buffer::Buffer& b) = 0;
+  virtual void Changed(const std::string& key, const buffer::Buffer& b) = 0;
+  virtual void Saved(const std::string& key, const buffer::Buffer& b, bool created) = 0;
   virtual void Closed(const std::string& key) = 0;
   // Completion asked for in an editing view (Ctrl+Space, a typed full stop).
   virtual void RequestCompletion() = 0;
   // After a save: the project tree shows the folders as they are now.
   virtual void RefreshTree() = 0;
-  // After b was saved or reloaded (how: "Saved", "Reloaded"): when it holds
-  // the project settings, they take effect.
-  virtual void Reapply(const buffer::Buffer& b, const std::string& how) = 0;
+  // After b, the file of key, was saved or reloaded (how: "Saved",
+  // "Reloaded"): when it holds the project settings, they take effect.
+  virtual void Reapply(const std::string& key, const buffer::Buffer& b, const std::string& how) = 0;
   // A read of the file at path about to begin, watched (its progress
   // shown, Esc to stop it) until what is given goes.
   virtual ReadWatch WatchRead(const std::string& path) = 0;
@@ -91,6 +93,11 @@ class Documents {
   // the file whose key is key; null when none has it open.
   ui::Window* WindowFor(const std::string& path) const;
   ui::Window* WindowForKey(const std::string& key) const;
+  // The key of the file v's window holds; empty for an untitled window or
+  // a view of no window here.
+  std::string KeyOf(const editor::View* v) const;
+  // The document of v's window; null for a view of no window here.
+  const Document* DocumentOf(const editor::View* v) const { return documentOf(v); }
   // The path of the active editing window's file (a file's path, not its
   // folder); empty for an untitled buffer or any other window. The Open and
   // Save-as dialogs start there.
@@ -149,17 +156,24 @@ class Documents {
   // failures on the status line, and such a change is kept).
   enum class saving { asked, quiet };
 
-  void openBuffer(buffer::Buffer b);
+  // A new window for b, the file of key in the version given (an untitled
+  // one without a key).
+  void openBuffer(buffer::Buffer b, std::string key = {}, const base::FileStamp& version = {});
   // Tab's indentation for the file as it was opened or reloaded.
   void decideIndent(editor::View& v) const;
   // The view's change action: every edit made through the view.
-  void viewChanged(ui::Window* w, editor::View* v);
+  void viewChanged(const Document& d);
   void saveThen(editor::View* v, std::function<void()> then);
   void saveAsThen(editor::View* v, std::function<void()> then);
   // The one save path: the checks, the write, a rename's notice and
   // afterSave. True once saved.
   bool save(editor::View* v, const std::string& path, saving how);
-  void afterSave(editor::View* v, const std::string& path, bool created);
+  void afterSave(Document& d, const std::string& path, bool created);
+  // The documents: of a window, of a view, and the one of the file whose
+  // key is key but for except's; null when there is none.
+  Document* documentOf(const ui::Window* w) const;
+  Document* documentOf(const editor::View* v) const;
+  Document* documentFor(const std::string& key, const editor::View* except = nullptr) const;
   ui::Window* otherWindowFor(const std::string& key, const editor::View* v) const;
   // When autosave is on and the window's buffer is modified and named: the
   // quiet save's outcome; otherwise false.
@@ -167,29 +181,26 @@ class Documents {
   // The question about w's unsaved changes, titled title: Yes saves it and
   // then lets it go, No lets it go; then runs after either.
   void askToSave(ui::Window* w, const std::string& title, std::function<void()> then);
-  void changedOnDisk(ui::Window* w, editor::View* v);
+  void changedOnDisk(Document& d);
   // The one reload path: the file read again through the view, and when
   // that changed the text, what follows from it (the message "Reloaded"
   // when tell); true then.
-  bool reload(ui::Window* w, editor::View* v, bool tell);
+  bool reload(Document& d, bool tell);
   bool onDesktop(const ui::Window* w) const;
-  // The watcher goes on from the version of its file the buffer holds.
-  void watchFile(const buffer::Buffer& b);
-  // The file v's path names now, as the watcher last saw it: its key unless
-  // a link along the path was pointed elsewhere since.
-  const std::string& namedNow(const editor::View* v) const;
+  // The watcher goes on from the version of its file the window holds.
+  void watchFile(const Document& d);
+  // The watcher takes d's file as it is now as seen; when what it saw there
+  // is another file than the window's, the path is followed again.
+  void seen(Document& d);
 
   DocumentsHost& host_;
   const profile::Profile& profile_;
   editor::Clipboard& clipboard_;
   FileWatcher& watch_;
   app::autosave autosave_;
-  // What is known of each document's file beyond what its buffer holds (its
-  // path as opened, its key, and the version of the file it last read or
-  // wrote, with that version's stamp): the file the path names now, as the
-  // watcher last reported it. Nothing resolves the path again at a save, a
-  // reload or an autosave.
-  std::map<const editor::View*, std::string> namedNow_;
+  // One document for each editing window, made with it and gone with it.
+  // Nothing resolves a path again at a save, a reload or an autosave.
+  std::vector<std::unique_ptr<Document>> docs_;
 };
 
 }  // namespace app

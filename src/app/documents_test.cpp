@@ -45,15 +45,17 @@ class recordingHost final : public DocumentsHost, public ReadProgressHost {
     return out;
   }
   bool Focus(ui::Window* w) override { return desktop.Focus(w); }
-  void Opened(const buffer::Buffer& b) override { told.push_back("open " + b.FinalPath()); }
-  void Changed(const buffer::Buffer& b) override { told.push_back("change " + b.FinalPath()); }
-  void Saved(const buffer::Buffer& b, bool created) override {
-    told.push_back((created ? "create " : "save ") + b.FinalPath());
+  void Opened(const std::string& key, const buffer::Buffer&) override { told.push_back("open " + key); }
+  void Changed(const std::string& key, const buffer::Buffer&) override { told.push_back("change " + key); }
+  void Saved(const std::string& key, const buffer::Buffer&, bool created) override {
+    told.push_back((created ? "create " : "save ") + key);
   }
   void Closed(const std::string& key) override { told.push_back("close " + key); }
   void RequestCompletion() override {}
   void RefreshTree() override {}
-  void Reapply(const buffer::Buffer& b, const std::string& how) override { told.push_back(how + " " + b.FinalPath()); }
+  void Reapply(const std::string& key, const buffer::Buffer&, const std::string& how) override {
+    told.push_back(how + " " + key);
+  }
   // Reads here are short: their progress has no screen to show on.
   ReadWatch WatchRead(const std::string& path) override { return progress.Watch(path); }
   void DrawOver(ui::Dialog&) override {}
@@ -331,6 +333,33 @@ TEST_F(DocumentsTest, ALinkPointedElsewhereMovesTheDocumentOnceItIsThatFile) {
   EXPECT_TRUE(host.boxes.back().starts_with("Cannot save: a.py is open in window ")) << host.boxes.back();
   EXPECT_EQ(Read("three/a.py"), "3\n");
   EXPECT_EQ(Read("one/a.py"), "x2\n");
+}
+
+// A tool that points the link elsewhere under a window with unsaved
+// changes: the tool's reload leaves the window alone and the watcher does
+// not name it again, but the window stands for the file its path names
+// now, so F2 writes that file, as after a change the watcher saw.
+TEST_F(DocumentsTest, ALinkAToolPointedElsewhereIsTheFileF2Writes) {
+  for (const char* d : {"one", "two"}) ASSERT_EQ(::mkdir((dir + "/" + d).c_str(), 0755), 0);
+  const std::string one = Write("one/a.py", "1\n");
+  const std::string two = Write("two/a.py", "2\n");
+  const std::string link = dir + "/current";
+  ASSERT_EQ(::symlink("one", link.c_str()), 0);
+  ASSERT_TRUE(docs.Open(link + "/a.py"));
+  ui::Window* w = host.desktop.Active();
+  Type("x");
+  ASSERT_EQ(std::remove(link.c_str()), 0);
+  ASSERT_EQ(::symlink("two", link.c_str()), 0);
+  EXPECT_EQ(docs.ReloadUnmodified(), std::make_pair(0, 1));
+  docs.ReloadChanged();
+  EXPECT_TRUE(host.messages.empty());
+  host.told.clear();
+  docs.Save();
+  EXPECT_EQ(host.told, (Strings{"close " + one, "save " + two, "Saved " + two}));
+  EXPECT_EQ(Read("two/a.py"), "x1\n");
+  EXPECT_EQ(Read("one/a.py"), "1\n");
+  EXPECT_EQ(docs.WindowForKey(two), w);
+  EXPECT_EQ(docs.WindowForKey(one), nullptr);
 }
 
 // Closing a window and leaving the editor ask one question, each under its

@@ -1,15 +1,8 @@
 #include "app/file_watch.h"
 
-#include "base/file.h"
 #include "base/final_path.h"
 
 namespace app {
-
-namespace {
-
-bool sameFile(const fileStamp& a, const fileStamp& b) { return a.Device == b.Device && a.Inode == b.Inode; }
-
-}  // namespace
 
 void FileWatcher::Start(std::chrono::steady_clock::duration interval) {
   Stop();
@@ -35,12 +28,13 @@ bool FileWatcher::look() {
   }
   std::vector<std::pair<before, fileChange>> differ;
   for (before& f : files) {
-    const fileStamp now = stampOf(f.file.path);
+    const base::FileStamp now = base::StampOf(f.file.path);
     if (now == f.file.seen) continue;
     // Another file than the one seen: the path is followed again to tell
     // which (a file renamed over it keeps its name; a link pointed
     // elsewhere names another).
-    fileChange change{f.key, sameFile(now, f.file.seen) ? f.file.target : base::ResolvePath(f.file.path), now};
+    fileChange change{f.key, now, std::nullopt};
+    if (!base::SameFile(now, f.file.seen)) change.namedNow = base::ResolvePath(f.file.path);
     differ.emplace_back(std::move(f), std::move(change));
   }
   if (differ.empty()) return false;
@@ -49,9 +43,13 @@ bool FileWatcher::look() {
   for (auto& [f, now] : differ) {
     // Watched anew or forgotten by the loop meanwhile: the loop knows better.
     auto it = files_.find(f.key);
-    if (it == files_.end() || it->second.seen != f.file.seen || it->second.target != f.file.target) continue;
+    if (it == files_.end() || it->second.seen != f.file.seen || it->second.path != f.file.path) continue;
     it->second.seen = now.stamp;
-    it->second.target = now.target;
+    // A change not taken yet that followed the path keeps saying where it
+    // leads, unless this one follows it again.
+    if (!now.namedNow) {
+      if (auto was = changed_.find(f.key); was != changed_.end()) now.namedNow = std::move(was->second.namedNow);
+    }
     changed_[f.key] = std::move(now);
     found = true;
   }
@@ -66,7 +64,7 @@ bool FileWatcher::lookTools() {
   }
   if (!where) return false;
   const std::string path = where();
-  const fileStamp now = path.empty() ? fileStamp{} : stampOf(path);
+  const base::FileStamp now = path.empty() ? base::FileStamp{} : base::StampOf(path);
   std::scoped_lock l(mu_);
   if (now == toolsStamp_) return false;
   toolsStamp_ = now;
@@ -74,25 +72,25 @@ bool FileWatcher::lookTools() {
   return true;
 }
 
-void FileWatcher::Watch(const std::string& key, const std::string& path, const fileStamp& version) {
+void FileWatcher::Watch(const std::string& key, const std::string& path, const base::FileStamp& version) {
   std::scoped_lock l(mu_);
-  files_[key] = watched{path, key, version};
+  files_[key] = watched{path, version};
   changed_.erase(key);
 }
 
-void FileWatcher::Seen(const std::string& key) {
-  watched was;
+std::optional<base::FileStamp> FileWatcher::Seen(const std::string& key) {
+  std::string path;
   {
     std::scoped_lock l(mu_);
     auto it = files_.find(key);
-    if (it == files_.end()) return;
-    was = it->second;
+    if (it == files_.end()) return std::nullopt;
+    path = it->second.path;
   }
-  const fileStamp now = stampOf(was.path);
-  if (!sameFile(now, was.seen)) was.target = base::ResolvePath(was.path);
+  const base::FileStamp now = base::StampOf(path);
   std::scoped_lock l(mu_);
-  if (auto it = files_.find(key); it != files_.end()) it->second = watched{was.path, was.target, now};
+  if (auto it = files_.find(key); it != files_.end()) it->second.seen = now;
   changed_.erase(key);
+  return now;
 }
 
 void FileWatcher::Forget(const std::string& key) {
@@ -111,16 +109,16 @@ std::vector<fileChange> FileWatcher::TakeChanged() {
   return out;
 }
 
-std::map<std::string, fileStamp> FileWatcher::Stamps() const {
+std::map<std::string, base::FileStamp> FileWatcher::Stamps() const {
   std::scoped_lock l(mu_);
-  std::map<std::string, fileStamp> out;
+  std::map<std::string, base::FileStamp> out;
   for (const auto& [key, f] : files_) out.emplace(key, f.seen);
   return out;
 }
 
 void FileWatcher::WatchTools(std::function<std::string()> where) {
   const std::string path = where ? where() : std::string();
-  const fileStamp s = path.empty() ? fileStamp{} : stampOf(path);
+  const base::FileStamp s = path.empty() ? base::FileStamp{} : base::StampOf(path);
   std::scoped_lock l(mu_);
   toolsWhere_ = std::move(where);
   toolsStamp_ = s;

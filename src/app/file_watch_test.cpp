@@ -38,9 +38,9 @@ Keys keysOf(const std::vector<fileChange>& changes) {
   return out;
 }
 
-// Watches key as a buffer that has just read it would.
+// Watches key as a window that has just read it would.
 void WatchRead(FileWatcher& w, const std::string& key, const std::string& path) {
-  w.Watch(key, path, stampOf(path));
+  w.Watch(key, path, base::StampOf(path));
 }
 
 // Without its task, taking the changes looks at the files there and then.
@@ -55,7 +55,7 @@ TEST(FileWatcher, EachChangeIsNamedOnceAndClosedFilesAreForgotten) {
   d.Write("a", "22");
   const auto changes = w.TakeChanged();
   ASSERT_EQ(changes.size(), 1u);
-  EXPECT_EQ(changes[0], (fileChange{a, a, stampOf(a)}));  // what was seen
+  EXPECT_EQ(changes[0], (fileChange{a, base::StampOf(a), std::nullopt}));  // what was seen, of the same file
   EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});  // its new stamp is the one seen now
   d.Write("a", "333");
   d.Write("b", "22");
@@ -69,21 +69,21 @@ TEST(FileWatcher, EachChangeIsNamedOnceAndClosedFilesAreForgotten) {
   EXPECT_TRUE(w.Stamps().contains(a));
 }
 
-// The watcher starts from the version the buffer holds, not from a look of
+// The watcher starts from the version the window holds, not from a look of
 // its own: a version the disk no longer has is a change at the first look;
 // and a file renamed over the path is another file even with the same
 // size and times.
-TEST(FileWatcher, ItStartsFromTheVersionTheBufferHolds) {
+TEST(FileWatcher, ItStartsFromTheVersionTheWindowHolds) {
   testutil::TempDir d;
   const std::string a = Final(d.Write("a", "1"));
   FileWatcher w(nullptr);
-  const fileStamp read = stampOf(a);
+  const base::FileStamp read = base::StampOf(a);
   d.Write("a", "22");  // another program, while the buffer read it
   w.Watch(a, a, read);
   EXPECT_EQ(keysOf(w.TakeChanged()), Keys{a});
   // A change found is superseded by the version a reload or a save gives.
   d.Write("a", "333");
-  w.Watch(a, a, stampOf(a));
+  w.Watch(a, a, base::StampOf(a));
   EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
 
   const std::string other = d.Write("other", "333");
@@ -94,17 +94,19 @@ TEST(FileWatcher, ItStartsFromTheVersionTheBufferHolds) {
   ASSERT_EQ(::rename(other.c_str(), a.c_str()), 0);
   const auto changes = w.TakeChanged();
   ASSERT_EQ(changes.size(), 1u);
-  EXPECT_EQ(changes[0].target, a);
+  EXPECT_EQ(changes[0].namedNow, a);  // followed again: the same name
   EXPECT_EQ(changes[0].stamp.Size, read.Size + 2);
 
-  // Taken as seen (a buffer with unsaved changes left alone): not named.
+  // Taken as seen (a window with unsaved changes left alone): not named,
+  // and what was seen is handed back.
   d.Write("a", "4444");
-  w.Seen(a);
+  EXPECT_EQ(w.Seen(a), base::StampOf(a));
   EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
+  EXPECT_EQ(w.Seen(d.Join("not watched")), std::nullopt);
   // A file that did not exist when it was opened is a change once it is
   // there.
   const std::string n = Final(d.Join("new"));
-  w.Watch(n, n, fileStamp{});
+  w.Watch(n, n, base::FileStamp{});
   EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
   d.Write("new", "x");
   EXPECT_EQ(keysOf(w.TakeChanged()), Keys{n});
@@ -153,15 +155,25 @@ TEST(FileWatcher, TheTaskFindsTheChangesAndWakesOnlyForThem) {
   ASSERT_TRUE(testutil::Eventually([&] { return wakes > woken; }));
   const auto changes = w.TakeChanged();
   ASSERT_EQ(keysOf(changes), Keys{one});
-  EXPECT_EQ(changes[0].target, Final(d.Join("two/c")));
+  EXPECT_EQ(changes[0].namedNow, Final(d.Join("two/c")));
+
+  // Pointed back, and that file written in place before the loop takes the
+  // change: one change, which still says where the path leads.
+  const int relinked = wakes;
+  Relink(d.Join("current"), "one");
+  ASSERT_TRUE(testutil::Eventually([&] { return wakes > relinked; }));
+  d.Write("one/c", "22");
+  ASSERT_TRUE(testutil::Eventually([&] { return w.Stamps().at(one) == base::StampOf(one); }));
+  EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{one, base::StampOf(one), one}}));
   w.Stop();
 }
 
 // A file opened by a path through a link, whether a linked folder or a
 // linked file: once the link is pointed elsewhere, the path names another
 // file, which is a change (named once, even with the same bytes) that says
-// which file the path names now. From then on the file the path names is
-// the one looked at.
+// which file the path names now, also when that file changes again before
+// the change is taken. From then on the file the path names is the one
+// looked at, and its changes in place need no walk along the path.
 TEST(FileWatcher, ALinkPointedElsewhereIsAChangeOfTheFileThePathNames) {
   struct relinked {
     const char* name;
@@ -186,14 +198,19 @@ TEST(FileWatcher, ALinkPointedElsewhereIsAChangeOfTheFileThePathNames) {
     EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
 
     Relink(link, c.second);
-    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{first, second, stampOf(second)}}));
+    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{first, base::StampOf(second), second}}));
     EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
     // The file first read is no longer looked at; the one named now is, and
     // its changes say so.
     d.Write("one/app.py", "first, changed\n");
     EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
     d.Write("two/app.py", "second, changed\n");
-    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{first, second, stampOf(second)}}));
+    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{first, base::StampOf(second), std::nullopt}}));
+    // Pointed back, and elsewhere again: each time followed again.
+    Relink(link, c.first);
+    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{first, base::StampOf(first), first}}));
+    Relink(link, c.second);
+    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{first, base::StampOf(second), second}}));
 
     // The loop follows the path: the file named now is known by its own key.
     w.Forget(first);
@@ -205,7 +222,7 @@ TEST(FileWatcher, ALinkPointedElsewhereIsAChangeOfTheFileThePathNames) {
     w.Seen(second);
     EXPECT_EQ(keysOf(w.TakeChanged()), Keys{});
     Relink(link, c.second);
-    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{second, second, stampOf(second)}}));
+    EXPECT_EQ(w.TakeChanged(), (std::vector<fileChange>{{second, base::StampOf(second), second}}));
   }
 }
 

@@ -65,6 +65,8 @@ const editor::View* App::host::ViewFor(const std::string& path) const {
   return editorViewOf(a_.docs_.WindowFor(path));
 }
 
+std::string App::host::KeyOf(const editor::View& v) const { return a_.docs_.KeyOf(&v); }
+
 void App::host::JumpTo(const lsp::Place& place) { a_.jumpTo(place); }
 
 std::string App::host::ProjectDirectory() const {
@@ -104,11 +106,13 @@ std::vector<ui::Window*> App::host::Windows() const {
 
 bool App::host::Focus(ui::Window* w) { return a_.desktop_->Focus(w); }
 
-void App::host::Opened(const buffer::Buffer& b) { a_.code_.Opened(b); }
+void App::host::Opened(const std::string& key, const buffer::Buffer& b) { a_.code_.Opened(key, b); }
 
-void App::host::Changed(const buffer::Buffer& b) { a_.code_.Changed(b); }
+void App::host::Changed(const std::string& key, const buffer::Buffer& b) { a_.code_.Changed(key, b); }
 
-void App::host::Saved(const buffer::Buffer& b, bool created) { a_.code_.Saved(b, created); }
+void App::host::Saved(const std::string& key, const buffer::Buffer& b, bool created) {
+  a_.code_.Saved(key, b, created);
+}
 
 void App::host::Closed(const std::string& key) { a_.code_.Closed(key); }
 
@@ -116,7 +120,9 @@ void App::host::RequestCompletion() { a_.RequestCompletion(); }
 
 void App::host::RefreshTree() { a_.refreshTree(); }
 
-void App::host::Reapply(const buffer::Buffer& b, const std::string& how) { a_.reapplySettings(b, how); }
+void App::host::Reapply(const std::string& key, const buffer::Buffer& b, const std::string& how) {
+  a_.reapplySettings(key, b, how);
+}
 
 ReadWatch App::host::WatchRead(const std::string& path) { return a_.reading_.Watch(path); }
 

@@ -354,14 +354,14 @@ TEST_F(OnDiskTest, AFileWhoseLinkIsPointedElsewhereIsTheFileThePathNamesNow) {
     OpenFile(top + c.open);
     const std::string first = *base::FinalPath(dir + "/" + top + "one/app.py");
     const std::string second = *base::FinalPath(dir + "/" + top + "two/app.py");
-    ASSERT_EQ(View()->Buffer().FinalPath(), first);
+    ASSERT_EQ(AppPeer::KeyOf(*a, View()), first);
 
     pointAt(c.second);
     Frame();
     EXPECT_EQ(Msg(), "Reloaded app.py");
     EXPECT_EQ(View()->Buffer().Text(), "two = 2\n");
     EXPECT_NE(screen->Dump().find("two = 2"), std::string::npos) << screen->Dump();
-    EXPECT_EQ(View()->Buffer().FinalPath(), second);
+    EXPECT_EQ(AppPeer::KeyOf(*a, View()), second);
     EXPECT_EQ(a->Desktop().Active()->Title(), "app.py");
 
     Type("x");
@@ -379,7 +379,7 @@ TEST_F(OnDiskTest, AFileWhoseLinkIsPointedElsewhereIsTheFileThePathNamesNow) {
     EXPECT_EQ(Msg(), "Saved app.py");
     EXPECT_EQ(Read(top + "one/app.py"), "xtwo = 2\n");
     EXPECT_EQ(Read(top + "two/app.py"), "two = 2\n");
-    EXPECT_EQ(View()->Buffer().FinalPath(), first);
+    EXPECT_EQ(AppPeer::KeyOf(*a, View()), first);
     // Quiet saves go on, to the file named now.
     Type("y");
     Later(2s);

@@ -109,12 +109,12 @@ void App::CreateSnippets() {
       "Snippets", [this](const std::string& dir) { return snippets::Create(profile_, dir); }, snippets::ErrExists);
 }
 
-void App::reapplySettings(const buffer::Buffer& b, const std::string& how) {
+void App::reapplySettings(const std::string& key, const buffer::Buffer& b, const std::string& how) {
   // Most files are not the settings file, and their names say so without
   // a look at the working directory.
-  if (b.Path().empty() || base::BaseName(b.FinalPath()) != base::BaseName(settings::Path(profile_, "."))) return;
+  if (key.empty() || base::BaseName(key) != base::BaseName(settings::Path(profile_, "."))) return;
   auto wd = base::WorkingDir();
-  if (!wd || b.FinalPath() != base::ResolvePath(settings::Path(profile_, *wd))) return;
+  if (!wd || key != base::ResolvePath(settings::Path(profile_, *wd))) return;
   const std::string& path = b.Path();
   auto s = settings::Load(profile_, *wd);
   if (!s) {

@@ -253,7 +253,7 @@ TEST_F(ReadProgressTest, EscStopsAReloadAndTheWindowKeepsItsText) {
   base::SetFileStepHook(nullptr);
   EXPECT_EQ(View()->Buffer().Text(), "old = 1\n");
   EXPECT_EQ(a->StatusBar().Message(), "Stopped reading f.py again; the window keeps the text it had");
-  EXPECT_NE(View()->Buffer().Version(), base::StampOf(dir + "/f.py"));
+  EXPECT_NE(AppPeer::VersionOf(*a, View()), base::StampOf(dir + "/f.py"));
   Frame();
   EXPECT_EQ(View()->Buffer().Text(), "old = 1\n") << "read again unasked";
   Write("f.py", "new = 2\n");

@@ -29,7 +29,14 @@ class AppPeer {
   static ui::Rect DesktopRect(const App& a) { return a.desktopRect(); }
   static void JumpTo(App& a, const lsp::Place& p) { a.jumpTo(p); }
   static int WindowsOpened(const App& a) { return a.windowsOpened_; }
-  static std::map<std::string, fileStamp> FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
+  static std::map<std::string, base::FileStamp> FileStamps(const App& a) { return a.fileWatch_.Stamps(); }
+  // The key of the file v's window holds, and the version of it the window
+  // holds.
+  static std::string KeyOf(const App& a, const editor::View* v) { return a.docs_.KeyOf(v); }
+  static base::FileStamp VersionOf(const App& a, const editor::View* v) {
+    const Document* d = a.docs_.DocumentOf(v);
+    return d != nullptr ? d->Version : base::FileStamp{};
+  }
   // Starts the watcher's task as the loop does, looking every interval.
   static void Watch(App& a, std::chrono::steady_clock::duration interval) { a.fileWatch_.Start(interval); }
   static std::string ShortPath(const App& a, const std::string& p) { return a.shortPath(p); }

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include "base/final_path.h"
 #include "base/grapheme.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -49,17 +48,8 @@ Buffer::~Buffer() = default;
 Buffer New() { return Buffer(); }
 
 void Buffer::SetPath(std::string path) {
-  if (path != path_) {
-    diskStamp_.reset();
-    version_ = {};
-  }
-  finalPath_ = path.empty() ? std::string() : base::ResolvePath(path);
+  if (path != path_) diskStamp_.reset();
   path_ = std::move(path);
-}
-
-void Buffer::Retarget(std::string finalPath) {
-  assert(!path_.empty());
-  finalPath_ = std::move(finalPath);
 }
 
 void Buffer::SetTabWidth(int width) { tabWidth_ = width > 0 ? width : DefaultTabWidth; }

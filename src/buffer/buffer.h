@@ -3,7 +3,10 @@
 // flag, line-ending style, cursor and selection anchor, undo and redo
 // histories and a revision number raised by every change of the text. It
 // knows nothing of screens or keys, has no callbacks and no lock: the one
-// editing view that owns it drives it on the main loop.
+// editing view that owns it drives it on the main loop. Of the file it keeps
+// only the digest of the bytes it last read or saved; which file its path
+// names and which version of it the text is are its owner's to keep, told
+// by Open, Reload and SaveAs.
 //
 // Columns count characters (code points) of a line; display columns count
 // the cells they take on screen: a tab reaches the next tab stop, a wide
@@ -26,7 +29,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/file.h"
+#include "base/file_stamp.h"
 #include "base/grapheme.h"
 #include "buffer/line.h"
 #include "buffer/line_columns.h"
@@ -129,6 +132,13 @@ struct LineStart {
   std::string Insert;
 };
 
+// What a save wrote: the file (the final target of the path saved to) and
+// the version of it written, its status taken from the descriptor written.
+struct Saved {
+  std::string File;
+  base::FileStamp Version;
+};
+
 class Buffer {
  public:
   Buffer();
@@ -158,12 +168,6 @@ class Buffer {
   LineView LineAt(int i) const;
 
   const std::string& Path() const { return path_; }
-  // The file Path names, its links followed (base::ResolvePath): resolved
-  // when the buffer is opened, given a path or saved under another name,
-  // never on a read, so that whoever keys a table by the file asks nothing
-  // of the file system; a save under the buffer's own name writes to it.
-  // Empty without a path.
-  const std::string& FinalPath() const { return finalPath_; }
   bool Modified() const { return modified_; }
   std::uint64_t Revision() const { return revision_; }
   int TabWidth() const { return tabWidth_; }
@@ -173,12 +177,6 @@ class Buffer {
   Position Cursor() const { return cursor_; }
 
   void SetPath(std::string path);
-  // The file Path names now, resolved by the caller, when a link along Path
-  // has been pointed elsewhere since the buffer resolved it: FinalPath
-  // becomes finalPath, the file Reload reads and Save writes from then on.
-  // Path stays, and what was last read stays known, so that Reload tells
-  // whether the new file holds another text.
-  void Retarget(std::string finalPath);
   void SetTabWidth(int width);
 
   // What changed in the lines since revision `since` (see LineChange). Cheap:
@@ -270,26 +268,25 @@ class Buffer {
   bool DeleteSelection();
 
   // ---- Files.
-  // Reads the file again (FinalPath, the file the buffer's key names) when
-  // it differs from what was last read or saved; true when the text changed.
-  // A read that fails (too big, stopped) leaves the buffer as it was, its
-  // version the one it had: the file counts as changed on disk.
-  base::Expected<bool> Reload(const ReadOptions& options = {});
-  // Writes Text() to path atomically (through a symbolic link to its target:
-  // to FinalPath when path is the buffer's own). With unchanged, the file
-  // there must still be that version (Version, say), else the save fails
-  // with base::ErrChangedOnDisk and writes nothing.
-  base::Status SaveAs(const std::string& path, const std::optional<base::FileStamp>& unchanged = std::nullopt);
+  // Reads file again (the one the buffer's owner knows its path to name;
+  // empty: the file Path names) when its bytes differ from those last read
+  // or saved; true when the text changed. version, when given, gets the
+  // version of the file read (see Open), whether the text changed or not.
+  // A read that fails (too big, stopped) leaves the buffer and version as
+  // they were: the file counts as changed on disk.
+  base::Expected<bool> Reload(const std::string& file = {}, base::FileStamp* version = nullptr,
+                              const ReadOptions& options = {});
+  // Writes Text() to path atomically, through a symbolic link to its target,
+  // and gives the file written and the version written. file is the file
+  // path names as the caller knows it (a final path), taken as long as it
+  // is no link; empty, or a link by now, path is resolved here. With
+  // unchanged, the file there must still be that version (the one the
+  // caller holds), else the save fails with base::ErrChangedOnDisk and
+  // writes nothing.
+  base::Expected<Saved> SaveAs(const std::string& path, const std::string& file = {},
+                               const std::optional<base::FileStamp>& unchanged = std::nullopt);
   // SaveAs the buffer's own path; ErrNoPath when it has none.
-  base::Status Save();
-  // The version of its file the buffer holds: the status of the file that
-  // Open, Reload or SaveAs last read or wrote, taken from the descriptor
-  // they read or wrote it through, so that nothing another program does
-  // meanwhile passes for it. When the file kept changing while it was
-  // read, the status before the last read, which the file no longer has:
-  // the text counts as changed on disk from the start. The empty stamp for
-  // a file not there when opened, and for a buffer without a path.
-  const base::FileStamp& Version() const { return version_; }
+  base::Expected<Saved> Save();
 
   // A digest of a file's bytes, to tell whether they changed.
   struct Stamp {
@@ -299,8 +296,7 @@ class Buffer {
   };
 
  private:
-  friend base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath,
-                                     const ReadOptions& options);
+  friend base::Expected<Buffer> Open(const std::string& path, base::FileStamp* version, const ReadOptions& options);
   struct loaded;
 
   // One undo step. The buffer holds one side of the change, the record the
@@ -394,7 +390,6 @@ class Buffer {
 
   LineStore lines_;
   std::string path_;
-  std::string finalPath_;
   bool modified_ = false;
   bool crlf_ = false;
   bool finalNewline_ = false;
@@ -442,21 +437,23 @@ class Buffer {
   mutable std::vector<measuredLine> measured_;
   mutable std::uint64_t measureClock_ = 0;
 
-  // The bytes last read from or saved to path_, when known, and the
-  // status of that version of the file.
+  // The bytes last read from or saved to path_, when known.
   std::optional<Stamp> diskStamp_;
-  base::FileStamp version_;
 };
 
 // An untitled empty buffer.
 Buffer New();
 // The file at path; a file that does not exist gives an empty buffer with
-// that path. Anything but a regular file fails at once. finalPath, when
-// given, is the file path names, resolved by the caller already
-// (base::ResolvePath); otherwise it is resolved here. A file whose text
-// would not fit in the memory left is refused with ErrTooBig, and a read
-// that options stop fails with ErrReadStopped.
-base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath = "",
+// that path. Anything but a regular file fails at once. version, when
+// given, gets the version of the file read: its status taken from the
+// descriptor it was read through, so that nothing another program does
+// meanwhile passes for it. When the file kept changing while it was read,
+// the status before the last read, which the file no longer has, so that
+// the text counts as changed on disk from the start. The empty stamp for a
+// file not there. A file whose text would not fit in the memory left is
+// refused with ErrTooBig, and a read that options stop fails with
+// ErrReadStopped.
+base::Expected<Buffer> Open(const std::string& path, base::FileStamp* version = nullptr,
                             const ReadOptions& options = {});
 
 }  // namespace buffer

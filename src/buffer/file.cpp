@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "base/file.h"
-#include "base/final_path.h"
 #include "base/path.h"
 #include "base/tasks.h"
 #include "base/unique_fd.h"
@@ -792,48 +791,47 @@ void Buffer::takeLines(loaded&& l) {
   crlf_ = l.crlf;
   finalNewline_ = l.finalNewline;
   diskStamp_ = l.stamp;
-  version_ = l.version;
   noteChange(0, before, LineCount());
   modified_ = false;
   coalesce_ = false;
   anchor_.reset();
 }
 
-base::Expected<Buffer> Open(const std::string& path, const std::string& finalPath, const ReadOptions& options) {
+base::Expected<Buffer> Open(const std::string& path, base::FileStamp* version, const ReadOptions& options) {
   Buffer b;
   b.path_ = path;
-  if (!path.empty()) b.finalPath_ = finalPath.empty() ? base::ResolvePath(path) : finalPath;
   auto l = Buffer::load(path, true, options);
   if (!l) {
     if (base::HasErrno(l.error(), ENOENT)) {
       b.diskStamp_ = stampOf("");
+      if (version != nullptr) *version = base::FileStamp{};
       return b;
     }
     return base::Fail(base::Wrap(l.error(), "buffer: open {}", path));
   }
+  if (version != nullptr) *version = l->version;
   b.takeLines(std::move(*l));
   b.cursor_ = Position{};
   return b;
 }
 
-base::Expected<bool> Buffer::Reload(const ReadOptions& options) {
+base::Expected<bool> Buffer::Reload(const std::string& file, base::FileStamp* version, const ReadOptions& options) {
   if (path_.empty()) return base::Fail(ErrNoPath);
   if (modified_) return base::Fail(ErrModified);
   const Stamp known = diskStamp_ ? *diskStamp_ : currentStamp();
+  const std::string& read = file.empty() ? path_ : file;
   // A cheap first pass that only digests the bytes: most reloads find the
   // file as it was.
-  auto seen = load(finalPath_, false, options);
+  auto seen = load(read, false, options);
   if (!seen) return base::Fail(base::Wrap(seen.error(), "buffer: reload {}", path_));
   if (seen->stamp == known) {
-    version_ = seen->version;
+    if (version != nullptr) *version = seen->version;
     return false;
   }
-  auto l = load(finalPath_, true, options);
+  auto l = load(read, true, options);
   if (!l) return base::Fail(base::Wrap(l.error(), "buffer: reload {}", path_));
-  if (l->stamp == known) {
-    version_ = l->version;
-    return false;
-  }
+  if (version != nullptr) *version = l->version;
+  if (l->stamp == known) return false;
   const Position cursor = cursor_;
   takeLines(std::move(*l));
   cursor_ = ClusterStart(cursor);

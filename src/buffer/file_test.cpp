@@ -485,9 +485,11 @@ TEST_F(Files, SaveWritesThroughSymbolicLinks) {
   EXPECT_EQ(read(base::JoinPath({real, "fresh.py"})), "fresh\n");
 }
 
-// The file a buffer's path names is resolved when the path is given (by
-// Open, SetPath or a save) and kept: the key of every table of open files.
-TEST_F(Files, TheBufferKeepsTheFileItsPathNames) {
+// A save writes through the links along its path to the file the path
+// names, and says which file that is: the key its owner keeps. A file the
+// owner knows from before is written as long as it is no link; one that has
+// become a link is followed again.
+TEST_F(Files, ASaveSaysWhichFileItsPathNames) {
   const std::string root = *base::FinalPath(dir_);
   ASSERT_EQ(::mkdir(path("real").c_str(), 0755), 0);
   write(path("real/a.py"), "a\n");
@@ -495,36 +497,44 @@ TEST_F(Files, TheBufferKeepsTheFileItsPathNames) {
   ASSERT_EQ(::symlink("real/a.py", path("link.py").c_str()), 0);
   ASSERT_EQ(::symlink("real/fresh.py", path("dangling.py").c_str()), 0);
 
-  EXPECT_EQ(buffer::New().FinalPath(), "");
   struct Case {
-    std::string open, want;
+    std::string save, known, want;
   };
-  for (const Case& c : {Case{"link.py", "/real/a.py"}, Case{"dirlink/./a.py", "/real/a.py"},
-                        Case{"dirlink/new.py", "/real/new.py"}, Case{"dangling.py", "/real/fresh.py"}}) {
-    auto b = buffer::Open(path(c.open));
-    ASSERT_TRUE(b) << c.open;
-    EXPECT_EQ(b->FinalPath(), root + c.want) << c.open;
+  for (const Case& c : {Case{"link.py", "", "/real/a.py"}, Case{"dirlink/./a.py", "", "/real/a.py"},
+                        Case{"dirlink/new.py", "", "/real/new.py"},
+                        Case{"dangling.py", "", "/real/fresh.py"},  // creates the target
+                        Case{"link.py", root + "/real/a.py", "/real/a.py"},
+                        Case{"link.py", root + "/link.py", "/real/a.py"}}) {  // known, but a link
+    SCOPED_TRACE(c.save + " known as " + c.known);
+    auto b = buffer::Open(path(c.save));
+    ASSERT_TRUE(b);
+    b->Insert("x\n");
+    const std::string text = b->Text();
+    auto saved = b->SaveAs(path(c.save), c.known);
+    ASSERT_TRUE(saved) << saved.error().Message();
+    EXPECT_EQ(saved->File, root + c.want);
+    EXPECT_EQ(saved->Version, base::StampOf(root + c.want));
+    EXPECT_EQ(read(root + c.want), text);
+    EXPECT_EQ(b->Path(), path(c.save));
+  }
+  struct stat st;
+  for (const char* link : {"dirlink", "link.py", "dangling.py"}) {
+    ASSERT_EQ(::lstat(path(link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
   }
 
-  auto b = buffer::Open(path("dangling.py"));
+  auto b = buffer::Open(path("link.py"));
   ASSERT_TRUE(b);
-  b->Insert("x\n");
-  ASSERT_TRUE(b->Save());  // creates the target: the same file as before
-  EXPECT_EQ(b->FinalPath(), root + "/real/fresh.py");
-  ASSERT_TRUE(b->SaveAs(path("dirlink/other.py")));
-  EXPECT_EQ(b->Path(), path("dirlink/other.py"));
-  EXPECT_EQ(b->FinalPath(), root + "/real/other.py");
+  b->Insert("y");
   ASSERT_FALSE(b->SaveAs(path("nowhere/x.py")));
-  EXPECT_EQ(b->FinalPath(), root + "/real/other.py");  // a failed save keeps the file it had
-  b->SetPath(path("link.py"));
-  EXPECT_EQ(b->FinalPath(), root + "/real/a.py");
+  EXPECT_EQ(b->Path(), path("link.py"));  // a failed save keeps the name it had
+  EXPECT_TRUE(b->Modified());
 }
 
-// A link along a buffer's path pointed elsewhere: the buffer reads the file
-// it resolved, its key, until it is retargeted, and from then on reads and
-// writes the file the path names now; the path stays, and Reload tells a
-// new text from the one the buffer holds.
-TEST_F(Files, ARetargetedBufferReadsAndWritesTheFileThePathNamesNow) {
+// A link along a buffer's path pointed elsewhere: the buffer reads and
+// writes the file its owner names, the path staying; Reload tells a new
+// text from the one the buffer holds, and gives the version it read.
+TEST_F(Files, TheBufferReadsAndWritesTheFileItIsGiven) {
   struct Case {
     const char* name;
     const char* link;  // pointing at first, then at second
@@ -546,34 +556,35 @@ TEST_F(Files, ARetargetedBufferReadsAndWritesTheFileThePathNamesNow) {
     ASSERT_EQ(::symlink(c.first, link.c_str()), 0);
     const std::string first = *base::FinalPath(in("one/app.py"));
     const std::string second = *base::FinalPath(in("two/app.py"));
-    auto b = buffer::Open(in(c.open));
+    base::FileStamp version;
+    auto b = buffer::Open(in(c.open), &version);
     ASSERT_TRUE(b);
-    ASSERT_EQ(b->FinalPath(), first);
+    EXPECT_EQ(version, base::StampOf(first));
 
     ASSERT_EQ(::unlink(link.c_str()), 0);
     ASSERT_EQ(::symlink(c.second, link.c_str()), 0);
-    EXPECT_EQ(b->Reload(), false);  // its key's file, unchanged
-    b->Retarget(second);
+    EXPECT_EQ(b->Reload(first), false);  // the file it had, unchanged
+    EXPECT_EQ(b->Reload(second, &version), true);
+    EXPECT_EQ(version, base::StampOf(second));
     EXPECT_EQ(b->Path(), in(c.open));
-    EXPECT_EQ(b->FinalPath(), second);
-    EXPECT_EQ(b->Reload(), true);
     EXPECT_EQ(b->Text(), "two\n");
     b->Insert("x");
-    ASSERT_TRUE(b->Save());
+    auto saved = b->SaveAs(b->Path(), second);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->File, second);
     EXPECT_EQ(read(second), "xtwo\n");
     EXPECT_EQ(read(first), "one\n");
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(b->FinalPath(), second);
 
     // Pointed back at a file that now holds the buffer's text: nothing to
     // read, and the history stays.
     write(first, "xtwo\n");
     ASSERT_EQ(::unlink(link.c_str()), 0);
     ASSERT_EQ(::symlink(c.first, link.c_str()), 0);
-    b->Retarget(first);
-    EXPECT_EQ(b->Reload(), false);
+    EXPECT_EQ(b->Reload(first, &version), false);
+    EXPECT_EQ(version, base::StampOf(first));
     EXPECT_TRUE(b->CanUndo());
   }
 }

@@ -48,12 +48,13 @@ std::string pythonLines(std::size_t size, unsigned seed) {
   return out;
 }
 
-// What the buffer may hold after the read or the save: with the stamp the
-// file has now, exactly the file's bytes; else any text, as its window is
-// then told the file changed.
-::testing::AssertionResult holdsItsVersion(const buffer::Buffer& b, const std::string& path, const std::string& text) {
+// What the buffer may hold after the read or the save that gave version:
+// with the stamp the file has now, exactly the file's bytes; else any text,
+// as its window is then told the file changed.
+::testing::AssertionResult holdsItsVersion(const base::FileStamp& version, const std::string& path,
+                                           const std::string& text) {
   const base::FileStamp now = base::StampOf(path);
-  if (b.Version() != now) return ::testing::AssertionSuccess();
+  if (version != now) return ::testing::AssertionSuccess();
   const std::string bytes = disk(path);
   if (bytes == text) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the buffer has the stamp of the file on disk (" << now.Size
@@ -62,9 +63,10 @@ std::string pythonLines(std::size_t size, unsigned seed) {
 
 // What the buffer must hold when the file it read was changed once and the
 // read saw it: the file as it is now, read again, with the stamp it has.
-::testing::AssertionResult holdsTheFileNow(const buffer::Buffer& b, const std::string& path) {
+::testing::AssertionResult holdsTheFileNow(const buffer::Buffer& b, const base::FileStamp& version,
+                                           const std::string& path) {
   const std::string bytes = disk(path);
-  if (b.Version() != base::StampOf(path)) {
+  if (version != base::StampOf(path)) {
     return ::testing::AssertionFailure() << "the buffer has a stamp the file no longer has, as if the read that "
                                             "saw the change had not been made again";
   }
@@ -91,11 +93,12 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
   const std::string old = pythonLines(c.size, 1);
   // Before the read: the file holds old and, for a reload, the buffer has
   // read another version.
+  base::FileStamp version;  // as the last read gave it
   const auto before = [&](bool reload, std::optional<buffer::Buffer>& b) {
     b.reset();
     if (reload) {
       d.Write("f.py", "first = 0\n");
-      auto first = buffer::Open(path);
+      auto first = buffer::Open(path, &version);
       ASSERT_TRUE(first);
       b = std::move(*first);
     }
@@ -106,11 +109,11 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
   const auto read = [&](bool reload, std::optional<buffer::Buffer>& b) {
     if (reload) {
       ASSERT_TRUE(b);
-      auto r = b->Reload(options);
+      auto r = b->Reload({}, &version, options);
       ASSERT_TRUE(r) << r.error().Message();
       return;
     }
-    auto opened = buffer::Open(path, "", options);
+    auto opened = buffer::Open(path, &version, options);
     ASSERT_TRUE(opened) << opened.error().Message();
     b = std::move(*opened);
   };
@@ -137,12 +140,12 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
         SCOPED_TRACE(std::string(reload ? "reload" : "open") + ", " + said);
         ASSERT_TRUE(b);
         EXPECT_FALSE(b->Modified());
-        EXPECT_TRUE(holdsItsVersion(*b, path, b->Text()));
+        EXPECT_TRUE(holdsItsVersion(version, path, b->Text()));
         // A file renamed over the one being read leaves the descriptor on
         // the old file, whose text is one version; any other write is to
         // the file read, which a read after it takes whole.
         if (what != testutil::Outside::RenameOver) {
-          EXPECT_TRUE(holdsTheFileNow(*b, path));
+          EXPECT_TRUE(holdsTheFileNow(*b, version, path));
         }
       }
     }
@@ -203,7 +206,7 @@ TEST_P(OutsideWriterSave, NoSavedOverADiskThatDiffers) {
     for (const long at : testutil::StepsToTry(met, c.size > 1 * MiB)) {
       fresh();
       const std::string text = b.Text();
-      base::Status saved = base::Ok();
+      base::Expected<buffer::Saved> saved;
       std::string said;
       {
         OutsideWriter writer(path, what, at);
@@ -213,7 +216,7 @@ TEST_P(OutsideWriterSave, NoSavedOverADiskThatDiffers) {
       SCOPED_TRACE(said);
       if (saved) {
         EXPECT_FALSE(b.Modified());
-        EXPECT_TRUE(holdsItsVersion(b, path, text));
+        EXPECT_TRUE(holdsItsVersion(saved->Version, path, text));
         continue;
       }
       EXPECT_TRUE(b.Modified());
@@ -270,7 +273,7 @@ TEST(OutsideWriterSaveInPlace, AnAppendBeforeTheCutIsNotCutOff) {
     ASSERT_NE(cut, met.end()) << "a save in place writes the copy over the file";
     fresh();
     const std::string text = b.Text();
-    base::Status saved = base::Ok();
+    base::Expected<buffer::Saved> saved;
     std::string said;
     {
       OutsideWriter writer(path, testutil::Outside::Append, cut - met.begin());

@@ -96,7 +96,8 @@ TEST(ReadLimits, AFileLargerThanTheMemoryLeftIsRefusedUnread) {
     verdict v;
     buffer::Buffer other = buffer::testing::WithText("kept = 1\n");
     other.Insert("unsaved ");
-    auto reloaded = buffer::Open(grows);
+    base::FileStamp version;
+    auto reloaded = buffer::Open(grows, &version);
     v.check(reloaded.has_value(), "grows.py opens");
     base::SetFileStepHook(countPieces);
     auto b = buffer::Open(sparse);
@@ -109,12 +110,12 @@ TEST(ReadLimits, AFileLargerThanTheMemoryLeftIsRefusedUnread) {
     }
     v.check(piecesBegun == 0, "nothing read: " + std::to_string(piecesBegun.load()) + " pieces begun");
     // The file a buffer holds grows past the memory left.
-    const base::FileStamp version = reloaded->Version();
+    const base::FileStamp held = version;
     if (::rename(sparse.c_str(), grows.c_str()) != 0) std::_Exit(4);
-    auto r = reloaded->Reload();
+    auto r = reloaded->Reload({}, &version);
     v.check(!r && r.error().Is(buffer::ErrTooBig), "the reload is refused as too big");
     v.check(reloaded->Text() == "before = 1\n" && !reloaded->Modified(), "the reloaded buffer keeps its text");
-    v.check(reloaded->Version() == version, "and its version: the file counts as changed on disk");
+    v.check(version == held, "and its version: the file counts as changed on disk");
     v.check(other.Text() == "unsaved kept = 1\n" && other.Modified(), "the other buffer keeps its unsaved text");
     auto fits = buffer::Open(small);
     v.check(fits && fits->LineCount() == 1, "a file that fits still opens" + (fits ? "" : ": " + fits.error().Message()));
@@ -200,12 +201,13 @@ TEST(ReadLimits, AReadHeldStillReportsAndStopsChangingNothing) {
     SCOPED_TRACE(c.name);
     const std::string path = d.Write("f.py", "old = 1\n");
     std::optional<buffer::Buffer> b;
+    base::FileStamp version;
     if (c.reload) {
-      auto opened = buffer::Open(path);
+      auto opened = buffer::Open(path, &version);
       ASSERT_TRUE(opened);
       b = std::move(*opened);
     }
-    const base::FileStamp version = b ? b->Version() : base::FileStamp{};
+    const base::FileStamp held = version;
     d.Write("f.py", bytes);
     reports seen;
     bool heldWhenStopped = false;
@@ -222,9 +224,9 @@ TEST(ReadLimits, AReadHeldStillReportsAndStopsChangingNothing) {
     base::Expected<bool> reloaded = false;
     base::Expected<buffer::Buffer> opened = buffer::New();
     if (c.reload) {
-      reloaded = b->Reload(options);
+      reloaded = b->Reload({}, &version, options);
     } else {
-      opened = buffer::Open(path, "", options);
+      opened = buffer::Open(path, nullptr, options);
     }
     base::SetFileStepHook(nullptr);
     gate::get().letGo();
@@ -241,8 +243,8 @@ TEST(ReadLimits, AReadHeldStillReportsAndStopsChangingNothing) {
     if (c.reload) {
       EXPECT_EQ(b->Text(), "old = 1\n");
       EXPECT_FALSE(b->Modified());
-      EXPECT_EQ(b->Version(), version);
-      const base::Status saved = b->SaveAs(path, b->Version());
+      EXPECT_EQ(version, held);
+      const auto saved = b->SaveAs(path, {}, version);
       ASSERT_FALSE(saved);
       EXPECT_TRUE(saved.error().Is(base::ErrChangedOnDisk)) << saved.error().Message();
     }
@@ -309,7 +311,7 @@ TEST(ReadLimits, AReadInPartsHoldsEveryByte) {
       seen.calls.emplace_back(read, size);
       return true;
     };
-    auto inParts = buffer::Open(path, "", options);
+    auto inParts = buffer::Open(path, nullptr, options);
     ASSERT_TRUE(inParts) << inParts.error().Message();
     auto inOne = buffer::Open(path);
     ASSERT_TRUE(inOne);

@@ -20,9 +20,8 @@ namespace {
 // The file that writing to path really replaces: its final target, which
 // need not exist yet, in a folder that must (the new file is made there, so
 // that a folder not there fails the save with ENOENT before anything is
-// written). The target known from before (the buffer saves under its own
-// name) is taken while it is no link: one look instead of a walk along the
-// path.
+// written). The target its caller knows (a save under the name it had) is
+// taken while it is no link: one look instead of a walk along the path.
 base::Expected<std::string> saveTarget(const std::string& path, const std::string& known) {
   if (!known.empty()) {
     const auto info = base::Lstat(known);
@@ -113,8 +112,9 @@ std::uint64_t Buffer::textLength() const {
   return n ? *n : 0;
 }
 
-base::Status Buffer::SaveAs(const std::string& path, const std::optional<base::FileStamp>& unchanged) {
-  auto target = saveTarget(path, path == path_ ? finalPath_ : std::string());
+base::Expected<Saved> Buffer::SaveAs(const std::string& path, const std::string& file,
+                                     const std::optional<base::FileStamp>& unchanged) {
+  auto target = saveTarget(path, file);
   if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
   saving text(*this);
   base::WriteOptions options;
@@ -123,14 +123,12 @@ base::Status Buffer::SaveAs(const std::string& path, const std::optional<base::F
   auto written = base::WriteFileAtomicWith(*target, defaultFileMode, text, options);
   if (!written) return base::Fail(base::Wrap(written.error(), "buffer: save {}", path));
   if (path != path_) path_ = path;
-  finalPath_ = std::move(*target);
   modified_ = false;
   diskStamp_ = text.stamp;
-  version_ = *written;
-  return base::Ok();
+  return Saved{std::move(*target), *written};
 }
 
-base::Status Buffer::Save() {
+base::Expected<Saved> Buffer::Save() {
   if (path_.empty()) return base::Fail(ErrNoPath);
   return SaveAs(path_);
 }

@@ -83,8 +83,9 @@ void View::PasteText(std::string_view text) {
   notifyChange();
 }
 
-base::Expected<bool> View::Reload(const buffer::ReadOptions& options) {
-  auto changed = buf_.Reload(options);
+base::Expected<bool> View::Reload(const std::string& file, base::FileStamp* version,
+                                  const buffer::ReadOptions& options) {
+  auto changed = buf_.Reload(file, version, options);
   if (changed && *changed) {
     RefreshSyntax();
     EnsureCursorVisible();

@@ -138,11 +138,12 @@ class View : public ui::FocusBox {
   // paste); the cursor ends after it, in sight. OnChange follows.
   void PasteText(std::string_view text);
   // The buffer's file read again when it differs from what was last read
-  // or saved (buffer::Reload: the cursor kept where the new text allows,
-  // the history dropped); true when the text changed, and then the
-  // colouring starts afresh and the cursor stays in sight. Not an edit:
-  // OnChange is not called.
-  base::Expected<bool> Reload(const buffer::ReadOptions& options = {});
+  // or saved (buffer::Reload, with its file, version and options: the
+  // cursor kept where the new text allows, the history dropped); true when
+  // the text changed, and then the colouring starts afresh and the cursor
+  // stays in sight. Not an edit: OnChange is not called.
+  base::Expected<bool> Reload(const std::string& file = {}, base::FileStamp* version = nullptr,
+                              const buffer::ReadOptions& options = {});
 
   // Called after every change of the text made through the view.
   std::function<void()> OnChange;
