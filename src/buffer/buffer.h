@@ -363,9 +363,10 @@ class Buffer {
   bool narrowLines(int first, int last) const;
   void bumpRevision();
   // Reads the file at path in large chunks, splitting it into lines as it
-  // goes unless only the stamp is wanted. A file whose lines would not fit
-  // in the memory left fails with ErrTooBig.
-  static base::Expected<loaded> load(const std::string& path, bool withLines, const ReadOptions& options = {});
+  // goes; a file of more than linesUpTo bytes is only digested. A file
+  // whose lines would not fit in the memory left fails with ErrTooBig.
+  static base::Expected<loaded> load(const std::string& path, std::uint64_t linesUpTo = UINT64_MAX,
+                                     const ReadOptions& options = {});
   void takeLines(loaded&& l);
   // The text put out through out, in order; the bytes it takes, counted
   // from the lines as they went. Without out, only counted.

@@ -35,6 +35,7 @@
 namespace buffer {
 
 struct Buffer::loaded {
+  bool withLines = false;  // else only digested
   LineStore lines;
   bool crlf = false;
   bool finalNewline = false;
@@ -729,7 +730,8 @@ base::Expected<fileRead> readOnce(int fd, const std::string& path, const struct 
 
 }  // namespace
 
-base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLines, const ReadOptions& options) {
+base::Expected<Buffer::loaded> Buffer::load(const std::string& path, std::uint64_t linesUpTo,
+                                            const ReadOptions& options) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; anything but a
   // regular file is refused right after.
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -751,6 +753,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
   for (int attempt = 1;; ++attempt) {
     struct stat before;
     if (::fstat(fd.Get(), &before) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
+    const bool withLines = static_cast<std::uint64_t>(std::max<off_t>(before.st_size, 0)) <= linesUpTo;
     auto read = readOnce(fd.Get(), path, before, withLines, attempt == tries, options);
     if (!read) return base::Fail(read.error());
     base::AtFileStep(base::FileStep::ReadEnded, path);
@@ -765,6 +768,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, bool withLi
     out.version = base::StampOf(before);
     out.stamp.Size = read->size;
     out.stamp.Digest = digestOfPieces(std::move(read->pieces), read->size);
+    out.withLines = withLines;
     if (!withLines) return out;
     out.lines = std::move(read->lines);
     out.finalNewline = read->finalNewline;
@@ -800,7 +804,7 @@ void Buffer::takeLines(loaded&& l) {
 base::Expected<Buffer> Open(const std::string& path, base::FileStamp* version, const ReadOptions& options) {
   Buffer b;
   b.path_ = path;
-  auto l = Buffer::load(path, true, options);
+  auto l = Buffer::load(path, UINT64_MAX, options);
   if (!l) {
     if (base::HasErrno(l.error(), ENOENT)) {
       b.diskStamp_ = stampOf("");
@@ -819,16 +823,16 @@ base::Expected<bool> Buffer::Reload(const std::string& file, base::FileStamp* ve
   if (path_.empty()) return base::Fail(ErrNoPath);
   if (modified_) return base::Fail(ErrModified);
   const Stamp known = diskStamp_ ? *diskStamp_ : currentStamp();
-  const std::string& read = file.empty() ? path_ : file;
-  // A cheap first pass that only digests the bytes: most reloads find the
-  // file as it was.
-  auto seen = load(read, false, options);
-  if (!seen) return base::Fail(base::Wrap(seen.error(), "buffer: reload {}", path_));
-  if (seen->stamp == known) {
-    if (version != nullptr) *version = seen->version;
-    return false;
-  }
-  auto l = load(read, true, options);
+  const std::string& name = file.empty() ? path_ : file;
+  // A file of one read piece is read once, lines and digest together: a
+  // reload mostly follows a change seen on disk, and a second read costs
+  // more than the lines of a small text that turns out the same, which are
+  // let go. A larger one is digested first, through a small scratch, and
+  // read with its lines only when it differs: a reload after a tool finds
+  // most files as they were, and their lines would hold the file twice for
+  // the while.
+  auto l = load(name, readPiece, options);
+  if (l && !l->withLines && l->stamp != known) l = load(name, UINT64_MAX, options);
   if (!l) return base::Fail(base::Wrap(l.error(), "buffer: reload {}", path_));
   if (version != nullptr) *version = l->version;
   if (l->stamp == known) return false;
