@@ -199,7 +199,8 @@ class Documents {
   FileWatcher& watch_;
   app::autosave autosave_;
   // One document for each editing window, made with it and gone with it.
-  // Nothing resolves a path again at a save, a reload or an autosave.
+  // Nothing resolves a path again at a save, a reload or an autosave: only
+  // another file seen at the path has it followed again.
   std::vector<std::unique_ptr<Document>> docs_;
 };
 
