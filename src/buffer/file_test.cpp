@@ -333,6 +333,42 @@ TEST_F(Files, OpenFailures) {
             fmt::format("buffer: open {}/child: open {}/child: not a directory", notDir, notDir));
 }
 
+// A reload at and beside the size of one read piece, where it turns from
+// one read with the lines to a digest first: in each line shape the new
+// bytes come back exactly, the same bytes written again change nothing,
+// and the version given is the file's as read.
+TEST_F(Files, AReloadAtAndBesideOnePieceReadsTheBytesThere) {
+  struct shape {
+    const char* name;
+    std::string unit;
+  };
+  for (const shape& sh : {shape{"ascii", "value = compute(alpha)\n"}, shape{"crlf", "x = 1\r\n"},
+                          shape{"wide", "\xE5\x90\x8D = '\xE5\x80\xA4' # \xC3\xA9\n"}, shape{"one line", "k"}}) {
+    for (const std::size_t size : {piece - 1, piece, piece + 1}) {
+      const std::string what = std::string(sh.name) + " of " + std::to_string(size) + " bytes";
+      std::string bytes;
+      while (bytes.size() < size) bytes += sh.unit;
+      bytes.resize(size);  // perhaps within a character: such bytes come back as they were
+      const std::string p = path("piece.py");
+      write(p, "before\n");
+      auto b = buffer::Open(p);
+      ASSERT_TRUE(b) << what;
+      write(p, bytes);
+      base::FileStamp version;
+      auto changed = b->Reload({}, &version);
+      ASSERT_TRUE(changed) << what << ": " << changed.error().Message();
+      EXPECT_TRUE(*changed) << what;
+      EXPECT_TRUE(b->Text() == bytes) << what;
+      EXPECT_EQ(version, base::StampOf(p)) << what;
+      write(p, bytes);
+      auto same = b->Reload({}, &version);
+      ASSERT_TRUE(same) << what;
+      EXPECT_FALSE(*same) << what;
+      EXPECT_EQ(version, base::StampOf(p)) << what;
+    }
+  }
+}
+
 TEST_F(Files, Reload) {
   const std::string p = path("r.py");
   write(p, "one\ntwo\nthree\n");
