@@ -32,13 +32,15 @@ test: deps-test
 # The components whose tasks share the most (the save's and the open's
 # writers and readers, and the task helpers under them) under
 # ThreadSanitizer, which reports any two tasks that touch the same memory
-# without an order between them.
+# without an order between them. Their tests are run by ctest, by their
+# labels, each as soon as a processor is free.
 TSAN_TESTS ?= base buffer
+space := $(subst ,, )
 tsan: deps-test
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRO_TSAN=ON -DZAVRO_WERROR=ON
 	cmake --build build/tsan -j $(JOBS) --target $(addsuffix _test,$(TSAN_TESTS))
-	@for t in $(TSAN_TESTS); do echo "== $$t under ThreadSanitizer"; \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" bash scripts/run-shards.sh build/tsan/src/$$t/$${t}_test $(JOBS) || exit 1; done
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j $(JOBS) \
+	  -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$'
 
 bench: deps-test
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAVRO_TESTS=OFF -DZAVRO_BENCH=ON

@@ -36,6 +36,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool underThreadSanitizer = true;
+#else
+constexpr bool underThreadSanitizer = false;
+#endif
+
 // About size bytes of numbered lines, each starting with tag.
 std::string lines(std::string_view tag, std::size_t size) {
   std::string out;
@@ -193,19 +199,22 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   // The share of what a save writes at which it is killed (a file written
-  // over is written twice); every third save of each way is let finish, so
-  // that both ends are met whatever the seed and however few rounds a busy
-  // machine allows.
+  // over is written twice). The first save of each way is let finish, and
+  // every third after it, so that both ends are met whatever the seed. The
+  // rounds are counted rather than timed, so that a busy machine takes
+  // longer instead of trying fewer (fewer under ThreadSanitizer, many times
+  // slower); a save killed near its end may finish all the same, so they go
+  // on past the count, up to twice it, until each way has had one killed
+  // midway.
   std::uniform_real_distribution<double> share(0.0, 1.0);
-  const auto start = std::chrono::steady_clock::now();
-  const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+  const int rounds = underThreadSanitizer ? 24 : 72, roundsAtMost = 2 * rounds;
   const auto done = [&](int round) {
-    bool all = round >= 5 && elapsed() >= std::chrono::seconds(60);
+    bool all = round >= rounds;
     for (const way& w : ways) all = all && w.killedMidway > 0 && w.finished > 0;
-    return all;
+    return all || round >= roundsAtMost;
   };
   int round = 0;
-  for (; !done(round) && elapsed() < std::chrono::seconds(150); ++round) {
+  for (; !done(round); ++round) {
     way& w = ways[round % 2];
     SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " + w.name);
     const std::string path = base::JoinPath({w.dir, file});
@@ -215,7 +224,7 @@ TEST(SaveFaults, KilledSaveLeavesTheOldOrTheNewFileWhole) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     const std::vector<std::string> names =
         w.inPlace ? std::vector<std::string>{file, base::BaseName(other)} : std::vector<std::string>{file};
-    const bool letFinish = round / 2 % 3 == 2;
+    const bool letFinish = round < 2 || round / 2 % 3 == 2;
     const auto threshold = letFinish ? SIZE_MAX
                                      : static_cast<std::size_t>(share(rng) * static_cast<double>(after.size()) *
                                                                 (w.inPlace ? 2 : 1));

@@ -61,7 +61,9 @@ bool SimScreen::PostWakeup() {
   {
     std::scoped_lock l(mu_);
     if (queue_.size() >= kQueueLimit) return false;
-    queue_.push_back(InterruptEvent{});
+    // Made in its place: a temporary would be moved in through every kind
+    // the variant can hold, while only the wake-up can be there.
+    queue_.emplace_back(std::in_place_type<InterruptEvent>);
   }
   cv_.notify_all();
   return true;
