@@ -354,28 +354,23 @@ BENCHMARK(BM_SaveWide)->Unit(benchmark::kMillisecond)->Iterations(3);
 // is timed from the save's own steps, from the first piece read after the
 // copy over the file to the last one: the save without it takes the rest,
 // and the ratio of the two is what the read-back costs.
-struct readBackTimes {
+struct readBackTimes : base::Probe {
   std::mutex mu;
   bool copied = false, reading = false;
   std::chrono::steady_clock::time_point first, last;
   std::string path;
-  static readBackTimes& now() {
-    static readBackTimes t;
-    return t;
-  }
-  static void step(base::FileStep step, const std::string& path) {
-    readBackTimes& t = now();
-    std::scoped_lock lock(t.mu);
-    if (path != t.path) return;
+  void Step(base::FileStep step, const std::string& of) override {
+    std::scoped_lock lock(mu);
+    if (of != path) return;
     const auto at = std::chrono::steady_clock::now();
     if (step == base::FileStep::CopyEnded) {
-      t.copied = true;
-      t.first = t.last = at;
-    } else if (t.copied && step == base::FileStep::PieceBegins && !t.reading) {
-      t.reading = true;
-      t.first = at;
-    } else if (t.copied && step == base::FileStep::PieceEnded) {
-      t.last = at;
+      copied = true;
+      first = last = at;
+    } else if (copied && step == base::FileStep::PieceBegins && !reading) {
+      reading = true;
+      first = at;
+    } else if (copied && step == base::FileStep::PieceEnded) {
+      last = at;
     }
   }
 };
@@ -409,9 +404,8 @@ void BM_SaveInPlace(benchmark::State& state) {
     b->Insert("# ");
   }
   const std::string want = withLineStarts(readBytes(benchFile), "# ", 1000);
-  readBackTimes& times = readBackTimes::now();
+  readBackTimes times;
   times.path = copy;
-  base::SetFileStepHook(readBackTimes::step);
   double total = 0, readBack = 0, processor = 0;
   for (auto _ : state) {
     {
@@ -420,7 +414,7 @@ void BM_SaveInPlace(benchmark::State& state) {
     }
     const double c0 = processorSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    if (auto s = b->Save(); !s) state.SkipWithError(s.error().Message().c_str());
+    if (auto s = b->Save(&times); !s) state.SkipWithError(s.error().Message().c_str());
     const auto t1 = std::chrono::steady_clock::now();
     state.PauseTiming();
     processor += processorSeconds() - c0;
@@ -433,7 +427,6 @@ void BM_SaveInPlace(benchmark::State& state) {
     expectSaved(copy, want, "a save in place");
     state.ResumeTiming();
   }
-  base::SetFileStepHook(nullptr);
   std::remove(second.c_str());
   std::remove(copy.c_str());
   const auto n = static_cast<double>(state.iterations());

@@ -117,7 +117,7 @@ bool Documents::Open(const std::string& path) {
   if (ui::Window* w = WindowForKey(key)) return host_.Focus(w);
   const ReadWatch reading = host_.WatchRead(path);
   base::FileStamp version;
-  auto b = buffer::Open(path, &version, reading.Options());
+  auto b = buffer::Open(path, &version, readOptions(reading));
   if (!b) {
     if (reading.Stopped()) {
       host_.Message(readNotice(path, b.error(), false));
@@ -278,7 +278,8 @@ bool Documents::save(editor::View* v, const std::string& path, saving how) {
     const auto before = base::Stat(key);
     created = !(before && before->Exists);
   }
-  auto saved = b.SaveAs(path, ownName ? key : std::string(), quiet ? std::optional(d->Version) : std::nullopt);
+  auto saved =
+      b.SaveAs(path, ownName ? key : std::string(), quiet ? std::optional(d->Version) : std::nullopt, probe_);
   if (!saved) {
     const base::Error& st = saved.error();
     if (quiet && st.Is(base::ErrChangedOnDisk)) return changedOnDisk();
@@ -414,6 +415,12 @@ void Documents::changedOnDisk(Document& d) {
   reload(d, true);
 }
 
+buffer::ReadOptions Documents::readOptions(const ReadWatch& reading) const {
+  buffer::ReadOptions options = reading.Options();
+  options.Probe = probe_;
+  return options;
+}
+
 bool Documents::reload(Document& d, bool tell) {
   buffer::Buffer& b = d.Buffer();
   // A link along the path pointed elsewhere: the document becomes the file
@@ -425,7 +432,7 @@ bool Documents::reload(Document& d, bool tell) {
   if (follows) d.Key = now;
   const ReadWatch reading = host_.WatchRead(b.Path());
   base::FileStamp version;
-  auto changed = d.View->Reload(d.Key, &version, reading.Options());
+  auto changed = d.View->Reload(d.Key, &version, readOptions(reading));
   if (changed) d.Version = version;
   // A read stopped or refused says so; other failures pass quietly.
   if (const std::string why = changed ? "" : readNotice(b.Path(), changed.error(), true); !why.empty()) {

@@ -31,6 +31,7 @@
 #include "app/file_watch.h"
 #include "app/host.h"
 #include "app/read_progress.h"
+#include "base/probe.h"
 #include "base/timer.h"
 #include "buffer/buffer.h"
 #include "editor/clipboard.h"
@@ -149,6 +150,9 @@ class Documents {
   void CancelAutosave() { autosave_.Cancel(); }
   // The clock of autosave (tests substitute their own).
   void SetClock(base::Clock clock) { autosave_.SetClock(std::move(clock)); }
+  // For tests: every read and save of a document from now on tells probe
+  // (null: none) of its steps and writes.
+  void SetProbe(base::Probe* probe) { probe_ = probe; }
 
  private:
   // How a save came: asked for (failures in a message box, and another
@@ -186,6 +190,8 @@ class Documents {
   // that changed the text, what follows from it (the message "Reloaded"
   // when tell); true then.
   bool reload(Document& d, bool tell);
+  // What a read of a document goes by: the watch's options, and the probe.
+  buffer::ReadOptions readOptions(const ReadWatch& reading) const;
   bool onDesktop(const ui::Window* w) const;
   // The watcher goes on from the version of its file the window holds.
   void watchFile(const Document& d);
@@ -202,6 +208,7 @@ class Documents {
   // Nothing resolves a path again at a save, a reload or an autosave: only
   // another file seen at the path has it followed again.
   std::vector<std::unique_ptr<Document>> docs_;
+  base::Probe* probe_ = nullptr;
 };
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/test_util.h"
+#include "base/file.h"
 #include "base/final_path.h"
 #include "testutil/outside_writer.h"
 #include "testutil/testutil.h"
@@ -190,7 +191,9 @@ TEST_F(OnDiskTest, AnotherProgramsWriteDuringAReadOrASaveIsNeverTakenForTheWindo
   Write("f.py", old);
   {
     testutil::OutsideWriter counting(path);
+    AppPeer::SetProbe(*a, &counting);
     OpenFile("f.py");
+    AppPeer::SetProbe(*a, nullptr);
     met = counting.Met();
   }
   close();
@@ -201,7 +204,9 @@ TEST_F(OnDiskTest, AnotherProgramsWriteDuringAReadOrASaveIsNeverTakenForTheWindo
       a->Message("");
       {
         testutil::OutsideWriter writer(path, what, at);
+        AppPeer::SetProbe(*a, &writer);
         OpenFile("f.py");
+        AppPeer::SetProbe(*a, nullptr);
         said = "open, " + writer.Said();
       }
       settled(said);
@@ -225,7 +230,9 @@ TEST_F(OnDiskTest, AnotherProgramsWriteDuringAReadOrASaveIsNeverTakenForTheWindo
   Type("c = 3\n");
   {
     testutil::OutsideWriter counting(g);
+    AppPeer::SetProbe(*a, &counting);
     Key(K(tty::Key::F2));
+    AppPeer::SetProbe(*a, nullptr);
     met = counting.Met();
   }
   for (testutil::Outside what : testutil::AllOutside) {
@@ -239,7 +246,9 @@ TEST_F(OnDiskTest, AnotherProgramsWriteDuringAReadOrASaveIsNeverTakenForTheWindo
       std::string said;
       {
         testutil::OutsideWriter writer(g, what, at);
+        AppPeer::SetProbe(*a, &writer);
         Key(K(tty::Key::F2));
+        AppPeer::SetProbe(*a, nullptr);
         said = "save, " + writer.Said();
       }
       if (a->Modals() > 0) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,11 +165,17 @@ TEST(ReadProgressHelper, TheNoticeOfAStoppedOrRefusedRead) {
 
 // Holds every piece's read at its start until the screen's queue is empty:
 // a disk that gives nothing until the box has taken the keys waiting.
-const tty::SimScreen* heldFor = nullptr;
-void holdUntilTaken(base::FileStep step, const std::string&) {
-  if (step != base::FileStep::PieceBegins || heldFor == nullptr) return;
-  EXPECT_TRUE(testutil::Eventually([] { return heldFor->Pending() == 0; }));
-}
+class holdUntilTaken : public base::Probe {
+ public:
+  explicit holdUntilTaken(const tty::SimScreen& screen) : screen_(screen) {}
+  void Step(base::FileStep step, const std::string&) override {
+    if (step != base::FileStep::PieceBegins) return;
+    EXPECT_TRUE(testutil::Eventually([this] { return screen_.Pending() == 0; }));
+  }
+
+ private:
+  const tty::SimScreen& screen_;
+};
 
 class ReadProgressTest : public testing::EditorTest {
  protected:
@@ -179,22 +186,20 @@ class ReadProgressTest : public testing::EditorTest {
     a->SetSteadyClock([this] { return now += 250ms; });
     big = std::string(12 << 20, 'a') + "\nlast = 1\n";
   }
-  void TearDown() override {
-    base::SetFileStepHook(nullptr);
-    heldFor = nullptr;
-    EditorTest::TearDown();
-  }
-  // The read from here on is held until the box has taken what is queued.
+  // The reads from here on are held until the box has taken what is
+  // queued; FastDisk ends it.
   void SlowDisk() {
-    heldFor = screen.get();
-    base::SetFileStepHook(holdUntilTaken);
+    slow.emplace(*screen);
+    AppPeer::SetProbe(*a, &*slow);
   }
+  void FastDisk() { AppPeer::SetProbe(*a, nullptr); }
   // Hands what the read put back to the App, as the loop would.
   void Deliver() {
     while (auto e = screen->PollEventFor(0ms)) a->Handle(*e);
   }
   std::chrono::steady_clock::time_point now{1h};
   std::string big;
+  std::optional<holdUntilTaken> slow;
 };
 
 // Esc while a file opens: the box was on the screen with how far the read
@@ -250,7 +255,7 @@ TEST_F(ReadProgressTest, EscStopsAReloadAndTheWindowKeepsItsText) {
   screen->Inject(esc);
   SlowDisk();
   Frame();
-  base::SetFileStepHook(nullptr);
+  FastDisk();
   EXPECT_EQ(View()->Buffer().Text(), "old = 1\n");
   EXPECT_EQ(a->StatusBar().Message(), "Stopped reading f.py again; the window keeps the text it had");
   EXPECT_NE(AppPeer::VersionOf(*a, View()), base::StampOf(dir + "/f.py"));

@@ -44,6 +44,9 @@ class AppPeer {
   static Agents& AgentsOf(App& a) { return a.agents_; }
   static std::vector<ui::MenuItem> AgentItems(App& a) { return a.agentItems(); }
   static ToolRuns& Tools(App& a) { return a.toolRuns_; }
+  // Every read and save of a document from now on tells probe (null:
+  // none) of its steps and writes.
+  static void SetProbe(App& a, base::Probe* probe) { a.docs_.SetProbe(probe); }
 };
 
 namespace testing {

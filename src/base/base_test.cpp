@@ -424,11 +424,14 @@ TEST(Crew, EveryJobRunsOnceBeforeRunReturns) {
     unsigned tasks;
     bool late;
   };
+  // Each hand-off yields, so that the others get ahead of it.
+  struct late : base::Probe {
+    void HandOff() override { std::this_thread::yield(); }
+  } lateProbe;
   const Case cases[] = {{0, false}, {1, false}, {4, false}, {4, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE("tasks " + std::to_string(c.tasks) + (c.late ? ", late" : ""));
-    base::Crew::SetHandOffHook(c.late ? +[] { std::this_thread::yield(); } : nullptr);
-    base::Crew crew(c.tasks);
+    base::Crew crew(c.tasks, c.late ? &lateProbe : nullptr);
     for (std::size_t n :
          {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1000}, std::size_t{0}, std::size_t{3}}) {
       std::vector<std::atomic<int>> calls(n);
@@ -436,7 +439,6 @@ TEST(Crew, EveryJobRunsOnceBeforeRunReturns) {
       for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << "job " << i << " of " << n;
     }
   }
-  base::Crew::SetHandOffHook(nullptr);
 }
 
 // A writer whose bytes fall short of the length it counted: the file is
@@ -449,9 +451,11 @@ class contentOf : public base::Content {
  public:
   using writer = std::function<base::Expected<std::uint64_t>(int fd, const std::string& what)>;
   contentOf(std::string bytes, writer write) : bytes_(std::move(bytes)), write_(std::move(write)) {}
-  base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override { return write_(fd, what); }
+  base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what, base::Probe*) override {
+    return write_(fd, what);
+  }
   std::uint64_t Length() const override { return bytes_.size(); }
-  base::Expected<bool> HeldBy(int fd, const std::string&) const override {
+  base::Expected<bool> HeldBy(int fd, const std::string&, base::Probe*) const override {
     std::string got(bytes_.size() + 1, '\0');
     const ssize_t n = ::pread(fd, got.data(), got.size(), 0);
     return n >= 0 && got.substr(0, static_cast<std::size_t>(n)) == bytes_;

@@ -1,22 +1,8 @@
 #include "base/crew.h"
 
-#include <atomic>
-
 namespace base {
 
-namespace {
-
-std::atomic<void (*)()> handOffHook{nullptr};
-
-void handOff() {
-  if (auto* hook = handOffHook.load(std::memory_order_relaxed)) hook();
-}
-
-}  // namespace
-
-void Crew::SetHandOffHook(void (*hook)()) { handOffHook.store(hook); }
-
-Crew::Crew(unsigned tasks) : wanted_(tasks) {}
+Crew::Crew(unsigned tasks, Probe* probe) : wanted_(tasks), probe_(probe) {}
 
 Crew::~Crew() {
   {
@@ -54,13 +40,13 @@ void Crew::Run(std::size_t n, const std::function<void(std::size_t)>& job) {
       if (next_ == count_) break;
       i = next_++;
     }
-    handOff();
+    AtHandOff(probe_);
     job(i);
-    handOff();
+    AtHandOff(probe_);
     std::scoped_lock lock(mu_);
     ++done_;
   }
-  handOff();
+  AtHandOff(probe_);
   std::unique_lock lock(mu_);
   finished_.wait(lock, [&] { return done_ == count_; });
   job_ = nullptr;
@@ -77,9 +63,9 @@ void Crew::work() {
       job = job_;
       i = next_++;
     }
-    handOff();
+    AtHandOff(probe_);
     (*job)(i);
-    handOff();
+    AtHandOff(probe_);
     bool last;
     {
       std::scoped_lock lock(mu_);

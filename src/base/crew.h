@@ -14,14 +14,19 @@
 #include <functional>
 #include <mutex>
 
+#include "base/probe.h"
 #include "base/tasks.h"
 
 namespace base {
 
 class Crew {
  public:
-  // At most `tasks` tasks beside the caller.
-  explicit Crew(unsigned tasks);
+  // At most `tasks` tasks beside the caller. probe, when given, is told of
+  // every hand-off (Probe::HandOff): as each thread takes a job, as it
+  // finishes one and before the caller waits for the rest, so that a test
+  // can make each of those moments come later than it would and try the
+  // orders a busy machine gives.
+  explicit Crew(unsigned tasks, Probe* probe = nullptr);
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
   ~Crew();
@@ -30,18 +35,12 @@ class Crew {
   // one thread runs a crew.
   void Run(std::size_t n, const std::function<void(std::size_t)>& job);
 
-  // For tests: a function each thread calls as it takes a job, as it
-  // finishes one and before the caller waits for the rest, so that a test
-  // can make each of those moments come later than it would (yielding or
-  // sleeping a while) and try the orders a busy machine gives. Set it only
-  // while no crew runs.
-  static void SetHandOffHook(void (*hook)());
-
  private:
   void start();
   void work();
 
   unsigned wanted_;
+  Probe* const probe_;  // null: none
   bool started_ = false;
   std::mutex mu_;
   std::condition_variable wake_;                           // for the tasks: jobs came, or the end

@@ -4,11 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +24,55 @@
 
 namespace base {
 
-Status WriteAll(int fd, std::string_view data, std::string_view what) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
+Status WriteAll(int fd, std::string_view data, std::string_view what, Probe* probe) {
+  iovec piece{const_cast<char*>(data.data()), data.size()};
+  return WriteAll(fd, std::span<iovec>(&piece, data.empty() ? 0 : 1), what, probe);
+}
+
+Status WriteAll(int fd, std::span<iovec> pieces, std::string_view what, Probe* probe) {
+  // Empty pieces would make a write that takes nothing look like the end.
+  const auto skipEmpty = [&] {
+    while (!pieces.empty() && pieces.front().iov_len == 0) pieces = pieces.subspan(1);
+  };
+  skipEmpty();
+  std::vector<iovec> part;  // what a probe lets a write take, when less
+  while (!pieces.empty()) {
+    std::span<iovec> now = pieces.first(std::min<std::size_t>(pieces.size(), IOV_MAX));
+    ssize_t n;
+    if (probe == nullptr) {
+      n = ::writev(fd, now.data(), static_cast<int>(now.size()));
+    } else {
+      std::size_t may = probe->Write(now);
+      if (may == 0) {
+        n = -1;
+        errno = EINTR;
+      } else {
+        part.clear();
+        for (std::size_t i = 0; i < now.size() && may > 0; ++i) {
+          part.push_back(iovec{now[i].iov_base, std::min(may, now[i].iov_len)});
+          may -= part.back().iov_len;
+        }
+        n = ::writev(fd, part.data(), static_cast<int>(part.size()));
+      }
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(ErrnoError("write", what, errno));
     }
-    data.remove_prefix(static_cast<std::size_t>(n));
+    if (n == 0) return Fail(ErrnoError("write", what, EIO));
+    // A short write ends inside some piece: go on from there.
+    for (auto left = static_cast<std::size_t>(n); left > 0;) {
+      iovec& v = pieces.front();
+      if (left >= v.iov_len) {
+        left -= v.iov_len;
+        pieces = pieces.subspan(1);
+      } else {
+        v.iov_base = static_cast<char*>(v.iov_base) + left;
+        v.iov_len -= left;
+        left = 0;
+      }
+    }
+    skipEmpty();
   }
   return Ok();
 }
@@ -60,8 +102,6 @@ Expected<std::string> ReadFile(const std::string& path) {
 }
 
 namespace {
-
-std::atomic<FileStepHook> gStepHook{nullptr};
 
 // That the file open as fd is as long as its content, counted apart from
 // the writes that made it; else "write PATH: wrote N of M bytes", PATH
@@ -129,12 +169,13 @@ Expected<bool> readOn(int fd, off_t at, std::size_t most, std::string_view what,
 // whichever is longer, until it is cut: longer, another program wrote to it
 // meanwhile, and the cut would take that write away unseen, so the save
 // fails instead.
-Status writeOver(int fd, const std::string& path, std::uint64_t length, const std::function<Status(int fd)>& put) {
+Status writeOver(int fd, const std::string& path, std::uint64_t length, const std::function<Status(int fd)>& put,
+                 Probe* probe) {
   struct stat before;
   if (::fstat(fd, &before) != 0) return Fail(ErrnoError("stat", path, errno));
   if (::lseek(fd, 0, SEEK_SET) < 0) return Fail(ErrnoError("write", path, errno));
   if (auto s = put(fd); !s) return s;
-  AtFileStep(FileStep::CopyWritten, path);
+  AtStep(probe, FileStep::CopyWritten, path);
   struct stat now;
   if (::fstat(fd, &now) != 0) return Fail(ErrnoError("stat", path, errno));
   const auto size = static_cast<std::uint64_t>(now.st_size);
@@ -151,9 +192,10 @@ Status writeOver(int fd, const std::string& path, std::uint64_t length, const st
 // and with a status that did not move while it was read. Anything else is
 // another program's write meanwhile (a truncation in the middle leaves a
 // hole of the right length; an append, more).
-Expected<FileStamp> proveWritten(int fd, const std::string& path, const Content& content, std::uint64_t length) {
+Expected<FileStamp> proveWritten(int fd, const std::string& path, const Content& content, std::uint64_t length,
+                                 Probe* probe) {
   const FileStamp wrote = StampOfFd(fd);
-  auto held = content.HeldBy(fd, path);
+  auto held = content.HeldBy(fd, path, probe);
   if (!held) return Fail(held.error());
   if (!*held || static_cast<std::uint64_t>(wrote.Size) != length || StampOfFd(fd) != wrote) {
     return Fail(changedWhileWritten(path));
@@ -166,7 +208,7 @@ Expected<FileStamp> proveWritten(int fd, const std::string& path, const Content&
 // midway leaves a part written); taken only where a rename would lose
 // something the file has and no whole copy of the new content can be put
 // beside it first.
-Expected<FileStamp> writeDirectly(const std::string& path, Content& content) {
+Expected<FileStamp> writeDirectly(const std::string& path, Content& content, Probe* probe) {
   // Once the file is being written over, it holds only part of the new
   // text: a request to end waits until the whole text is in.
   const FinishFirst finishing;
@@ -175,14 +217,14 @@ Expected<FileStamp> writeDirectly(const std::string& path, Content& content) {
   const std::uint64_t length = content.Length();
   if (auto s = reserveRoom(fd.Get(), path, length); !s) return Fail(s.error());
   auto put = [&](int out) -> Status {
-    auto wrote = content.WriteTo(out, path);
+    auto wrote = content.WriteTo(out, path, probe);
     if (!wrote) return Fail(wrote.error());
     if (*wrote != length) return Fail(ShortWrite(path, *wrote, length));
     return Ok();
   };
-  if (auto s = writeOver(fd.Get(), path, length, put); !s) return Fail(s.error());
-  AtFileStep(FileStep::CopyEnded, path);
-  auto stamp = proveWritten(fd.Get(), path, content, length);
+  if (auto s = writeOver(fd.Get(), path, length, put, probe); !s) return Fail(s.error());
+  AtStep(probe, FileStep::CopyEnded, path);
+  auto stamp = proveWritten(fd.Get(), path, content, length, probe);
   if (!stamp) return stamp;
   if (auto s = fd.Close(path); !s) return Fail(s.error());
   return stamp;
@@ -190,7 +232,8 @@ Expected<FileStamp> writeDirectly(const std::string& path, Content& content) {
 
 // Copies the whole of from, a synced copy of the new content, over the file
 // open as fd, whose room is reserved.
-Status copyOver(int from, const std::string& fromName, int fd, const std::string& path, std::uint64_t length) {
+Status copyOver(int from, const std::string& fromName, int fd, const std::string& path, std::uint64_t length,
+                Probe* probe) {
   return writeOver(fd, path, length, [&](int out) -> Status {
     // The copy goes on from the file's own offset; from is read at `at`.
     off_t at = 0;
@@ -204,13 +247,13 @@ Status copyOver(int from, const std::string& fromName, int fd, const std::string
       // Where the system cannot copy between these files, the rest goes
       // through memory.
       auto copied = readOn(from, at, 1 << 20, fromName, [&](std::string_view piece) -> Expected<bool> {
-        if (auto s = WriteAll(out, piece, path); !s) return Fail(s.error());
+        if (auto s = WriteAll(out, piece, path, probe); !s) return Fail(s.error());
         return true;
       });
       if (!copied) return Fail(copied.error());
       return Ok();
     }
-  });
+  }, probe);
 }
 
 // The new file a save writes its content to, in the folder of the file it
@@ -298,12 +341,12 @@ class newFile {
 class heldContent : public Content {
  public:
   explicit heldContent(std::string_view data) : data_(data) {}
-  Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override {
-    if (auto s = WriteAll(fd, data_, what); !s) return Fail(s.error());
+  Expected<std::uint64_t> WriteTo(int fd, const std::string& what, Probe* probe) override {
+    if (auto s = WriteAll(fd, data_, what, probe); !s) return Fail(s.error());
     return data_.size();
   }
   std::uint64_t Length() const override { return data_.size(); }
-  Expected<bool> HeldBy(int fd, const std::string& what) const override {
+  Expected<bool> HeldBy(int fd, const std::string& what, Probe*) const override {
     std::uint64_t at = 0;
     auto whole = readOn(fd, 0, std::min<std::size_t>(data_.size() + 1, 1 << 20), what,
                         [&](std::string_view piece) -> Expected<bool> {
@@ -348,19 +391,20 @@ Expected<oldFile> examine(const std::string& path) {
 }
 
 // Writes the content to the new file and holds it to its length.
-Expected<std::uint64_t> writeNew(int fd, const std::string& path, Content& content) {
+Expected<std::uint64_t> writeNew(int fd, const std::string& path, Content& content, Probe* probe) {
   // Errors name the file being saved: the temporary file is an inner
   // detail, removed when they are reported.
-  auto length = content.WriteTo(fd, path);
+  auto length = content.WriteTo(fd, path, probe);
   if (!length) return Fail(length.error());
   if (auto s = checkLength(fd, path, *length); !s) return Fail(s.error());
-  AtFileStep(FileStep::Written, path);
+  AtStep(probe, FileStep::Written, path);
   return length;
 }
 
 // The atomic way: the new file, whole, synced and given what the old one
 // carried, is renamed over the path. The stamp of the file renamed.
-Expected<FileStamp> replaceByRename(const std::string& path, const std::string& dir, newFile& tmp, mode_t mode) {
+Expected<FileStamp> replaceByRename(const std::string& path, const std::string& dir, newFile& tmp, mode_t mode,
+                                    Probe* probe) {
   // After the owner is given, which clears set-user and set-group bits.
   if (::fchmod(tmp.Fd(), mode) != 0) return Fail(ErrnoError("chmod", path, errno));
   if (::fsync(tmp.Fd()) != 0) return Fail(ErrnoError("sync", path, errno));
@@ -368,7 +412,7 @@ Expected<FileStamp> replaceByRename(const std::string& path, const std::string& 
   // rescue keeps the text.
   if (EndRequested()) return Fail(Wrap(ErrEndRequested, "rename {}", path));
   if (auto s = tmp.Name(); !s) return Fail(s.error());
-  AtFileStep(FileStep::RenameBegins, path);
+  AtStep(probe, FileStep::RenameBegins, path);
   // What the new file is before the rename, which changes only its change
   // time: a size or modification time moved after it is another program's
   // write through path, and the stamp given is then the one before, which
@@ -376,7 +420,7 @@ Expected<FileStamp> replaceByRename(const std::string& path, const std::string& 
   const FileStamp before = StampOfFd(tmp.Fd());
   if (::rename(tmp.Path().c_str(), path.c_str()) != 0) return Fail(ErrnoError("rename", path, errno));
   tmp.Renamed();
-  AtFileStep(FileStep::RenameEnded, path);
+  AtStep(probe, FileStep::RenameEnded, path);
   FileStamp stamp = StampOfFd(tmp.Fd());
   if (stamp.Size != before.Size || stamp.ModTimeNs != before.ModTimeNs) stamp = before;
   // The rename is durable only once the directory itself is on disk.
@@ -389,7 +433,7 @@ Expected<FileStamp> replaceByRename(const std::string& path, const std::string& 
 // file as the copy a failure leaves, and copied over the file from there;
 // the file is then read back. The stamp of the file written over.
 Expected<FileStamp> copyInPlace(const std::string& path, const std::string& dir, newFile& tmp, const Content& content,
-                                std::uint64_t length) {
+                                std::uint64_t length, Probe* probe) {
   // The copy beside the file stays private to its owner, as made. It is
   // named before the file is touched: from then on it may be the only
   // whole text on the disk.
@@ -402,12 +446,12 @@ Expected<FileStamp> copyInPlace(const std::string& path, const std::string& dir,
   UniqueFd target(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
   if (!target.Valid()) return Fail(ErrnoError("open", path, errno));
   if (auto s = reserveRoom(target.Get(), path, length); !s) return Fail(s.error());
-  AtFileStep(FileStep::CopyBegins, path);
-  auto copied = copyOver(tmp.Fd(), tmp.Path(), target.Get(), path, length);
+  AtStep(probe, FileStep::CopyBegins, path);
+  auto copied = copyOver(tmp.Fd(), tmp.Path(), target.Get(), path, length, probe);
   Expected<FileStamp> stamp = FileStamp{};
   if (copied) {
-    AtFileStep(FileStep::CopyEnded, path);
-    stamp = proveWritten(target.Get(), path, content, length);
+    AtStep(probe, FileStep::CopyEnded, path);
+    stamp = proveWritten(target.Get(), path, content, length, probe);
   }
   if (copied && stamp) copied = target.Close(path);
   if (!copied || !stamp) {
@@ -426,12 +470,6 @@ Expected<FileStamp> copyInPlace(const std::string& path, const std::string& dir,
 
 Error ShortWrite(std::string_view path, std::uint64_t wrote, std::uint64_t length) {
   return Error(fmt::format("write {}: wrote {} of {} bytes", path, wrote, length));
-}
-
-void SetFileStepHook(FileStepHook hook) { gStepHook.store(hook); }
-
-void AtFileStep(FileStep step, const std::string& path) {
-  if (FileStepHook hook = gStepHook.load(std::memory_order_acquire)) hook(step, path);
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
@@ -466,7 +504,7 @@ Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Co
   if (auto made = tmp.Make(); !made) {
     // A folder the user may not write still lets a file in it be written
     // over, without the copy beside it.
-    if (inPlace) return writeDirectly(path, content);
+    if (inPlace) return writeDirectly(path, content, options.Probe);
     return Fail(made.error());
   }
   // The new file gets what the old one has of who may read and change it.
@@ -480,10 +518,10 @@ Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Co
     if (auto made = tmp.Make(); !made) return Fail(made.error());
   }
   old.fd.Reset();
-  auto length = writeNew(tmp.Fd(), path, content);
+  auto length = writeNew(tmp.Fd(), path, content, options.Probe);
   if (!length) return Fail(length.error());
-  if (inPlace) return copyInPlace(path, dir, tmp, content, *length);
-  return replaceByRename(path, dir, tmp, mode);
+  if (inPlace) return copyInPlace(path, dir, tmp, content, *length, options.Probe);
+  return replaceByRename(path, dir, tmp, mode, options.Probe);
 }
 
 Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {

@@ -4,16 +4,19 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/file_stamp.h"
+#include "base/probe.h"
 #include "base/unique_fd.h"
 
 namespace base {
@@ -22,31 +25,6 @@ namespace base {
 inline const Error ErrNotRegular{"not a regular file"};
 // A file to be written over is no longer the version its writer knew.
 inline const Error ErrChangedOnDisk{"changed on disk"};
-
-// The moments of a read or a save at which another program's write is most
-// likely to be mistaken for the editor's own. A test sets a hook to act
-// there (writing the file over, truncating it, appending to it, renaming
-// another over it) and checks that none of it passes unseen.
-enum class FileStep {
-  ReadOpened,    // a file to read is open; its status not yet read
-  PieceBegins,   // a piece of it is about to be read (on any task)
-  PieceEnded,    // a piece has been read (on any task)
-  ReadEnded,     // the last piece is in; the status after it not yet read
-  RoundWritten,  // a part of a save's text has gone to its file
-  Written,       // a save's text is all written, not yet synced
-  CopyBegins,    // the new text is about to be copied over the file in place
-  CopyWritten,   // it has been, and the file is not yet cut to its length
-  CopyEnded,     // it has been copied over and synced, not yet checked
-  RenameBegins,  // the new file is about to be renamed over the old
-  RenameEnded,   // it has been; its stamp not yet taken
-};
-using FileStepHook = void (*)(FileStep step, const std::string& path);
-// For tests: called at every step of every read and save, with the path of
-// the user's file; null takes it away. Set it only while no read or save
-// runs; it may be called from several tasks at once.
-void SetFileStepHook(FileStepHook hook);
-// Calls the hook, when one is set.
-void AtFileStep(FileStep step, const std::string& path);
 
 // The whole content of a regular file. Something that is not a regular file
 // (a FIFO, a device, a directory) fails at once, without blocking, with
@@ -92,14 +70,15 @@ class Content {
   // Writes the whole content to fd, in order from its offset; `what` names
   // the file being saved in errors, also while the content goes to a
   // temporary file. The length of the content, as counted by its holder,
-  // not by the writes.
-  virtual Expected<std::uint64_t> WriteTo(int fd, const std::string& what) = 0;
+  // not by the writes. The writes go through probe, when given.
+  virtual Expected<std::uint64_t> WriteTo(int fd, const std::string& what, Probe* probe) = 0;
   // The length WriteTo will give, counted without writing: asked only
   // before a write over a file in place, whose room is reserved first.
   virtual std::uint64_t Length() const = 0;
   // Whether the file open as fd, read from its start, holds exactly what
-  // WriteTo last wrote: asked after a write over a file in place.
-  virtual Expected<bool> HeldBy(int fd, const std::string& what) const = 0;
+  // WriteTo last wrote: asked after a write over a file in place. The
+  // reads tell probe, when given, of their steps.
+  virtual Expected<bool> HeldBy(int fd, const std::string& what, Probe* probe) const = 0;
 };
 
 // How WriteFileAtomicWith writes, beyond the content.
@@ -111,6 +90,8 @@ struct WriteOptions {
   // read or wrote): another fails with ErrChangedOnDisk ("changed on disk:
   // PATH"), and nothing is written.
   std::optional<FileStamp> Unchanged;
+  // Told of the save's steps and writes (see probe.h); null for none.
+  base::Probe* Probe = nullptr;
 };
 
 // WriteFileAtomic with the content given by its holder. Before the file is
@@ -150,8 +131,14 @@ Expected<UniqueFd> OpenOwnDir(int dirFd, const std::string& name, const std::str
 // counted, found shorter or longer.
 Error ShortWrite(std::string_view path, std::uint64_t wrote, std::uint64_t length);
 
-// Writes all of data to fd, looping over short writes and EINTR.
-Status WriteAll(int fd, std::string_view data, std::string_view what);
+// Writes all of data to fd, looping over short writes and EINTR; a write
+// that takes nothing fails with EIO. Each write is first put to probe,
+// when given (Probe::Write).
+Status WriteAll(int fd, std::string_view data, std::string_view what, Probe* probe = nullptr);
+// WriteAll of the pieces, in order, in as few writes as the system takes
+// (writev(2)); the pieces are used up as the writes go (on failure, what
+// is left of them is what was not written).
+Status WriteAll(int fd, std::span<iovec> pieces, std::string_view what, Probe* probe = nullptr);
 
 // Flushes the entries of directory dir (a file created or renamed in it)
 // to disk, as far as the system lets it; a failure is not reported.

@@ -31,6 +31,7 @@
 #include "base/error.h"
 #include "base/file_stamp.h"
 #include "base/grapheme.h"
+#include "base/probe.h"
 #include "buffer/line.h"
 #include "buffer/line_columns.h"
 #include "buffer/line_store.h"
@@ -65,6 +66,8 @@ struct ReadOptions {
   // nothing). Returning false stops the read, which then fails with
   // ErrReadStopped and changes nothing.
   std::function<bool(std::uint64_t read, std::uint64_t size)> Progress;
+  // Told of the read's steps (see base/probe.h); null for none.
+  base::Probe* Probe = nullptr;
 };
 
 // A place in a text: line and character column, both from 0.
@@ -282,11 +285,13 @@ class Buffer {
   // is no link; empty, or a link by now, path is resolved here. With
   // unchanged, the file there must still be that version (the one the
   // caller holds), else the save fails with base::ErrChangedOnDisk and
-  // writes nothing.
+  // writes nothing. probe, when given, is told of the save's steps and
+  // writes.
   base::Expected<Saved> SaveAs(const std::string& path, const std::string& file = {},
-                               const std::optional<base::FileStamp>& unchanged = std::nullopt);
+                               const std::optional<base::FileStamp>& unchanged = std::nullopt,
+                               base::Probe* probe = nullptr);
   // SaveAs the buffer's own path; ErrNoPath when it has none.
-  base::Expected<Saved> Save();
+  base::Expected<Saved> Save(base::Probe* probe = nullptr);
 
   // A digest of a file's bytes, to tell whether they changed.
   struct Stamp {
@@ -373,8 +378,9 @@ class Buffer {
   base::Expected<std::uint64_t> streamText(TextStream* out) const;
   // The bytes the text takes, counted from its lines.
   std::uint64_t textLength() const;
-  // The stamp of the bytes of the file open as fd, read from its start.
-  static base::Expected<Stamp> digestOf(int fd, const std::string& path);
+  // The stamp of the bytes of the file open as fd, read from its start,
+  // the read telling probe of its steps.
+  static base::Expected<Stamp> digestOf(int fd, const std::string& path, base::Probe* probe);
   struct saving;
   // The text written to fd (fd < 0: only digested): the stamp of the bytes
   // put out, and the bytes the text takes as counted from its lines.
@@ -382,7 +388,7 @@ class Buffer {
     Stamp stamp;
     std::uint64_t counted = 0;
   };
-  base::Expected<written> putText(int fd, const std::string& what) const;
+  base::Expected<written> putText(int fd, const std::string& what, base::Probe* probe = nullptr) const;
   // The stamp Text() would have, without making it.
   Stamp currentStamp() const;
   // Whether the cluster [from, to) of the line belongs to a word: a

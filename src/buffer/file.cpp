@@ -355,21 +355,23 @@ void digestSegment(int fd, segment& s, off_t at, char* scratch, readState& state
 
 // Reads segment s at offset at (at < 0: from the descriptor's offset), then
 // digests it and, with lines, splits it; scratch, when given, holds the
-// bytes of a digest-only read.
-void fillSegment(int fd, const std::string& path, segment& s, off_t at, char* scratch, readState& state) {
+// bytes of a digest-only read. probe, when given, is told where the read
+// of the piece begins and ends.
+void fillSegment(int fd, const std::string& path, segment& s, off_t at, char* scratch, readState& state,
+                 base::Probe* probe) {
   try {
     if (scratch != nullptr) {
-      base::AtFileStep(base::FileStep::PieceBegins, path);
+      base::AtStep(probe, base::FileStep::PieceBegins, path);
       digestSegment(fd, s, at, scratch, state);
-      base::AtFileStep(base::FileStep::PieceEnded, path);
+      base::AtStep(probe, base::FileStep::PieceEnded, path);
       return;
     }
     if (!s.bytes) s.bytes = newSlab(std::max<std::size_t>(s.want, 1));
     char* p = s.bytes.get();
     faultIn(p, s.want);
-    base::AtFileStep(base::FileStep::PieceBegins, path);
+    base::AtStep(probe, base::FileStep::PieceBegins, path);
     const ssize_t n = readFully(fd, p, s.want, at, state);
-    base::AtFileStep(base::FileStep::PieceEnded, path);
+    base::AtStep(probe, base::FileStep::PieceEnded, path);
     if (n < 0) {
       s.err = errno;
       return;
@@ -532,7 +534,7 @@ class pieceReader {
     const auto work = [&](bool reporting) {
       std::unique_ptr<char[]> scratch = digestScratch();
       for (std::size_t r; !state_.stop.load() && (r = next.fetch_add(1)) < planned;) {
-        fillSegment(fd_, path_, segs[r], static_cast<off_t>(r * readPiece), scratch.get(), state_);
+        fillSegment(fd_, path_, segs[r], static_cast<off_t>(r * readPiece), scratch.get(), state_, options_.Probe);
         checkRoom(expected);
         {
           std::scoped_lock lock(mu);
@@ -588,7 +590,7 @@ class pieceReader {
     for (;;) {
       segment s;
       s.want = readPiece;
-      fillSegment(fd_, path_, s, -1, scratch.get(), state_);
+      fillSegment(fd_, path_, s, -1, scratch.get(), state_, options_.Probe);
       checkRoom(0);
       if (state_.stop.load() || !take(s) || !report(0)) return false;
       if (s.size < s.want) return true;
@@ -737,7 +739,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, std::uint64
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) return base::Fail(base::ErrnoError("open", path, errno));
 
-  base::AtFileStep(base::FileStep::ReadOpened, path);
+  base::AtStep(options.Probe, base::FileStep::ReadOpened, path);
 
   // The file is read in pieces, each into a slab of its own that the line
   // store keeps: ASCII lines are read where they lie, and other lines are
@@ -756,7 +758,7 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, std::uint64
     const bool withLines = static_cast<std::uint64_t>(std::max<off_t>(before.st_size, 0)) <= linesUpTo;
     auto read = readOnce(fd.Get(), path, before, withLines, attempt == tries, options);
     if (!read) return base::Fail(read.error());
-    base::AtFileStep(base::FileStep::ReadEnded, path);
+    base::AtStep(options.Probe, base::FileStep::ReadEnded, path);
     struct stat after;
     if (::fstat(fd.Get(), &after) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
     const bool settled = !read->changed && base::StampOf(before) == base::StampOf(after);
@@ -777,12 +779,14 @@ base::Expected<Buffer::loaded> Buffer::load(const std::string& path, std::uint64
   }
 }
 
-base::Expected<Buffer::Stamp> Buffer::digestOf(int fd, const std::string& path) {
+base::Expected<Buffer::Stamp> Buffer::digestOf(int fd, const std::string& path, base::Probe* probe) {
   // A file whose size says nothing is read on from the descriptor's offset.
   if (::lseek(fd, 0, SEEK_SET) < 0) return base::Fail(base::ErrnoError("read", path, errno));
   struct stat st;
   if (::fstat(fd, &st) != 0) return base::Fail(base::ErrnoError("stat", path, errno));
-  auto read = readOnce(fd, path, st, false, true, {});
+  ReadOptions options;
+  options.Probe = probe;
+  auto read = readOnce(fd, path, st, false, true, options);
   if (!read) return base::Fail(read.error());
   return Stamp{read->size, digestOfPieces(std::move(read->pieces), read->size)};
 }

@@ -106,7 +106,8 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
   };
   buffer::ReadOptions options;
   if (c.reported) options.Progress = [](std::uint64_t, std::uint64_t) { return true; };
-  const auto read = [&](bool reload, std::optional<buffer::Buffer>& b) {
+  const auto read = [&](bool reload, std::optional<buffer::Buffer>& b, OutsideWriter& writer) {
+    options.Probe = &writer;
     if (reload) {
       ASSERT_TRUE(b);
       auto r = b->Reload({}, &version, options);
@@ -123,7 +124,7 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
       std::optional<buffer::Buffer> b;
       before(reload, b);
       OutsideWriter counting(path);
-      read(reload, b);
+      read(reload, b, counting);
       met = counting.Met();
     }
     ASSERT_GE(met.size(), 4u) << "the steps of a read";
@@ -134,7 +135,7 @@ TEST_P(OutsideWriterRead, TheBufferHoldsOneVersionOrKnowsItChanged) {
         before(reload, b);
         {
           OutsideWriter writer(path, what, at);
-          read(reload, b);
+          read(reload, b, writer);
           said = writer.Said();
         }
         SCOPED_TRACE(std::string(reload ? "reload" : "open") + ", " + said);
@@ -198,7 +199,7 @@ TEST_P(OutsideWriterSave, NoSavedOverADiskThatDiffers) {
   {
     fresh();
     OutsideWriter counting(path);
-    ASSERT_TRUE(b.Save());
+    ASSERT_TRUE(b.Save(&counting));
     met = counting.Met();
   }
   ASSERT_GE(met.size(), 3u) << "the steps of a save";
@@ -210,7 +211,7 @@ TEST_P(OutsideWriterSave, NoSavedOverADiskThatDiffers) {
       std::string said;
       {
         OutsideWriter writer(path, what, at);
-        saved = b.Save();
+        saved = b.Save(&writer);
         said = writer.Said();
       }
       SCOPED_TRACE(said);
@@ -266,7 +267,7 @@ TEST(OutsideWriterSaveInPlace, AnAppendBeforeTheCutIsNotCutOff) {
     {
       fresh();
       OutsideWriter counting(path);
-      ASSERT_TRUE(b.Save());
+      ASSERT_TRUE(b.Save(&counting));
       met = counting.Met();
     }
     const auto cut = std::find(met.begin(), met.end(), base::FileStep::CopyWritten);
@@ -277,7 +278,7 @@ TEST(OutsideWriterSaveInPlace, AnAppendBeforeTheCutIsNotCutOff) {
     std::string said;
     {
       OutsideWriter writer(path, testutil::Outside::Append, cut - met.begin());
-      saved = b.Save();
+      saved = b.Save(&writer);
       said = writer.Said();
     }
     SCOPED_TRACE(said);

@@ -63,11 +63,13 @@ void writeSparse(const std::string& path, std::uint64_t size) {
   ::close(fd);
 }
 
-// Counts the pieces any read begins.
-std::atomic<int> piecesBegun{0};
-void countPieces(base::FileStep step, const std::string&) {
-  if (step == base::FileStep::PieceBegins) ++piecesBegun;
-}
+// Counts the pieces a read begins.
+struct pieceCount : base::Probe {
+  void Step(base::FileStep step, const std::string&) override {
+    if (step == base::FileStep::PieceBegins) ++begun;
+  }
+  std::atomic<int> begun{0};
+};
 
 // The child's verdict: what failed, on standard error, and its exit code.
 struct verdict {
@@ -99,16 +101,17 @@ TEST(ReadLimits, AFileLargerThanTheMemoryLeftIsRefusedUnread) {
     base::FileStamp version;
     auto reloaded = buffer::Open(grows, &version);
     v.check(reloaded.has_value(), "grows.py opens");
-    base::SetFileStepHook(countPieces);
-    auto b = buffer::Open(sparse);
-    base::SetFileStepHook(nullptr);
+    pieceCount pieces;
+    buffer::ReadOptions counted;
+    counted.Probe = &pieces;
+    auto b = buffer::Open(sparse, nullptr, counted);
     v.check(!b && b.error().Is(buffer::ErrTooBig), "the open is refused as too big");
     if (!b) {
       const std::string m = b.error().Message();
       v.check(m.find("sparse.py is 1.0 GB; ") != std::string::npos && m.ends_with(" MB of memory is free"),
               "the refusal says the size and the memory free: " + m);
     }
-    v.check(piecesBegun == 0, "nothing read: " + std::to_string(piecesBegun.load()) + " pieces begun");
+    v.check(pieces.begun == 0, "nothing read: " + std::to_string(pieces.begun.load()) + " pieces begun");
     // The file a buffer holds grows past the memory left.
     const base::FileStamp held = version;
     if (::rename(sparse.c_str(), grows.c_str()) != 0) std::_Exit(4);
@@ -125,42 +128,36 @@ TEST(ReadLimits, AFileLargerThanTheMemoryLeftIsRefusedUnread) {
 }
 
 // Holds each piece's read at its start, from the piece `from` on (counted
-// over every read), until let go: a file system that gives nothing
-// meanwhile.
-struct gate {
-  static gate& get() {
-    static gate g;
-    return g;
-  }
-  static void hook(base::FileStep step, const std::string&) {
+// over every read it is given to), until let go: a file system that gives
+// nothing meanwhile.
+class gate : public base::Probe {
+ public:
+  explicit gate(int from) : from_(from) {}
+  void Step(base::FileStep step, const std::string&) override {
     if (step != base::FileStep::PieceBegins) return;
-    gate& g = get();
-    std::unique_lock lock(g.mu);
-    if (g.begun++ < g.from) return;
-    ++g.held;
-    g.cv.wait(lock, [&] { return g.open; });
+    std::unique_lock lock(mu_);
+    if (begun_++ < from_) return;
+    ++held_;
+    cv_.wait(lock, [&] { return open_; });
   }
-  void close(int after) {
-    std::scoped_lock lock(mu);
-    from = after;
-    begun = held = 0;
-    open = false;
+  bool Holding() {
+    std::scoped_lock lock(mu_);
+    return held_ > 0;
   }
-  bool holding() {
-    std::scoped_lock lock(mu);
-    return held > 0;
-  }
-  void letGo() {
+  void LetGo() {
     {
-      std::scoped_lock lock(mu);
-      open = true;
+      std::scoped_lock lock(mu_);
+      open_ = true;
     }
-    cv.notify_all();
+    cv_.notify_all();
   }
-  std::mutex mu;
-  std::condition_variable cv;
-  int from = 0, begun = 0, held = 0;
-  bool open = true;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const int from_;
+  int begun_ = 0, held_ = 0;  // guarded by mu_
+  bool open_ = false;         // guarded by mu_
 };
 
 // What a progress callback was told.
@@ -211,16 +208,16 @@ TEST(ReadLimits, AReadHeldStillReportsAndStopsChangingNothing) {
     d.Write("f.py", bytes);
     reports seen;
     bool heldWhenStopped = false;
+    gate slowDisk(c.heldFrom);
     buffer::ReadOptions options;
     options.Progress = [&](std::uint64_t read, std::uint64_t size) {
       seen.calls.emplace_back(read, size);
-      if (!gate::get().holding()) return true;
+      if (!slowDisk.Holding()) return true;
       heldWhenStopped = true;
-      gate::get().letGo();
+      slowDisk.LetGo();
       return false;
     };
-    gate::get().close(c.heldFrom);
-    base::SetFileStepHook(gate::hook);
+    options.Probe = &slowDisk;
     base::Expected<bool> reloaded = false;
     base::Expected<buffer::Buffer> opened = buffer::New();
     if (c.reload) {
@@ -228,8 +225,7 @@ TEST(ReadLimits, AReadHeldStillReportsAndStopsChangingNothing) {
     } else {
       opened = buffer::Open(path, nullptr, options);
     }
-    base::SetFileStepHook(nullptr);
-    gate::get().letGo();
+    slowDisk.LetGo();
     const base::Error* err = c.reload ? (reloaded ? nullptr : &reloaded.error()) : (opened ? nullptr : &opened.error());
     ASSERT_NE(err, nullptr) << "the read went through";
     EXPECT_TRUE(err->Is(buffer::ErrReadStopped)) << err->Message();

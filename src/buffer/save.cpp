@@ -71,8 +71,8 @@ base::Expected<std::uint64_t> Buffer::streamText(TextStream* out) const {
   return counted;
 }
 
-base::Expected<Buffer::written> Buffer::putText(int fd, const std::string& what) const {
-  TextStream out(fd, what);
+base::Expected<Buffer::written> Buffer::putText(int fd, const std::string& what, base::Probe* probe) const {
+  TextStream out(fd, what, probe);
   auto counted = streamText(&out);
   if (!counted) return base::Fail(counted.error());
   auto stamp = out.Finish();
@@ -91,15 +91,15 @@ Buffer::Stamp Buffer::currentStamp() const {
 // over in place read back against the stamp of what was put out.
 struct Buffer::saving : base::Content {
   explicit saving(const Buffer& b) : b(b) {}
-  base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override {
-    auto put = b.putText(fd, what);
+  base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what, base::Probe* probe) override {
+    auto put = b.putText(fd, what, probe);
     if (!put) return base::Fail(put.error());
     stamp = put->stamp;
     return put->counted;
   }
   std::uint64_t Length() const override { return b.textLength(); }
-  base::Expected<bool> HeldBy(int fd, const std::string& what) const override {
-    auto held = digestOf(fd, what);
+  base::Expected<bool> HeldBy(int fd, const std::string& what, base::Probe* probe) const override {
+    auto held = digestOf(fd, what, probe);
     if (!held) return base::Fail(held.error());
     return *held == stamp;
   }
@@ -113,13 +113,14 @@ std::uint64_t Buffer::textLength() const {
 }
 
 base::Expected<Saved> Buffer::SaveAs(const std::string& path, const std::string& file,
-                                     const std::optional<base::FileStamp>& unchanged) {
+                                     const std::optional<base::FileStamp>& unchanged, base::Probe* probe) {
   auto target = saveTarget(path, file);
   if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
   saving text(*this);
   base::WriteOptions options;
   options.KeepMode = true;
   options.Unchanged = unchanged;
+  options.Probe = probe;
   auto written = base::WriteFileAtomicWith(*target, defaultFileMode, text, options);
   if (!written) return base::Fail(base::Wrap(written.error(), "buffer: save {}", path));
   if (path != path_) path_ = path;
@@ -128,9 +129,9 @@ base::Expected<Saved> Buffer::SaveAs(const std::string& path, const std::string&
   return Saved{std::move(*target), *written};
 }
 
-base::Expected<Saved> Buffer::Save() {
+base::Expected<Saved> Buffer::Save(base::Probe* probe) {
   if (path_.empty()) return base::Fail(ErrNoPath);
-  return SaveAs(path_);
+  return SaveAs(path_, {}, std::nullopt, probe);
 }
 
 }  // namespace buffer

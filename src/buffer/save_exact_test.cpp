@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/crew.h"
 #include "base/file.h"
 #include "base/utf8.h"
 #include "buffer/buffer.h"
@@ -300,12 +298,11 @@ std::string applyEdit(buffer::Buffer& b, const std::string& text, edit how) {
   return want;
 }
 
-// The seed of the disturbances, and each thread's own generator from it.
-std::atomic<std::uint64_t> hookSeed{0};
-void disturb() {
+// A hand-off made late, or not, by a seeded choice: each thread has its
+// own generator from the seed.
+void disturb(std::uint64_t seed) {
   thread_local std::uint64_t seenSeed = 0;
   thread_local std::mt19937_64 rng;
-  const std::uint64_t seed = hookSeed.load(std::memory_order_relaxed);
   if (seed != seenSeed) {
     seenSeed = seed;
     rng.seed(seed ^ std::hash<std::thread::id>{}(std::this_thread::get_id()));
@@ -317,6 +314,20 @@ void disturb() {
     std::this_thread::sleep_for(std::chrono::microseconds(1 + rng() % 300));
   }
 }
+
+// Writes made short and interrupted as a seed says and, when late, the
+// tasks' hand-offs made late as it says too.
+class unsteadySave : public buffer::testing::UnsteadyWrites {
+ public:
+  unsteadySave(std::uint64_t seed, bool late) : UnsteadyWrites(seed), seed_(seed), late_(late) {}
+  void HandOff() override {
+    if (late_) disturb(seed_);
+  }
+
+ private:
+  std::uint64_t seed_;
+  bool late_;
+};
 
 // The seed of a run's short and interrupted writes: SAVE_EXACT_SEED, or a
 // new one each run. A failure prints it.
@@ -332,9 +343,10 @@ std::uint64_t runSeed() {
 // made short and interrupted as `writes` seeds them, and compares the file
 // with what it must hold (`saved` bytes of it, when given); the failure
 // says where they part. With `stamp`, the stamp kept must be that of the
-// bytes saved.
+// bytes saved. With `late`, the writer's tasks are made late at their
+// hand-offs as `writes` seeds it too.
 void checkSave(const testutil::TempDir& dir, const std::string& name, const std::string& opened, edit how, bool stamp,
-               std::uint64_t writes, std::size_t saved) {
+               std::uint64_t writes, std::size_t saved, bool late = false) {
   const std::string what = name + " of " + std::to_string(opened.size()) + " bytes, " + nameOf(how) +
                            ", saved in writes seeded " + std::to_string(writes);
   const std::string path = dir.Write("f.py", opened);
@@ -345,8 +357,8 @@ void checkSave(const testutil::TempDir& dir, const std::string& name, const std:
     ASSERT_EQ(want.size(), saved) << what;
   }
   {
-    buffer::testing::UnsteadyWrites unsteady(writes);
-    auto done = b->Save();
+    unsteadySave unsteady(writes, late);
+    auto done = b->Save(&unsteady);
     ASSERT_TRUE(done) << what << ": " << done.error().Message();
   }
   auto got = base::ReadFile(path);
@@ -366,8 +378,6 @@ void checkSave(const testutil::TempDir& dir, const std::string& name, const std:
 
 class SaveExact : public ::testing::TestWithParam<shape> {
  protected:
-  void TearDown() override { base::Crew::SetHandOffHook(nullptr); }
-
   std::size_t shapeIndex() const {
     const auto& all = shapes();
     return static_cast<std::size_t>(
@@ -389,7 +399,7 @@ class SaveExact : public ::testing::TestWithParam<shape> {
   }
 
   void check(const std::string& opened, edit how, bool stamp, std::uint64_t writes, std::size_t saved = 0) {
-    checkSave(dir_, GetParam().name, opened, how, stamp, writes, saved);
+    checkSave(dir_, GetParam().name, opened, how, stamp, writes, saved, late_);
   }
 
   // Saves at each of the lengths, the edits taking turns.
@@ -408,6 +418,7 @@ class SaveExact : public ::testing::TestWithParam<shape> {
   static constexpr edit allEdits[] = {edit::typedAtStart, edit::startDeleted, edit::scattered, edit::everyLine};
 
   std::string text_;
+  bool late_ = false;  // the tasks' hand-offs made late too
   testutil::TempDir dir_{"zavro-save-exact", buffer::testing::MemoryFolder()};
 };
 
@@ -442,10 +453,7 @@ TEST_P(SaveExact, AtARoundsItemsSavesItsText) {
 // Saves with the writer's tasks made late at their hand-offs and its
 // writes made short and interrupted, a different schedule for each seed.
 TEST_P(SaveExact, WithTasksMadeLateSavesItsText) {
-  base::Crew::SetHandOffHook(disturb);
-  struct unhook {
-    ~unhook() { base::Crew::SetHandOffHook(nullptr); }
-  } unhookAtEnd;
+  late_ = true;
   // Each run tries other seeds; a failure prints its seed, and
   // SAVE_EXACT_SEED=N tries that one's disturbances again first.
   const std::uint64_t first = runSeed();
@@ -455,7 +463,6 @@ TEST_P(SaveExact, WithTasksMadeLateSavesItsText) {
   text(2 * TextStream::RoundBytes + 8);
   for (int s = 0; s < seeds; ++s) {
     const std::uint64_t seed = first + static_cast<std::uint64_t>(s);
-    hookSeed = seed;
     SCOPED_TRACE("SAVE_EXACT_SEED=" + std::to_string(seed));
     checkSaved(sizesTried[(static_cast<std::size_t>(s) + GetParam().line(0).size()) % std::size(sizesTried)],
                allEdits[static_cast<std::size_t>(s) % 3], false, seed);

@@ -493,7 +493,7 @@ TEST(SaveFaults, AFailedWriteOverTheFileKeepsTheCopyAndNamesIt) {
       const std::string& bytes;
       std::size_t limit;
       limited(const std::string& b, std::size_t l) : bytes(b), limit(l) {}
-      base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what) override {
+      base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what, base::Probe*) override {
         if (auto s = base::WriteAll(fd, bytes, what); !s) return base::Fail(s.error());
         struct rlimit lim;
         ::getrlimit(RLIMIT_FSIZE, &lim);
@@ -502,7 +502,7 @@ TEST(SaveFaults, AFailedWriteOverTheFileKeepsTheCopyAndNamesIt) {
         return bytes.size();
       }
       std::uint64_t Length() const override { return bytes.size(); }
-      base::Expected<bool> HeldBy(int, const std::string&) const override { return false; }
+      base::Expected<bool> HeldBy(int, const std::string&, base::Probe*) const override { return false; }
     } content(newBytes, limit);
     auto s = base::WriteFileAtomicWith(path, 0644, content);
     return s ? std::string("saved") : s.error().Message();

@@ -5,17 +5,15 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/probe.h"
 #include "buffer/buffer.h"
-#include "buffer/text_stream.h"
 
 namespace buffer::testing {
 
@@ -36,82 +34,48 @@ inline std::string MemoryFolder() {
   return "";
 }
 
-// While one lives, the writes of every text stream come out as a busy
-// system or a signal may give them: a seeded choice makes each one fail
-// at once with EINTR, write only part of what it was given (up to a byte
-// inside a piece, or to the end of one), or write it whole. Only one lives
-// at a time.
-class UnsteadyWrites {
+// A probe whose writes come out as a busy system or a signal may give
+// them: a seeded choice makes each one fail at once with EINTR, take only
+// part of what it was given (up to a byte inside a piece, or to the end of
+// one), or take it whole.
+class UnsteadyWrites : public base::Probe {
  public:
-  explicit UnsteadyWrites(std::uint64_t seed) {
-    shared& s = state();
-    {
-      std::scoped_lock lock(s.mu);
-      s.rng.seed(seed);
-      s.interrupted = s.cut = 0;
+  explicit UnsteadyWrites(std::uint64_t seed) : rng_(seed) {}
+
+  std::size_t Write(std::span<const iovec> pieces) override {
+    const std::size_t total = base::Probe::Write(pieces);
+    std::scoped_lock lock(mu_);
+    const auto roll = rng_() % 100;
+    if (roll < 15) {
+      ++interrupted_;
+      return 0;
     }
-    TextStream::SetWriteHook(write);
+    if (roll >= 55 || total <= 1) return total;
+    ++cut_;
+    if (pieces.size() > 1 && rng_() % 2 == 0) {
+      // To the end of one of the pieces but the last.
+      const auto ends = static_cast<std::size_t>(1 + rng_() % (pieces.size() - 1));
+      std::size_t take = 0;
+      for (std::size_t i = 0; i < ends; ++i) take += pieces[i].iov_len;
+      return take;
+    }
+    return static_cast<std::size_t>(1 + rng_() % (total - 1));
   }
-  UnsteadyWrites(const UnsteadyWrites&) = delete;
-  UnsteadyWrites& operator=(const UnsteadyWrites&) = delete;
-  ~UnsteadyWrites() { TextStream::SetWriteHook(nullptr); }
 
   // How many writes were interrupted, and how many cut short.
   int Interrupted() const {
-    std::scoped_lock lock(state().mu);
-    return state().interrupted;
+    std::scoped_lock lock(mu_);
+    return interrupted_;
   }
   int Cut() const {
-    std::scoped_lock lock(state().mu);
-    return state().cut;
+    std::scoped_lock lock(mu_);
+    return cut_;
   }
 
  private:
-  struct shared {
-    std::mutex mu;
-    std::mt19937_64 rng;
-    int interrupted = 0, cut = 0;
-  };
-  static shared& state() {
-    static shared s;
-    return s;
-  }
-
-  static ssize_t write(int fd, const iovec* iov, int count) {
-    std::size_t total = 0;
-    for (int i = 0; i < count; ++i) total += iov[i].iov_len;
-    std::size_t take = total;
-    {
-      std::scoped_lock lock(state().mu);
-      auto& rng = state().rng;
-      const auto roll = rng() % 100;
-      if (roll < 15) {
-        ++state().interrupted;
-        errno = EINTR;
-        return -1;
-      }
-      if (roll < 55 && total > 1) {
-        ++state().cut;
-        if (count > 1 && rng() % 2 == 0) {
-          // To the end of one of the pieces but the last.
-          take = 0;
-          const auto pieces = static_cast<int>(1 + rng() % static_cast<std::uint64_t>(count - 1));
-          for (int i = 0; i < pieces; ++i) take += iov[i].iov_len;
-          take = std::max<std::size_t>(take, 1);
-        } else {
-          take = 1 + rng() % (total - 1);
-        }
-      }
-    }
-    if (take == total) return ::writev(fd, iov, count);
-    std::vector<iovec> part;
-    for (int i = 0; i < count && take > 0; ++i) {
-      const std::size_t n = std::min(take, iov[i].iov_len);
-      part.push_back(iovec{iov[i].iov_base, n});
-      take -= n;
-    }
-    return ::writev(fd, part.data(), static_cast<int>(part.size()));
-  }
+  mutable std::mutex mu_;
+  std::mt19937_64 rng_;          // guarded by mu_
+  int interrupted_ = 0, cut_ = 0;  // guarded by mu_
 };
 
 }  // namespace buffer::testing

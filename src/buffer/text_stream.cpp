@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <climits>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -40,23 +37,15 @@ unsigned tasksWanted() {
   return std::min(cores > 1 ? cores - 1 : 0, maxTasks);
 }
 
-std::atomic<TextStream::WriteCall> writeHook{nullptr};
-
-ssize_t writeSome(int fd, const iovec* iov, int count) {
-  if (auto* hook = writeHook.load(std::memory_order_relaxed)) return hook(fd, iov, count);
-  return ::writev(fd, iov, count);
-}
-
 }  // namespace
 
-void TextStream::SetWriteHook(WriteCall hook) { writeHook.store(hook); }
-
-TextStream::TextStream(int fd, std::string what) : fd_(fd), what_(std::move(what)) {}
+TextStream::TextStream(int fd, std::string what, base::Probe* probe)
+    : fd_(fd), what_(std::move(what)), probe_(probe) {}
 
 TextStream::~TextStream() = default;
 
 base::Crew& TextStream::crew() {
-  if (!crew_) crew_ = std::make_unique<base::Crew>(tasksWanted());
+  if (!crew_) crew_ = std::make_unique<base::Crew>(tasksWanted(), probe_);
   return *crew_;
 }
 
@@ -277,37 +266,15 @@ void TextStream::digest(piece& p, std::size_t from, std::size_t to) const {
 }
 
 base::Status TextStream::write(const std::vector<span>& spans) {
-  std::vector<iovec> writes;
-  writes.reserve(std::min<std::size_t>(spans.size(), IOV_MAX));
-  for (std::size_t i = 0; i < spans.size();) {
-    writes.clear();
-    for (; i < spans.size() && writes.size() < IOV_MAX; ++i) {
-      writes.push_back(iovec{const_cast<char*>(spans[i].p), spans[i].n});
-    }
-    // A short write ends inside some span: go on from there.
-    for (std::size_t w = 0; w < writes.size();) {
-      const int count = static_cast<int>(writes.size() - w);
-      const ssize_t r = writeSome(fd_, &writes[w], count);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return base::Fail(base::ErrnoError("write", what_, errno));
-      }
-      if (r == 0) return base::Fail(base::ErrnoError("write", what_, EIO));
-      written_ += static_cast<std::uint64_t>(r);
-      for (auto left = static_cast<std::size_t>(r); left > 0;) {
-        iovec& v = writes[w];
-        if (left >= v.iov_len) {
-          left -= v.iov_len;
-          ++w;
-        } else {
-          v.iov_base = static_cast<char*>(v.iov_base) + left;
-          v.iov_len -= left;
-          left = 0;
-        }
-      }
-    }
+  writes_.clear();
+  std::uint64_t bytes = 0;
+  for (const span& sp : spans) {
+    writes_.push_back(iovec{const_cast<char*>(sp.p), sp.n});
+    bytes += sp.n;
   }
-  base::AtFileStep(base::FileStep::RoundWritten, what_);
+  if (auto s = base::WriteAll(fd_, writes_, what_, probe_); !s) return s;
+  written_ += bytes;
+  base::AtStep(probe_, base::FileStep::RoundWritten, what_);
   // The disk takes the text while the rest of it is made and written, so
   // that the sync at the end waits for less. Where the writes began is
   // asked for only then: a small save never needs it. The writes moved

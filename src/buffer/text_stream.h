@@ -37,6 +37,7 @@
 
 #include "base/crew.h"
 #include "base/error.h"
+#include "base/probe.h"
 #include "buffer/buffer.h"
 #include "buffer/line.h"
 #include "buffer/sha256.h"
@@ -48,8 +49,9 @@ class TextStream {
   // Writes to fd (named `what` in errors); with fd < 0 nothing is written
   // and the stream only digests. A stream that writes stops before its next
   // round once the program is asked to end (base::EndRequested), failing
-  // with base::ErrEndRequested.
-  TextStream(int fd, std::string what);
+  // with base::ErrEndRequested. probe, when given, is told of the writes,
+  // of the rounds written and of the tasks' hand-offs.
+  TextStream(int fd, std::string what, base::Probe* probe = nullptr);
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
   ~TextStream();
@@ -72,12 +74,6 @@ class TextStream {
   // The most items (lines, parts of lines, stretches of still bytes) a
   // round holds.
   static constexpr std::size_t RoundItems = std::size_t{1} << 16;
-
-  // For tests: a function every write goes through in place of writev(2),
-  // so that a test can make writes come back short or interrupted, as a
-  // busy system or a signal may. Set it only while no stream writes.
-  using WriteCall = ssize_t (*)(int fd, const iovec* iov, int count);
-  static void SetWriteHook(WriteCall hook);
 
  private:
   // Characters [from, to) of a line to encode and then, with `ending`, its
@@ -137,6 +133,7 @@ class TextStream {
 
   int fd_;
   std::string what_;
+  base::Probe* probe_;
   std::unique_ptr<base::Crew> crew_;  // made when a round first needs it
 
   // The round being gathered: its items, the room its encoded items take
@@ -151,6 +148,7 @@ class TextStream {
   std::size_t ownRoom_ = 0;
   std::vector<job> jobs_;
   std::vector<span> spans_;
+  std::vector<iovec> writes_;  // the spans, as the writes take them
   std::vector<std::size_t> spanStarts_;  // where each span begins in the round
 
   std::uint64_t handed_ = 0;  // bytes handed in

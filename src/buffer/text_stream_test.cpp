@@ -15,11 +15,11 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/crew.h"
 #include "base/unique_fd.h"
 #include "buffer/encoding.h"
 #include "buffer/file_digest.h"
@@ -253,13 +253,26 @@ class plan {
   std::string expected_;
 };
 
-// Whether a job of a crew ran on a thread other than the one that set the
-// watch: the hand-off hook sees every thread that takes a job.
-std::atomic<std::thread::id> watching;
-std::atomic<bool> elsewhere{false};
-void noteThread() {
-  if (std::this_thread::get_id() != watching.load()) elsewhere = true;
-}
+// Whether a job of a crew ran on a thread other than the one that made
+// the probe, which sees every thread that takes a job at its hand-off;
+// with a seed, the writes are made short and interrupted as it says.
+class watchedWrites : public buffer::testing::UnsteadyWrites {
+ public:
+  explicit watchedWrites(std::optional<std::uint64_t> seed)
+      : UnsteadyWrites(seed.value_or(0)), unsteady_(seed.has_value()) {}
+  std::size_t Write(std::span<const iovec> pieces) override {
+    return unsteady_ ? UnsteadyWrites::Write(pieces) : base::Probe::Write(pieces);
+  }
+  void HandOff() override {
+    if (std::this_thread::get_id() != caller_) elsewhere_ = true;
+  }
+  bool Elsewhere() const { return elsewhere_.load(); }
+
+ private:
+  bool unsteady_;
+  std::thread::id caller_ = std::this_thread::get_id();
+  std::atomic<bool> elsewhere_{false};
+};
 
 // Texts at and beside each bound of a round, come out byte for byte with
 // the stamp of their bytes, written whole or in short and interrupted
@@ -309,11 +322,6 @@ TEST(TextStream, AtEachBoundOfARoundPutsOutItsText) {
       {"a round's bytes", [&](plan& p) { p.lines(1, U"z", true).still(1, TextStream::RoundBytes - 2); }, false},
       {"a round's bytes and one", [&](plan& p) { p.lines(1, U"z", true).still(1, TextStream::RoundBytes - 1); }, false},
   };
-  base::Crew::SetHandOffHook(noteThread);
-  struct unhook {
-    ~unhook() { base::Crew::SetHandOffHook(nullptr); }
-  } unhookAtEnd;
-  watching = std::this_thread::get_id();
   std::uint64_t seed = 1;
   int interrupted = 0, cut = 0;
   for (const Case& c : cases) {
@@ -324,26 +332,22 @@ TEST(TextStream, AtEachBoundOfARoundPutsOutItsText) {
       SCOPED_TRACE(std::string(c.name) + (unsteady ? ", in short and interrupted writes" : ""));
       const auto fd = base::UniqueFd(::memfd_create("text-stream", MFD_CLOEXEC));
       ASSERT_GE(fd.Get(), 0);
-      elsewhere = false;
+      watchedWrites writes(unsteady ? std::optional(seed++) : std::nullopt);
       {
-        std::optional<buffer::testing::UnsteadyWrites> writes;
-        if (unsteady) writes.emplace(seed++);
-        TextStream out(fd.Get(), "text-stream");
+        TextStream out(fd.Get(), "text-stream", &writes);
         ASSERT_TRUE(p.Feed(out));
         auto stamp = out.Finish();
         ASSERT_TRUE(stamp) << stamp.error().Message();
         EXPECT_TRUE(*stamp == want) << "the stamp is not that of the bytes";
-        if (writes) {
-          interrupted += writes->Interrupted();
-          cut += writes->Cut();
-        }
+        interrupted += writes.Interrupted();
+        cut += writes.Cut();
       }
       const std::string written = readAll(fd.Get());
       ASSERT_EQ(written.size(), p.Expected().size());
       const auto differ = std::mismatch(written.begin(), written.end(), p.Expected().begin()).first - written.begin();
       EXPECT_EQ(differ, static_cast<std::ptrdiff_t>(written.size())) << "first difference at byte " << differ;
       if (c.alone) {
-        EXPECT_FALSE(elsewhere.load()) << "a task beside the caller took part";
+        EXPECT_FALSE(writes.Elsewhere()) << "a task beside the caller took part";
       }
     }
     // Digested only, as a buffer takes the stamp of its text.

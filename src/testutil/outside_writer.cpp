@@ -10,13 +10,12 @@
 
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "base/unique_fd.h"
 
 namespace testutil {
 
 namespace {
-
-OutsideWriter* gWriter = nullptr;
 
 const char* nameOf(Outside w) {
   switch (w) {
@@ -77,29 +76,20 @@ void WriteFromOutside(Outside what, const std::string& p) {
   }
 }
 
-OutsideWriter::OutsideWriter(std::string path, Outside what, long at) : path_(std::move(path)), what_(what), at_(at) {
-  gWriter = this;
-  base::SetFileStepHook(hook);
-}
+OutsideWriter::OutsideWriter(std::string path, Outside what, long at) : path_(std::move(path)), what_(what), at_(at) {}
 
-OutsideWriter::~OutsideWriter() {
-  base::SetFileStepHook(nullptr);
-  gWriter = nullptr;
-}
-
-void OutsideWriter::hook(base::FileStep step, const std::string& path) {
-  OutsideWriter* w = gWriter;
-  if (w == nullptr || path != w->path_) return;
-  const long n = w->steps_.fetch_add(1);
+void OutsideWriter::Step(base::FileStep step, const std::string& path) {
+  if (path != path_) return;
+  const long n = steps_.fetch_add(1);
   {
-    std::scoped_lock l(w->mu_);
-    w->met_.push_back(step);
+    std::scoped_lock l(mu_);
+    met_.push_back(step);
   }
-  if (n != w->at_) return;
-  WriteFromOutside(w->what_, w->path_);
-  std::scoped_lock l(w->mu_);
-  w->acted_ = true;
-  w->actedAt_ = step;
+  if (n != at_) return;
+  WriteFromOutside(what_, path_);
+  std::scoped_lock l(mu_);
+  acted_ = true;
+  actedAt_ = step;
 }
 
 std::vector<base::FileStep> OutsideWriter::Met() const {

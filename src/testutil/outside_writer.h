@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file.h"
+#include "base/probe.h"
 
 namespace testutil {
 
@@ -21,13 +21,12 @@ inline constexpr Outside AllOutside[] = {Outside::Rewrite, Outside::Truncate, Ou
 // Does it to path now.
 void WriteFromOutside(Outside what, const std::string& path);
 
-// While it lives, counts the steps of every read and save of path and, at
-// step `at` (from 0, in the order met; -1 never), writes the file as `what`
-// says. One at a time.
-class OutsideWriter {
+// A probe that counts the steps of the reads and saves of path it is given
+// to and, at step `at` (from 0, in the order met; -1 never), writes the
+// file as `what` says.
+class OutsideWriter : public base::Probe {
  public:
   OutsideWriter(std::string path, Outside what = Outside::Rewrite, long at = -1);
-  ~OutsideWriter();
   OutsideWriter(const OutsideWriter&) = delete;
   OutsideWriter& operator=(const OutsideWriter&) = delete;
 
@@ -37,8 +36,9 @@ class OutsideWriter {
   // (a piece's start)", or "never acted".
   std::string Said() const;
 
+  void Step(base::FileStep step, const std::string& path) override;
+
  private:
-  static void hook(base::FileStep step, const std::string& path);
 
   std::string path_;
   Outside what_;
