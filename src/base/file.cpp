@@ -374,7 +374,8 @@ struct oldFile {
   UniqueFd fd;
 };
 
-Expected<oldFile> examine(const std::string& path) {
+// linkFails: a symbolic link at path fails with ErrLinkFound.
+Expected<oldFile> examine(const std::string& path, bool linkFails) {
   oldFile old;
   // O_NONBLOCK: a FIFO at the path must not hold the save up; it is no
   // regular file and is replaced like a link.
@@ -385,6 +386,7 @@ Expected<oldFile> examine(const std::string& path) {
     if (errno == ENOENT) return old;
     return Fail(ErrnoError("stat", path, errno));
   }
+  if (linkFails && S_ISLNK(old.st.st_mode)) return Fail(Annotate(ErrLinkFound, "{}", path));
   old.exists = S_ISREG(old.st.st_mode);
   if (!old.exists) old.fd.Reset();
   return old;
@@ -481,7 +483,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 
 Expected<FileStamp> WriteFileAtomicWith(const std::string& path, mode_t mode, Content& content,
                                         const WriteOptions& options) {
-  auto found = examine(path);
+  auto found = examine(path, options.LinkFails);
   if (!found) return Fail(found.error());
   oldFile old = std::move(*found);
   if (options.Unchanged && (old.exists ? StampOf(old.st) : FileStamp{}) != *options.Unchanged) {

@@ -25,6 +25,8 @@ namespace base {
 inline const Error ErrNotRegular{"not a regular file"};
 // A file to be written over is no longer the version its writer knew.
 inline const Error ErrChangedOnDisk{"changed on disk"};
+// A symbolic link stands where a save was told to find none.
+inline const Error ErrLinkFound{"a symbolic link"};
 
 // The whole content of a regular file. Something that is not a regular file
 // (a FIFO, a device, a directory) fails at once, without blocking, with
@@ -90,6 +92,11 @@ struct WriteOptions {
   // read or wrote): another fails with ErrChangedOnDisk ("changed on disk:
   // PATH"), and nothing is written.
   std::optional<FileStamp> Unchanged;
+  // A symbolic link standing at path fails the save with ErrLinkFound ("a
+  // symbolic link: PATH"), and nothing is written, instead of being
+  // replaced: for a writer that took path for its own final target and
+  // resolves it again only when it turns out not to be.
+  bool LinkFails = false;
   // Told of the save's steps and writes (see probe.h); null for none.
   base::Probe* Probe = nullptr;
 };

@@ -1,5 +1,5 @@
 // Writes to files: the one write loop, through writes a probe makes short
-// and interrupted.
+// and interrupted, and a save told to find no link where one stands.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -147,6 +147,59 @@ TEST(WriteAll, ARefusedWriteFailsNamingTheFile) {
     EXPECT_EQ(s.error().Message(), "write f.py: bad file descriptor");
   }
   EXPECT_EQ(contentOf(fd.Get()), "old\n");
+}
+
+// A save told that no link stands at its path, where one does (to a file,
+// or to none yet), fails saying so and touches nothing: the link and what
+// it points at stay as they were, and no file is left beside them. Not
+// told, the save replaces the link with the file it writes.
+TEST(File, ASaveThatFindsALinkWhereItWasToldOfNoneWritesNothing) {
+  struct Case {
+    const char* name;
+    const char* pointsAt;
+    bool targetThere;
+  };
+  const Case cases[] = {{"a link to a file", "real.py", true}, {"a link to no file yet", "fresh.py", false}};
+  for (const Case& c : cases) {
+    for (const bool linkFails : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (linkFails ? "" : ", not told"));
+      testutil::TempDir d;
+      if (c.targetThere) d.Write(c.pointsAt, "old\n");
+      const std::string link = d.Join("link.py");
+      ASSERT_EQ(::symlink(c.pointsAt, link.c_str()), 0);
+      const auto before = base::ReadDirNames(d.Path());
+      base::WriteOptions options;
+      options.LinkFails = linkFails;
+      struct held : base::Content {
+        base::Expected<std::uint64_t> WriteTo(int fd, const std::string& what, base::Probe* probe) override {
+          if (auto s = base::WriteAll(fd, "new\n", what, probe); !s) return base::Fail(s.error());
+          return 4;
+        }
+        std::uint64_t Length() const override { return 4; }
+        base::Expected<bool> HeldBy(int, const std::string&, base::Probe*) const override { return true; }
+      } content;
+      auto s = base::WriteFileAtomicWith(link, 0644, content, options);
+      struct stat st;
+      ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+      if (!linkFails) {
+        ASSERT_TRUE(s) << s.error().Message();
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced";
+        EXPECT_EQ(*base::ReadFile(link), "new\n");
+        continue;
+      }
+      ASSERT_FALSE(s) << "saved over a link";
+      EXPECT_TRUE(s.error().Is(base::ErrLinkFound));
+      EXPECT_EQ(s.error().Message(), "a symbolic link: " + link);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+      char to[64] = {};
+      ASSERT_GT(::readlink(link.c_str(), to, sizeof to - 1), 0);
+      EXPECT_STREQ(to, c.pointsAt);
+      if (c.targetThere) {
+        EXPECT_EQ(*base::ReadFile(d.Join(c.pointsAt)), "old\n");
+      }
+      EXPECT_EQ(*base::ReadDirNames(d.Path()), *before) << "nothing is left beside them";
+    }
+  }
 }
 
 }  // namespace

@@ -532,6 +532,7 @@ TEST_F(Files, ASaveSaysWhichFileItsPathNames) {
   ASSERT_EQ(::symlink("real", path("dirlink").c_str()), 0);
   ASSERT_EQ(::symlink("real/a.py", path("link.py").c_str()), 0);
   ASSERT_EQ(::symlink("real/fresh.py", path("dangling.py").c_str()), 0);
+  ASSERT_EQ(::symlink("real/later.py", path("dangling2.py").c_str()), 0);
 
   struct Case {
     std::string save, known, want;
@@ -540,7 +541,9 @@ TEST_F(Files, ASaveSaysWhichFileItsPathNames) {
                         Case{"dirlink/new.py", "", "/real/new.py"},
                         Case{"dangling.py", "", "/real/fresh.py"},  // creates the target
                         Case{"link.py", root + "/real/a.py", "/real/a.py"},
-                        Case{"link.py", root + "/link.py", "/real/a.py"}}) {  // known, but a link
+                        Case{"link.py", root + "/link.py", "/real/a.py"},  // known, but a link
+                        Case{"dirlink/brand.py", root + "/real/brand.py", "/real/brand.py"},  // known, not there yet
+                        Case{"dangling2.py", root + "/dangling2.py", "/real/later.py"}}) {  // known, a link to none
     SCOPED_TRACE(c.save + " known as " + c.known);
     auto b = buffer::Open(path(c.save));
     ASSERT_TRUE(b);
@@ -554,7 +557,7 @@ TEST_F(Files, ASaveSaysWhichFileItsPathNames) {
     EXPECT_EQ(b->Path(), path(c.save));
   }
   struct stat st;
-  for (const char* link : {"dirlink", "link.py", "dangling.py"}) {
+  for (const char* link : {"dirlink", "link.py", "dangling.py", "dangling2.py"}) {
     ASSERT_EQ(::lstat(path(link).c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
   }

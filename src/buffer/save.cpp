@@ -1,36 +1,15 @@
 // Saving: the text streamed from the line store to the file, through the
 // file digest as it goes.
-#include <cerrno>
+#include <optional>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/file.h"
 #include "base/final_path.h"
-#include "base/path.h"
 #include "buffer/buffer.h"
 #include "buffer/encoding.h"
 #include "buffer/text_stream.h"
 
 namespace buffer {
-
-namespace {
-
-// The file that writing to path really replaces: its final target, which
-// need not exist yet, in a folder that must (the new file is made there, so
-// that a folder not there fails the save with ENOENT before anything is
-// written). The target its caller knows (a save under the name it had) is
-// taken while it is no link: one look instead of a walk along the path.
-base::Expected<std::string> saveTarget(const std::string& path, const std::string& known) {
-  if (!known.empty()) {
-    const auto info = base::Lstat(known);
-    if (info ? !info->IsSymlink : base::HasErrno(info.error(), ENOENT)) return known;
-  }
-  return base::FinalPath(path);
-}
-
-}  // namespace
 
 base::Expected<std::uint64_t> Buffer::streamText(TextStream* out) const {
   // Lines that lie as they were read go out from where they lie, with the
@@ -114,19 +93,38 @@ std::uint64_t Buffer::textLength() const {
 
 base::Expected<Saved> Buffer::SaveAs(const std::string& path, const std::string& file,
                                      const std::optional<base::FileStamp>& unchanged, base::Probe* probe) {
-  auto target = saveTarget(path, file);
-  if (!target) return base::Fail(base::Wrap(target.error(), "buffer: save {}", path));
   saving text(*this);
   base::WriteOptions options;
   options.KeepMode = true;
   options.Unchanged = unchanged;
   options.Probe = probe;
-  auto written = base::WriteFileAtomicWith(*target, defaultFileMode, text, options);
+  // The file that writing to path really replaces: its final target, which
+  // need not exist yet, in a folder that must (the new file is made there,
+  // so that a folder not there fails the save with ENOENT before anything
+  // is written). The target its caller knows (a save under the name it
+  // had) is taken while it is no link, which the save itself sees as it
+  // looks at the file it replaces: no look of its own, and no walk along
+  // the path. Only a link found there has the path resolved.
+  std::string target = file;
+  base::Expected<base::FileStamp> written;
+  bool resolve = target.empty();
+  if (!resolve) {
+    options.LinkFails = true;
+    written = base::WriteFileAtomicWith(target, defaultFileMode, text, options);
+    resolve = !written && written.error().Is(base::ErrLinkFound);
+  }
+  if (resolve) {
+    auto final = base::FinalPath(path);
+    if (!final) return base::Fail(base::Wrap(final.error(), "buffer: save {}", path));
+    target = std::move(*final);
+    options.LinkFails = false;
+    written = base::WriteFileAtomicWith(target, defaultFileMode, text, options);
+  }
   if (!written) return base::Fail(base::Wrap(written.error(), "buffer: save {}", path));
   if (path != path_) path_ = path;
   modified_ = false;
   diskStamp_ = text.stamp;
-  return Saved{std::move(*target), *written};
+  return Saved{std::move(target), *written};
 }
 
 base::Expected<Saved> Buffer::Save(base::Probe* probe) {
