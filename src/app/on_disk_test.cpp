@@ -196,6 +196,7 @@ TEST_F(OnDiskTest, AnotherProgramsWriteDuringAReadOrASaveIsNeverTakenForTheWindo
     AppPeer::SetProbe(*a, nullptr);
     met = counting.Met();
   }
+  ASSERT_GE(met.size(), 4u) << "the steps of a read";
   close();
   for (testutil::Outside what : testutil::AllOutside) {
     for (const long at : testutil::StepsToTry(met, false)) {
@@ -235,6 +236,7 @@ TEST_F(OnDiskTest, AnotherProgramsWriteDuringAReadOrASaveIsNeverTakenForTheWindo
     AppPeer::SetProbe(*a, nullptr);
     met = counting.Met();
   }
+  ASSERT_GE(met.size(), 3u) << "the steps of a save";
   for (testutil::Outside what : testutil::AllOutside) {
     for (const long at : testutil::StepsToTry(met, false)) {
       const auto fd = ::open(g.c_str(), O_WRONLY | O_TRUNC);
