@@ -591,7 +591,7 @@ class pieceReader {
       segment s;
       s.want = readPiece;
       fillSegment(fd_, path_, s, -1, scratch.get(), state_, options_.Probe);
-      checkRoom(0);
+      if (s.size == s.want) checkRoom(0);  // more may come
       if (state_.stop.load() || !take(s) || !report(0)) return false;
       if (s.size < s.want) return true;
       struct stat now;
@@ -633,10 +633,12 @@ class pieceReader {
   }
 
   // After a piece of a read with lines, on the task that read it: the read
-  // stops once its lines took more than the memory left can bear.
+  // stops once its lines took more than the memory left can bear. Once the
+  // last piece is in there is nothing left to make room for.
   void checkRoom(std::uint64_t size) {
     if (!withLines_) return;
     const std::uint64_t read = state_.read.load();
+    if (size > 0 && read >= size) return;
     if (RoomToGoOn(size > read ? size - read : 0)) return;
     state_.noRoom = true;
     state_.stop = true;
@@ -718,7 +720,10 @@ base::Expected<fileRead> readOnce(int fd, const std::string& path, const struct 
   if (!S_ISREG(st.st_mode)) return base::Fail(base::Annotate(base::ErrNotRegular, "{}", path));
   const auto expected = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
   std::optional<std::uint64_t> free;
-  if (withLines) {
+  // A file of one piece takes a few times the piece at the most, which any
+  // machine that runs the editor has: asking the system costs more than the
+  // read itself, and a nearly full machine would refuse even a small file.
+  if (withLines && expected > readPiece) {
     free = MemoryFreeForRead();
     if (auto refused = RefusalBeforeRead(path, expected, free)) return base::Fail(*refused);
   }

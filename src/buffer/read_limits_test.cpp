@@ -127,6 +127,39 @@ TEST(ReadLimits, AFileLargerThanTheMemoryLeftIsRefusedUnread) {
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// A process with less memory left than the margin the editor keeps for
+// itself: a file of one read piece costs too little to ask the system
+// about and opens; one byte more is asked about and refused.
+TEST(ReadLimits, BelowTheMarginAFileOfOnePieceOpensAndALargerOneIsRefused) {
+  testutil::TempDir d("zavro-limits");
+  struct tc {
+    std::uint64_t size;
+    bool opens;
+  };
+  const tc cases[] = {{24, true}, {4 * MiB - 1, true}, {4 * MiB, true}, {4 * MiB + 1, false}};
+  std::vector<std::string> paths;
+  for (const tc& c : cases) {
+    std::string text(c.size, 'x');
+    for (std::uint64_t at = 79; at < c.size; at += 80) text[at] = '\n';
+    paths.push_back(d.Write("f" + std::to_string(c.size) + ".py", text));
+  }
+  const auto child = [&] {
+    limitMemoryTo(buffer::memoryMargin / 2);
+    verdict v;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      auto b = buffer::Open(paths[i]);
+      const std::string what = "a file of " + std::to_string(cases[i].size) + " bytes";
+      if (cases[i].opens) {
+        v.check(b && b->Text().size() == cases[i].size, what + " opens" + (b ? "" : ": " + b.error().Message()));
+      } else {
+        v.check(!b && b.error().Is(buffer::ErrTooBig), what + " is refused as too big");
+      }
+    }
+    v.end();
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 // Holds each piece's read at its start, from the piece `from` on (counted
 // over every read it is given to), until let go: a file system that gives
 // nothing meanwhile.
