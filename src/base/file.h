@@ -143,8 +143,8 @@ Error ShortWrite(std::string_view path, std::uint64_t wrote, std::uint64_t lengt
 // when given (Probe::Write).
 Status WriteAll(int fd, std::string_view data, std::string_view what, Probe* probe = nullptr);
 // WriteAll of the pieces, in order, in as few writes as the system takes
-// (writev(2)); the pieces are used up as the writes go (on failure, what
-// is left of them is what was not written).
+// (writev(2)); the pieces are changed as the writes go, and say nothing
+// afterwards.
 Status WriteAll(int fd, std::span<iovec> pieces, std::string_view what, Probe* probe = nullptr);
 
 // Flushes the entries of directory dir (a file created or renamed in it)
