@@ -27,7 +27,7 @@ run: build
 test: deps-test
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVRO_SANITIZE=ON -DZAVRO_WERROR=ON -DZAVRO_BENCH=ON
 	cmake --build build/test -j $(JOBS)
-	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+	ctest --test-dir build/test --output-on-failure -j $$(( $(JOBS) * 2 ))
 
 # The components whose tasks share the most (the save's and the open's
 # writers and readers, and the task helpers under them) under
@@ -39,7 +39,7 @@ space := $(subst ,, )
 tsan: deps-test
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRO_TSAN=ON -DZAVRO_WERROR=ON
 	cmake --build build/tsan -j $(JOBS) --target $(addsuffix _test,$(TSAN_TESTS))
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j $(JOBS) \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j $$(( $(JOBS) * 2 )) \
 	  -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$'
 
 bench: deps-test
