@@ -9,7 +9,7 @@ COMMIT ?=
 BUILT ?=
 STAMP_FLAGS := -DZAVRO_STAMP="$(STAMP)" -DZAVRO_COMMIT="$(COMMIT)" -DZAVRO_BUILT="$(BUILT)"
 
-.PHONY: run test tsan build bench fuzz clean deps deps-test
+.PHONY: run test tsan build bench fuzz clean deps deps-test build-test run-test build-tsan run-tsan
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,8 +25,15 @@ run: build
 	./build/release/zavro-python $(ARGS)
 
 test: deps-test
+	@$(MAKE) --no-print-directory build-test run-test
+
+# The steps of `make test` and `make tsan` apart, without installing first:
+# CI builds for ThreadSanitizer while the sanitizer tests run.
+build-test:
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVRO_SANITIZE=ON -DZAVRO_WERROR=ON -DZAVRO_BENCH=ON
 	cmake --build build/test -j $(JOBS)
+
+run-test:
 	ctest --test-dir build/test --output-on-failure -j $$(( $(JOBS) * 2 ))
 
 # The components whose tasks share the most (the save's and the open's
@@ -37,8 +44,13 @@ test: deps-test
 TSAN_TESTS ?= base buffer
 space := $(subst ,, )
 tsan: deps-test
+	@$(MAKE) --no-print-directory build-tsan run-tsan
+
+build-tsan:
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVRO_TSAN=ON -DZAVRO_WERROR=ON
 	cmake --build build/tsan -j $(JOBS) --target $(addsuffix _test,$(TSAN_TESTS))
+
+run-tsan:
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build/tsan --output-on-failure -j $$(( $(JOBS) * 2 )) \
 	  -L '^($(subst $(space),|,$(strip $(TSAN_TESTS))))$$'
 
