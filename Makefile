@@ -28,7 +28,7 @@ test: deps-test
 	@$(MAKE) --no-print-directory build-test run-test
 
 # The steps of `make test` and `make tsan` apart, without installing first:
-# CI builds for ThreadSanitizer while the sanitizer tests run.
+# CI builds for ThreadSanitizer beside make test.
 build-test:
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVRO_SANITIZE=ON -DZAVRO_WERROR=ON -DZAVRO_BENCH=ON
 	cmake --build build/test -j $(JOBS)
