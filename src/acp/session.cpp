@@ -150,8 +150,10 @@ void Session::fail(const base::Error& err) {
       text = err.Message();
     }
     failureNoted_ = true;
+    // With the failure, so that no one sees the one without the other.
+    transcript_.AddNotice(text);
   }
-  note(text);
+  update();
 }
 
 void Session::run() {
