@@ -31,7 +31,7 @@
 namespace {
 
 std::vector<double> megabytes{0.5, 5, 50};
-int keysTimed = 20;
+int keysTimed = 200;
 
 struct script {
   const char* name;

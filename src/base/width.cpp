@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 #include "base/utf8.h"
 
@@ -36,12 +37,23 @@ static_assert(widthRanges[0].first >= 0x300, "every character below U+0300 takes
 }  // namespace
 
 int cellWidthLookup(char32_t c) {
+  // The characters around the last one looked up that take as many cells
+  // as it does (its range, or the gap between two): a line's characters
+  // mostly come from a few scripts, and a run of them is measured without
+  // a search each.
+  thread_local widthRange last{0, 0, 1};  // never asked for: below U+0300
+  if (c - last.first <= last.last - last.first) return last.cells;
   // The last range that begins at or before c.
   const auto* it = std::upper_bound(std::begin(widthRanges), std::end(widthRanges), c,
                                     [](char32_t v, const widthRange& r) { return v < r.first; });
-  if (it == std::begin(widthRanges)) return 1;
-  --it;
-  return c <= it->last ? it->cells : 1;
+  if (it != std::begin(widthRanges) && c <= std::prev(it)->last) {
+    last = *std::prev(it);
+  } else {
+    last.first = it == std::begin(widthRanges) ? 0x300 : std::prev(it)->last + 1;
+    last.last = it == std::end(widthRanges) ? std::numeric_limits<char32_t>::max() : it->first - 1;
+    last.cells = 1;
+  }
+  return last.cells;
 }
 
 std::size_t TextWidth(std::u32string_view text) {

@@ -1,8 +1,11 @@
 #include "base/width.h"
 
-#include <cwchar>
+#include <algorithm>
 #include <clocale>
+#include <cwchar>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -62,19 +65,26 @@ TEST(Width, ControlsAndUndecodableBytesTakeOneCell) {
 // The user's terminal counts cells with the C library's wcwidth; wherever
 // that gives a width, so must we, or a frame that writes only what changed
 // leaves its cells where the terminal did not put them.
+// Asked in order, and in a seeded order that jumps about, since each
+// answer may remember the characters around it.
 TEST(Width, AgreesWithTheCLibraryOnEveryCharacter) {
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "the C.UTF-8 locale is not installed";
-  std::size_t differ = 0;
-  std::string first;
-  for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) {
-    const int want = wcwidth(static_cast<wchar_t>(c));
-    if (want < 0 || want > 2) continue;  // a control, or newer than the C library's tables
-    const int got = CellWidth(c);
-    if (got == want) continue;
-    if (++differ <= 5) first += fmt::format(" U+{:04X} ({} cells, wcwidth {})", static_cast<unsigned>(c), got, want);
+  std::vector<char32_t> order;
+  for (char32_t c = 0xA0; c <= 0x10FFFF; ++c) order.push_back(c);
+  for (const bool shuffled : {false, true}) {
+    if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(2026));
+    std::size_t differ = 0;
+    std::string first;
+    for (const char32_t c : order) {
+      const int want = wcwidth(static_cast<wchar_t>(c));
+      if (want < 0 || want > 2) continue;  // a control, or newer than the C library's tables
+      const int got = CellWidth(c);
+      if (got == want) continue;
+      if (++differ <= 5) first += fmt::format(" U+{:04X} ({} cells, wcwidth {})", static_cast<unsigned>(c), got, want);
+    }
+    EXPECT_EQ(differ, 0u) << (shuffled ? "in a seeded order" : "in order") << ", the first that differ:" << first;
   }
   std::setlocale(LC_CTYPE, "C");
-  EXPECT_EQ(differ, 0u) << "the first that differ:" << first;
 }
 
 // The jamo the terminal draws in the cell before them, and nothing else.

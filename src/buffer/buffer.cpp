@@ -22,7 +22,7 @@ constexpr std::size_t maxLineDeltas = 4096;
 
 // Lines at least this long get a column summary; shorter ones are measured
 // from their start.
-constexpr std::size_t longLineChars = 4 * LineColumns::pieceChars;
+constexpr std::size_t longLineChars = 16 * LineColumns::pieceChars;
 // The summaries kept: enough for a screen full of long lines.
 constexpr std::size_t maxMeasuredLines = 64;
 
@@ -220,8 +220,7 @@ std::string Buffer::textBetween(Position from, Position to, bool ownEndings) con
     const LineView l = lineAt(i);
     const auto start = static_cast<std::size_t>(i == from.Line ? from.Col : 0);
     const std::size_t end = i == to.Line ? static_cast<std::size_t>(to.Col) : l.Size();
-    // The characters read where they lie, as a view of their own.
-    if (end > start) LineView(l.Storage() + start * l.Unit(), end - start, l.Unit()).AppendUTF8(out);
+    if (end > start) l.AppendUTF8(out, start, end);
     if (i < to.Line) out += ownEndings && l.EndsCRLF() ? "\r\n" : "\n";
   }
   return out;

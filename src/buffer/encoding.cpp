@@ -184,41 +184,45 @@ std::size_t sizeOfHalf(const unsigned char* c, std::size_t n) {
 }  // namespace
 
 std::size_t EncodedSize(const LineView& line, std::size_t from, std::size_t to) {
-  if (from >= to) return 0;
-  switch (line.Unit()) {
-    case 1: return sizeOfNarrow(line.NarrowChars() + from, to - from);
-    case 2: return sizeOfHalf(line.Storage() + 2 * from, to - from);
-    default: {
-      std::size_t n = 0;
-      for (std::size_t i = from; i < to; ++i) n += sizeOfChar(line.At(i));
-      return n;
+  std::size_t size = 0;
+  const std::size_t unit = line.Unit();
+  line.ForEachRun(from, to, [&](const LineView::Run& r, std::size_t col) {
+    switch (unit) {
+      case 1: size += sizeOfNarrow(r.Chars, r.Size); break;
+      case 2: size += sizeOfHalf(r.Chars, r.Size); break;
+      default:
+        for (std::size_t i = col; i < col + r.Size; ++i) size += sizeOfChar(line.At(i));
     }
-  }
+  });
+  return size;
 }
 
 std::size_t EncodeRange(const LineView& line, std::size_t from, std::size_t to, char* out) {
   std::size_t k = 0;
-  switch (line.Unit()) {
-    case 1: {
-      // ASCII goes in runs; U+0080 to U+00FF take two bytes.
-      const auto* c = reinterpret_cast<const char*>(line.NarrowChars());
-      for (std::size_t i = from; i < to;) {
-        const std::size_t run = NextNonASCII(c, i, to);
-        std::memcpy(out + k, c + i, run - i);
-        k += run - i;
-        i = run;
-        if (i == to) break;
-        const auto ch = static_cast<unsigned char>(c[i++]);
-        out[k++] = static_cast<char>(0xC0 | (ch >> 6));
-        out[k++] = static_cast<char>(0x80 | (ch & 0x3F));
+  const std::size_t unit = line.Unit();
+  line.ForEachRun(from, to, [&](const LineView::Run& r, std::size_t col) {
+    switch (unit) {
+      case 1: {
+        // ASCII goes in runs; U+0080 to U+00FF take two bytes.
+        const auto* c = reinterpret_cast<const char*>(r.Chars);
+        for (std::size_t i = 0; i < r.Size;) {
+          const std::size_t run = NextNonASCII(c, i, r.Size);
+          std::memcpy(out + k, c + i, run - i);
+          k += run - i;
+          i = run;
+          if (i == r.Size) break;
+          const auto ch = static_cast<unsigned char>(c[i++]);
+          out[k++] = static_cast<char>(0xC0 | (ch >> 6));
+          out[k++] = static_cast<char>(0x80 | (ch & 0x3F));
+        }
+        break;
       }
-      return k;
+      case 2: k += encodeTwoByteUnits(r.Chars, 0, r.Size, out + k); break;
+      default:
+        for (std::size_t i = col; i < col + r.Size; ++i) k += base::PutUTF8(line.At(i), out + k);
     }
-    case 2: return encodeTwoByteUnits(line.Storage(), from, to, out);
-    default:
-      for (std::size_t i = from; i < to; ++i) k += base::PutUTF8(line.At(i), out + k);
-      return k;
-  }
+  });
+  return k;
 }
 
 }  // namespace buffer

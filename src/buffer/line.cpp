@@ -42,61 +42,105 @@ void store(unsigned char* p, std::size_t unit, std::size_t i, char32_t c) noexce
   }
 }
 
-// The characters of a line of this many bytes or more lie in a mapping of
-// their own in huge pages, headed by its length: a line of megabytes (a file
-// without line breaks) is then written without a page fault every 4 KiB,
-// and grows or shrinks a huge page at a time. Shorter lines' characters
-// come from malloc.
-constexpr std::size_t mappedFrom = 2 * hugePage;
-constexpr std::size_t mapHead = 64;
-
-std::size_t mappedLength(const unsigned char* p) {
-  std::size_t length;
-  std::memcpy(&length, p - mapHead, sizeof length);
-  return length;
+// Reads character i of the storage at p, of unit bytes a character.
+char32_t load(const unsigned char* p, std::size_t unit, std::size_t i) noexcept {
+  switch (unit) {
+    case 1: return p[i];
+    case 2: {
+      std::uint16_t h;
+      std::memcpy(&h, p + 2 * i, 2);
+      return h;
+    }
+    default: {
+      char32_t c;
+      std::memcpy(&c, p + 4 * i, 4);
+      return c;
+    }
+  }
 }
 
-// Storage for `bytes` bytes of characters; mapped says which kind it is.
-unsigned char* newChars(std::size_t bytes, bool& mapped) {
-  mapped = bytes >= mappedFrom;
-  if (!mapped) {
+// Stores the characters of run, of runUnit bytes each, at p in unit bytes
+// each (at least runUnit's).
+void storeRun(unsigned char* p, std::size_t unit, const LineView::Run& run, std::size_t runUnit) noexcept {
+  if (run.Size == 0) return;
+  if (unit == runUnit) {
+    std::memcpy(p, run.Chars, run.Size * unit);
+    return;
+  }
+  for (std::size_t i = 0; i < run.Size; ++i) store(p, unit, i, load(run.Chars, runUnit, i));
+}
+
+// The storage of a line of this many bytes or more is headed: it can keep
+// room inside the line where it was last edited. Below it, moving the
+// characters after an edit costs no more than the keystroke's other work.
+constexpr std::size_t headedFrom = 64 << 10;
+// The characters of a line of this many bytes or more lie in a mapping of
+// their own in huge pages: a line of megabytes (a file without line
+// breaks) is then written without a page fault every 4 KiB, and grows or
+// shrinks a huge page at a time. Shorter lines' characters come from
+// malloc.
+constexpr std::size_t mappedFrom = 2 * hugePage;
+
+// Room a long line of `chars` characters of unit bytes is given when it
+// must grow, past what comes in: typing on then grows it now and then, and
+// what lies after the room moves once a growth rather than once a key.
+std::size_t spareFor(std::size_t chars, std::size_t unit) {
+  return std::clamp<std::size_t>(chars / 16, headedFrom / unit / 16, hugePage / unit);
+}
+
+}  // namespace
+
+unsigned char* Line::newChars(std::size_t bytes, std::uint64_t& kind) {
+  if (bytes < headedFrom) {
+    kind = 0;
     void* p = std::malloc(std::max<std::size_t>(bytes, 1));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<unsigned char*>(p);
   }
-  std::size_t length = bytes + mapHead;
-  char* m = MapHuge(length);
+  kind = bytes >= mappedFrom ? headBit | mappedBit : headBit;
+  std::size_t length = bytes + headBytes;
+  char* m = (kind & mappedBit) != 0 ? MapHuge(length) : static_cast<char*>(std::malloc(length));
   if (m == nullptr) throw std::bad_alloc();
-  std::memcpy(m, &length, sizeof length);
-  return reinterpret_cast<unsigned char*>(m + mapHead);
+  const head h{length, 0, 0};
+  std::memcpy(m, &h, sizeof h);
+  return reinterpret_cast<unsigned char*>(m + headBytes);
 }
 
-void freeChars(unsigned char* p, bool mapped) noexcept {
-  if (!mapped) {
+void Line::freeChars(unsigned char* p, std::uint64_t kind) noexcept {
+  if ((kind & headBit) == 0) {
     std::free(p);
     return;
   }
-  if (p != nullptr) UnmapHuge(reinterpret_cast<char*>(p) - mapHead, mappedLength(p));
+  if (p == nullptr) return;
+  char* start = reinterpret_cast<char*>(p) - headBytes;
+  if ((kind & mappedBit) == 0) {
+    std::free(start);
+    return;
+  }
+  head h;
+  std::memcpy(&h, start, sizeof h);
+  UnmapHuge(start, h.length);
 }
 
-// The storage p of `had` bytes resized for `bytes` bytes, keeping what it
-// holds: it may move. A storage that shrinks gives back what it can, and
-// stays as it was when it cannot; one that cannot grow throws.
-unsigned char* resizeChars(unsigned char* p, bool mapped, std::size_t had, std::size_t bytes) {
-  if (!mapped) {
+unsigned char* Line::resizeChars(unsigned char* p, std::uint64_t kind, std::size_t had, std::size_t bytes) {
+  if ((kind & headBit) == 0) {
     if (void* q = std::realloc(p, std::max<std::size_t>(bytes, 1))) return static_cast<unsigned char*>(q);
   } else {
-    std::size_t length = bytes + mapHead;
-    if (char* m = RemapHuge(reinterpret_cast<char*>(p) - mapHead, mappedLength(p), length)) {
-      std::memcpy(m, &length, sizeof length);
-      return reinterpret_cast<unsigned char*>(m + mapHead);
+    char* start = reinterpret_cast<char*>(p) - headBytes;
+    head h;
+    std::memcpy(&h, start, sizeof h);
+    std::size_t length = bytes + headBytes;
+    char* m = (kind & mappedBit) != 0 ? RemapHuge(start, h.length, length)
+                                      : static_cast<char*>(std::realloc(start, length));
+    if (m != nullptr) {
+      h.length = length;
+      std::memcpy(m, &h, sizeof h);
+      return reinterpret_cast<unsigned char*>(m + headBytes);
     }
   }
   if (bytes <= had) return p;
   throw std::bad_alloc();
 }
-
-}  // namespace
 
 bool AllASCII(std::string_view s) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -131,13 +175,13 @@ std::size_t NextNonASCII(const char* p, std::size_t from, std::size_t n) noexcep
 void Line::allocate(std::size_t n, std::size_t unit) {
   release();
   if (n == 0) return;
-  bool mapped = false;
-  data_ = newChars(unit * n, mapped);
-  meta_ = metaFor(n, unit) | (mapped ? mappedBit : 0);
+  std::uint64_t kind = 0;
+  data_ = newChars(unit * n, kind);
+  meta_ = metaFor(n, unit) | kind;
 }
 
 void Line::release() noexcept {
-  freeChars(data_, mapped());
+  freeChars(data_, kind());
   data_ = nullptr;
   meta_ = 0;
 }
@@ -159,7 +203,7 @@ Line::Line(std::u32string_view chars) {
 Line::Line(const LineView& v) {
   if (v.Size() != 0) {
     allocate(v.Size(), v.Unit());
-    std::memcpy(data_, v.Storage(), v.StorageBytes());
+    v.CopyStorage(data_);
   }
   SetEndsCRLF(v.EndsCRLF());
 }
@@ -205,18 +249,33 @@ void LineView::AppendRunes(std::u32string& out, std::size_t from, std::size_t n)
   const std::size_t size = Size();
   if (from >= size) return;
   const std::size_t end = (n == npos || n > size - from) ? size : from + n;
-  const std::size_t base = out.size();
-  out.resize(base + (end - from));
-  switch (Unit()) {
-    case 1:
-      for (std::size_t i = from; i < end; ++i) out[base + i - from] = data_[i];
-      break;
-    case 2:
-      for (std::size_t i = from; i < end; ++i) out[base + i - from] = At(i);
-      break;
-    default:
-      std::memcpy(out.data() + base, data_ + 4 * from, 4 * (end - from));
-  }
+  const std::size_t unit = Unit();
+  std::size_t at = out.size();
+  out.resize(at + (end - from));
+  ForEachRun(from, end, [&](const Run& r, std::size_t) {
+    if (unit == 4) {
+      std::memcpy(out.data() + at, r.Chars, 4 * r.Size);
+    } else {
+      for (std::size_t i = 0; i < r.Size; ++i) out[at + i] = load(r.Chars, unit, i);
+    }
+    at += r.Size;
+  });
+}
+
+LineView::Runs LineView::RunsOf(std::size_t from, std::size_t to) const noexcept {
+  to = std::min(to, Size());
+  from = std::min(from, to);
+  const std::size_t unit = Unit();
+  if ((meta_ & gapBit) == 0) return {{data_ + from * unit, to - from}, {}};
+  const head h = headOf();
+  if (to <= h.gapAt) return {{data_ + from * unit, to - from}, {}};
+  if (from >= h.gapAt) return {{data_ + (from + h.gapChars) * unit, to - from}, {}};
+  return {{data_ + from * unit, h.gapAt - from}, {data_ + (h.gapAt + h.gapChars) * unit, to - h.gapAt}};
+}
+
+void LineView::CopyStorage(unsigned char* out) const noexcept {
+  const std::size_t unit = Unit();
+  ForEachRun(0, npos, [&](const Run& r, std::size_t col) { std::memcpy(out + col * unit, r.Chars, r.Size * unit); });
 }
 
 std::u32string LineView::Substr(std::size_t from, std::size_t n) const {
@@ -225,21 +284,24 @@ std::u32string LineView::Substr(std::size_t from, std::size_t n) const {
   return out;
 }
 
-void LineView::AppendUTF8(std::string& out) const {
-  const std::size_t n = Size();
-  if (IsWide()) {
-    for (std::size_t i = 0; i < n; ++i) base::AppendUTF8(out, At(i));
-    return;
-  }
-  // Narrow: ASCII bytes copy straight; U+0080 to U+00FF take two bytes.
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t j = i;
-    while (j < n && data_[j] < 0x80) ++j;
-    out.append(reinterpret_cast<const char*>(data_ + i), j - i);
-    if (j < n) base::AppendUTF8(out, data_[j++]);
-    i = j;
-  }
+void LineView::AppendUTF8(std::string& out, std::size_t from, std::size_t to) const {
+  const std::size_t unit = Unit();
+  ForEachRun(from, to, [&](const Run& r, std::size_t) {
+    const unsigned char* c = r.Chars;
+    const std::size_t n = r.Size;
+    if (unit != 1) {
+      for (std::size_t i = 0; i < n; ++i) base::AppendUTF8(out, load(c, unit, i));
+      return;
+    }
+    // Narrow: ASCII bytes copy straight; U+0080 to U+00FF take two bytes.
+    std::size_t i = 0;
+    while (i < n) {
+      const std::size_t j = NextNonASCII(reinterpret_cast<const char*>(c), i, n);
+      out.append(reinterpret_cast<const char*>(c + i), j - i);
+      if (j < n) base::AppendUTF8(out, c[j]);
+      i = j + 1;
+    }
+  });
 }
 
 std::string LineView::UTF8() const {
@@ -274,12 +336,7 @@ Line Line::Concat(std::initializer_list<Piece> pieces) {
 
 void Line::putRange(std::size_t at, const LineView& v, std::size_t s, std::size_t n) noexcept {
   const std::size_t unit = Unit();
-  if (n == 0) return;
-  if (v.Unit() == unit) {
-    std::memcpy(data_ + at * unit, v.Storage() + s * unit, n * unit);
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) put(at + i, v.At(s + i));
+  v.ForEachRun(s, s + n, [&](const Run& r, std::size_t col) { storeRun(data_ + (at + col - s) * unit, unit, r, v.Unit()); });
 }
 
 void Line::Splice(std::size_t from, std::size_t to, const LineView& ins) {
@@ -289,29 +346,85 @@ void Line::Splice(std::size_t from, std::size_t to, const LineView& ins) {
   const std::size_t m = ins.Size();
   const std::size_t size = n - (to - from) + m;
   const bool crlf = EndsCRLF();
-  std::size_t unit = Unit();
-  if (m > 0 && ins.Unit() > unit) {
-    const std::size_t need = unitFor(bitsOf(ins, 0, m));
-    if (need > unit) {
-      // The line widens: it is written out once in the wider unit, with
-      // room for what comes in.
-      Line wider;
-      wider.allocate(size, need);
-      wider.putRange(0, *this, 0, from);
-      wider.putRange(from + m, *this, to, n - to);
-      wider.putRange(from, ins, 0, m);
-      wider.SetEndsCRLF(crlf);
-      *this = std::move(wider);
-      return;
-    }
+  const std::size_t unit = Unit();
+  std::size_t need = unit;
+  if (m > 0 && ins.Unit() > unit) need = std::max(unit, unitFor(bitsOf(ins, 0, m)));
+  if (need > unit || ((meta_ & headBit) == 0 && size * unit >= headedFrom)) {
+    // The line is written out once: in the wider unit its new characters
+    // need, or, grown long, into storage that can keep room inside it.
+    Line out;
+    out.allocate(size, need);
+    out.putRange(0, *this, 0, from);
+    out.putRange(from, ins, 0, m);
+    out.putRange(from + m, *this, to, n - to);
+    out.SetEndsCRLF(crlf);
+    *this = std::move(out);
+    return;
   }
-  const std::uint64_t mappedNow = meta_ & mappedBit;
-  if (size > n) data_ = resizeChars(data_, mappedNow != 0, n * unit, size * unit);
+  if ((meta_ & headBit) != 0) {
+    spliceHeaded(from, to, ins);
+    return;
+  }
+  // A short line: the characters after the edit move.
+  if (size > n) data_ = resizeChars(data_, kind(), n * unit, size * unit);
   if (to < n) std::memmove(data_ + (from + m) * unit, data_ + to * unit, (n - to) * unit);
-  meta_ = metaFor(size, unit) | (crlf ? crlfBit : 0) | mappedNow;
+  meta_ = metaFor(size, unit) | (crlf ? crlfBit : 0) | kind();
   putRange(from, ins, 0, m);
   // A line cut to much less than it was gives the rest back.
-  if (size < n / 2) data_ = resizeChars(data_, mappedNow != 0, n * unit, size * unit);
+  if (size < n / 2) data_ = resizeChars(data_, kind(), n * unit, size * unit);
+}
+
+void Line::spliceHeaded(std::size_t from, std::size_t to, const LineView& ins) {
+  const std::size_t n = Size(), m = ins.Size(), unit = Unit();
+  const bool crlf = EndsCRLF();
+  // The storage holds the characters and the room, cap in all: the room
+  // lies before character gapAt, or after the last when none is inside.
+  std::size_t cap = (headOf().length - headBytes) / unit;
+  std::size_t gapAt = n, gap = cap - n;
+  if ((meta_ & gapBit) != 0) {
+    gapAt = headOf().gapAt;
+    gap = headOf().gapChars;
+  }
+  // Too little room for what comes in: the storage grows first (which may
+  // fail, the line still whole), and what lies after the room moves to its
+  // end.
+  if (gap + (to - from) < m) {
+    const std::size_t kept = n - (to - from);
+    data_ = resizeChars(data_, kind(), cap * unit, (kept + m + spareFor(kept + m, unit)) * unit);
+    const std::size_t grown = (headOf().length - headBytes) / unit;
+    const std::size_t after = n - gapAt;
+    if (after > 0) std::memmove(data_ + (grown - after) * unit, data_ + (gapAt + gap) * unit, after * unit);
+    gap = grown - n;
+    cap = grown;
+  }
+  // The room moves to the edit: the characters between them cross it.
+  if (from < gapAt) {
+    std::memmove(data_ + (from + gap) * unit, data_ + from * unit, (gapAt - from) * unit);
+  } else if (from > gapAt) {
+    std::memmove(data_ + gapAt * unit, data_ + (gapAt + gap) * unit, (from - gapAt) * unit);
+  }
+  // The characters removed become room, and those put in take some.
+  gap += to - from;
+  ins.ForEachRun(0, m, [&](const Run& r, std::size_t col) { storeRun(data_ + (from + col) * unit, unit, r, ins.Unit()); });
+  gapAt = from + m;
+  gap -= m;
+  const std::size_t size = n - (to - from) + m;
+  // A line cut to much less than it was closes up and gives the rest back.
+  if (gap > size + spareFor(size, unit)) {
+    const std::size_t after = size - gapAt;
+    if (after > 0) std::memmove(data_ + gapAt * unit, data_ + (gapAt + gap) * unit, after * unit);
+    data_ = resizeChars(data_, kind(), cap * unit, (size + spareFor(size, unit)) * unit);
+    gapAt = size;
+    gap = 0;
+  }
+  const bool inside = gapAt < size && gap > 0;
+  if (inside) {
+    head h = headOf();
+    h.gapAt = gapAt;
+    h.gapChars = gap;
+    std::memcpy(data_ - headBytes, &h, sizeof h);
+  }
+  meta_ = metaFor(size, unit) | (crlf ? crlfBit : 0) | kind() | (inside ? gapBit : 0);
 }
 
 Narrowed DecodeNarrowInPlace(char* p, std::size_t n) {
@@ -378,7 +491,7 @@ std::size_t DecodeNarrowest(std::string_view bytes, unsigned char* out, std::siz
 
 LineBuilder::LineBuilder(std::size_t room) : cap_(room) {}
 
-LineBuilder::~LineBuilder() { freeChars(data_, mapped_); }
+LineBuilder::~LineBuilder() { Line::freeChars(data_, kind_); }
 
 void LineBuilder::reserve(std::size_t more, std::size_t unit) {
   const std::size_t need = size_ + more;
@@ -387,7 +500,7 @@ void LineBuilder::reserve(std::size_t more, std::size_t unit) {
     // Past the room given: grow by half again at least, so that a line of
     // unknown length moves a bounded number of times.
     const std::size_t cap = std::max(need, cap_ + cap_ / 2);
-    data_ = resizeChars(data_, mapped_, cap_ * unit_, cap * unit_);
+    data_ = Line::resizeChars(data_, kind_, cap_ * unit_, cap * unit_);
     cap_ = cap;
     return;
   }
@@ -395,13 +508,13 @@ void LineBuilder::reserve(std::size_t more, std::size_t unit) {
   // in storage for as many characters as before.
   unit = std::max(unit, unit_);
   const std::size_t cap = std::max(need, cap_);
-  bool mapped = false;
-  unsigned char* wider = newChars(cap * unit, mapped);
+  std::uint64_t kind = 0;
+  unsigned char* wider = Line::newChars(cap * unit, kind);
   const LineView was(data_, size_, unit_);
   for (std::size_t i = 0; i < size_; ++i) store(wider, unit, i, was.At(i));
-  freeChars(data_, mapped_);
+  Line::freeChars(data_, kind_);
   data_ = wider;
-  mapped_ = mapped;
+  kind_ = kind;
   cap_ = cap;
   unit_ = unit;
 }
@@ -452,7 +565,7 @@ void LineBuilder::Append(const LineView& part) {
   const std::size_t unit = part.Unit() > unit_ ? unitFor(bitsOf(part, 0, n)) : unit_;
   reserve(n, std::max(unit, unit_));
   if (part.Unit() == unit_) {
-    std::memcpy(data_ + size_ * unit_, part.Storage(), n * unit_);
+    part.CopyStorage(data_ + size_ * unit_);
     size_ += n;
     return;
   }
@@ -462,15 +575,15 @@ void LineBuilder::Append(const LineView& part) {
 Line LineBuilder::Take(bool crlf) {
   Line l;
   if (size_ > 0) {
-    if (size_ < cap_) data_ = resizeChars(data_, mapped_, cap_ * unit_, size_ * unit_);
+    if (size_ < cap_) data_ = Line::resizeChars(data_, kind_, cap_ * unit_, size_ * unit_);
     l.data_ = data_;
-    l.meta_ = Line::metaFor(size_, unit_) | (mapped_ ? Line::mappedBit : 0);
+    l.meta_ = Line::metaFor(size_, unit_) | kind_;
   } else {
-    freeChars(data_, mapped_);
+    Line::freeChars(data_, kind_);
   }
   l.SetEndsCRLF(crlf);
   data_ = nullptr;
-  mapped_ = false;
+  kind_ = 0;
   cap_ = size_ = 0;
   unit_ = 1;
   return l;
@@ -479,9 +592,32 @@ Line LineBuilder::Take(bool crlf) {
 bool operator==(const LineView& a, const LineView& b) noexcept {
   const std::size_t n = a.Size();
   if (n != b.Size()) return false;
-  if (a.Unit() == b.Unit()) return n == 0 || std::memcmp(a.data_, b.data_, a.StorageBytes()) == 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a.At(i) != b.At(i)) return false;
+  if (a.Unit() != b.Unit()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a.At(i) != b.At(i)) return false;
+    }
+    return true;
+  }
+  // Run against run, each part where both go on.
+  const std::size_t unit = a.Unit();
+  const LineView::Runs ra = a.RunsOf(), rb = b.RunsOf();
+  const LineView::Run xs[] = {ra.First, ra.Second}, ys[] = {rb.First, rb.Second};
+  std::size_t i = 0, j = 0, x = 0, y = 0;
+  while (i < 2 && j < 2) {
+    if (x == xs[i].Size) {
+      ++i;
+      x = 0;
+      continue;
+    }
+    if (y == ys[j].Size) {
+      ++j;
+      y = 0;
+      continue;
+    }
+    const std::size_t take = std::min(xs[i].Size - x, ys[j].Size - y);
+    if (std::memcmp(xs[i].Chars + x * unit, ys[j].Chars + y * unit, take * unit) != 0) return false;
+    x += take;
+    y += take;
   }
   return true;
 }

@@ -4,12 +4,19 @@
 // while every character is below U+0100, two while every one is below
 // U+10000, four once one is not. A line that is rebuilt takes the narrowest
 // form its characters allow; one edited where it lies keeps its form unless
-// a character typed needs a wider one. Callers see only characters, never
-// the layout.
+// a character typed needs a wider one. Callers see characters, and, to
+// read them where they lie, the runs they lie in and their unit.
 //
 // A LineView reads the characters of a line that lies elsewhere (in a Line,
 // or in the line store's shared storage); a Line is a LineView that owns its
 // characters.
+//
+// A line of many kilobytes edited in its middle keeps room inside itself,
+// at the place of the edit: the next keystroke there moves none of its
+// characters, where closing the line up would move all those after it, up
+// to megabytes a key. Its characters then lie in two runs, before the room
+// and after it; readers that take characters where they lie ask for the
+// runs (RunsOf).
 //
 // A line also carries the kind of line ending it was read with or given
 // (LF or CR LF), so that a file whose endings are mixed is written back
@@ -19,6 +26,7 @@
 // it stands for a byte of the file that was not valid UTF-8 and is written
 // back as that byte.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +51,7 @@ class LineView {
   bool Empty() const noexcept { return Size() == 0; }
   // The character at col; col must be below Size().
   char32_t At(std::size_t col) const noexcept {
+    if ((meta_ & gapBit) != 0) col = pastGap(col);
     if (!IsWide()) return data_[col];
     if ((meta_ & halfBit) != 0) {
       std::uint16_t c;
@@ -62,7 +71,35 @@ class LineView {
 
   // The line as UTF-8 (raw-byte characters as their bytes).
   std::string UTF8() const;
-  void AppendUTF8(std::string& out) const;
+  // Appends the characters [from, to) (clipped) as UTF-8 to out.
+  void AppendUTF8(std::string& out, std::size_t from = 0, std::size_t to = npos) const;
+
+  // Characters that lie one after another: Size of them, of Unit() bytes
+  // each, from Chars on.
+  struct Run {
+    const unsigned char* Chars = nullptr;
+    std::size_t Size = 0;
+  };
+  // The characters [from, to) (clipped) as they lie: First, then Second,
+  // which is empty unless the line keeps room inside itself between them.
+  struct Runs {
+    Run First, Second;
+  };
+  Runs RunsOf(std::size_t from = 0, std::size_t to = npos) const noexcept;
+  // The characters lie in one run.
+  bool Contiguous() const noexcept { return (meta_ & gapBit) == 0; }
+  // Calls f(run, col) for each run of the characters [from, to) (clipped)
+  // that holds any, col being the column of its first character.
+  template <class F>
+  void ForEachRun(std::size_t from, std::size_t to, F&& f) const {
+    const Runs r = RunsOf(from, to);
+    const std::size_t col = std::min(from, std::min(to, Size()));
+    if (r.First.Size > 0) f(r.First, col);
+    if (r.Second.Size > 0) f(r.Second, col + r.First.Size);
+  }
+  // Copies the characters as stored, one run after the other
+  // (StorageBytes() bytes), to out.
+  void CopyStorage(unsigned char* out) const noexcept;
 
   // Memory held for the characters (one, two or four bytes each); for
   // accounting.
@@ -74,24 +111,38 @@ class LineView {
   // The line ending is CR LF (else LF). Copies keep it; Concat and the
   // constructors from characters give LF.
   bool EndsCRLF() const noexcept { return (meta_ & crlfBit) != 0; }
-  // The characters of a narrow line, one byte each (Size() of them); only
-  // meaningful when !IsWide().
-  const unsigned char* NarrowChars() const noexcept { return data_; }
-  // The characters as stored (StorageBytes() of them).
-  const unsigned char* Storage() const noexcept { return data_; }
-
   friend bool operator==(const LineView& a, const LineView& b) noexcept;
 
  protected:
   unsigned char* data_ = nullptr;
-  // halfBit: a wide line of two bytes a character. mappedBit: a Line's
-  // characters lie in a mapping of their own (see line.cpp).
-  static constexpr std::uint64_t wideBit = 1, crlfBit = 2, halfBit = 4, mappedBit = 8;
-  static constexpr int sizeShift = 4;
+  // halfBit: a wide line of two bytes a character. A Line's storage may be
+  // headed (headBit): a head lies just before its characters, saying how
+  // long the storage is and where room lies inside it, if it does
+  // (gapBit); and it may be a mapping of its own (mappedBit). See line.cpp.
+  static constexpr std::uint64_t wideBit = 1, crlfBit = 2, halfBit = 4, mappedBit = 8, headBit = 16, gapBit = 32;
+  static constexpr int sizeShift = 6;
   static constexpr std::uint64_t metaFor(std::size_t n, std::size_t unit) noexcept {
     return (static_cast<std::uint64_t>(n) << sizeShift) | (unit > 1 ? wideBit : 0) | (unit == 2 ? halfBit : 0);
   }
-  std::uint64_t meta_ = 0;  // Size() << sizeShift | mappedBit | halfBit | crlfBit | wideBit
+  std::uint64_t meta_ = 0;  // Size() << sizeShift | gapBit | headBit | mappedBit | halfBit | crlfBit | wideBit
+
+  // The head of headed storage.
+  struct head {
+    std::size_t length;    // of the whole storage, head included
+    std::size_t gapAt;     // with gapBit: the character the room is before
+    std::size_t gapChars;  // with gapBit: characters of room there (> 0)
+  };
+  static constexpr std::size_t headBytes = 64;
+  head headOf() const noexcept {
+    head h;
+    std::memcpy(&h, data_ - headBytes, sizeof h);
+    return h;
+  }
+  // Where character col lies in the storage, counting room as characters.
+  std::size_t pastGap(std::size_t col) const noexcept {
+    const head h = headOf();
+    return col < h.gapAt ? col : col + h.gapChars;
+  }
 };
 
 class LineBuilder;
@@ -126,19 +177,36 @@ class Line : public LineView {
   // their characters.
   static Line Concat(std::initializer_list<Piece> pieces);
   // Replaces the characters [from, to) (clipped) with those of ins where
-  // they lie, in the line's unit: a keystroke in a line of megabytes then
-  // moves only the characters after it, and growing the storage moves none
-  // for a large line. Only when ins needs a wider unit than the line has is
-  // the line widened first, once. ins must not read this line's characters.
+  // they lie, in the line's unit. A short line moves the characters after
+  // the edit; a long one moves only those between the room it keeps and
+  // the edit, and keeps the room there, so keys typed or deleted in one
+  // place of a line of megabytes move next to none. Only when ins needs a
+  // wider unit than the line has is the line widened first, once. ins must
+  // not read this line's characters.
   void Splice(std::size_t from, std::size_t to, const LineView& ins);
+  // Characters of room the line keeps inside itself (0 when its characters
+  // lie in one run); for tests and accounting.
+  std::size_t RoomInside() const noexcept { return Contiguous() ? 0 : headOf().gapChars; }
 
  private:
   friend class LineBuilder;
   // Allocates storage for n characters of unit bytes each (1, 2 or 4);
   // data_ undefined.
   void allocate(std::size_t n, std::size_t unit);
-  bool mapped() const noexcept { return (meta_ & mappedBit) != 0; }
+  std::uint64_t kind() const noexcept { return meta_ & (mappedBit | headBit); }
   void release() noexcept;
+  // Storage for `bytes` bytes of characters, of the kind (headBit,
+  // mappedBit) that suits that many, which kind tells.
+  static unsigned char* newChars(std::size_t bytes, std::uint64_t& kind);
+  static void freeChars(unsigned char* p, std::uint64_t kind) noexcept;
+  // The storage p of `had` bytes resized for `bytes` bytes, keeping what it
+  // holds and its head: it may move. Storage that shrinks gives back what
+  // it can, and stays as it was when it cannot; one that cannot grow
+  // throws.
+  static unsigned char* resizeChars(unsigned char* p, std::uint64_t kind, std::size_t had, std::size_t bytes);
+  // The Splice of a line whose storage is headed and of unit bytes a
+  // character, ins as narrow as that.
+  void spliceHeaded(std::size_t from, std::size_t to, const LineView& ins);
   // Stores c as character i, in the line's unit.
   void put(std::size_t i, char32_t c) noexcept;
   // Stores characters [s, s + n) of v from character at on, in the line's
@@ -176,7 +244,7 @@ class LineBuilder {
   void put(char32_t c) noexcept;
 
   unsigned char* data_ = nullptr;
-  bool mapped_ = false;   // data_ is a mapping of its own
+  std::uint64_t kind_ = 0;  // the storage's kind, as a Line's meta bits
   std::size_t cap_ = 0;   // characters the storage holds, or is to hold once made
   std::size_t size_ = 0;  // characters in it
   std::size_t unit_ = 1;

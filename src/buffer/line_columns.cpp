@@ -16,29 +16,29 @@ LineColumns::piece LineColumns::measure(const LineView& l, std::size_t from, std
   const std::size_t end = from + n;
   int d = 0;
   if (!l.IsWide()) {
-    // Every character below U+0100 but the tab takes one cell.
-    const unsigned char* chars = l.NarrowChars();
-    const void* tab = std::memchr(chars + from, '\t', n);
-    if (tab == nullptr) {
-      p.before = static_cast<int>(n);
-      return p;
-    }
-    const auto at = static_cast<std::size_t>(static_cast<const unsigned char*>(tab) - chars);
-    p.tab = true;
-    p.before = static_cast<int>(at - from);
-    // From tab to tab: the characters between take a cell each, and a tab
-    // reaches the next tab stop. A line of megabytes is measured at the
-    // speed memchr finds its tabs.
-    for (i = at + 1; i < end;) {
-      const void* next = std::memchr(chars + i, '\t', end - i);
-      const std::size_t stop =
-          next == nullptr ? end : static_cast<std::size_t>(static_cast<const unsigned char*>(next) - chars);
-      d += static_cast<int>(stop - i);
-      if (next == nullptr) break;
-      d += tab_ - d % tab_;
-      i = stop + 1;
-    }
-    p.after = d;
+    // Every character below U+0100 but the tab takes one cell: from tab to
+    // tab, the characters between take a cell each, and a tab reaches the
+    // next tab stop. A line of megabytes is measured at the speed memchr
+    // finds its tabs.
+    l.ForEachRun(from, end, [&](const LineView::Run& r, std::size_t) {
+      const unsigned char* c = r.Chars;
+      for (std::size_t at = 0; at < r.Size;) {
+        const void* next = std::memchr(c + at, '\t', r.Size - at);
+        const std::size_t stop =
+            next == nullptr ? r.Size : static_cast<std::size_t>(static_cast<const unsigned char*>(next) - c);
+        d += static_cast<int>(stop - at);
+        if (next == nullptr) break;
+        if (!p.tab) {
+          p.tab = true;
+          p.before = d;
+          d = 0;  // from the tab stop the tab reaches
+        } else {
+          d += tab_ - d % tab_;
+        }
+        at = stop + 1;
+      }
+    });
+    (p.tab ? p.after : p.before) = d;
     return p;
   }
   for (; i < end; ++i) {
@@ -61,6 +61,42 @@ int LineColumns::across(const piece& p, int displayCol) const {
   return reached + tab_ - reached % tab_ + p.after;
 }
 
+LineColumns::piece LineColumns::joined(const piece& a, const piece& b) const {
+  // A tab stop is a multiple of the tab width, and the columns a piece with
+  // a tab reaches from one are the same as from the first: after a piece
+  // with a tab, b's tab reaches as far past a's tab stop as it would past
+  // the first one.
+  piece p;
+  p.size = a.size + b.size;
+  if (!a.tab) {
+    p.tab = b.tab;
+    p.before = a.before + b.before;
+    p.after = b.after;
+  } else if (!b.tab) {
+    p.tab = true;
+    p.before = a.before;
+    p.after = a.after + b.before;
+  } else {
+    const int reached = a.after + b.before;
+    p.tab = true;
+    p.before = a.before;
+    p.after = reached + tab_ - reached % tab_ + b.after;
+  }
+  return p;
+}
+
+void LineColumns::regroup(std::size_t from, std::size_t to) {
+  const std::size_t groups = (pieces_.size() + groupPieces - 1) / groupPieces;
+  groups_.resize(groups);
+  const std::size_t last = std::min(groups, to / groupPieces + 1);
+  for (std::size_t g = from / groupPieces; g < last; ++g) {
+    const std::size_t end = std::min(pieces_.size(), (g + 1) * groupPieces);
+    piece sum = pieces_[g * groupPieces];
+    for (std::size_t i = g * groupPieces + 1; i < end; ++i) sum = joined(sum, pieces_[i]);
+    groups_[g] = sum;
+  }
+}
+
 void LineColumns::measureRun(const LineView& l, std::size_t from, std::size_t n, std::vector<piece>& out) const {
   while (n > 0) {
     // The last piece takes a short remainder rather than leave a sliver.
@@ -77,6 +113,7 @@ void LineColumns::Build(const LineView& l, int tabWidth) {
   pieces_.clear();
   pieces_.reserve(size_ / pieceChars + 1);
   measureRun(l, 0, size_, pieces_);
+  regroup(0, pieces_.size());
 }
 
 void LineColumns::Replace(const LineView& now, std::size_t from, std::size_t removed, std::size_t inserted) {
@@ -89,6 +126,10 @@ void LineColumns::Replace(const LineView& now, std::size_t from, std::size_t rem
   // removed character are measured again (at the end of the line, the last
   // piece takes what is appended).
   std::size_t i0 = 0, start = 0;
+  for (std::size_t g = 0; g + 1 < groups_.size() && start + groups_[g].size <= from; ++g) {
+    start += groups_[g].size;
+    i0 += groupPieces;
+  }
   while (i0 + 1 < pieces_.size() && start + pieces_[i0].size <= from) start += pieces_[i0++].size;
   const std::size_t lo = start;
   std::size_t i1 = i0;
@@ -101,50 +142,89 @@ void LineColumns::Replace(const LineView& now, std::size_t from, std::size_t rem
   const auto last = pieces_.begin() + static_cast<std::ptrdiff_t>(i1 + 1);
   const std::size_t common = std::min(fresh.size(), i1 + 1 - i0);
   std::copy(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(common), first);
+  const bool same = fresh.size() == i1 + 1 - i0;
   if (fresh.size() > common) {
     pieces_.insert(last, fresh.begin() + static_cast<std::ptrdiff_t>(common), fresh.end());
   } else {
     pieces_.erase(first + static_cast<std::ptrdiff_t>(common), last);
   }
+  // As many pieces: only their groups change; otherwise every group after
+  // them holds other pieces.
+  regroup(i0, same ? i1 : pieces_.size());
   size_ = size_ - removed + inserted;
   assert(size_ == now.Size());
 }
 
 int LineColumns::DisplayColumn(const LineView& l, std::size_t charCol) const {
   charCol = std::min(charCol, size_);
-  std::size_t start = 0;
+  std::size_t start = 0, i = 0;
   int d = 0;
-  for (const piece& p : pieces_) {
+  for (const piece& g : groups_) {
+    if (start + g.size > charCol) break;
+    d = across(g, d);
+    start += g.size;
+    i += groupPieces;
+  }
+  for (; i < pieces_.size(); ++i) {
+    const piece& p = pieces_[i];
     if (start + p.size > charCol) break;
     d = across(p, d);
     start += p.size;
   }
-  for (std::size_t i = start; i < charCol; ++i) d = base::NextDisplayColumn(d, l.At(i), tab_);
-  return d;
+  if (start == charCol) return d;
+  // Inside the piece: measured from its start, or, when it holds no tab
+  // (each character then takes its cells wherever it lies) and the column
+  // is nearer its end, back from there.
+  const piece& p = pieces_[i];
+  if (!p.tab && charCol - start > p.size / 2) {
+    int e = across(p, d);
+    for (std::size_t k = charCol; k < start + p.size; ++k) e -= base::CellWidth(l.At(k));
+    return e;
+  }
+  return across(measure(l, start, charCol - start), d);
 }
 
 int LineColumns::CharColumn(const LineView& l, int displayCol) const {
   if (displayCol < 0) return 0;
-  std::size_t start = 0;
+  std::size_t start = 0, i = 0;
   int d = 0;
-  for (const piece& p : pieces_) {
-    const int next = across(p, d);
-    if (next > displayCol) {
-      for (std::size_t i = start; i < start + p.size; ++i) {
-        d = base::NextDisplayColumn(d, l.At(i), tab_);
-        if (d > displayCol) return static_cast<int>(i);
-      }
-      assert(false && "a piece's summary disagrees with its characters");
-    }
+  for (const piece& g : groups_) {
+    const int next = across(g, d);
+    if (next > displayCol) break;
     d = next;
-    start += p.size;
+    start += g.size;
+    i += groupPieces;
+  }
+  for (; i < pieces_.size(); ++i) {
+    const piece& p = pieces_[i];
+    const int next = across(p, d);
+    if (next <= displayCol) {
+      d = next;
+      start += p.size;
+      continue;
+    }
+    // The character is in this piece: found from its start, or, when it
+    // holds no tab and the column is nearer its end, back from there.
+    if (!p.tab && displayCol - d > (next - d) / 2) {
+      int after = next;  // the column after character k
+      for (std::size_t k = start + p.size; k-- > start;) {
+        const int begins = after - base::CellWidth(l.At(k));
+        if (begins <= displayCol) return static_cast<int>(k);
+        after = begins;
+      }
+    }
+    for (std::size_t k = start; k < start + p.size; ++k) {
+      d = base::NextDisplayColumn(d, l.At(k), tab_);
+      if (d > displayCol) return static_cast<int>(k);
+    }
+    assert(false && "a piece's summary disagrees with its characters");
   }
   return static_cast<int>(size_);
 }
 
 int LineColumns::Width() const {
   int d = 0;
-  for (const piece& p : pieces_) d = across(p, d);
+  for (const piece& g : groups_) d = across(g, d);
   return d;
 }
 

@@ -23,7 +23,7 @@ namespace buffer {
 class LineColumns {
  public:
   // About the characters of one piece.
-  static constexpr std::size_t pieceChars = 4096;
+  static constexpr std::size_t pieceChars = 1024;
 
   // Measures the whole of l for tab width tabWidth (> 0).
   void Build(const LineView& l, int tabWidth);
@@ -53,10 +53,20 @@ class LineColumns {
   };
   piece measure(const LineView& l, std::size_t from, std::size_t n) const;
   int across(const piece& p, int displayCol) const;
+  // The piece that moves a display column as a, then b, do.
+  piece joined(const piece& a, const piece& b) const;
   // Pieces of about pieceChars characters for [from, from + n) of l.
   void measureRun(const LineView& l, std::size_t from, std::size_t n, std::vector<piece>& out) const;
+  // Sums up again the groups from the one holding piece `from` to the one
+  // holding piece `to` (or the last), for as many groups as there are.
+  void regroup(std::size_t from, std::size_t to);
 
+  // The pieces, and each run of groupPieces of them summed up as one, so
+  // that a column of a line of megabytes is found by walking the groups,
+  // then one group's pieces, then one piece's characters.
+  static constexpr std::size_t groupPieces = 128;
   std::vector<piece> pieces_;
+  std::vector<piece> groups_;
   std::size_t size_ = 0;
   int tab_ = 1;
 };

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -62,7 +65,8 @@ void expectColumnsAgree(const Buffer& b, int line, const std::string& what) {
 TEST(LongLineColumns, AgreeWithAWalkFromTheStartThroughEdits) {
   for (const bool ascii : {true, false}) {
     std::mt19937 rng(ascii ? 7 : 11);
-    const std::u32string longLine = randomChars(rng, 40000, ascii);
+    // Long enough to keep room inside where it is edited.
+    const std::u32string longLine = randomChars(rng, 70000, ascii);
     Buffer b = testing::WithText("short\n" + utf8(longLine) + "\nafter");
     const std::string kind = ascii ? "ascii" : "mixed";
     expectColumnsAgree(b, 1, kind + " as read");
@@ -131,8 +135,10 @@ TEST(LongLineColumns, SummaryOfOneLineAgreesWithAWalk) {
   // The summary on its own, over lines that end inside a piece, at a piece
   // border and one character past it.
   std::mt19937 rng(3);
+  constexpr std::size_t group = 64 * LineColumns::pieceChars;  // the characters of a group of pieces
   for (const std::size_t n : {std::size_t{0}, std::size_t{1}, LineColumns::pieceChars, 2 * LineColumns::pieceChars,
-                              2 * LineColumns::pieceChars + 1, 5 * LineColumns::pieceChars + 17}) {
+                              2 * LineColumns::pieceChars + 1, 5 * LineColumns::pieceChars + 17, group - 1, group,
+                              group + LineColumns::pieceChars, 3 * group + 17}) {
     const std::u32string chars = randomChars(rng, n, false);
     const Line l(chars);
     LineColumns c;
@@ -143,6 +149,56 @@ TEST(LongLineColumns, SummaryOfOneLineAgreesWithAWalk) {
     }
   }
 }
+
+// Edits of a line of several groups of pieces, some of which change how
+// many pieces there are: every column, from a walk over the whole line
+// after each edit.
+// With tabs, and without, where a column inside a piece may be found back
+// from its end.
+class EditsAcrossGroups : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EditsAcrossGroups, AgreeWithAWalk) {
+  constexpr std::size_t group = 64 * LineColumns::pieceChars;
+  const bool tabs = GetParam();
+  std::mt19937 rng(tabs ? 17 : 19);
+  const auto randomText = [&](std::size_t n) {
+    std::u32string t = randomChars(rng, n, false);
+    if (!tabs) std::replace(t.begin(), t.end(), U'\t', U'-');
+    return t;
+  };
+  std::u32string chars = randomText(3 * group + 1000);
+  Line l(chars);
+  LineColumns c;
+  c.Build(l, 4);
+  const std::size_t edits[][3] = {
+      // from, removed, inserted
+      {group, 0, 1},          {group - 1, 1, 0},      {2 * group + 5, 0, 9000}, {10, 9000, 0},
+      {group / 2, 2 * group, 3}, {0, 0, 20000},       {chars.size() / 2, 1, 1}, {0, 1, 0},
+  };
+  for (const auto& [from, removed, inserted] : edits) {
+    const std::string what = fmt::format("{} replaced at {} by {}", removed, from, inserted);
+    const std::u32string ins = randomText(inserted);
+    const std::size_t at = std::min(from, chars.size());
+    const std::size_t cut = std::min(removed, chars.size() - at);
+    l.Splice(at, at + cut, Line(ins));
+    chars.replace(at, cut, ins);
+    c.Replace(l, at, cut, inserted);
+    // The column each character begins at, walked from the start.
+    std::vector<int> col(chars.size() + 1, 0);
+    for (std::size_t i = 0; i < chars.size(); ++i) col[i + 1] = base::NextDisplayColumn(col[i], chars[i], 4);
+    ASSERT_EQ(c.Width(), col.back()) << what;
+    for (std::size_t i = 0; i <= chars.size(); i += 1 + rng() % 5000) {
+      ASSERT_EQ(c.DisplayColumn(l, i), col[i]) << what << ", character " << i;
+    }
+    for (int d = -1; d <= col.back() + 2; d += 1 + static_cast<int>(rng() % 7000)) {
+      const auto covering = std::upper_bound(col.begin() + 1, col.end(), d) - (col.begin() + 1);
+      ASSERT_EQ(c.CharColumn(l, d), d < 0 ? 0 : static_cast<int>(covering)) << what << ", display column " << d;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LongLineColumns, EditsAcrossGroups, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "WithTabs" : "WithoutTabs"); });
 
 // Changing where lines start moves every column of a long line among them,
 // and its undo and redo move them back and forth again.

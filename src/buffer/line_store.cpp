@@ -222,7 +222,7 @@ std::vector<LineStore::block> LineStore::repack(block* from, std::size_t count, 
       const auto& [l, own] = lines[i];
       const auto j = static_cast<std::uint32_t>(i - first);
       if (packable(l)) {
-        if (l.Size() != 0) std::memcpy(mem + at, l.Storage(), l.StorageBytes());
+        l.CopyStorage(mem + at);
         at += static_cast<std::uint32_t>(l.StorageBytes());
         nb.recs.push_back((at << endShift) | (l.EndsCRLF() ? crlfBit : 0) | (l.Unit() == 2 ? halfBit : 0));
       } else {
@@ -410,7 +410,8 @@ bool LineStore::AppendPacked(const LineView& chars) {
   }
   loading_ = true;
   loadNext_ = nullptr;
-  const unsigned char* at = chars.Storage();
+  assert(chars.Contiguous());
+  const unsigned char* at = chars.RunsOf().First.Chars;
   const std::size_t bytes = chars.StorageBytes();
   bool fresh = blocks_.empty();
   if (!fresh) {

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "buffer/encoding.h"
 #include "buffer/sha256.h"
 
 namespace {
@@ -154,6 +155,120 @@ TEST(Line, ALineOfMegabytesKeepsItsCharactersThroughEdits) {
   EXPECT_EQ(copy.Size(), (8u << 20) + 3);
   l = copy;
   EXPECT_TRUE(l == copy);
+}
+
+// Every way a line is read, against the characters it must hold: a line
+// edited inside keeps room there, and its characters lie in two runs. The
+// readers of ranges are tried near the edit, across the room, and (with
+// whole) over the whole line, as are those of whole lines.
+void expectReadsAs(const Line& l, const std::u32string& want, std::size_t near, bool whole, const std::string& what) {
+  ASSERT_EQ(l.Size(), want.size()) << what;
+  const std::size_t n = want.size();
+  const std::size_t at = std::min(near, n);
+  for (std::size_t i = at >= 70 ? at - 70 : 0; i < std::min(n, at + 70); ++i) {
+    ASSERT_EQ(l.At(i), want[i]) << what << ", character " << i;
+  }
+  for (std::size_t i = 0; i < n; i += 1 + n / 97) ASSERT_EQ(l.At(i), want[i]) << what << ", character " << i;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges = {
+      {at - std::min<std::size_t>(at, 3), std::min(n, at + 5)}, {at, at}, {at - std::min<std::size_t>(at, 70), at},
+      {at, std::min(n, at + 70)}, {n - std::min<std::size_t>(n, 2), n + 10}};
+  if (whole) ranges.insert(ranges.end(), {{0, at}, {at, n + 10}});
+  for (const auto& [from, to] : ranges) {
+    const std::size_t end = std::min(to, n);
+    const std::string part = base::EncodeUTF8(want.substr(from, end - from));
+    const std::string where = fmt::format("{}, [{}, {})", what, from, to);
+    std::string got;
+    l.AppendUTF8(got, from, to);
+    ASSERT_EQ(got, part) << where;
+    ASSERT_TRUE(l.Substr(from, end - from) == want.substr(from, end - from)) << where;
+    ASSERT_EQ(buffer::EncodedSize(l, from, end), part.size()) << where;
+    std::string out(4 * (end - from) + 1, '\0');
+    out.resize(buffer::EncodeRange(l, from, end, out.data()));
+    ASSERT_EQ(out, part) << where;
+    const Line::Runs r = l.RunsOf(from, to);
+    ASSERT_EQ(r.First.Size + r.Second.Size, end - from) << where;
+  }
+  if (!whole) return;
+  ASSERT_TRUE(l.Runes() == want) << what;
+  ASSERT_EQ(l.UTF8(), base::EncodeUTF8(want)) << what;
+  const Line made(want);
+  ASSERT_TRUE(l == made && made == l) << what;
+  const Line copy = l;
+  ASSERT_TRUE(copy.Contiguous() && copy == l && l == copy) << what;
+  std::vector<unsigned char> stored(l.StorageBytes() + 1);
+  l.CopyStorage(stored.data());
+  ASSERT_TRUE(buffer::LineView(stored.data(), n, l.Unit()) == l) << what;
+}
+
+// Keys typed and deleted in one place of a long line move none of the
+// characters after them; every other edit may, and the line must read as
+// its characters throughout: on either side of the size from which a line
+// keeps room inside, in each unit, grown past its storage, cut away, and
+// widened.
+TEST(Line, ALongLineEditedInsideReadsAsItsCharacters) {
+  struct Case {
+    const char* name;
+    std::u32string unit;  // repeated to fill the line
+    std::size_t chars;
+  };
+  constexpr std::size_t headed = 64 << 10;  // bytes of characters from which a line keeps room
+  const Case cases[] = {
+      {"narrow below", U"ab\té", headed - 1},
+      {"narrow at", U"ab\té", headed},
+      {"narrow of megabytes", U"abcdefgh", (4 << 20) + 5},  // in a mapping of its own
+      {"two bytes beside", U"中文x", headed / 2 + 1},
+      {"two bytes of megabytes", U"क्षि", (2 << 20) + 3},
+      {"four bytes", U"😀a", headed / 4 + 3},
+      {"grown long", U"xy", 2000},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 rng(static_cast<unsigned>(c.chars));
+    std::u32string want;
+    while (want.size() < c.chars) want += c.unit;
+    want.resize(c.chars);
+    Line l(want);
+    int edits = 0;
+    const auto edit = [&](std::size_t from, std::size_t to, const std::u32string& ins, const char* how) {
+      l.Splice(from, to, Line(ins));
+      want.replace(from, to - from, ins);
+      // The whole line read after every edit of a short one, and now and
+      // then of one of megabytes.
+      const bool whole = want.size() < (1 << 20) || edits++ % 16 == 0;
+      expectReadsAs(l, want, from + ins.size(), whole, fmt::format("{}: {} at {}", c.name, how, from));
+    };
+    // A paste makes the short line long enough to keep room.
+    if (c.chars < headed) edit(c.chars / 2, c.chars / 2, std::u32string(headed, U'p'), "a paste");
+    const std::size_t mid = want.size() / 2;
+    edit(mid, mid + 1, U"", "a delete");
+    EXPECT_GT(l.RoomInside(), 0u) << c.name;
+    // Backspace, Delete and typing there: what lies after the room stays
+    // where it is.
+    for (int k = 0; k < 40; ++k) {
+      const std::size_t at = mid - static_cast<std::size_t>(k);
+      if (k % 3 == 2) {
+        edit(at, at, std::u32string(1, c.unit[0]), "a key typed");
+        edit(at, at + 1, U"", "a Delete");
+      }
+      const unsigned char* after = l.RunsOf(at).First.Chars;
+      edit(at - 1, at, U"", "a Backspace");
+      ASSERT_EQ(l.RunsOf(at - 1).First.Chars, after) << c.name << ": the characters after the edit moved";
+    }
+    // Edits elsewhere and of every size, seeded.
+    for (int k = 0; k < 24; ++k) {
+      const std::size_t n = want.size();
+      const std::size_t from = rng() % (n + 1);
+      const std::size_t to = std::min(n, from + (k % 4 == 0 ? rng() % 5000 : rng() % 3));
+      std::u32string ins;
+      const std::size_t len = k % 5 == 0 ? 3000 + rng() % 70000 : rng() % 4;
+      for (std::size_t i = 0; i < len; ++i) ins += c.unit[i % c.unit.size()];
+      edit(from, to, ins, "an edit");
+    }
+    edit(10, want.size() - 10, U"z", "a cut to a few");
+    edit(5, 5, std::u32string(headed, U'q'), "a paste into the cut line");
+    edit(7, 7, U"😀", "a widening");
+    edit(3, 4, U"", "a Backspace in the widened line");
+    expectReadsAs(l, want, 3, true, fmt::format("{}: at the end", c.name));
+  }
 }
 
 // A line built of parts as a file read in pieces gives them: the same
@@ -336,7 +451,7 @@ void loadPacked(buffer::LineStore& store, const std::vector<std::u32string>& lin
       store.AppendOwned(l);
       continue;
     }
-    if (l.Size() != 0) std::memcpy(at, l.Storage(), l.StorageBytes());
+    l.CopyStorage(at);
     if (store.AppendPacked(buffer::LineView(at, l.Size(), l.Unit(), l.EndsCRLF()))) at += l.StorageBytes();
   }
   store.Adopt(std::move(s));
@@ -383,6 +498,32 @@ void expectSame(const buffer::LineStore& store, const std::vector<std::u32string
       },
       [&](std::size_t i, const buffer::LineView& l) { same = same && i == next++ && l.Runes() == model[i]; });
   EXPECT_TRUE(same && next == model.size()) << "round " << round << ": the lines as a save walks them";
+}
+
+// A long line edited inside, then cut to a length the store packs, keeps
+// its room inside until the block is packed: packing takes its characters
+// from both runs.
+TEST(LineStore, ALineWithRoomInsideIsPackedAsItsCharacters) {
+  for (const char32_t c : {U'a', U'\u4e2d'}) {
+    std::u32string want(c == U'a' ? 70000 : 50000, c);
+    for (std::size_t i = 0; i < want.size(); i += 7) want[i] = U'0' + static_cast<char32_t>(i % 10);
+    buffer::LineStore store;
+    store.push_back(Line(want));
+    const auto splice = [&](std::size_t from, std::size_t to) {
+      ASSERT_TRUE(store.SpliceInPlace(0, from, to, Line(U"")));
+      want.erase(from, to - from);
+    };
+    splice(35000, 35001);
+    splice(100, 20100);  // packable now, and the room not yet given back
+    ASSERT_FALSE(store[0].Contiguous()) << "the edits left no room inside the line";
+    std::vector<std::u32string> model{want};
+    for (int i = 0; i < 5000 && !store[0].Contiguous(); ++i) {
+      model.push_back(U"short " + std::u32string(1, c) + static_cast<char32_t>(U'a' + i % 26));
+      store.push_back(Line(model.back()));
+    }
+    ASSERT_TRUE(store[0].Contiguous()) << "the block was never packed";
+    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_TRUE(store[i].Runes() == model[i]) << "line " << i;
+  }
 }
 
 // A store filled as a file's read fills it, one packed as a piece of

@@ -27,6 +27,7 @@
 #include "base/file.h"
 #include "base/utf8.h"
 #include "buffer/buffer.h"
+#include "buffer/encoding.h"
 #include "buffer/file_digest.h"
 #include "buffer/test_util.h"
 #include "buffer/text_stream.h"
@@ -198,15 +199,18 @@ std::string prefixOf(const shape& sh, const std::string& text, std::size_t size)
 }
 
 // How a case changes the text it opened: a character typed at its start,
-// its first character deleted, or the start of lines changed for another
-// as long (of every 613th line but the last, or of every line, the whole
-// text put in at once).
-enum class edit { typedAtStart, startDeleted, scattered, everyLine };
+// its first character deleted, a character typed inside its first line
+// (which, in a long line, leaves room inside the line just after it: at,
+// or beside, where the save cuts the line into jobs), or the start of lines
+// changed for another as long (of every 613th line but the last, or of
+// every line, the whole text put in at once).
+enum class edit { typedAtStart, startDeleted, typedInside, scattered, everyLine };
 
 const char* nameOf(edit how) {
   switch (how) {
     case edit::typedAtStart: return "typed into at its start";
     case edit::startDeleted: return "its first character deleted";
+    case edit::typedInside: return "typed into inside its first line";
     case edit::scattered: return "edited all along";
     default: return "edited in every line";
   }
@@ -247,16 +251,35 @@ std::u32string leadOf(std::string_view line) {
   return lead;
 }
 
+// The column a character is typed at inside line 0 of b, of lineChars
+// characters, the k-th time: one or two before, or at, a multiple of the
+// characters of a job, so that the room the line keeps after it lies at or
+// beside where a save cuts the line.
+std::size_t insideColumn(const buffer::Buffer& b, std::size_t k) {
+  const std::size_t chars = b.LineAt(0).Size();
+  const std::size_t job = TextStream::JobBytes / buffer::MaxEncodedPerChar(b.LineAt(0).Unit());
+  const std::size_t col = job * (1 + k % 3) + (k / 3) % 3 - 2;
+  return col < chars ? col : chars / 2;
+}
+
 // How many bytes longer the text saved is than the text opened.
 std::ptrdiff_t growthOf(edit how, const std::string& text) {
-  if (how == edit::typedAtStart) return 1;
+  if (how == edit::typedAtStart || how == edit::typedInside) return 1;
   if (how == edit::startDeleted) return -static_cast<std::ptrdiff_t>(utf8Of(leadOf(text)[0]).size());
   return 0;
 }
 
 // Makes the edit in b, which holds text, and returns the text it must then
-// save.
-std::string applyEdit(buffer::Buffer& b, const std::string& text, edit how) {
+// save; k picks the column of a character typed inside.
+std::string applyEdit(buffer::Buffer& b, const std::string& text, edit how, std::size_t k) {
+  if (how == edit::typedInside) {
+    const std::size_t col = insideColumn(b, k);
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < col; ++c) base::DecodeRune(text, at);
+    b.SetCursor({0, static_cast<int>(col)});
+    b.InsertRune(U'Q');
+    return text.substr(0, at) + "Q" + text.substr(at);
+  }
   if (how == edit::typedAtStart) {
     b.SetCursor({0, 0});
     b.InsertRune(U'Q');
@@ -347,12 +370,13 @@ std::uint64_t runSeed() {
 // hand-offs as `writes` seeds it too.
 void checkSave(const testutil::TempDir& dir, const std::string& name, const std::string& opened, edit how, bool stamp,
                std::uint64_t writes, std::size_t saved, bool late = false) {
-  const std::string what = name + " of " + std::to_string(opened.size()) + " bytes, " + nameOf(how) +
-                           ", saved in writes seeded " + std::to_string(writes);
+  std::string what = name + " of " + std::to_string(opened.size()) + " bytes, " + nameOf(how) +
+                     ", saved in writes seeded " + std::to_string(writes);
   const std::string path = dir.Write("f.py", opened);
   auto b = buffer::Open(path);
   ASSERT_TRUE(b) << what << ": " << b.error().Message();
-  const std::string want = applyEdit(*b, opened, how);
+  if (how == edit::typedInside) what += " (at column " + std::to_string(insideColumn(*b, opened.size())) + ")";
+  const std::string want = applyEdit(*b, opened, how, opened.size());
   if (saved != 0) {
     ASSERT_EQ(want.size(), saved) << what;
   }
@@ -409,13 +433,14 @@ class SaveExact : public ::testing::TestWithParam<shape> {
     for (std::size_t k = 0; k < lengths.size(); ++k) {
       // Every line edited costs much on large texts, and the room it
       // takes is met as well by texts of wide lines, read as they are.
-      const edit how = lengths[k] <= 4 * MiB ? allEdits[(k + shapeIndex()) % 4] : allEdits[(k + shapeIndex()) % 3];
+      const edit how = lengths[k] <= 4 * MiB ? allEdits[(k + shapeIndex()) % 5] : allEdits[(k + shapeIndex()) % 4];
       checkSaved(lengths[k], how, k % 4 == 0, runSeed() + lengths[k] * 131 + shapeIndex());
       if (HasFailure()) return;
     }
   }
 
-  static constexpr edit allEdits[] = {edit::typedAtStart, edit::startDeleted, edit::scattered, edit::everyLine};
+  static constexpr edit allEdits[] = {edit::typedAtStart, edit::startDeleted, edit::typedInside, edit::scattered,
+                                      edit::everyLine};
 
   std::string text_;
   bool late_ = false;  // the tasks' hand-offs made late too
@@ -465,7 +490,7 @@ TEST_P(SaveExact, WithTasksMadeLateSavesItsText) {
     const std::uint64_t seed = first + static_cast<std::uint64_t>(s);
     SCOPED_TRACE("SAVE_EXACT_SEED=" + std::to_string(seed));
     checkSaved(sizesTried[(static_cast<std::size_t>(s) + GetParam().line(0).size()) % std::size(sizesTried)],
-               allEdits[static_cast<std::size_t>(s) % 3], false, seed);
+               allEdits[static_cast<std::size_t>(s) % 4], false, seed);
     if (HasFailure()) return;
   }
 }

@@ -117,14 +117,20 @@ class matcher {
     const std::size_t n = l.Size(), m = chars_.size();
     if (!l.IsWide()) {
       if (!narrow_ || m > n || from > n - m) return Line::npos;
-      const unsigned char* p = l.NarrowChars();
-      const std::size_t last = n - m;  // the last column a match can start at
-      for (std::size_t i = from; i <= last; ++i) {
-        i = nextFirst(p, i, last + 1);
-        if (i > last) break;
-        if (matchesAt(p + i)) return i;
+      if (l.Contiguous()) return narrowIndexFrom(l.RunsOf().First.Chars, n, from);
+      // In two runs: matches in the first, then across the room between
+      // them, then in the second.
+      const Line::Runs r = l.RunsOf();
+      const std::size_t a = r.First.Size;
+      if (from < a) {
+        if (const std::size_t i = narrowIndexFrom(r.First.Chars, a, from); i != Line::npos) return i;
       }
-      return Line::npos;
+      const std::size_t w0 = std::max(from, a - std::min(a, m - 1)), w1 = std::min(n, a + m - 1);
+      if (w0 < w1) {
+        if (const std::size_t i = narrowIndexFrom(across(l, w0, w1), w1 - w0, 0); i != Line::npos) return w0 + i;
+      }
+      const std::size_t i = narrowIndexFrom(r.Second.Chars, n - a, std::max(from, a) - a);
+      return i == Line::npos ? i : a + i;
     }
     scratch_.clear();
     l.AppendRunes(scratch_, from);
@@ -139,14 +145,19 @@ class matcher {
     const std::size_t n = std::min(end, l.Size()), m = chars_.size();
     if (!l.IsWide()) {
       if (!narrow_ || m > n) return Line::npos;
-      const unsigned char* p = l.NarrowChars();
-      for (std::size_t stop = n - m + 1; stop > 0;) {
-        const std::size_t i = prevFirst(p, stop);
-        if (i == Line::npos) break;
-        if (matchesAt(p + i)) return i;
-        stop = i;
+      if (l.Contiguous()) return narrowLastIn(l.RunsOf().First.Chars, n);
+      // In two runs: matches in the second, then across the room between
+      // them, then in the first.
+      const Line::Runs r = l.RunsOf();
+      const std::size_t a = r.First.Size;
+      if (n > a) {
+        if (const std::size_t i = narrowLastIn(r.Second.Chars, n - a); i != Line::npos) return a + i;
       }
-      return Line::npos;
+      const std::size_t w0 = a - std::min(a, m - 1), w1 = std::min(n, a + m - 1);
+      if (w0 < w1) {
+        if (const std::size_t i = narrowLastIn(across(l, w0, w1), w1 - w0); i != Line::npos) return w0 + i;
+      }
+      return narrowLastIn(r.First.Chars, std::min(a, n));
     }
     scratch_.clear();
     l.AppendRunes(scratch_, 0, end);
@@ -157,6 +168,42 @@ class matcher {
 
  private:
   bool isFirst(unsigned char b) const { return narrowFold()[b] == bytes_[0]; }
+
+  // The leftmost match at or after from in the n narrow characters at p.
+  std::size_t narrowIndexFrom(const unsigned char* p, std::size_t n, std::size_t from) const {
+    const std::size_t m = bytes_.size();
+    if (m > n || from > n - m) return Line::npos;
+    const std::size_t last = n - m;  // the last column a match can start at
+    for (std::size_t i = from; i <= last; ++i) {
+      i = nextFirst(p, i, last + 1);
+      if (i > last) break;
+      if (matchesAt(p + i)) return i;
+    }
+    return Line::npos;
+  }
+
+  // The rightmost match in the n narrow characters at p.
+  std::size_t narrowLastIn(const unsigned char* p, std::size_t n) const {
+    const std::size_t m = bytes_.size();
+    if (m > n) return Line::npos;
+    for (std::size_t stop = n - m + 1; stop > 0;) {
+      const std::size_t i = prevFirst(p, stop);
+      if (i == Line::npos) break;
+      if (matchesAt(p + i)) return i;
+      stop = i;
+    }
+    return Line::npos;
+  }
+
+  // The narrow characters [from, to) of l, in one run of their own: the
+  // few on either side of the room inside a line.
+  const unsigned char* across(const LineView& l, std::size_t from, std::size_t to) {
+    acrossRoom_.resize(to - from);
+    l.ForEachRun(from, to, [&](const LineView::Run& r, std::size_t col) {
+      std::memcpy(acrossRoom_.data() + (col - from), r.Chars, r.Size);
+    });
+    return acrossRoom_.data();
+  }
 
   std::size_t nextFirst(const unsigned char* p, std::size_t from, std::size_t n) const {
     if (!manyFirst_) return scanFor(p, from, n, first_[0], first_[1]);
@@ -189,6 +236,7 @@ class matcher {
   unsigned char first_[2] = {0, 0};
   bool manyFirst_ = false;
   std::u32string scratch_;  // a wide line's characters, reused
+  std::vector<unsigned char> acrossRoom_;
 };
 
 // The first match in lines [first, end) of lines, the first line searched

@@ -216,6 +216,39 @@ TEST(Search, EveryCharacterBelowU0100AgreesWithTheReference) {
   }
 }
 
+// A line long enough to keep room inside where it was edited lies in two
+// runs: matches before the room, across it at each of their characters,
+// and after it are found as in a line of one run, forwards and backwards.
+TEST(Search, ALineWithRoomInsideFindsMatchesOnEitherSideAndAcross) {
+  const std::string needle = "NeedLE";
+  constexpr std::size_t match = 40000;
+  for (const bool wide : {false, true}) {
+    for (std::size_t cut = 0; cut <= needle.size(); ++cut) {
+      SCOPED_TRACE(fmt::format("{} line, the room {} characters into the match", wide ? "wide" : "narrow", cut));
+      std::string line(70000, 'x');
+      for (const std::size_t at : {std::size_t{100}, match, std::size_t{69000}}) line.replace(at, needle.size(), needle);
+      if (wide) line.replace(20000, 1, "\xE4\xB8\xAD");
+      Buffer b = WithText("top\n" + line + "\nend");
+      const int col = static_cast<int>(match + cut);
+      b.SetCursor({1, col});
+      b.InsertRune(U'y');
+      b.Backspace();
+      ASSERT_EQ(b.Line(1), line);
+      ASSERT_FALSE(b.LineAt(1).Contiguous()) << "the edit left no room inside the line";
+      const int m = static_cast<int>(match);
+      for (const Position from : {Position{0, 0}, Position{1, 0}, Position{1, 101}, Position{1, m - 1}, Position{1, m},
+                                  Position{1, m + 1}, Position{1, col}, Position{1, m + 6}, Position{1, 69001},
+                                  Position{2, 0}}) {
+        for (const bool matchCase : {false, true}) {
+          expectSameAsReference(b, "needle", from, matchCase);
+          expectSameAsReference(b, needle, from, matchCase);
+          expectSameAsReference(b, "xNeedLEx", from, matchCase);
+        }
+      }
+    }
+  }
+}
+
 // A file long enough to be searched in parts on several tasks: the match
 // found is always the first after the cursor, wherever the parts fall, and
 // the search wraps round as it does in a short file.

@@ -203,7 +203,7 @@ base::Status TextStream::putOutRound(const char* place, bool alone) {
     for (std::size_t i = jb.first; i < jb.last; ++i) {
       const item& it = items_[i];
       if (it.bytes == 0) continue;
-      const char* p = it.still ? reinterpret_cast<const char*>(it.line.Storage()) : encoded;
+      const char* p = it.still ? reinterpret_cast<const char*>(it.line.RunsOf().First.Chars) : encoded;
       if (!it.still) encoded += it.bytes;
       if (!spans_.empty() && spans_.back().p + spans_.back().n == p) {
         spans_.back().n += it.bytes;

@@ -74,10 +74,11 @@ bool foreignBetween(const buffer::Buffer& b, buffer::Position from, buffer::Posi
     const std::size_t stop =
         line == to.Line ? std::min(static_cast<std::size_t>(std::max(to.Col, 0)), v.Size()) : v.Size();
     if (!v.IsWide()) {
-      const unsigned char* chars = v.NarrowChars();
-      if (std::any_of(chars + std::min(start, stop), chars + stop, [](unsigned char c) { return ForeignLineEnd(c); })) {
-        return true;
-      }
+      bool found = false;
+      v.ForEachRun(start, stop, [&](const buffer::LineView::Run& r, std::size_t) {
+        found = found || std::any_of(r.Chars, r.Chars + r.Size, [](unsigned char c) { return ForeignLineEnd(c); });
+      });
+      if (found) return true;
       continue;
     }
     for (std::size_t col = start; col < stop; ++col) {
@@ -121,13 +122,14 @@ std::shared_ptr<const ServerLines> ServerLines::Of(const buffer::Buffer& b) {
     const buffer::LineView v = b.LineAt(line);
     if (!v.IsWide()) {
       // Every character below U+0100: one UTF-16 unit each.
-      const unsigned char* chars = v.NarrowChars();
-      const unsigned char* end = chars + v.Size();
       const auto ends = [](unsigned char c) { return ForeignPositionLineEnd(c); };
-      for (const unsigned char* p = std::find_if(chars, end, ends); p != end; p = std::find_if(p + 1, end, ends)) {
-        const int col = static_cast<int>(p - chars) + 1;
-        out->starts_.push_back({line, col, col});
-      }
+      v.ForEachRun(0, v.Size(), [&](const buffer::LineView::Run& r, std::size_t first) {
+        const unsigned char* end = r.Chars + r.Size;
+        for (const unsigned char* p = std::find_if(r.Chars, end, ends); p != end; p = std::find_if(p + 1, end, ends)) {
+          const int col = static_cast<int>(first + static_cast<std::size_t>(p - r.Chars)) + 1;
+          out->starts_.push_back({line, col, col});
+        }
+      });
       continue;
     }
     int units = 0;

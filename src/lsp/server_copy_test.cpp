@@ -405,6 +405,46 @@ TEST(ServerLinesTest, EveryPositionMapsBothWays) {
   }
 }
 
+// A long line that keeps room inside where it was edited lies in two runs:
+// the characters the server ends lines at are found on either side of the
+// room and next to it, as in a line of one run.
+TEST(ServerLinesTest, ALineWithRoomInsideMapsAsALineOfOneRun) {
+  std::string line(70000, 'x');
+  for (const std::size_t at : {100, 39999, 40000, 40005, 69000}) line[at] = '\r';
+  const std::string text = "top\n" + line + "\nend\n";
+  buffer::Buffer b = withText(text);
+  b.SetCursor({1, 40000});
+  b.InsertRune(U'y');
+  b.Backspace();
+  ASSERT_EQ(b.Text(), text);
+  ASSERT_FALSE(b.LineAt(1).Contiguous()) << "the edit left no room inside the line";
+  const buffer::Buffer oneRun = withText(text);
+  ASSERT_TRUE(oneRun.LineAt(1).Contiguous());
+  EXPECT_TRUE(ServerCopy(b).ForeignLineEnds());
+  const auto lines = ServerLines::Of(b);
+  const auto want = ServerLines::Of(oneRun);
+  ASSERT_TRUE(lines != nullptr && want != nullptr);
+  for (const int col : {0, 100, 101, 39999, 40000, 40001, 40005, 40006, 69001, 70000}) {
+    SCOPED_TRACE(col);
+    const ServerPlace got = lines->ToServer(1, col, line), place = want->ToServer(1, col, line);
+    EXPECT_EQ(got.Line, place.Line);
+    EXPECT_EQ(got.Col, place.Col);
+    EXPECT_EQ(got.Text, place.Text);
+  }
+  for (int serverLine = 0; serverLine < 9; ++serverLine) {
+    EXPECT_EQ(lines->ToBuffer(Position{serverLine, 3}), want->ToBuffer(Position{serverLine, 3})) << serverLine;
+  }
+  // A form feed just past the room, in a text that has no other.
+  std::string feed(70000, 'x');
+  feed[40001] = '\f';
+  buffer::Buffer fed = withText(feed);
+  fed.SetCursor({0, 40000});
+  fed.InsertRune(U'y');
+  fed.Backspace();
+  ASSERT_FALSE(fed.LineAt(0).Contiguous());
+  EXPECT_TRUE(ServerCopy(fed).ForeignLineEnds());
+}
+
 // A column past the end of a server's line stays on it: before the CR that
 // ends it, or past the end of the buffer's line after the last CR, where
 // the line's text clamps it as any other; a line past the last goes on
