@@ -368,17 +368,24 @@ stop_program() {
 # on in short steps, so that a fast read cannot end unseen however busy the
 # machine.
 amid_read() {
-  local share=$1 file=$2 cmd=$3 pid path size from fd open="" deadline
+  local share=$1 file=$2 cmd=$3 pid path size from last fd open="" deadline
   until_true has_program || fail "no program to read $file"
   pid=$(program_pid)
   path=$(realpath -- "$work/project/$file")
   size=$(stat -c %s -- "$path") || fail "no file $file"
+  # Each step lets the program go on until it has read more, and stops it
+  # again as soon as this shell sees that. Let go on, the program does not
+  # take the processor from this shell, so that a step is short however
+  # busy the machine.
+  chrt --batch --all-tasks --pid 0 "$pid" || fail "the program cannot be made to yield to the test"
   stop_program "$pid" && read_by "$pid" || fail "no program to read $file"
   from=$read
   deadline=$((SECONDS + limit))
   while ((read < from + size * share / 100)); do
     ((SECONDS < deadline)) || { kill -s CONT "$pid"; fail "$file was not read"; }
+    last=$read
     kill -s CONT "$pid"
+    while read_by "$pid" && ((read == last && SECONDS < deadline)); do :; done
     stop_program "$pid" && read_by "$pid" || fail "the program ended before it read $file"
   done
   for fd in /proc/"$pid"/fd/*; do
