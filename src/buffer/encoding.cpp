@@ -75,20 +75,20 @@ bool hasSSSE3() {
 }
 #endif
 
-// Encodes the characters [from, to) of a two-byte line into out, which has
+// Encodes the n characters of two bytes each at c into out, which has
 // room for their UTF-8; the bytes written.
-std::size_t encodeTwoByteUnits(const unsigned char* c, std::size_t from, std::size_t to, char* out) {
-  std::size_t k = 0, i = from;
-  while (i < to) {
+std::size_t encodeTwoByteUnits(const unsigned char* c, std::size_t n, char* out) {
+  std::size_t k = 0, i = 0;
+  while (i < n) {
     // Runs of three-byte characters go eight at a time; the characters
     // of a run that breaks off go one by one, up to its end.
-    std::size_t stop = to;
+    std::size_t stop = n;
 #if defined(__x86_64__)
     if (hasSSSE3()) {
-      const std::size_t done = encodeThreeByteRuns(c + 2 * i, to - i, out + k, 3 * (to - i));
+      const std::size_t done = encodeThreeByteRuns(c + 2 * i, n - i, out + k, 3 * (n - i));
       i += done;
       k += 3 * done;
-      stop = std::min(to, i + 8);
+      stop = std::min(n, i + 8);
     }
 #endif
     for (; i < stop; ++i) {
@@ -186,12 +186,12 @@ std::size_t sizeOfHalf(const unsigned char* c, std::size_t n) {
 std::size_t EncodedSize(const LineView& line, std::size_t from, std::size_t to) {
   std::size_t size = 0;
   const std::size_t unit = line.Unit();
-  line.ForEachRun(from, to, [&](const LineView::Run& r, std::size_t col) {
+  line.ForEachRun(from, to, [&](const LineView::Run& r, std::size_t) {
     switch (unit) {
       case 1: size += sizeOfNarrow(r.Chars, r.Size); break;
       case 2: size += sizeOfHalf(r.Chars, r.Size); break;
       default:
-        for (std::size_t i = col; i < col + r.Size; ++i) size += sizeOfChar(line.At(i));
+        for (std::size_t i = 0; i < r.Size; ++i) size += sizeOfChar(LineView::CharIn(r.Chars, 4, i));
     }
   });
   return size;
@@ -200,7 +200,7 @@ std::size_t EncodedSize(const LineView& line, std::size_t from, std::size_t to) 
 std::size_t EncodeRange(const LineView& line, std::size_t from, std::size_t to, char* out) {
   std::size_t k = 0;
   const std::size_t unit = line.Unit();
-  line.ForEachRun(from, to, [&](const LineView::Run& r, std::size_t col) {
+  line.ForEachRun(from, to, [&](const LineView::Run& r, std::size_t) {
     switch (unit) {
       case 1: {
         // ASCII goes in runs; U+0080 to U+00FF take two bytes.
@@ -217,9 +217,9 @@ std::size_t EncodeRange(const LineView& line, std::size_t from, std::size_t to, 
         }
         break;
       }
-      case 2: k += encodeTwoByteUnits(r.Chars, 0, r.Size, out + k); break;
+      case 2: k += encodeTwoByteUnits(r.Chars, r.Size, out + k); break;
       default:
-        for (std::size_t i = col; i < col + r.Size; ++i) k += base::PutUTF8(line.At(i), out + k);
+        for (std::size_t i = 0; i < r.Size; ++i) k += base::PutUTF8(LineView::CharIn(r.Chars, 4, i), out + k);
     }
   });
   return k;

@@ -42,23 +42,6 @@ void store(unsigned char* p, std::size_t unit, std::size_t i, char32_t c) noexce
   }
 }
 
-// Reads character i of the storage at p, of unit bytes a character.
-char32_t load(const unsigned char* p, std::size_t unit, std::size_t i) noexcept {
-  switch (unit) {
-    case 1: return p[i];
-    case 2: {
-      std::uint16_t h;
-      std::memcpy(&h, p + 2 * i, 2);
-      return h;
-    }
-    default: {
-      char32_t c;
-      std::memcpy(&c, p + 4 * i, 4);
-      return c;
-    }
-  }
-}
-
 // Stores the characters of run, of runUnit bytes each, at p in unit bytes
 // each (at least runUnit's).
 void storeRun(unsigned char* p, std::size_t unit, const LineView::Run& run, std::size_t runUnit) noexcept {
@@ -67,7 +50,7 @@ void storeRun(unsigned char* p, std::size_t unit, const LineView::Run& run, std:
     std::memcpy(p, run.Chars, run.Size * unit);
     return;
   }
-  for (std::size_t i = 0; i < run.Size; ++i) store(p, unit, i, load(run.Chars, runUnit, i));
+  for (std::size_t i = 0; i < run.Size; ++i) store(p, unit, i, LineView::CharIn(run.Chars, runUnit, i));
 }
 
 // The storage of a line of this many bytes or more is headed: it can keep
@@ -256,7 +239,7 @@ void LineView::AppendRunes(std::u32string& out, std::size_t from, std::size_t n)
     if (unit == 4) {
       std::memcpy(out.data() + at, r.Chars, 4 * r.Size);
     } else {
-      for (std::size_t i = 0; i < r.Size; ++i) out[at + i] = load(r.Chars, unit, i);
+      for (std::size_t i = 0; i < r.Size; ++i) out[at + i] = CharIn(r.Chars, unit, i);
     }
     at += r.Size;
   });
@@ -290,7 +273,7 @@ void LineView::AppendUTF8(std::string& out, std::size_t from, std::size_t to) co
     const unsigned char* c = r.Chars;
     const std::size_t n = r.Size;
     if (unit != 1) {
-      for (std::size_t i = 0; i < n; ++i) base::AppendUTF8(out, load(c, unit, i));
+      for (std::size_t i = 0; i < n; ++i) base::AppendUTF8(out, CharIn(c, unit, i));
       return;
     }
     // Narrow: ASCII bytes copy straight; U+0080 to U+00FF take two bytes.
@@ -379,12 +362,10 @@ void Line::spliceHeaded(std::size_t from, std::size_t to, const LineView& ins) {
   const bool crlf = EndsCRLF();
   // The storage holds the characters and the room, cap in all: the room
   // lies before character gapAt, or after the last when none is inside.
-  std::size_t cap = (headOf().length - headBytes) / unit;
-  std::size_t gapAt = n, gap = cap - n;
-  if ((meta_ & gapBit) != 0) {
-    gapAt = headOf().gapAt;
-    gap = headOf().gapChars;
-  }
+  const head h = headOf();
+  std::size_t cap = (h.length - headBytes) / unit;
+  const bool hadRoom = (meta_ & gapBit) != 0;
+  std::size_t gapAt = hadRoom ? h.gapAt : n, gap = hadRoom ? h.gapChars : cap - n;
   // Too little room for what comes in: the storage grows first (which may
   // fail, the line still whole), and what lies after the room moves to its
   // end.
@@ -419,10 +400,8 @@ void Line::spliceHeaded(std::size_t from, std::size_t to, const LineView& ins) {
   }
   const bool inside = gapAt < size && gap > 0;
   if (inside) {
-    head h = headOf();
-    h.gapAt = gapAt;
-    h.gapChars = gap;
-    std::memcpy(data_ - headBytes, &h, sizeof h);
+    const head now{headOf().length, gapAt, gap};
+    std::memcpy(data_ - headBytes, &now, sizeof now);
   }
   meta_ = metaFor(size, unit) | (crlf ? crlfBit : 0) | kind() | (inside ? gapBit : 0);
 }
@@ -510,8 +489,7 @@ void LineBuilder::reserve(std::size_t more, std::size_t unit) {
   const std::size_t cap = std::max(need, cap_);
   std::uint64_t kind = 0;
   unsigned char* wider = Line::newChars(cap * unit, kind);
-  const LineView was(data_, size_, unit_);
-  for (std::size_t i = 0; i < size_; ++i) store(wider, unit, i, was.At(i));
+  storeRun(wider, unit, {data_, size_}, unit_);
   Line::freeChars(data_, kind_);
   data_ = wider;
   kind_ = kind;
@@ -598,28 +576,15 @@ bool operator==(const LineView& a, const LineView& b) noexcept {
     }
     return true;
   }
-  // Run against run, each part where both go on.
+  // Each run of a against the runs of b that hold the same characters.
   const std::size_t unit = a.Unit();
-  const LineView::Runs ra = a.RunsOf(), rb = b.RunsOf();
-  const LineView::Run xs[] = {ra.First, ra.Second}, ys[] = {rb.First, rb.Second};
-  std::size_t i = 0, j = 0, x = 0, y = 0;
-  while (i < 2 && j < 2) {
-    if (x == xs[i].Size) {
-      ++i;
-      x = 0;
-      continue;
-    }
-    if (y == ys[j].Size) {
-      ++j;
-      y = 0;
-      continue;
-    }
-    const std::size_t take = std::min(xs[i].Size - x, ys[j].Size - y);
-    if (std::memcmp(xs[i].Chars + x * unit, ys[j].Chars + y * unit, take * unit) != 0) return false;
-    x += take;
-    y += take;
-  }
-  return true;
+  bool same = true;
+  a.ForEachRun(0, n, [&](const LineView::Run& ra, std::size_t col) {
+    b.ForEachRun(col, col + ra.Size, [&](const LineView::Run& rb, std::size_t at) {
+      same = same && std::memcmp(ra.Chars + (at - col) * unit, rb.Chars, rb.Size * unit) == 0;
+    });
+  });
+  return same;
 }
 
 }  // namespace buffer

@@ -52,15 +52,7 @@ class LineView {
   // The character at col; col must be below Size().
   char32_t At(std::size_t col) const noexcept {
     if ((meta_ & gapBit) != 0) col = pastGap(col);
-    if (!IsWide()) return data_[col];
-    if ((meta_ & halfBit) != 0) {
-      std::uint16_t c;
-      std::memcpy(&c, data_ + 2 * col, 2);
-      return c;
-    }
-    char32_t c;
-    std::memcpy(&c, data_ + 4 * col, 4);
-    return c;
+    return CharIn(data_, Unit(), col);
   }
   // A copy of the characters from `from` on, at most n of them (clipped to
   // the line).
@@ -86,6 +78,23 @@ class LineView {
     Run First, Second;
   };
   Runs RunsOf(std::size_t from = 0, std::size_t to = npos) const noexcept;
+  // Character i of characters of unit bytes each (1, 2 or 4, any
+  // alignment) at p: of a run, say.
+  static char32_t CharIn(const unsigned char* p, std::size_t unit, std::size_t i) noexcept {
+    switch (unit) {
+      case 1: return p[i];
+      case 2: {
+        std::uint16_t c;
+        std::memcpy(&c, p + 2 * i, 2);
+        return c;
+      }
+      default: {
+        char32_t c;
+        std::memcpy(&c, p + 4 * i, 4);
+        return c;
+      }
+    }
+  }
   // The characters lie in one run.
   bool Contiguous() const noexcept { return (meta_ & gapBit) == 0; }
   // Calls f(run, col) for each run of the characters [from, to) (clipped)

@@ -125,12 +125,8 @@ void LineColumns::Replace(const LineView& now, std::size_t from, std::size_t rem
   // The pieces from the one holding `from` to the one holding the last
   // removed character are measured again (at the end of the line, the last
   // piece takes what is appended).
-  std::size_t i0 = 0, start = 0;
-  for (std::size_t g = 0; g + 1 < groups_.size() && start + groups_[g].size <= from; ++g) {
-    start += groups_[g].size;
-    i0 += groupPieces;
-  }
-  while (i0 + 1 < pieces_.size() && start + pieces_[i0].size <= from) start += pieces_[i0++].size;
+  const place at = pieceAt(from);
+  const std::size_t i0 = at.piece, start = at.start;
   const std::size_t lo = start;
   std::size_t i1 = i0;
   std::size_t hi = start + pieces_[i0].size;
@@ -155,22 +151,24 @@ void LineColumns::Replace(const LineView& now, std::size_t from, std::size_t rem
   assert(size_ == now.Size());
 }
 
+LineColumns::place LineColumns::pieceAt(std::size_t col) const {
+  place at;
+  for (std::size_t g = 0; g + 1 < groups_.size() && at.start + groups_[g].size <= col; ++g) {
+    at.start += groups_[g].size;
+    at.displayCol = across(groups_[g], at.displayCol);
+    at.piece += groupPieces;
+  }
+  for (; at.piece + 1 < pieces_.size() && at.start + pieces_[at.piece].size <= col; ++at.piece) {
+    at.start += pieces_[at.piece].size;
+    at.displayCol = across(pieces_[at.piece], at.displayCol);
+  }
+  return at;
+}
+
 int LineColumns::DisplayColumn(const LineView& l, std::size_t charCol) const {
   charCol = std::min(charCol, size_);
-  std::size_t start = 0, i = 0;
-  int d = 0;
-  for (const piece& g : groups_) {
-    if (start + g.size > charCol) break;
-    d = across(g, d);
-    start += g.size;
-    i += groupPieces;
-  }
-  for (; i < pieces_.size(); ++i) {
-    const piece& p = pieces_[i];
-    if (start + p.size > charCol) break;
-    d = across(p, d);
-    start += p.size;
-  }
+  if (pieces_.empty()) return 0;
+  const auto [i, start, d] = pieceAt(charCol);
   if (start == charCol) return d;
   // Inside the piece: measured from its start, or, when it holds no tab
   // (each character then takes its cells wherever it lies) and the column

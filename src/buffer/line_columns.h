@@ -57,6 +57,14 @@ class LineColumns {
   piece joined(const piece& a, const piece& b) const;
   // Pieces of about pieceChars characters for [from, from + n) of l.
   void measureRun(const LineView& l, std::size_t from, std::size_t n, std::vector<piece>& out) const;
+  // The piece that holds character col (the last one for the line's end),
+  // the character it begins at, and the display column there; the pieces
+  // are not empty.
+  struct place {
+    std::size_t piece = 0, start = 0;
+    int displayCol = 0;
+  };
+  place pieceAt(std::size_t col) const;
   // Sums up again the groups from the one holding piece `from` to the one
   // holding piece `to` (or the last), for as many groups as there are.
   void regroup(std::size_t from, std::size_t to);

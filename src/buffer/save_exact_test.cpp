@@ -251,10 +251,10 @@ std::u32string leadOf(std::string_view line) {
   return lead;
 }
 
-// The column a character is typed at inside line 0 of b, of lineChars
-// characters, the k-th time: one or two before, or at, a multiple of the
-// characters of a job, so that the room the line keeps after it lies at or
-// beside where a save cuts the line.
+// The column a character is typed at inside line 0 of b, as k picks it:
+// one or two before, or at, a multiple of the characters of a job (the
+// middle of a line too short for that), so that the room the line keeps
+// after it lies at or beside where a save cuts the line.
 std::size_t insideColumn(const buffer::Buffer& b, std::size_t k) {
   const std::size_t chars = b.LineAt(0).Size();
   const std::size_t job = TextStream::JobBytes / buffer::MaxEncodedPerChar(b.LineAt(0).Unit());
